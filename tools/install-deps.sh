@@ -1,0 +1,30 @@
+#!/bin/sh
+# install-deps.sh: installs the Debian packages the test bed needs to build,
+# run and test, skipping the ones already present.  Safe to run repeatedly.
+set -e
+
+PACKAGES="build-essential cmake pkg-config \
+  libsdl2-dev libgl-dev libgl1-mesa-dri mesa-utils \
+  libfreetype-dev libstb-dev libpng-dev fonts-freefont-ttf \
+  libgtest-dev libgmock-dev googletest libbenchmark-dev \
+  xvfb xauth xdotool x11-utils \
+  lua5.4 luajit"
+
+missing=""
+for p in $PACKAGES; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+
+if [ -z "$missing" ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+echo "install-deps: installing$missing"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q || true
+$SUDO apt-get install -y -q --no-install-recommends $missing

@@ -1,0 +1,48 @@
+// steering.cpp: the camera following the player and the player's turning and
+// moving on the arrow keys (frame stages 4, 6 and 7).
+//
+// Depends on the engine's key state and the player/camera globals; draws
+// nothing.
+#include <cmath>
+
+#include "game/testbed.h"
+#include "game/world.h"
+
+namespace {
+
+constexpr double kTurnStep = M_PI / 240;  // radians a frame
+constexpr double kMoveStep = 2;           // units a frame
+
+void ClampPlayer() {
+    if (playerPos.x < 10) playerPos.x = 10;
+    if (playerPos.x > 790) playerPos.x = 790;
+    if (playerPos.y < 10) playerPos.y = 10;
+    if (playerPos.y > 590) playerPos.y = 590;
+}
+
+}  // namespace
+
+void CameraFollowPlayer() {
+    cameraPos.x = static_cast<float>(playerPos.x + 8.4);
+    cameraPos.y = static_cast<float>(playerPos.y + 8.4);
+    cameraRot.z = static_cast<float>(playerAngle / M_PI * 180 + 90);
+}
+
+void SteerPlayer() {
+    if (hge->Input_GetKeyState(HGEK_LEFT)) playerAngle += kTurnStep;
+    if (hge->Input_GetKeyState(HGEK_RIGHT)) playerAngle -= kTurnStep;
+    if (playerAngle < 0) playerAngle += 2 * M_PI;
+    if (playerAngle > 2 * M_PI) playerAngle -= 2 * M_PI;
+
+    // Forward is (-cos, -sin) of the heading.
+    if (hge->Input_GetKeyState(HGEK_UP)) {
+        playerPos.x -= kMoveStep * std::cos(playerAngle);
+        playerPos.y -= kMoveStep * std::sin(playerAngle);
+        ClampPlayer();
+    }
+    if (hge->Input_GetKeyState(HGEK_DOWN)) {
+        playerPos.x += kMoveStep * std::cos(playerAngle);
+        playerPos.y += kMoveStep * std::sin(playerAngle);
+        ClampPlayer();
+    }
+}

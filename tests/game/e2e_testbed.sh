@@ -1,0 +1,105 @@
+#!/bin/sh
+# e2e_testbed.sh: runs the real test bed under the current X display, the way
+# a user does, and checks what the user sees from outside:
+#   - in its full run directory: the window appears with its title and size,
+#     S writes an 800 x 600 24-bit BMP, closing the window ends with status 0;
+#   - with every image missing it still runs, and closing it gives status 0;
+#   - without "FreeMono.ttf" it exits with status 1 and says why.
+# Usage: e2e_testbed.sh TESTBED RUN_DIR XCLOSE
+set -u
+TESTBED=$1 RUN_DIR=$2 XCLOSE=$3
+TITLE="Vantorra Framework TestBed"
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# start_testbed DIR: starts the test bed in DIR; sets PID and WIN.
+start_testbed() {
+    (cd "$1" && exec "$TESTBED" >"$1/stdout.txt" 2>"$1/stderr.txt") &
+    PID=$!
+    WIN=""
+    i=0
+    while [ $i -lt 300 ] && [ -z "$WIN" ]; do
+        WIN=$(xdotool search --name "^$TITLE\$" 2>/dev/null | head -n 1)
+        kill -0 "$PID" 2>/dev/null || break
+        [ -z "$WIN" ] && sleep 0.1
+        i=$((i + 1))
+    done
+}
+
+# wait_exit: waits up to 20 s for PID; sets STATUS (124 on timeout).
+wait_exit() {
+    i=0
+    while kill -0 "$PID" 2>/dev/null && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+    if kill -0 "$PID" 2>/dev/null; then
+        kill -9 "$PID"; wait "$PID" 2>/dev/null; STATUS=124
+    else
+        wait "$PID"; STATUS=$?
+    fi
+}
+
+u32() { od -An -t u4 -j "$2" -N 4 "$1" | tr -d ' '; }
+u16() { od -An -t u2 -j "$2" -N 2 "$1" | tr -d ' '; }
+
+# --- 1. the full run directory ---------------------------------------------
+FULL=$WORK/full
+mkdir -p "$FULL" && cp -r "$RUN_DIR"/. "$FULL"/
+rm -f "$FULL"/shot*.bmp "$FULL"/hge.log
+start_testbed "$FULL"
+if [ -z "$WIN" ]; then
+    fail "no window titled '$TITLE' appeared"; cat "$FULL/stderr.txt" | tail -5
+    kill -9 "$PID" 2>/dev/null
+else
+    geometry=$(xwininfo -id "$WIN" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
+    [ "$geometry" = "800x600" ] || fail "window is $geometry, not 800x600"
+    sleep 1
+    xdotool windowfocus --sync "$WIN" 2>/dev/null || true
+    xdotool key --delay 100 s
+    i=0
+    while [ ! -f "$FULL/shot000.bmp" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+    if [ -f "$FULL/shot000.bmp" ]; then
+        sleep 0.5
+        [ "$(od -An -c -N 2 "$FULL/shot000.bmp" | tr -d ' ')" = "BM" ] || fail "shot000.bmp is not a BMP"
+        [ "$(u32 "$FULL/shot000.bmp" 18)" = 800 ] || fail "shot000.bmp width $(u32 "$FULL/shot000.bmp" 18)"
+        h=$(u32 "$FULL/shot000.bmp" 22)
+        [ "$h" = 600 ] || [ "$h" = 4294966696 ] || fail "shot000.bmp height $h"
+        [ "$(u16 "$FULL/shot000.bmp" 28)" = 24 ] || fail "shot000.bmp is $(u16 "$FULL/shot000.bmp" 28) bits a pixel"
+        [ -f "$FULL/shot001.bmp" ] && fail "one press of S wrote two screenshots"
+    else
+        fail "S wrote no shot000.bmp"
+    fi
+    "$XCLOSE" "$WIN"
+    wait_exit
+    [ "$STATUS" = 0 ] || { fail "closing the window gave status $STATUS"; tail -5 "$FULL/stderr.txt"; }
+fi
+
+# --- 2. every image missing ------------------------------------------------
+BARE=$WORK/bare
+mkdir -p "$BARE" && cp "$RUN_DIR/FreeMono.ttf" "$BARE"/
+[ -f "$RUN_DIR/test.lsb" ] && cp "$RUN_DIR/test.lsb" "$BARE"/
+start_testbed "$BARE"
+if [ -z "$WIN" ]; then
+    fail "without images: no window"; tail -5 "$BARE/stderr.txt"; kill -9 "$PID" 2>/dev/null
+else
+    sleep 1
+    kill -0 "$PID" 2>/dev/null || fail "without images: the test bed ended by itself"
+    "$XCLOSE" "$WIN"
+    wait_exit
+    [ "$STATUS" = 0 ] || fail "without images: closing gave status $STATUS"
+fi
+
+# --- 3. no font ------------------------------------------------------------
+NOFONT=$WORK/nofont
+mkdir -p "$NOFONT" && cp -r "$RUN_DIR"/. "$NOFONT"/ && rm -f "$NOFONT/FreeMono.ttf"
+(cd "$NOFONT" && exec "$TESTBED" >"$NOFONT/stdout.txt" 2>"$NOFONT/stderr.txt") &
+PID=$!
+wait_exit
+[ "$STATUS" = 1 ] || fail "without FreeMono.ttf: status $STATUS, not 1"
+grep -q "FreeMono.ttf" "$NOFONT/stderr.txt" || fail "without FreeMono.ttf: nothing on stderr names the font"
+
+if [ $failures -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "end-to-end: all checks passed"

@@ -1,0 +1,156 @@
+// hgeft.cpp: the FreeType glyph font (see hgeft.h).
+//
+// Depends on FreeType 2, the C library's wide formatter and the engine
+// interface. The engine is obtained once, by the first GlyphFont::Load.
+#include "text/hgeft.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+const char kModule[] = "hgeft";
+
+HGE* engine = nullptr;
+
+// Formats into `out`: at most GlyphFont::kMaxChars characters, the rest cut,
+// every element after the text 0. The 16-bit format is widened for the C
+// library's formatter and its result narrowed back, code unit by code unit.
+void FormatText(char16_t (&out)[1025], const char16_t* format, va_list args) {
+    constexpr size_t kLimit = GlyphFont::kMaxChars + 1;
+    std::wstring wideFormat(format, format + std::char_traits<char16_t>::length(format));
+
+    wchar_t text[kLimit];
+    va_list again;
+    va_copy(again, args);
+    int length = vswprintf(text, kLimit, wideFormat.c_str(), args);
+    if (length >= 0) {
+        for (int i = 0; i < length; i++) out[i] = static_cast<char16_t>(text[i]);
+    } else {
+        // Too long for the buffer (or a conversion failed part way): what the
+        // formatter left in the buffer is not to be trusted, so the whole
+        // result goes into a growing stream and its head is kept.
+        wchar_t* whole = nullptr;
+        size_t wholeLength = 0;
+        FILE* stream = open_wmemstream(&whole, &wholeLength);
+        if (stream) {
+            vfwprintf(stream, wideFormat.c_str(), again);
+            fclose(stream);
+            size_t kept = wholeLength < GlyphFont::kMaxChars ? wholeLength
+                                                             : GlyphFont::kMaxChars;
+            for (size_t i = 0; i < kept && whole[i]; i++)
+                out[i] = static_cast<char16_t>(whole[i]);
+        }
+        free(whole);
+    }
+    va_end(again);
+    out[GlyphFont::kMaxChars] = 0;
+    out[GlyphFont::kMaxChars + 1] = 0;
+}
+
+}  // namespace
+
+bool GlyphFont::Load(const char* fileName, int size) {
+    if (!engine) engine = hgeCreate(HGE_VERSION);
+    if (FT_Init_FreeType(&library)) {
+        engine->System_Log("%s: Failed to initialize freetype", kModule);
+        return false;
+    }
+    if (FT_New_Face(library, fileName, 0, &face)) {
+        engine->System_Log("%s: Failed to load font: %s", kModule, fileName);
+        return false;
+    }
+    FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(size) * 64, 96, 96);
+    return true;
+}
+
+void GlyphFont::Print(const char16_t* format, ...) {
+    for (int i = 0; textBuffer[i]; i++) cells[i].FreeTexture();
+    std::memset(textBuffer, 0, sizeof textBuffer);
+    std::memset(cells, 0, sizeof cells);
+
+    va_list args;
+    va_start(args, format);
+    FormatText(textBuffer, format, args);
+    va_end(args);
+
+    for (int i = 0; textBuffer[i]; i++) cells[i].Build(textBuffer[i], face);
+}
+
+void GlyphFont::Render(double x, double y, DWORD colour, int align) {
+    int pen = static_cast<int>(x);  // truncated toward zero
+    if (align == 0) {
+        for (int i = 0; textBuffer[i]; i++) {
+            cells[i].Place(pen, y, colour);
+            pen += cells[i].advance;
+        }
+    } else if (align == 1) {
+        int length = static_cast<int>(std::char_traits<char16_t>::length(textBuffer));
+        for (int i = length - 1; i >= 0; i--) {
+            cells[i].Place(pen, y, colour);
+            pen -= cells[i].advance;
+        }
+    }
+}
+
+bool GlyphCell::Build(char16_t code, FT_Face face) {
+    FT_UInt index = FT_Get_Char_Index(face, static_cast<uint16_t>(code));
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT)) {
+        engine->System_Log("%s: Glyph load failed!", kModule);
+        return false;
+    }
+    FT_GlyphSlot slot = face->glyph;
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) {
+        engine->System_Log("%s: Glyph render failed!", kModule);
+        return false;
+    }
+    advance = static_cast<int32_t>(slot->advance.x >> 6);
+    width = static_cast<int32_t>(slot->bitmap.width);
+    rows = static_cast<int32_t>(slot->bitmap.rows);
+    descent = rows - slot->bitmap_top;
+
+    int tw = width ? width : 1;
+    int th = rows ? rows : 1;
+    HTEXTURE texture = engine->Texture_Create(tw, th);
+    DWORD* texels = engine->Texture_Lock(texture, false, 0, 0, tw, th);
+    if (texels) {
+        std::memset(texels, 0, sizeof(DWORD) * tw * th);
+        const unsigned char* coverage = slot->bitmap.buffer;
+        int pitch = slot->bitmap.pitch;  // bytes per bitmap row
+        for (int j = 0; j < rows; j++) {
+            DWORD* row = texels + static_cast<size_t>(rows - 1 - j) * width;
+            for (int k = 0; k < width; k++)
+                row[k] = (DWORD(coverage[j * pitch + k]) << 24) | 0xFFFFFF;
+        }
+        engine->Texture_Unlock(texture);
+    }
+
+    quad.tex = texture;
+    quad.blend = BLEND_DEFAULT;
+    quad.v[0].tx = 0, quad.v[0].ty = 0;
+    quad.v[1].tx = 1, quad.v[1].ty = 0;
+    quad.v[2].tx = 1, quad.v[2].ty = 1;
+    quad.v[3].tx = 0, quad.v[3].ty = 1;
+    return true;
+}
+
+void GlyphCell::Place(double x, double y, DWORD colour) {
+    for (hgeVertex& v : quad.v) v.col = colour;
+    float top = static_cast<float>(y - rows + descent);
+    float bottom = static_cast<float>(y + descent);
+    float left = static_cast<float>(x);
+    float right = static_cast<float>(x + width);
+    quad.v[0].x = left, quad.v[0].y = top;
+    quad.v[1].x = right, quad.v[1].y = top;
+    quad.v[2].x = right, quad.v[2].y = bottom;
+    quad.v[3].x = left, quad.v[3].y = bottom;
+    engine->Gfx_RenderQuad(&quad);
+}
+
+void GlyphCell::FreeTexture() {
+    if (quad.tex) engine->Texture_Free(quad.tex);
+    quad.tex = 0;
+}

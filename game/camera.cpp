@@ -1,0 +1,100 @@
+// camera.cpp: EasedTween and the camera transition (see camera.h).
+#include "game/camera.h"
+
+#include <cmath>
+
+#include "game/testbed.h"
+
+int32_t cameraState = 0;
+EasedTween cameraTween;
+
+void EasedTween::Init(double from_, double to_, double duration_,
+                      int32_t curve_) {
+    from = from_;
+    to = to_;
+    duration = duration_;
+    curve = curve_;
+}
+
+void EasedTween::Start() {
+    elapsed = 0;
+    value = from;
+    done = false;
+}
+
+void EasedTween::Step(double dt) {
+    double t = elapsed + dt;
+    if (t >= duration) {
+        value = to;
+        elapsed = duration;
+        done = true;
+    } else {
+        elapsed = t;
+        value = from + Ease(elapsed / duration) * (to - from);
+    }
+}
+
+double EasedTween::Ease(double x) const {
+    const int32_t k = curve;
+    if (k > 63) return std::sqrt(1 - (x - 1) * (x - 1));
+    if (k >= 1) {
+        // Arc of radius r through (0, 0) and (1, 1), centre (b, 1 - b) below
+        // the diagonal; r = 1 is the quarter circle above.
+        const int32_t r = 64 - k;
+        const int32_t r2 = r * r;
+        const double b = (std::sqrt(static_cast<double>(2 * r2 - 1)) + 1) / 2;
+        return std::sqrt(r2 - (x - b) * (x - b)) + (1 - b);
+    }
+    if (k == 0) return x;
+    if (k < -63) return 1 - std::sqrt(1 - x * x);
+    // Mirror image: centre above the diagonal, the arc bulges below it.
+    const int32_t r = k + 64;
+    const int32_t r2 = r * r;
+    const double b = (1 - std::sqrt(static_cast<double>(2 * r2 - 1))) / 2;
+    return (1 - b) - std::sqrt(r2 - (x - b) * (x - b));
+}
+
+namespace {
+
+constexpr int kSpaceKey = HGEK_SPACE;
+// Close view: 80 above the field, tilted 45 degrees, heading marker 20 ahead;
+// the overview is 220 higher, untilted, with the marker on the player.
+constexpr double kLowHeight = 80, kRise = 220, kTilt = 45, kMarkerAhead = 20;
+constexpr double kFrames = 30;
+constexpr int32_t kCurve = 63;
+
+void StartGlide() {
+    cameraTween.Init(0, 1, kFrames, kCurve);
+    cameraTween.Start();
+}
+
+}  // namespace
+
+void CameraTransition() {
+    // Four tests in a row: a state entered by one is handled by the next in
+    // the same frame.
+    if (cameraState == 0 && hge->Input_GetKeyState(kSpaceKey)) {
+        StartGlide();
+        cameraState = 1;
+    }
+    if (cameraState == 1) {
+        cameraTween.Step(1);
+        const double t = cameraTween.Value();
+        cameraPos.z = static_cast<float>(t * kRise + kLowHeight);
+        headingMarkerDistance = static_cast<float>((1 - t) * kMarkerAhead);
+        cameraRot.x = static_cast<float>((1 - t) * kTilt);
+        if (cameraTween.IsDone()) cameraState = 2;
+    }
+    if (cameraState == 2 && !hge->Input_GetKeyState(kSpaceKey)) {
+        StartGlide();
+        cameraState = -1;
+    }
+    if (cameraState == -1) {
+        cameraTween.Step(1);
+        const double t = cameraTween.Value();
+        cameraPos.z = static_cast<float>((1 - t) * kRise + kLowHeight);
+        headingMarkerDistance = static_cast<float>(t * kMarkerAhead);
+        cameraRot.x = static_cast<float>(t * kTilt);
+        if (cameraTween.IsDone()) cameraState = 0;
+    }
+}

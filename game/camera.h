@@ -1,0 +1,40 @@
+// camera.h: EasedTween, a value moved from a start to an end over a duration
+// along a chosen curve, and the camera transition that glides the camera of
+// the 3D pass between the close view and the overview on the Space key.
+//
+// Depends on engine/hge.h (the Space key) and game/testbed.h (cameraPos,
+// cameraRot, headingMarkerDistance, which it writes). Keeps no time of its
+// own: the transition is stepped once a frame.
+#pragma once
+
+#include <cstdint>
+
+// A plain record: the caller runs Init, Start, then Step once a tick, reading
+// Value and IsDone after each step.
+struct EasedTween {
+    double from = 0;      // start value
+    double to = 0;        // end value
+    double value = 0;     // current value
+    int32_t curve = 0;    // 0 linear; 1..63 ease-out, -1..-63 ease-in, more
+                          // bent as |curve| grows; beyond +-63 a quarter circle
+    double elapsed = 0;   // time stepped since Start
+    double duration = 0;  // time from start to end
+    bool done = false;    // the end has been reached
+
+    // Stores the parameters only; value, elapsed and done are untouched.
+    void Init(double from, double to, double duration, int32_t curve);
+    void Start();
+    // Advances by dt; a step that reaches duration lands exactly on `to`.
+    void Step(double dt);
+    double Value() const { return value; }
+    bool IsDone() const { return done; }
+    // The curve: progress 0..1 to 0..1.
+    double Ease(double x) const;
+};
+
+// 0 close view, 1 rising, 2 overview, -1 returning; 0 at start-up.
+extern int32_t cameraState;
+extern EasedTween cameraTween;
+
+// Frame stage 5: one frame of the camera transition.
+void CameraTransition();

@@ -2,6 +2,11 @@
 //
 // Depends on FreeType 2, the C library's wide formatter and the engine
 // interface. The engine is obtained once, by the first GlyphFont::Load.
+//
+// FreeType renders each character once per face: the bitmap and metrics are
+// kept and every later cell of that character is built from them (its own
+// texture still, as always). Failures are not kept, so they are met and
+// logged again at every occurrence.
 #include "text/hgeft.h"
 
 #include <cstdio>
@@ -9,12 +14,67 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
 const char kModule[] = "hgeft";
 
 HGE* engine = nullptr;
+
+// What FT_Render_Glyph gave for one character: the slot's metrics and the
+// texture image, max(width, 1) x max(rows, 1) texels, rows bottom up as
+// Texture_Lock hands them: white, the coverage as alpha, the bitmap's top row
+// last so the glyph stands upright; 0 where there is no bitmap.
+struct RenderedGlyph {
+    int32_t advance, width, rows, top;
+    std::vector<DWORD> texels;
+};
+using GlyphsByCode = std::unordered_map<char16_t, RenderedGlyph>;
+
+// The rendered glyphs of each face that GlyphFont::Load opened. Load starts
+// a face's table afresh, so a face address FreeType hands out again never
+// sees the glyphs of an earlier face.
+std::unordered_map<FT_Face, GlyphsByCode> renderedGlyphs;
+
+// Loads and renders `code` on `face`; false, after logging why, on failure.
+bool RenderGlyph(FT_Face face, char16_t code, RenderedGlyph& out) {
+    FT_UInt index = FT_Get_Char_Index(face, static_cast<uint16_t>(code));
+    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT)) {
+        engine->System_Log("%s: Glyph load failed!", kModule);
+        return false;
+    }
+    FT_GlyphSlot slot = face->glyph;
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) {
+        engine->System_Log("%s: Glyph render failed!", kModule);
+        return false;
+    }
+    out.advance = static_cast<int32_t>(slot->advance.x >> 6);
+    out.width = static_cast<int32_t>(slot->bitmap.width);
+    out.rows = static_cast<int32_t>(slot->bitmap.rows);
+    out.top = slot->bitmap_top;
+
+    const int width = out.width, rows = out.rows;
+    out.texels.assign(static_cast<size_t>(width ? width : 1) * (rows ? rows : 1), 0);
+    for (int j = 0; j < rows; j++) {
+        const unsigned char* coverage = slot->bitmap.buffer + j * slot->bitmap.pitch;
+        DWORD* texel = &out.texels[static_cast<size_t>(rows - 1 - j) * width];
+        for (int k = 0; k < width; k++) texel[k] = (DWORD(coverage[k]) << 24) | 0xFFFFFF;
+    }
+    return true;
+}
+
+// The rendered glyph of `code`, from the face's table when it is there.
+const RenderedGlyph* FindGlyph(FT_Face face, char16_t code, RenderedGlyph& scratch) {
+    auto table = renderedGlyphs.find(face);
+    if (table == renderedGlyphs.end())
+        return RenderGlyph(face, code, scratch) ? &scratch : nullptr;
+    auto known = table->second.find(code);
+    if (known != table->second.end()) return &known->second;
+    if (!RenderGlyph(face, code, scratch)) return nullptr;
+    return &table->second.emplace(code, std::move(scratch)).first->second;
+}
 
 // Formats into `out`: at most GlyphFont::kMaxChars characters, the rest cut,
 // every element after the text 0. The 16-bit format is widened for the C
@@ -64,6 +124,7 @@ bool GlyphFont::Load(const char* fileName, int size) {
         return false;
     }
     FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(size) * 64, 96, 96);
+    renderedGlyphs[face].clear();
     return true;
 }
 
@@ -97,34 +158,20 @@ void GlyphFont::Render(double x, double y, DWORD colour, int align) {
 }
 
 bool GlyphCell::Build(char16_t code, FT_Face face) {
-    FT_UInt index = FT_Get_Char_Index(face, static_cast<uint16_t>(code));
-    if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT)) {
-        engine->System_Log("%s: Glyph load failed!", kModule);
-        return false;
-    }
-    FT_GlyphSlot slot = face->glyph;
-    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) {
-        engine->System_Log("%s: Glyph render failed!", kModule);
-        return false;
-    }
-    advance = static_cast<int32_t>(slot->advance.x >> 6);
-    width = static_cast<int32_t>(slot->bitmap.width);
-    rows = static_cast<int32_t>(slot->bitmap.rows);
-    descent = rows - slot->bitmap_top;
+    RenderedGlyph scratch;
+    const RenderedGlyph* glyph = FindGlyph(face, code, scratch);
+    if (!glyph) return false;
+    advance = glyph->advance;
+    width = glyph->width;
+    rows = glyph->rows;
+    descent = rows - glyph->top;
 
     int tw = width ? width : 1;
     int th = rows ? rows : 1;
     HTEXTURE texture = engine->Texture_Create(tw, th);
     DWORD* texels = engine->Texture_Lock(texture, false, 0, 0, tw, th);
     if (texels) {
-        std::memset(texels, 0, sizeof(DWORD) * tw * th);
-        const unsigned char* coverage = slot->bitmap.buffer;
-        int pitch = slot->bitmap.pitch;  // bytes per bitmap row
-        for (int j = 0; j < rows; j++) {
-            DWORD* row = texels + static_cast<size_t>(rows - 1 - j) * width;
-            for (int k = 0; k < width; k++)
-                row[k] = (DWORD(coverage[j * pitch + k]) << 24) | 0xFFFFFF;
-        }
+        std::memcpy(texels, glyph->texels.data(), sizeof(DWORD) * glyph->texels.size());
         engine->Texture_Unlock(texture);
     }
 

@@ -338,6 +338,33 @@ TEST_F(GlyphFontTest, APrintFreesThePreviousTextsTextures) {
     EXPECT_EQ(engine().liveTextureCount(), baseTextures);
 }
 
+// A character met again is built from the first rendering: the same texels,
+// in a texture of its own.
+TEST_F(GlyphFontTest, ARepeatedCharacterGetsEqualTexelsInItsOwnTexture) {
+    font->Print(u"@");
+    std::vector<DWORD> first = engine().texture(font->cells[0].quad.tex)->texels;
+    font->Print(u"x@@");
+    ASSERT_NE(font->cells[1].quad.tex, font->cells[2].quad.tex);
+    EXPECT_EQ(engine().texture(font->cells[1].quad.tex)->texels, first);
+    EXPECT_EQ(engine().texture(font->cells[2].quad.tex)->texels, first);
+}
+
+// A face opened again (FreeType may hand out the same address) at another
+// size gets glyphs of that size, not those of the face before it.
+TEST_F(GlyphFontTest, AFaceLoadedAgainAtAnotherSizeGetsItsOwnGlyphs) {
+    font->Print(u"L");
+    EXPECT_EQ(font->cells[0].rows, 16);
+    font->Print(u"");
+    FT_Done_Face(font->face);
+    FT_Done_FreeType(font->library);
+    ASSERT_TRUE(font->Load(FREEMONO_TTF, 40));
+    font->Print(u"L");
+    Bitmap big = RenderDirect(font->face, u'L');
+    EXPECT_GT(big.rows, 16);
+    EXPECT_EQ(font->cells[0].rows, big.rows);
+    EXPECT_EQ(font->cells[0].advance, big.advance);
+}
+
 TEST_F(GlyphFontTest, FreeTextureClearsTheHandleAndIsSafeTwice) {
     font->Print(u"a");
     GlyphCell& cell = font->cells[0];

@@ -1,0 +1,78 @@
+// overlay.cpp: the statistics overlay (see overlay.h).
+#include "game/overlay.h"
+
+#include <cassert>
+#include <cstdio>
+
+#include "game/bullet_pool.h"
+#include "game/testbed.h"
+#include "game/world.h"
+#include "script/interpreter.h"
+
+GlyphFont hudFont;
+int32_t ipsInstructionSum = 0;
+double ipsElapsed = 0;
+double ipsFigure = 0;
+
+bool LoadOverlayFont() {
+    if (hudFont.Load("FreeMono.ttf", 20)) return true;
+    std::fprintf(stderr,
+                 "testbed: cannot load the overlay font \"FreeMono.ttf\" "
+                 "(start the test bed in its run directory)\n");
+    return false;
+}
+
+void GatherInstructionRate() {
+    ipsInstructionSum += static_cast<int32_t>(instructionCount);
+    ipsElapsed += hge->Timer_GetDelta();
+    if (ipsElapsed > 1.0) {
+        ipsFigure = ipsInstructionSum / ipsElapsed;
+        ipsInstructionSum = 0;
+        ipsElapsed = 0;
+    }
+}
+
+void PrintOverlayLine(int line) {
+    assert(line >= 0 && line < kOverlayLines);
+    switch (line) {
+    case 0:
+        hudFont.Print(u" Vantorra Framework+3D test rev23 ");
+        break;
+    case 1:
+        hudFont.Print(u" FPS: %.2f                              ",
+                      static_cast<double>(hge->Timer_GetAvgFPS()));
+        break;
+    case 2:
+        hudFont.Print(u" BUL: %d                                ",
+                      static_cast<int>(bulletPoolTop));
+        break;
+    case 3:
+        hudFont.Print(u" IPS: %.2f                              ", ipsFigure);
+        break;
+    case 4:
+        hudFont.Print(u" Camdir: %.2f,%.2f,%.2f                 ",
+                      static_cast<double>(cameraRot.x), static_cast<double>(cameraRot.y),
+                      static_cast<double>(cameraRot.z));
+        break;
+    case 5:
+        hudFont.Print(u" Campos: %.2f,%.2f,%.2f                 ",
+                      static_cast<double>(cameraPos.x), static_cast<double>(cameraPos.y),
+                      static_cast<double>(cameraPos.z));
+        break;
+    case 6:
+        hudFont.Print(u" Player: (%.2f,%.2f),%.2f               ", playerPos.x,
+                      playerPos.y, playerAngle);
+        break;
+    case 7:
+        hudFont.Print(u" Collision: %d Semi-Collision: %d       ",
+                      static_cast<int>(collisionCount), static_cast<int>(semiCollisionCount));
+        break;
+    }
+}
+
+void DrawOverlay() {
+    for (int line = 0; line < kOverlayLines; line++) {
+        PrintOverlayLine(line);
+        hudFont.Render(0, OverlayLineY(line), kOverlayColour, 0);
+    }
+}

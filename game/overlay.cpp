@@ -23,7 +23,7 @@ bool LoadOverlayFont() {
 }
 
 void GatherInstructionRate() {
-    ipsInstructionSum += static_cast<int32_t>(instructionCount);
+    ipsInstructionSum += instructionCount;
     ipsElapsed += hge->Timer_GetDelta();
     if (ipsElapsed > 1.0) {
         ipsFigure = ipsInstructionSum / ipsElapsed;
@@ -43,8 +43,7 @@ void PrintOverlayLine(int line) {
                       static_cast<double>(hge->Timer_GetAvgFPS()));
         break;
     case 2:
-        hudFont.Print(u" BUL: %d                                ",
-                      static_cast<int>(bulletPoolTop));
+        hudFont.Print(u" BUL: %d                                ", bulletPoolTop);
         break;
     case 3:
         hudFont.Print(u" IPS: %.2f                              ", ipsFigure);
@@ -64,8 +63,8 @@ void PrintOverlayLine(int line) {
                       playerPos.y, playerAngle);
         break;
     case 7:
-        hudFont.Print(u" Collision: %d Semi-Collision: %d       ",
-                      static_cast<int>(collisionCount), static_cast<int>(semiCollisionCount));
+        hudFont.Print(u" Collision: %d Semi-Collision: %d       ", collisionCount,
+                      semiCollisionCount);
         break;
     }
 }

@@ -1,0 +1,200 @@
+// overlay_test.cpp: the statistics overlay against the recording engine: the
+// font stage and its failure, the eight lines' exact texts, where and how they
+// are drawn, and the instructions-per-second rule.
+//
+// Depends on game/overlay.h, the game's globals (testbed_game) and the
+// recording engine.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/hge_recording.h"
+#include "game/bullet_pool.h"
+#include "game/overlay.h"
+#include "game/testbed.h"
+#include "game/world.h"
+#include "script/interpreter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Op = RecordingEngine::Op;
+
+RecordingEngine& engine() { return RecordingEngine::Instance(); }
+
+// Runs in a fresh empty directory, and gives hudFont back unloaded.
+class OverlayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine().Reset();
+        hge = &engine();
+        home = fs::current_path();
+        dir = fs::temp_directory_path() /
+              ("overlay_test_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        fs::current_path(dir);
+        ipsInstructionSum = 0;
+        ipsElapsed = 0;
+        ipsFigure = 0;
+    }
+    void TearDown() override {
+        for (int i = 0; hudFont.textBuffer[i]; i++) hudFont.cells[i].FreeTexture();
+        if (hudFont.face) FT_Done_Face(hudFont.face);
+        if (hudFont.library) FT_Done_FreeType(hudFont.library);
+        hudFont = GlyphFont{};
+        fs::current_path(home);
+        fs::remove_all(dir);
+    }
+    void LoadFont() {
+        fs::copy_file(FREEMONO_TTF, dir / "FreeMono.ttf");
+        ASSERT_TRUE(LoadOverlayFont());
+    }
+
+    fs::path home, dir;
+};
+
+TEST_F(OverlayTest, LoadsFreeMonoFromTheWorkingDirectoryAtSize20) {
+    LoadFont();
+    EXPECT_EQ(hudFont.face->size->metrics.y_ppem, 27);  // 20 points at 96 dpi
+    EXPECT_STREQ(hudFont.face->family_name, "FreeMono");
+    EXPECT_TRUE(engine().logLines.empty());
+}
+
+TEST_F(OverlayTest, WithoutTheFontFileItSaysSoInTheLogAndOnStandardError) {
+    ::testing::internal::CaptureStderr();
+    bool loaded = LoadOverlayFont();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(engine().logLines,
+              std::vector<std::string>{"hgeft: Failed to load font: FreeMono.ttf"});
+    EXPECT_NE(err.find("\"FreeMono.ttf\""), std::string::npos) << err;
+    EXPECT_NE(err.find("run directory"), std::string::npos) << err;
+}
+
+class OverlayLinesTest : public OverlayTest {
+protected:
+    void SetUp() override {
+        OverlayTest::SetUp();
+        LoadFont();
+        engine().SetAvgFPS(59.94f);
+        bulletPoolTop = 123;
+        ipsFigure = 4567.891;
+        cameraRot = Vector3{45, 0, 180.5f};
+        cameraPos = Vector3{408.4f, 408.4f, 80};
+        playerPos = Vector2{400, 400};
+        playerAngle = 1.5707963267948966;
+        collisionCount = 3;
+        semiCollisionCount = 12;
+    }
+};
+
+const char16_t* const kExpectedLines[kOverlayLines] = {
+    u" Vantorra Framework+3D test rev23 ",
+    u" FPS: 59.94                              ",
+    u" BUL: 123                                ",
+    u" IPS: 4567.89                              ",
+    u" Camdir: 45.00,0.00,180.50                 ",
+    u" Campos: 408.40,408.40,80.00                 ",
+    u" Player: (400.00,400.00),1.57               ",
+    u" Collision: 3 Semi-Collision: 12       ",
+};
+
+TEST_F(OverlayLinesTest, TheEightLinesReadExactly) {
+    for (int line = 0; line < kOverlayLines; line++) {
+        PrintOverlayLine(line);
+        EXPECT_EQ(std::u16string(hudFont.textBuffer), kExpectedLines[line]) << "line " << line;
+    }
+}
+
+TEST_F(OverlayLinesTest, IpsShowsZeroBeforeTheFirstRefresh) {
+    ipsFigure = 0;
+    PrintOverlayLine(3);
+    EXPECT_EQ(std::u16string(hudFont.textBuffer), u" IPS: 0.00                              ");
+}
+
+// Every line starts with a space, whose zero-size quad sits exactly at the
+// pen's start on the baseline.
+TEST_F(OverlayLinesTest, DrawsEachLineAtXZeroOnItsRowInTheOverlayColour) {
+    engine().Gfx_BeginScene();
+    DrawOverlay();
+    engine().Gfx_EndScene();
+
+    auto quads = engine().CallsOf(Op::RenderQuad);
+    size_t expectedQuads = 0;
+    for (const char16_t* line : kExpectedLines)
+        expectedQuads += std::char_traits<char16_t>::length(line);
+    ASSERT_EQ(quads.size(), expectedQuads);
+
+    size_t first = 0;
+    for (int line = 0; line < kOverlayLines; line++) {
+        SCOPED_TRACE(line);
+        const hgeQuad& q = quads[first].quad;
+        EXPECT_EQ(q.v[0].x, 0);
+        EXPECT_EQ(q.v[0].y, 20.0f * (line + 1));
+        EXPECT_EQ(q.v[3].y, 20.0f * (line + 1));
+        first += std::char_traits<char16_t>::length(kExpectedLines[line]);
+    }
+    for (const auto& c : quads)
+        for (const hgeVertex& v : c.quad.v) ASSERT_EQ(v.col, 0xFFAD0000u);
+
+    // Only the last line's textures are still alive.
+    EXPECT_EQ(engine().liveTextureCount(),
+              static_cast<int>(std::char_traits<char16_t>::length(kExpectedLines[7])));
+}
+
+struct Frame {
+    float delta;
+    int instructions;
+    double figureAfter;
+};
+
+// 0.25 s frames: four make exactly 1 s, which is not yet more than a second.
+TEST_F(OverlayTest, TheIpsFigureRefreshesOnceMoreThanASecondHasGathered) {
+    const Frame frames[] = {
+        {0.25f, 100, 0},     {0.25f, 100, 0},     {0.25f, 100, 0},
+        {0.25f, 100, 0},     {0.25f, 100, 400},   // 500 / 1.25
+        {0.5f, 30, 400},     {0.5f, 30, 400},     // 1.0 s: not yet
+        {0.125f, 40, 100 / 1.125},                // 100 / 1.125
+        {0.75f, 7, 100 / 1.125},
+    };
+    for (size_t i = 0; i < std::size(frames); i++) {
+        SCOPED_TRACE(i);
+        engine().SetDelta(frames[i].delta);
+        instructionCount = frames[i].instructions;
+        GatherInstructionRate();
+        EXPECT_DOUBLE_EQ(ipsFigure, frames[i].figureAfter);
+    }
+    EXPECT_EQ(ipsInstructionSum, 7);
+    EXPECT_DOUBLE_EQ(ipsElapsed, 0.75);
+}
+
+// A script without "update": every frame's run starts at slot 0 and goes on
+// to the first end marker (slot 0, the header and three body instructions:
+// 5), and the figure shows those instructions.
+TEST_F(OverlayTest, AScriptWithoutUpdateStillCountsItsInstructions) {
+    const unsigned char initOnly[] = {0xFF, 4, 'i', 'n', 'i', 't',  // OpFunction "init"
+                                      16,   16, 16,                 // three that do nothing
+                                      0xFE};                        // OpEndFunction
+    std::ofstream(dir / "init_only.lsb", std::ios::binary)
+        .write(reinterpret_cast<const char*>(initOnly), sizeof initOnly);
+    ResetScriptState();
+    ::testing::internal::CaptureStderr();  // the loader's "got inst id" lines
+    LoadScript((dir / "init_only.lsb").c_str());
+    ::testing::internal::GetCapturedStderr();
+
+    engine().SetDelta(0.5f);
+    for (int frame = 0; frame < 3; frame++) {
+        RunScriptFunction("update");
+        EXPECT_EQ(instructionCount, 5);
+        GatherInstructionRate();
+    }
+    ResetScriptState();
+    EXPECT_DOUBLE_EQ(ipsFigure, 15 / 1.5);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// canvas.cpp: compositing, 8-bit encoding with edge colour fill, PNG output.
+#include "tools/genassets/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <stb_image_write.h>
+
+namespace genassets {
+
+Canvas::Canvas(int width, int height)
+    : width_(width), height_(height), px_(static_cast<size_t>(width) * height) {}
+
+void Canvas::Blend(int x, int y, Rgba src) {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+  Rgba& d = At(x, y);
+  d = Over(src, d);
+}
+
+namespace {
+
+uint8_t ToByte(float v) {
+  return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
+
+// Gives every transparent texel next to a visible one the average colour of
+// its visible neighbours, a few rings deep. Alpha stays 0, so nothing shows,
+// but a filtered lookup between a faint edge texel and its transparent
+// neighbour keeps the edge's colour instead of fading it towards black.
+void FillTransparentColour(Image8& im) {
+  const int w = im.width, h = im.height;
+  std::vector<uint8_t> known(static_cast<size_t>(w) * h);
+  for (size_t i = 0; i < known.size(); ++i) known[i] = im.rgba[i * 4 + 3] != 0;
+  for (int ring = 0; ring < 3; ++ring) {
+    std::vector<uint8_t> next = known;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        size_t i = static_cast<size_t>(y) * w + x;
+        if (known[i]) continue;
+        int sum[3] = {0, 0, 0}, n = 0;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+            size_t j = static_cast<size_t>(ny) * w + nx;
+            if (!known[j]) continue;
+            for (int c = 0; c < 3; ++c) sum[c] += im.rgba[j * 4 + c];
+            ++n;
+          }
+        }
+        if (n == 0) continue;
+        for (int c = 0; c < 3; ++c) im.rgba[i * 4 + c] = static_cast<uint8_t>((sum[c] + n / 2) / n);
+        next[i] = 1;
+      }
+    }
+    known.swap(next);
+  }
+}
+
+}  // namespace
+
+Image8 Encode(const Canvas& canvas) {
+  Image8 im;
+  im.width = canvas.Width();
+  im.height = canvas.Height();
+  im.rgba.assign(static_cast<size_t>(im.width) * im.height * 4, 0);
+  for (int y = 0; y < im.height; ++y) {
+    for (int x = 0; x < im.width; ++x) {
+      const Rgba& p = canvas.At(x, y);
+      uint8_t* o = &im.rgba[(static_cast<size_t>(y) * im.width + x) * 4];
+      o[3] = ToByte(p.a);
+      if (o[3] == 0) continue;
+      float inv = 1.0f / p.a;
+      o[0] = ToByte(p.r * inv);
+      o[1] = ToByte(p.g * inv);
+      o[2] = ToByte(p.b * inv);
+    }
+  }
+  FillTransparentColour(im);
+  return im;
+}
+
+bool WritePng(const std::string& path, const Image8& image) {
+  return stbi_write_png(path.c_str(), image.width, image.height, 4, image.rgba.data(),
+                        image.width * 4) != 0;
+}
+
+}  // namespace genassets

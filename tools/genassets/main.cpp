@@ -1,0 +1,68 @@
+// main.cpp: genassets, the build-time tool that draws the test bed's nine
+// images into a run directory:
+//   genassets <output dir> <font dir>
+// writes SpriteSheet.png, fucker.png, fence.png and sky/Universe_{u,d,l,r,f,b}.png.
+// The output depends on nothing but the program and the fonts: the same
+// bytes on every run. The nine images are drawn side by side on their own
+// threads; none depends on another. Exit status 0 on success, 1 when
+// something cannot be drawn or written, 2 on a wrong command line.
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "tools/genassets/canvas.h"
+#include "tools/genassets/fence.h"
+#include "tools/genassets/logo.h"
+#include "tools/genassets/sky.h"
+#include "tools/genassets/sprite_sheet.h"
+
+namespace {
+
+bool Save(const std::filesystem::path& dir, const std::string& name, const genassets::Canvas& c) {
+  std::string path = (dir / name).string();
+  if (genassets::WritePng(path, genassets::Encode(c))) return true;
+  std::fprintf(stderr, "genassets: cannot write %s\n", path.c_str());
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: genassets <output dir> <font dir>\n");
+    return 2;
+  }
+  const std::filesystem::path out = argv[1];
+  std::error_code ec;
+  std::filesystem::create_directories(out / "sky", ec);
+  if (ec) {
+    std::fprintf(stderr, "genassets: cannot create %s: %s\n", (out / "sky").string().c_str(),
+                 ec.message().c_str());
+    return 1;
+  }
+  const std::string fontDir = argv[2];
+  std::vector<std::function<bool()>> jobs = {
+      [&] { return Save(out, "SpriteSheet.png", genassets::DrawSpriteSheet()); },
+      [&] {
+        std::optional<genassets::Canvas> logo = genassets::DrawLogo(fontDir);
+        return logo && Save(out, "fucker.png", *logo);
+      },
+      [&] { return Save(out, "fence.png", genassets::DrawFence()); },
+  };
+  for (int f = 0; f < 6; ++f)
+    jobs.push_back([&, f] { return Save(out, genassets::kSkyFaces[f].file, genassets::DrawSkyFace(f)); });
+  std::atomic<bool> ok = true;
+  std::vector<std::thread> threads;
+  for (auto& job : jobs)
+    threads.emplace_back([&job, &ok] {
+      if (!job()) ok = false;
+    });
+  for (std::thread& t : threads) t.join();
+  return ok ? 0 : 1;
+}

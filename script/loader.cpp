@@ -1,0 +1,120 @@
+// loader.cpp: ReadScript and its helpers (see loader.h).
+#include "script/loader.h"
+
+#include <cstdlib>
+
+#include "script/opcodes.h"
+#include "script/script_error.h"
+
+ScriptInstruction instructionTable[kInstructionSlots];
+int32_t instructionTop = 0;
+FunctionEntry functionIndex[kFunctionIndexSize];
+int32_t functionCount = 0;
+bool scriptLoadTrace = true;
+uint32_t scriptProgramGeneration = 0;
+
+int32_t HashName(const char* name) {
+    uint32_t h = 5381;
+    for (const signed char* p = reinterpret_cast<const signed char*>(name); *p; p++)
+        h = h * 33 + static_cast<uint32_t>(static_cast<int32_t>(*p));
+    return static_cast<int32_t>(h);
+}
+
+void ReadOperand(ScriptOperand& operand, FILE* in) {
+    operand.kind = getc(in);
+    if (operand.kind >= 2) {
+        const int b = getc(in);
+        if (b == EOF) {
+            operand.kind = -1;
+            operand.payload = 0;
+        } else {
+            operand.payload = static_cast<uint64_t>(b);
+        }
+        return;
+    }
+    operand.payload = 0;
+    const int count = operand.kind == IntConst ? 4 : operand.kind == RealConst ? 8 : 0;
+    for (int i = 0; i < count; i++) {
+        const int b = getc(in);
+        if (b == EOF) {
+            operand.kind = -1;  // cut short: rejected when evaluated
+            return;
+        }
+        operand.payload = operand.payload * 256 + static_cast<uint64_t>(b);
+    }
+}
+
+int32_t ReadScript(FILE* in) {
+    scriptProgramGeneration++;
+    bool insideFunction = false;
+    for (;;) {
+        const int opcode = getc(in);
+        if (opcode == EOF) return 0;
+        if (instructionTop == kMaxInstructions) {
+            fprintf(stderr,
+                    "script: the instruction table is full (%d instructions); "
+                    "the rest of the file is not loaded\n",
+                    kMaxInstructions);
+            return 1;
+        }
+        ScriptInstruction& inst = instructionTable[++instructionTop];
+        inst.opcode = opcode;
+        if (scriptLoadTrace) fprintf(stderr, "got inst id: 0x%x\n", static_cast<unsigned>(opcode));
+
+        switch (OpcodeCarries(opcode)) {
+        case Carries::OneOperand:
+            ReadOperand(inst.operandA, in);
+            break;
+        case Carries::TwoOperands:
+            ReadOperand(inst.operandA, in);
+            ReadOperand(inst.operandB, in);
+            break;
+        case Carries::Name: {
+            const int length = getc(in);
+            if (length == EOF) return 1;
+            if (opcode == OpFunction) {
+                if (insideFunction) return 1;
+                if (functionCount == kFunctionIndexSize) {
+                    fprintf(stderr,
+                            "script: the function index is full (%d functions); "
+                            "the rest of the file is not loaded\n",
+                            kFunctionIndexSize);
+                    return 1;
+                }
+                insideFunction = true;
+            } else if (!insideFunction) {
+                return 1;
+            }
+            char* text = static_cast<char*>(calloc(static_cast<size_t>(length) + 1, 1));
+            if (!text) ScriptHostFatal("script", "out of memory for a name of %d bytes", length);
+            for (int i = 0; i < length; i++) {
+                const int c = getc(in);
+                if (c == EOF) break;
+                text[i] = static_cast<char>(c);
+            }
+            inst.operandA.text = text;
+            inst.operandA.kind = Name;
+            if (opcode == OpFunction) functionIndex[functionCount++] = {HashName(text), instructionTop};
+            break;
+        }
+        case Carries::Nothing:
+            if (opcode == OpClearArgs && !insideFunction) return 1;
+            if (opcode == OpEndFunction) {
+                if (!insideFunction) return 1;
+                insideFunction = false;
+            }
+            break;
+        }
+    }
+}
+
+void ResetLoadedProgram() {
+    for (ScriptInstruction& inst : instructionTable) {
+        free(inst.operandA.text);
+        inst = ScriptInstruction{};
+    }
+    instructionTop = 0;
+    for (FunctionEntry& e : functionIndex) e = FunctionEntry{};
+    functionCount = 0;
+    scriptProgramGeneration++;
+}

@@ -1,0 +1,53 @@
+// lsbasm.cpp: the script assembler's command line.
+//   lsbasm [-o OUT.lsb] FILE.lsa
+// Writes OUT.lsb (FILE with the extension .lsb by default) only when there is
+// no error; errors and warnings go to standard error as "file:line:col: ...".
+// Exit status 0, 1 after errors, 2 for a bad command line.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/lsb/assembler.h"
+#include "tools/lsb/file_bytes.h"
+
+int main(int argc, char** argv) {
+    std::string input, output;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
+            output = argv[++i];
+        } else if (argv[i][0] == '-' || !input.empty()) {
+            fprintf(stderr, "usage: lsbasm [-o OUT.lsb] FILE.lsa\n");
+            return 2;
+        } else {
+            input = argv[i];
+        }
+    }
+    if (input.empty()) {
+        fprintf(stderr, "usage: lsbasm [-o OUT.lsb] FILE.lsa\n");
+        return 2;
+    }
+    if (output.empty()) {
+        const size_t dot = input.find_last_of('.');
+        const size_t slash = input.find_last_of('/');
+        output = (dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                      ? input.substr(0, dot)
+                      : input) +
+                 ".lsb";
+    }
+
+    const auto source = ReadFileBytes(input);
+    if (!source) {
+        fprintf(stderr, "lsbasm: cannot read %s\n", input.c_str());
+        return 1;
+    }
+    const AsmResult result =
+        Assemble(std::string_view(reinterpret_cast<const char*>(source->data()), source->size()));
+    for (const AsmMessage& m : result.messages)
+        fprintf(stderr, "%s\n", FormatAsmMessage(input, m).c_str());
+    if (!result.ok) return 1;
+    if (!WriteFileBytes(output, result.bytes)) {
+        fprintf(stderr, "lsbasm: cannot write %s\n", output.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,119 @@
+// scene.cpp: the scene tables and the 3D pass (see scene.h).
+//
+// The target is never cleared and has no depth buffer, so nothing is depth
+// tested: each frame's translucent sky box is blended over what the previous
+// frames left, and the drawing order below is the order of covering.
+#include "game/scene.h"
+
+#include "game/sprites.h"
+#include "game/testbed.h"
+
+hgeQuad skyFaces[6];
+hgeQuad fenceQuad;
+hgeQuad washQuad;
+hgeQuad screenQuad;
+
+namespace {
+
+struct Corner {
+    float x, y, z;
+};
+
+// A cube of edge 1024 round the field's centre (400, 300, 0).
+constexpr Corner kSkyCorners[6][4] = {
+    {{-112, 812, 512}, {912, 812, 512}, {912, -212, 512}, {-112, -212, 512}},      // up
+    {{-112, 812, -512}, {912, 812, -512}, {912, -212, -512}, {-112, -212, -512}},  // down
+    {{-112, -212, 512}, {-112, 812, 512}, {-112, 812, -512}, {-112, -212, -512}},  // left
+    {{912, -212, 512}, {912, 812, 512}, {912, 812, -512}, {912, -212, -512}},      // right
+    {{-112, 812, 512}, {912, 812, 512}, {912, 812, -512}, {-112, 812, -512}},      // front
+    {{-112, -212, 512}, {912, -212, 512}, {912, -212, -512}, {-112, -212, -512}},  // back
+};
+
+// Walls 16 high along the field's edges: y = 600, x = 800, y = 0, x = 0.
+constexpr Corner kFenceWalls[4][4] = {
+    {{0, 600, 16}, {800, 600, 16}, {800, 600, 0}, {0, 600, 0}},
+    {{800, 600, 16}, {800, 0, 16}, {800, 0, 0}, {800, 600, 0}},
+    {{0, 0, 16}, {800, 0, 16}, {800, 0, 0}, {0, 0, 0}},
+    {{0, 600, 16}, {0, 0, 16}, {0, 0, 0}, {0, 600, 0}},
+};
+
+constexpr DWORD kSkyColor = 0x10FFFFFF;
+constexpr DWORD kFenceColor = 0xA0FFFFFF;
+constexpr DWORD kWashColor = 0x04FFFFFF;
+constexpr DWORD kScreenColor = 0xFFFFFFFF;
+constexpr float kFieldOfView = 60;
+
+void SetPositions(hgeQuad& q, const Corner (&corners)[4]) {
+    for (int i = 0; i < 4; i++) {
+        q.v[i].x = corners[i].x;
+        q.v[i].y = corners[i].y;
+        q.v[i].z = corners[i].z;
+    }
+}
+
+// The whole image: (0, 0), (1, 0), (1, 1), (0, 1).
+void SetFullTexCoords(hgeQuad& q) {
+    constexpr float kTx[4] = {0, 1, 1, 0}, kTy[4] = {0, 0, 1, 1};
+    for (int i = 0; i < 4; i++) {
+        q.v[i].tx = kTx[i];
+        q.v[i].ty = kTy[i];
+    }
+}
+
+void SetCornerColor(hgeQuad& q, DWORD col) {
+    for (hgeVertex& v : q.v) v.col = col;
+}
+
+}  // namespace
+
+void FillSceneTables() {
+    // Wash quad: blend 0 is BLEND_COLORMUL | BLEND_ALPHAADD | BLEND_NOZWRITE,
+    // additive; texture coordinates stay 0 and there is no texture.
+    SetPositions(washQuad, {{-10, -10, 0.5f}, {1124, -10, 0.5f},
+                            {1124, 778, 0.5f}, {-10, 778, 0.5f}});
+    SetCornerColor(washQuad, kWashColor);
+    washQuad.tex = 0;
+    washQuad.blend = BLEND_COLORMUL | BLEND_ALPHAADD | BLEND_NOZWRITE;
+
+    // Screen quad: the whole 1024 x 768 target scaled onto the window; its
+    // texture is attached every frame.
+    SetPositions(screenQuad, {{0, 0, 0}, {800, 0, 0}, {800, 600, 0}, {0, 600, 0}});
+    SetFullTexCoords(screenQuad);
+    SetCornerColor(screenQuad, kScreenColor);
+    screenQuad.blend = BLEND_DEFAULT;
+
+    // Fence: its corner positions are written per wall in every frame.
+    SetCornerColor(fenceQuad, kFenceColor);
+    SetFullTexCoords(fenceQuad);
+    fenceQuad.blend = BLEND_DEFAULT;
+
+    for (int face = 0; face < 6; face++) {
+        hgeQuad& q = skyFaces[face];
+        SetPositions(q, kSkyCorners[face]);
+        SetCornerColor(q, kSkyColor);
+        SetFullTexCoords(q);
+        q.blend = BLEND_DEFAULT;
+        q.tex = skyTextures[face];
+    }
+
+    fenceQuad.tex = fenceTexture;
+}
+
+void RenderScene3D() {
+    hge->Gfx_BeginScene3D(kFieldOfView, &cameraPos, &cameraRot, renderTarget);
+    for (const hgeQuad& face : skyFaces) hge->Gfx_RenderQuad3D(&face);
+    DrawMarkers();
+    DrawBullets();
+    for (const auto& wall : kFenceWalls) {
+        SetPositions(fenceQuad, wall);
+        hge->Gfx_RenderQuad3D(&fenceQuad);
+    }
+    hge->Gfx_EndScene();
+}
+
+void AttachTargetTexture() { screenQuad.tex = hge->Target_GetTexture(renderTarget); }
+
+void DrawScreenQuads() {
+    hge->Gfx_RenderQuad(&washQuad);
+    hge->Gfx_RenderQuad(&screenQuad);
+}

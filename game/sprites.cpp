@@ -1,0 +1,135 @@
+// sprites.cpp: the sprite table, sheet cells, markers, bullets and logo (see
+// sprites.h).
+#include "game/sprites.h"
+
+#include <cassert>
+#include <cmath>
+
+#include "engine/hge_sprite.h"
+#include "game/bullet_pool.h"
+#include "game/testbed.h"
+#include "game/world.h"
+#include "render3d/hge_sprite3d.h"
+
+SpriteEntry sprites[kSpriteCount];
+double spinAngle = 0;
+
+namespace {
+
+// Bullet graphics: 24 x 24 cells of the sheet's top rows, in graphic order.
+constexpr double kCellSize = 24;
+constexpr double kCellOrigins[kBulletGraphicCount][2] = {
+    {48, 0}, {0, 0}, {192, 0}, {120, 0}, {144, 0},
+    {168, 0}, {24, 0}, {72, 0}, {96, 0}, {24, 24},
+};
+
+// Markers and bullets are drawn displaced from the positions the collision
+// tests use.
+constexpr double kMarkerOffset = 8.4;
+constexpr double kBulletOffset = 7.2;
+constexpr float kBulletScale = 0.6f;
+constexpr float kPlayerMarkerDepth = -5;
+constexpr double kSpinStep = 0.004;
+constexpr float kLogoX = 533, kLogoY = 540;
+
+struct MarkerSpec {
+    int entry;
+    float x, y, w, h;
+    float hotX, hotY;
+    DWORD color;
+};
+
+// The direction line's hot spot is the right end of its 248 x 8 cell, so the
+// line reaches forward from the point where it is drawn.
+constexpr MarkerSpec kMarkers[] = {
+    {kPlayerMarker, 63, 71, 193, 193, 96.5f, 96.5f, 0xC0FF0000},
+    {kHeadingMarker, 0, 24, 24, 24, 12, 12, 0xC0FFFFFF},
+    {kDirectionLine, 0, 264, 248, 8, 248, 4, 0xC0FF9999},
+};
+
+}  // namespace
+
+SheetCell GetSheetCell(int32_t group, uint32_t index) {
+    if (group != 0 || index >= kBulletGraphicCount) return SheetCell{};
+    return SheetCell{kCellOrigins[index][0], kCellOrigins[index][1], kCellSize,
+                     kCellSize};
+}
+
+hgeSprite3D* DepthSprite(int32_t index) {
+    if (index < 0 || index >= kSpriteCount) return nullptr;
+    return sprites[index].depth;
+}
+
+void BuildBulletSprites() {
+    for (uint32_t i = 0; i < kBulletGraphicCount; i++) {
+        const SheetCell cell = GetSheetCell(0, i);
+        auto* s = new hgeSprite3D(sheetTexture, static_cast<float>(cell.x),
+                                  static_cast<float>(cell.y),
+                                  static_cast<float>(cell.width),
+                                  static_cast<float>(cell.height));
+        s->SetHotSpot(12, 12);
+        s->SetBlendMode(BLEND_DEFAULT);
+        sprites[i].depth = s;
+    }
+}
+
+void BuildLogoSprite() {
+    // Hot spot, colour and blend mode stay at the constructor's defaults.
+    sprites[kLogoSprite].flat = new hgeSprite(logoTexture, 0, 0, 267, 60);
+}
+
+void BuildMarkerSprites() {
+    for (const MarkerSpec& m : kMarkers) {
+        auto* s = new hgeSprite3D(sheetTexture, m.x, m.y, m.w, m.h);
+        s->SetHotSpot(m.hotX, m.hotY);
+        s->SetColor(m.color, -1);
+        s->SetBlendMode(BLEND_DEFAULT);
+        sprites[m.entry].depth = s;
+    }
+}
+
+void DrawMarkers() {
+    assert(sprites[kPlayerMarker].depth && sprites[kHeadingMarker].depth &&
+           sprites[kDirectionLine].depth);
+    const double x = playerPos.x + kMarkerOffset;
+    const double y = playerPos.y + kMarkerOffset;
+
+    sprites[kPlayerMarker].depth->RenderEx(
+        static_cast<float>(x), static_cast<float>(y), kPlayerMarkerDepth,
+        static_cast<float>(spinAngle), 1, 0);
+
+    const double headingX =
+        playerPos.x - std::cos(playerAngle) * headingMarkerDistance + kMarkerOffset;
+    const double headingY =
+        playerPos.y - std::sin(playerAngle) * headingMarkerDistance + kMarkerOffset;
+    sprites[kHeadingMarker].depth->RenderEx(
+        static_cast<float>(headingX), static_cast<float>(headingY), 0,
+        static_cast<float>(spinAngle * -2), 1, 0);
+
+    sprites[kDirectionLine].depth->RenderEx(
+        static_cast<float>(x), static_cast<float>(y), 0,
+        static_cast<float>(playerAngle), 1, 0);
+
+    spinAngle += kSpinStep;
+}
+
+void DrawBullets() {
+    for (int32_t i = 1; i <= bulletPoolTop; i++) {
+        const Bullet& b = bulletPool[i];
+        if (!b.active) continue;
+        // The script may set any spriteIndex. One that names no depth sprite
+        // (13, the 2D logo; a negative index; 14 and above, beyond the table)
+        // is skipped: the bullet is not drawn and no sprite is touched.
+        hgeSprite3D* s = DepthSprite(b.spriteIndex);
+        if (!s) continue;
+        // Bullets sharing a sprite each set their own colour before drawing.
+        s->SetColor(b.color, -1);
+        s->RenderEx(static_cast<float>(b.x + kBulletOffset),
+                    static_cast<float>(b.y + kBulletOffset), 0, 0, kBulletScale, 0);
+    }
+}
+
+void DrawLogo() {
+    assert(sprites[kLogoSprite].flat);
+    sprites[kLogoSprite].flat->Render(kLogoX, kLogoY);
+}

@@ -1,0 +1,167 @@
+// scene_test.cpp: the scene tables as start-up fills them, and the 3D pass
+// (order of draws, camera, fence walls, no clearing) and the 2D screen quads
+// as a frame draws them, against the recording engine.
+#include "tests/scene/scene_fixture.h"
+
+namespace {
+
+using namespace scenetest;
+
+struct Corner {
+    float x, y, z;
+};
+
+void ExpectPositions(const hgeQuad& q, const Corner (&want)[4]) {
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(testing::Message() << "corner " << i);
+        EXPECT_EQ(q.v[i].x, want[i].x);
+        EXPECT_EQ(q.v[i].y, want[i].y);
+        EXPECT_EQ(q.v[i].z, want[i].z);
+    }
+}
+
+void ExpectLook(const hgeQuad& q, DWORD col, bool fullTexCoords, int blend) {
+    const float tx[4] = {0, 1, 1, 0}, ty[4] = {0, 0, 1, 1};
+    for (int i = 0; i < 4; i++) {
+        SCOPED_TRACE(testing::Message() << "corner " << i);
+        EXPECT_EQ(q.v[i].col, col);
+        EXPECT_EQ(q.v[i].tx, fullTexCoords ? tx[i] : 0);
+        EXPECT_EQ(q.v[i].ty, fullTexCoords ? ty[i] : 0);
+    }
+    EXPECT_EQ(q.blend, blend);
+}
+
+const Corner kSky[6][4] = {
+    {{-112, 812, 512}, {912, 812, 512}, {912, -212, 512}, {-112, -212, 512}},
+    {{-112, 812, -512}, {912, 812, -512}, {912, -212, -512}, {-112, -212, -512}},
+    {{-112, -212, 512}, {-112, 812, 512}, {-112, 812, -512}, {-112, -212, -512}},
+    {{912, -212, 512}, {912, 812, 512}, {912, 812, -512}, {912, -212, -512}},
+    {{-112, 812, 512}, {912, 812, 512}, {912, 812, -512}, {-112, 812, -512}},
+    {{-112, -212, 512}, {912, -212, 512}, {912, -212, -512}, {-112, -212, -512}},
+};
+
+const Corner kWalls[4][4] = {
+    {{0, 600, 16}, {800, 600, 16}, {800, 600, 0}, {0, 600, 0}},
+    {{800, 600, 16}, {800, 0, 16}, {800, 0, 0}, {800, 600, 0}},
+    {{0, 0, 16}, {800, 0, 16}, {800, 0, 0}, {0, 0, 0}},
+    {{0, 600, 16}, {0, 0, 16}, {0, 0, 0}, {0, 600, 0}},
+};
+
+class Scene : public SceneFixture {};
+
+TEST_F(Scene, SkyFacesFormTheBoxRoundTheField) {
+    for (int face = 0; face < 6; face++) {
+        SCOPED_TRACE(testing::Message() << "face " << face);
+        ExpectPositions(skyFaces[face], kSky[face]);
+        ExpectLook(skyFaces[face], 0x10FFFFFF, true, BLEND_DEFAULT);
+        EXPECT_EQ(skyFaces[face].tex, skyTextures[face]);
+    }
+}
+
+TEST_F(Scene, FenceWashAndScreenQuads) {
+    ExpectLook(fenceQuad, 0xA0FFFFFF, true, BLEND_DEFAULT);
+    EXPECT_EQ(fenceQuad.tex, fenceTexture);
+    EXPECT_NE(fenceTexture, 0u);
+
+    ExpectPositions(washQuad, {{-10, -10, 0.5f}, {1124, -10, 0.5f}, {1124, 778, 0.5f},
+                               {-10, 778, 0.5f}});
+    ExpectLook(washQuad, 0x04FFFFFF, false, 0);
+    EXPECT_EQ(washQuad.tex, 0u);
+
+    ExpectPositions(screenQuad, {{0, 0, 0}, {800, 0, 0}, {800, 600, 0}, {0, 600, 0}});
+    ExpectLook(screenQuad, 0xFFFFFFFF, true, BLEND_DEFAULT);
+}
+
+TEST_F(Scene, ThePassDrawsSkyMarkersBulletsFenceInThatOrder) {
+    AddBullet(100, 200, 1, 0x80FFFFFF);
+    AddBullet(300, 250, 4, 0xFF00FF00);
+    RenderScene3D();
+
+    const std::vector<Call>& calls = rec.calls;
+    ASSERT_EQ(calls.size(), 1u + 6 + 3 + 2 + 4 + 1);
+    EXPECT_EQ(calls.front().op, Op::BeginScene3D);
+    EXPECT_EQ(calls.back().op, Op::EndScene);
+    for (size_t i = 1; i + 1 < calls.size(); i++) EXPECT_EQ(calls[i].op, Op::RenderQuad3D) << i;
+
+    // Kinds told apart by texture and colour.
+    for (int face = 0; face < 6; face++) {
+        EXPECT_EQ(calls[1 + face].quad.tex, skyTextures[face]) << face;
+        ExpectPositions(calls[1 + face].quad, kSky[face]);
+    }
+    const DWORD markerColors[3] = {0xC0FF0000, 0xC0FFFFFF, 0xC0FF9999};
+    for (int m = 0; m < 3; m++) {
+        EXPECT_EQ(calls[7 + m].quad.tex, sheetTexture);
+        EXPECT_EQ(calls[7 + m].quad.v[0].col, markerColors[m]) << m;
+    }
+    EXPECT_EQ(calls[10].quad.v[0].col, 0x80FFFFFFu);
+    EXPECT_EQ(calls[11].quad.v[0].col, 0xFF00FF00u);
+    for (int wall = 0; wall < 4; wall++) {
+        SCOPED_TRACE(testing::Message() << "wall " << wall + 1);
+        const hgeQuad& q = calls[12 + wall].quad;
+        ExpectPositions(q, kWalls[wall]);
+        ExpectLook(q, 0xA0FFFFFF, true, BLEND_DEFAULT);
+        EXPECT_EQ(q.tex, fenceTexture);
+    }
+}
+
+TEST_F(Scene, ThePassOpensOnTheTargetWithTheCameraAndNeverClears) {
+    cameraPos = Vector3{12.5f, 34.25f, 150};
+    cameraRot = Vector3{22.5f, 0, 270};
+    for (int frame = 0; frame < 3; frame++) RenderScene3D();
+    const std::vector<Call> begins = rec.CallsOf(Op::BeginScene3D);
+    ASSERT_EQ(begins.size(), 3u);
+    for (const Call& b : begins) {
+        EXPECT_EQ(b.fov, 60);
+        EXPECT_EQ(b.target, renderTarget);
+        EXPECT_NE(b.target, 0u);
+        EXPECT_EQ(b.position.x, 12.5f);
+        EXPECT_EQ(b.position.y, 34.25f);
+        EXPECT_EQ(b.position.z, 150);
+        EXPECT_EQ(b.rotation.x, 22.5f);
+        EXPECT_EQ(b.rotation.y, 0);
+        EXPECT_EQ(b.rotation.z, 270);
+    }
+    EXPECT_TRUE(rec.CallsOf(Op::Clear).empty());
+    EXPECT_TRUE(rec.CallsOf(Op::BeginScene).empty());
+    EXPECT_EQ(rec.CallsOf(Op::EndScene).size(), 3u);
+    EXPECT_FALSE(rec.sceneOpen());
+    // Each frame writes the walls afresh: every frame draws the same four.
+    const std::vector<Call> quads = Quads3D();
+    ASSERT_EQ(quads.size(), 3u * 13);
+    for (int frame = 0; frame < 3; frame++)
+        for (int wall = 0; wall < 4; wall++) ExpectPositions(quads[frame * 13 + 9 + wall].quad, kWalls[wall]);
+}
+
+TEST_F(Scene, MissingImagesStillDrawUntextured) {
+    fenceTexture = 0;
+    for (HTEXTURE& t : skyTextures) t = 0;
+    FillSceneTables();
+    RenderScene3D();
+    const std::vector<Call> quads = Quads3D();
+    ASSERT_EQ(quads.size(), 13u);
+    for (int i : {0, 1, 2, 3, 4, 5, 9, 10, 11, 12}) {
+        EXPECT_EQ(quads[i].quad.tex, 0u) << i;
+        EXPECT_EQ(quads[i].quad.v[0].col, i < 6 ? 0x10FFFFFFu : 0xA0FFFFFFu) << i;
+    }
+}
+
+TEST_F(Scene, ScreenQuadShowsTheTargetAfterTheWash) {
+    AttachTargetTexture();
+    EXPECT_EQ(screenQuad.tex, rec.Target_GetTexture(renderTarget));
+    EXPECT_NE(screenQuad.tex, 0u);
+
+    ASSERT_TRUE(rec.Gfx_BeginScene(0));
+    DrawScreenQuads();
+    rec.Gfx_EndScene();
+    const std::vector<Call> quads = rec.CallsOf(Op::RenderQuad);
+    ASSERT_EQ(quads.size(), 2u);
+    EXPECT_EQ(quads[0].quad.tex, 0u);
+    EXPECT_EQ(quads[0].quad.blend, 0);
+    EXPECT_EQ(quads[0].quad.v[1].x, 1124);
+    EXPECT_EQ(quads[1].quad.tex, rec.Target_GetTexture(renderTarget));
+    EXPECT_EQ(quads[1].quad.v[2].x, 800);
+    EXPECT_EQ(quads[1].quad.v[2].y, 600);
+    EXPECT_TRUE(rec.CallsOf(Op::RenderQuad3D).empty());
+}
+
+}  // namespace

@@ -4,8 +4,8 @@
 // with the "over" operator; Encode turns it into the 8-bit straight-alpha RGBA
 // that the PNG files hold, with the colour of fully transparent texels filled
 // in from their neighbours so that linear filtering never darkens soft edges.
-// WritePng stores such bytes. Depends on stb_image_write; knows nothing of
-// what is drawn.
+// WritePng stores such bytes. Depends on libpng; knows nothing of what is
+// drawn.
 #pragma once
 
 #include <cstdint>

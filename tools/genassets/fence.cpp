@@ -62,7 +62,7 @@ Rgba FenceSample(float u, float z, float shimmer) {
 
 Canvas DrawFence() {
   Canvas c(kFenceWidth, kFenceHeight);
-  const int n = 4;
+  const int n = 3;
   for (int y = 0; y < kFenceHeight; ++y) {
     for (int x = 0; x < kFenceWidth; ++x) {
       float u0 = (x + 0.5f) * kWallLength / kFenceWidth;

@@ -3,13 +3,14 @@
 //   genassets <output dir> <font dir>
 // writes SpriteSheet.png, fucker.png, fence.png and sky/Universe_{u,d,l,r,f,b}.png.
 // The output depends on nothing but the program and the fonts: the same
-// bytes on every run. The nine images are drawn side by side on their own
-// threads; none depends on another. Exit status 0 on success, 1 when
+// bytes on every run. The images are drawn and written on several threads;
+// none depends on another. Exit status 0 on success, 1 when
 // something cannot be drawn or written, 2 on a wrong command line.
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -47,22 +48,25 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string fontDir = argv[2];
-  std::vector<std::function<bool()>> jobs = {
-      [&] { return Save(out, "SpriteSheet.png", genassets::DrawSpriteSheet()); },
-      [&] {
-        std::optional<genassets::Canvas> logo = genassets::DrawLogo(fontDir);
-        return logo && Save(out, "fucker.png", *logo);
-      },
-      [&] { return Save(out, "fence.png", genassets::DrawFence()); },
-  };
-  for (int f = 0; f < 6; ++f)
-    jobs.push_back([&, f] { return Save(out, genassets::kSkyFaces[f].file, genassets::DrawSkyFace(f)); });
   std::atomic<bool> ok = true;
   std::vector<std::thread> threads;
-  for (auto& job : jobs)
-    threads.emplace_back([&job, &ok] {
+  auto spawn = [&](std::function<bool()> job) {
+    threads.emplace_back([job = std::move(job), &ok] {
       if (!job()) ok = false;
     });
+  };
+  spawn([&] { return Save(out, "SpriteSheet.png", genassets::DrawSpriteSheet()); });
+  spawn([&] {
+    std::optional<genassets::Canvas> logo = genassets::DrawLogo(fontDir);
+    return logo && Save(out, "fucker.png", *logo);
+  });
+  spawn([&] { return Save(out, "fence.png", genassets::DrawFence()); });
+  // Each sky face is drawn on all cores in turn; its file is written while
+  // the next one is drawn.
+  for (int f = 0; f < 6; ++f) {
+    auto face = std::make_shared<genassets::Canvas>(genassets::DrawSkyFace(f));
+    spawn([&, f, face] { return Save(out, genassets::kSkyFaces[f].file, *face); });
+  }
   for (std::thread& t : threads) t.join();
   return ok ? 0 : 1;
 }

@@ -1,86 +1,30 @@
 // preview.cpp: genassets_preview, a developer's look at the generated images
 // as the game shows them:
-//   genassets_preview <run dir> <out.png>
+//   genassets_preview <run dir> <board.png> <scene.png>
 // reads the nine images back and composes one picture: the sprite sheet
 // enlarged; the bullets at their in-game size (0.6 of 24 texels), tinted
 // 0x80FFFFFF, over the sky, alone and in a ring pattern, and enlarged; the
 // markers with their game tints; the fence stretched to a wall's 50 : 1; the
-// logo over a busy corner; and two perspective views into the sky box (a
-// corner and an edge) that show whether the faces join. Not run by the build.
+// logo over a busy corner; two perspective views into the sky box (a corner
+// and an edge) that show whether the faces join; and, in a second picture,
+// the scene through the game's close and overview cameras. Not run by the
+// build.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
-
 #include "tools/genassets/canvas.h"
+#include "tools/genassets/preview_image.h"
+#include "tools/genassets/preview_scene.h"
 #include "tools/genassets/sky.h"
 #include "tools/genassets/sprite_sheet.h"
 
 namespace {
 
-using genassets::Rgb;
-
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<float> px;  // straight RGBA 0..1
-  bool Load(const std::string& path) {
-    int n;
-    unsigned char* d = stbi_load(path.c_str(), &w, &h, &n, 4);
-    if (!d) {
-      std::fprintf(stderr, "genassets_preview: cannot read %s\n", path.c_str());
-      return false;
-    }
-    px.resize(static_cast<size_t>(w) * h * 4);
-    for (size_t i = 0; i < px.size(); ++i) px[i] = d[i] / 255.0f;
-    stbi_image_free(d);
-    return true;
-  }
-  const float* At(int x, int y) const {
-    x = std::clamp(x, 0, w - 1);
-    y = std::clamp(y, 0, h - 1);
-    return &px[(static_cast<size_t>(y) * w + x) * 4];
-  }
-  // Bilinear lookup at texel coordinates (texel centres at +0.5).
-  void Sample(float tx, float ty, float out[4]) const {
-    float fx = tx - 0.5f, fy = ty - 0.5f;
-    int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
-    float ax = fx - x0, ay = fy - y0;
-    for (int c = 0; c < 4; ++c) {
-      float top = At(x0, y0)[c] * (1 - ax) + At(x0 + 1, y0)[c] * ax;
-      float bot = At(x0, y0 + 1)[c] * (1 - ax) + At(x0 + 1, y0 + 1)[c] * ax;
-      out[c] = top * (1 - ay) + bot * ay;
-    }
-  }
-};
-
-struct Target {
-  int w, h;
-  std::vector<float> rgb;
-  Target(int width, int height) : w(width), h(height), rgb(static_cast<size_t>(width) * height * 3) {}
-  float* At(int x, int y) { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
-  void Fill(int x0, int y0, int x1, int y1, Rgb c) {
-    for (int y = std::max(y0, 0); y < std::min(y1, h); ++y)
-      for (int x = std::max(x0, 0); x < std::min(x1, w); ++x) {
-        float* p = At(x, y);
-        p[0] = c.r, p[1] = c.g, p[2] = c.b;
-      }
-  }
-  // Alpha-blends a texel (straight RGBA) times an ARGB tint onto (x, y).
-  void Blend(int x, int y, const float t[4], uint32_t tint) {
-    if (x < 0 || y < 0 || x >= w || y >= h) return;
-    float ta = ((tint >> 24) & 255) / 255.0f, tr = ((tint >> 16) & 255) / 255.0f;
-    float tg = ((tint >> 8) & 255) / 255.0f, tb = (tint & 255) / 255.0f;
-    float a = t[3] * ta;
-    float* p = At(x, y);
-    p[0] = t[0] * tr * a + p[0] * (1 - a);
-    p[1] = t[1] * tg * a + p[1] * (1 - a);
-    p[2] = t[2] * tb * a + p[2] * (1 - a);
-  }
-};
+using preview::Picture;
+using preview::Target;
 
 // Draws a cell of `pic` with its hot spot at (x, y), turned by rot and scaled,
 // the way the game's sprites are drawn (seen from above).
@@ -159,12 +103,14 @@ void DrawSkyView(Target& dst, const Picture (&faces)[6], int x0, int y0, int w, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: genassets_preview <run dir> <out.png>\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: genassets_preview <run dir> <board.png> <scene.png>\n");
     return 2;
   }
   const std::string dir = argv[1];
-  Picture sheet, logo, fence, faces[6];
+  preview::Assets assets;
+  Picture &sheet = assets.sheet, &logo = assets.logo, &fence = assets.fence;
+  Picture(&faces)[6] = assets.faces;
   bool ok = sheet.Load(dir + "/SpriteSheet.png") && logo.Load(dir + "/fucker.png") &&
             fence.Load(dir + "/fence.png");
   for (int i = 0; i < 6; ++i) ok = ok && faces[i].Load(dir + "/" + genassets::kSkyFaces[i].file);
@@ -237,16 +183,23 @@ int main(int argc, char** argv) {
   const float upEdge[3] = {0, 1, 0};
   DrawSkyView(t, faces, 555, 870, 535, 360, edge, upEdge);
 
-  std::vector<unsigned char> out(static_cast<size_t>(t.w) * t.h * 3);
-  for (size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<unsigned char>(std::lround(std::clamp(t.rgb[i], 0.0f, 1.0f) * 255));
-  genassets::Image8 im;
-  im.width = t.w;
-  im.height = t.h;
-  im.rgba.resize(static_cast<size_t>(t.w) * t.h * 4);
-  for (size_t i = 0; i < static_cast<size_t>(t.w) * t.h; ++i) {
-    for (int c = 0; c < 3; ++c) im.rgba[i * 4 + c] = out[i * 3 + c];
-    im.rgba[i * 4 + 3] = 255;
+  if (!preview::Save(t, argv[2])) return 1;
+
+  // The game's two camera settings, 2x supersampled: close behind the
+  // player near a wall, and the overview from 300 up.
+  Target scene(800, 1200);
+  const preview::View views[2] = {{400, 170, 1.5707963267948966, 80, 45, 20, 0.6f},
+                                  {400, 170, 1.5707963267948966, 300, 0, 0, 0.6f}};
+  for (int i = 0; i < 2; ++i) {
+    Target big(1600, 1200);
+    preview::RenderScene(big, assets, views[i]);
+    for (int y = 0; y < 600; ++y)
+      for (int x = 0; x < 800; ++x)
+        for (int c = 0; c < 3; ++c)
+          scene.At(x, i * 600 + y)[c] = 0.25f * (big.At(2 * x, 2 * y)[c] + big.At(2 * x + 1, 2 * y)[c] +
+                                                 big.At(2 * x, 2 * y + 1)[c] + big.At(2 * x + 1, 2 * y + 1)[c]);
   }
-  return genassets::WritePng(argv[2], im) ? 0 : 1;
+  // The logo where the game puts it, bottom right.
+  for (int i = 0; i < 2; ++i) DrawStretched(scene, logo, 533, i * 600 + 540, 267, 60, 0xFFFFFFFF);
+  return preview::Save(scene, argv[3]) ? 0 : 1;
 }

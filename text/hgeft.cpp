@@ -76,8 +76,9 @@ const RenderedGlyph* FindGlyph(FT_Face face, char16_t code, RenderedGlyph& scrat
     return &table->second.emplace(code, std::move(scratch)).first->second;
 }
 
-// Formats into `out`: at most GlyphFont::kMaxChars characters, the rest cut,
-// every element after the text 0. The 16-bit format is widened for the C
+// Formats into `out`, which arrives all zero: at most GlyphFont::kMaxChars
+// characters, the rest cut; a conversion that fails keeps what the formatter
+// wrote before it. The 16-bit format is widened for the C
 // library's formatter and its result narrowed back, code unit by code unit.
 void FormatText(char16_t (&out)[1025], const char16_t* format, va_list args) {
     constexpr size_t kLimit = GlyphFont::kMaxChars + 1;

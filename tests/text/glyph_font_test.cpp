@@ -218,6 +218,14 @@ TEST_F(GlyphFontTest, FormatsTheOverlayConversions) {
     EXPECT_EQ(Text(*font), u" FPS: 60.00|-42|0.00");
 }
 
+// A narrow string that is no text in the C locale stops the formatter; what
+// came before it is kept.
+TEST_F(GlyphFontTest, AConversionThatFailsKeepsWhatCameBeforeIt) {
+    font->Print(u"ab%sc", "\xff");
+    EXPECT_EQ(Text(*font), u"ab");
+    EXPECT_EQ(engine().liveTextureCount(), baseTextures + 2);
+}
+
 struct CutCase {
     const char* name;
     int produced;  // characters the format yields

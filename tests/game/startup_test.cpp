@@ -99,7 +99,9 @@ TEST_F(StartUpTest, StagesFramesAndShutDown) {
     for (int i = 0; i < 9; i++) {
         ASSERT_NE(rec.texture(loaded[i]), nullptr) << kImages[i];
         EXPECT_EQ(rec.texture(loaded[i])->file, kImages[i]);
-        if (i > 0) EXPECT_GT(loaded[i], loaded[i - 1]);
+        if (i > 0) {
+            EXPECT_GT(loaded[i], loaded[i - 1]);
+        }
     }
 
     const RecordingEngine::Target* target = rec.target(renderTarget);

@@ -1,0 +1,185 @@
+// assembler_test.cpp: the assembly language -> bytes, line by line against
+// hand-encoded bytes; labels; errors and warnings with their positions.
+#include <gtest/gtest.h>
+
+#include "tools/lsb/assembler.h"
+
+namespace {
+
+using ByteList = std::vector<uint8_t>;
+
+// Assembles `body` inside a function, so every instruction is allowed, and
+// returns the bytes after the 3-byte header "function f".
+ByteList Body(const std::string& body) {
+    const AsmResult r = Assemble("function f\n" + body + "\n");
+    EXPECT_TRUE(r.ok) << body << ": " << (r.messages.empty() ? "" : r.messages[0].text);
+    return ByteList(r.bytes.begin() + 3, r.bytes.end());
+}
+
+TEST(AssemblerTest, InstructionsAndOperandsEncodeAsTheFormatSays) {
+    struct Case {
+        const char* line;
+        ByteList bytes;
+    };
+    const Case cases[] = {
+        {"push 5", {1, 0, 0, 0, 0, 5}},
+        {"push -2", {1, 0, 0xFF, 0xFF, 0xFF, 0xFE}},
+        {"push 0x80FFFFFF", {1, 0, 0x80, 0xFF, 0xFF, 0xFF}},
+        {"push 4294967295", {1, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"push 2.5", {1, 1, 0x40, 0x04, 0, 0, 0, 0, 0, 0}},
+        {"push 1e-7", {1, 1, 0x3E, 0x7A, 0xD7, 0xF2, 0x9A, 0xBC, 0xAF, 0x48}},
+        {"push -0.0", {1, 1, 0x80, 0, 0, 0, 0, 0, 0, 0}},
+        {"push -inf", {1, 1, 0xFF, 0xF0, 0, 0, 0, 0, 0, 0}},
+        {"push real:0x7ff8000000000001", {1, 1, 0x7F, 0xF8, 0, 0, 0, 0, 0, 1}},
+        {"push i7", {1, 2, 7}},
+        {"push f102", {1, 3, 102}},
+        {"push im255", {1, 4, 255}},
+        {"push fm7", {1, 5, 7}},
+        {"push im[i3]", {1, 6, 3}},
+        {"push fm[i100]", {1, 7, 100}},
+        {"push raw(9, 200)", {1, 9, 200}},
+        {"callhost randi", {2, 5, 'r', 'a', 'n', 'd', 'i'}},
+        {"callhost \"\"", {2, 0}},
+        {"callhost \"a b\\\"\\\\\\x01\"", {2, 6, 'a', ' ', 'b', '"', '\\', 1}},
+        {"mov i1, f2", {3, 2, 1, 3, 2}},
+        {"add f1, 1", {4, 3, 1, 0, 0, 0, 0, 1}},
+        {"sub i1,i2", {5, 2, 1, 2, 2}},
+        {"mul i1, i2", {6, 2, 1, 2, 2}},
+        {"div i1, i2", {7, 2, 1, 2, 2}},
+        {"mod i1, i2", {8, 2, 1, 2, 2}},
+        {"and i1, i2", {9, 2, 1, 2, 2}},
+        {"or i1, i2", {10, 2, 1, 2, 2}},
+        {"xor i1, i2", {11, 2, 1, 2, 2}},
+        {"not i1", {12, 2, 1}},
+        {"inc i1", {13, 2, 1}},
+        {"dec i1", {14, 2, 1}},
+        {"clearargs", {15}},
+        {"ltz f1", {17, 3, 1}},
+        {"lez f1", {18, 3, 1}},
+        {"gtz f1", {19, 3, 1}},
+        {"gez f1", {20, 3, 1}},
+        {"eqz f1", {21, 3, 1}},
+        {"nez f1", {22, 3, 1}},
+        {"jmp 9", {33, 0, 0, 0, 0, 9}},
+        {"jz i1, 9", {34, 2, 1, 0, 0, 0, 0, 9}},
+        {"jnz f1, i9", {35, 3, 1, 2, 9}},
+        {"op 16", {16}},
+        {"op 0x80", {128}},
+        {"end", {254}},
+        {".byte 1, 0x02, 255", {1, 2, 255}},
+        {"  inc i1   ; a comment ; with more", {13, 2, 1}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Body(c.line), c.bytes) << c.line;
+}
+
+TEST(AssemblerTest, LabelsNameSlotNumbers) {
+    const AsmResult r = Assemble(R"(top:            ; slot 1
+function f      ; slot 1
+    jmp @next   ; slot 2
+next: inc i1    ; slot 3
+    jz i1, @top ; slot 4
+    push @after ; slot 5
+end             ; slot 6
+after:
+)");
+    ASSERT_TRUE(r.ok);
+    const ByteList expected = {255, 1, 'f',                    // function f
+                               33,  0, 0, 0, 0, 3,             // jmp 3
+                               13,  2, 1,                      // inc i1
+                               34,  2, 1, 0, 0, 0, 0, 1,       // jz i1, 1
+                               1,   0, 0, 0, 0, 7,             // push 7
+                               254};
+    EXPECT_EQ(r.bytes, expected);
+}
+
+TEST(AssemblerTest, ErrorsSayWhereAndProduceNothing) {
+    struct Case {
+        const char* source;
+        const char* message;  // the first message, formatted for file "x.lsa"
+    };
+    const Case cases[] = {
+        {"function f\n  frob i1\nend\n", "x.lsa:2:3: unknown mnemonic 'frob'"},
+        {"function f\n inc\n", "x.lsa:2:5: inc takes 1 operand, not 0"},
+        {"function f\n mov i1\n", "x.lsa:2:6: mov takes 2 operands, not 1"},
+        {"function f\n clearargs i1\n", "x.lsa:2:12: clearargs takes no operand"},
+        {"function f\n push i256\n", "x.lsa:2:7: index 256 does not fit the operand's one byte (0..255)"},
+        {"function f\n push 4294967296\n",
+         "x.lsa:2:7: integer 4294967296 does not fit 32 bits (-2147483648..4294967295)"},
+        {"function f\n push 1.2.3\n", "x.lsa:2:7: cannot read operand '1.2.3'"},
+        {"function f\n push x\n", "x.lsa:2:7: cannot read operand 'x'"},
+        {"function f\n jmp @nowhere\n", "x.lsa:2:6: undefined label 'nowhere'"},
+        {"a:\na:\n", "x.lsa:2:1: label 'a' is already defined at line 1"},
+        {".byte 1\nb:\n", "x.lsa:2:1: label 'b' after .byte: its slot number is unknown"},
+        {".byte 256\n", "x.lsa:1:7: .byte takes bytes 0..255 separated by commas"},
+        {"op 13\n", "x.lsa:1:4: opcode 13 is written 'inc'"},
+        {"op 300\n", "x.lsa:1:4: op takes an opcode number 0..255"},
+        {"function 1x\n", "x.lsa:1:10: expected a name: an identifier or a quoted string"},
+        {"function f\n callhost \"a\\q\"\n", "x.lsa:2:13: unknown escape in a name (\\\\ \\\" \\n \\t \\xHH)"},
+        {"function f\nfunction g\n",
+         "x.lsa:2:1: function g inside function f (missing end): the loader stops here"},
+        {"callhost randi\n", "x.lsa:1:1: callhost outside a function: the loader stops here"},
+        {"clearargs\n", "x.lsa:1:1: clearargs outside a function: the loader stops here"},
+        {"end\n", "x.lsa:1:1: end outside a function: the loader stops here"},
+        {"function f\n push raw(1, 2)\n", "x.lsa:2:7: raw(KIND, INDEX) takes a kind 2..255 and an index 0..255"},
+    };
+    for (const Case& c : cases) {
+        const AsmResult r = Assemble(c.source);
+        EXPECT_FALSE(r.ok) << c.source;
+        EXPECT_TRUE(r.bytes.empty()) << c.source;
+        ASSERT_FALSE(r.messages.empty()) << c.source;
+        EXPECT_EQ(FormatAsmMessage("x.lsa", r.messages[0]), c.message) << c.source;
+    }
+}
+
+TEST(AssemblerTest, TableLimitsAreErrors) {
+    std::string nine;
+    for (int i = 0; i < 9; i++) nine += "function f" + std::to_string(i) + "\nend\n";
+    AsmResult r = Assemble(nine);
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(FormatAsmMessage("x", r.messages[0]), "x:17:1: a 9th function: the function index holds 8");
+
+    std::string many = "function f\n";
+    for (int i = 0; i < 65536; i++) many += "op 16\n";
+    r = Assemble(many);
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(FormatAsmMessage("x", r.messages[0]),
+              "x:65537:1: more than 65536 instructions: the instruction table is full");
+}
+
+TEST(AssemblerTest, RunTimeFaultsAreWarningsAndTheBytesAreWritten) {
+    const AsmResult r = Assemble(R"(function f
+    inc 5
+    mov i101, f103
+    mod f1, 2
+    push im[i200]
+    callhost randy
+    push raw(8, 0)
+end
+)");
+    ASSERT_TRUE(r.ok);
+    EXPECT_FALSE(r.bytes.empty());
+    std::vector<std::string> texts;
+    for (const AsmMessage& m : r.messages) {
+        EXPECT_FALSE(m.error);
+        texts.push_back(FormatAsmMessage("w", m));
+    }
+    const std::vector<std::string> expected = {
+        "w:2:9: warning: operand A of inc is an immediate: a fatal script error when it runs",
+        "w:3:9: warning: operand A: i101 is beyond i100: a fatal script error when it runs",
+        "w:3:15: warning: operand B: f103 is beyond f102: a fatal script error when it runs",
+        "w:4:9: warning: operand A is a real: mod takes integers only (a fatal script error)",
+        "w:5:10: warning: operand A: i200 is beyond i100: a fatal script error when it runs",
+        "w:6:5: warning: 'randy' is not a host function (randi, randr, CreateBullet, "
+        "SetBulletPropf, SetBulletPropi): the call runs nothing",
+        "w:7:10: warning: operand A has kind 8: a fatal script error when it is evaluated",
+    };
+    EXPECT_EQ(texts, expected);
+}
+
+TEST(AssemblerTest, AMissingLastEndIsFineAsForTheLoader) {
+    const AsmResult r = Assemble("function update\n inc i1\n");
+    EXPECT_TRUE(r.ok);
+    EXPECT_TRUE(r.messages.empty());
+}
+
+}  // namespace

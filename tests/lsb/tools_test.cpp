@@ -1,0 +1,224 @@
+// tools_test.cpp: lsbasm, lsbdis and lsbrun as programs -- their exit
+// statuses, messages and files; the round trip through the programs; and
+// lsbrun --dump on small scripts against hand-checked final states.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "script/script_error.h"
+#include "tools/lsb/file_bytes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+class ToolsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("lsb-tools-" + std::to_string(getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    std::string Write(const std::string& name, const std::string& text) const {
+        std::ofstream(Path(name)) << text;
+        return Path(name);
+    }
+
+    Result Exec(const std::string& command) const {
+        const std::string errPath = Path("stderr.txt");
+        FILE* p = popen((command + " 2>" + errPath).c_str(), "r");
+        std::string out;
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        const int status = pclose(p);
+        std::ifstream in(errPath);
+        std::stringstream err;
+        err << in.rdbuf();
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err.str()};
+    }
+
+    // Assembles `source` into NAME.lsb and returns its path.
+    std::string Compile(const std::string& name, const std::string& source) const {
+        const std::string lsa = Write(name + ".lsa", source);
+        const Result r = Exec(std::string(LSBASM) + " " + lsa);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return Path(name + ".lsb");
+    }
+
+    fs::path dir_;
+};
+
+// The JSON array of `count` payload strings, all zero except those given.
+std::string Payloads(int count, std::initializer_list<std::pair<int, const char*>> set) {
+    std::string out = "[";
+    for (int i = 0; i < count; i++) {
+        const char* v = "0000000000000000";
+        for (const auto& [index, value] : set)
+            if (index == i) v = value;
+        out += std::string(i ? ", \"" : "\"") + v + "\"";
+    }
+    return out + "]";
+}
+
+TEST_F(ToolsTest, LsbasmErrorsWriteNoFile) {
+    const std::string lsa = Write("bad.lsa", "function f\n  frob i1\n  push i999\nend\n");
+    const Result r = Exec(std::string(LSBASM) + " -o " + Path("bad.lsb") + " " + lsa);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, lsa + ":2:3: unknown mnemonic 'frob'\n" + lsa +
+                         ":3:8: index 999 does not fit the operand's one byte (0..255)\n");
+    EXPECT_FALSE(fs::exists(Path("bad.lsb")));
+    EXPECT_EQ(Exec(std::string(LSBASM) + " " + Path("missing.lsa")).status, 1);
+    EXPECT_EQ(Exec(std::string(LSBASM)).status, 2);
+}
+
+TEST_F(ToolsTest, LsbasmNamesItsOutputAfterItsInput) {
+    const std::string lsa = Write("ok.lsa", "function init\n inc 3\nend\n");
+    const Result r = Exec(std::string(LSBASM) + " " + lsa);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, lsa + ":2:6: warning: operand A of inc is an immediate: a fatal script error when it runs\n");
+    const auto bytes = ReadFileBytes(Path("ok.lsb"));
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(*bytes, (std::vector<uint8_t>{255, 4, 'i', 'n', 'i', 't', 13, 0, 0, 0, 0, 3, 254}));
+}
+
+TEST_F(ToolsTest, RoundTripThroughThePrograms) {
+    for (const char* source : {PATTERN_LSA, GOLDEN_DIR "/every_form.lsa"}) {
+        ASSERT_EQ(Exec(std::string(LSBASM) + " -o " + Path("a.lsb") + " " + source).status, 0);
+        const Result dis = Exec(std::string(LSBDIS) + " " + Path("a.lsb"));
+        ASSERT_EQ(dis.status, 0);
+        Write("b.lsa", dis.out);
+        ASSERT_EQ(Exec(std::string(LSBDIS) + " -o " + Path("c.lsa") + " " + Path("a.lsb")).status, 0);
+        ASSERT_EQ(Exec(std::string(LSBASM) + " -o " + Path("b.lsb") + " " + Path("b.lsa")).status, 0);
+        EXPECT_EQ(ReadFileBytes(Path("a.lsb")), ReadFileBytes(Path("b.lsb"))) << source;
+        EXPECT_EQ(ReadFileBytes(Path("c.lsa")), ReadFileBytes(Path("b.lsa"))) << "-o writes what stdout shows";
+    }
+}
+
+TEST_F(ToolsTest, LsbrunDumpsTheFinalState) {
+    const std::string lsb = Compile("dump", R"(
+function init           ; slot 1
+    mov i1, 7
+end
+function update         ; slot 4
+    inc i1
+    mov f1, 2.5
+    mov im5, -1
+    push 0.0            ; angle
+    push 3.0            ; speed
+    push 100.0          ; y
+    push 200.0          ; x
+    callhost CreateBullet
+end                     ; slot 13
+)");
+    const Result r = Exec(std::string(LSBRUN) + " --frames 2 --seed 1 --dump --quiet " + lsb);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // Hashes: djb2 of "init" and "update". Two frames: i1 = 7 + 2, two bullets
+    // moving 3 a frame against (1, 0) from x = 200: 194 and 197.
+    const std::string zeroItem = ", [0, \"0000000000000000\"]";
+    std::string items;
+    for (int i = 0; i < 12; i++) items += zeroItem;
+    const std::string expected =
+        "{\"instructionTop\": 13, \"functionCount\": 2, "
+        "\"functions\": [[2090370361, 1], [552456360, 4]], \"instructionCount\": 9, "
+        "\"intRegisters\": " + Payloads(101, {{1, "0000000000000009"}, {100, "0000000000000002"}}) +
+        ", \"realRegisters\": " +
+        Payloads(103, {{1, "4004000000000000"}, {100, "3f9111f0c34c1a8b"}}) +
+        ", \"intMemory\": {\"5\": \"00000000ffffffff\"}, \"realMemory\": {}, "
+        "\"argumentQueue\": {\"head\": 0, \"tail\": -1, \"items\": [[1, \"0000000000000000\"], "
+        "[1, \"4008000000000000\"], [1, \"4059000000000000\"], [1, \"4069000000000000\"]" +
+        items + "]}, \"random\": 1, \"bulletPoolTop\": 2, \"bullets\": ["
+        "[1, 1, 1, 1, 2164260863, \"4068400000000000\", \"4059000000000000\", "
+        "\"3ff0000000000000\", \"0000000000000000\", \"4008000000000000\"], "
+        "[2, 1, 1, 1, 2164260863, \"4068a00000000000\", \"4059000000000000\", "
+        "\"3ff0000000000000\", \"0000000000000000\", \"4008000000000000\"]], "
+        "\"collisionCount\": 0, \"semiCollisionCount\": 0}\n";
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST_F(ToolsTest, LsbrunCountsCollisionsAgainstThePlayer) {
+    // Every frame: a still bullet 5 from the player (a collision, removed at
+    // once, so slot 1 is reused) and one 10 away (a semi-collision, kept).
+    const std::string lsb = Compile("hits", R"(
+function init
+end
+function update
+    push 0.0
+    push 0.0
+    push 205.0
+    push 100.0
+    callhost CreateBullet
+    push 0.0
+    push 0.0
+    push 210.0
+    push 100.0
+    callhost CreateBullet
+end
+)");
+    const Result r = Exec(std::string(LSBRUN) + " --frames 3 --player 100,200 --dump --quiet " + lsb);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"bulletPoolTop\": 4, \"bullets\": [[1, 0, 1, 1, 2164260863, "), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("[2, 1, 0, 1, 2164260863, \"4059000000000000\", \"406a400000000000\""),
+              std::string::npos)
+        << "slot 2: live, its semi-collision counted; at (100, 210)\n" << r.out;
+    EXPECT_NE(r.out.find("\"collisionCount\": 3, \"semiCollisionCount\": 3}"), std::string::npos) << r.out;
+}
+
+TEST_F(ToolsTest, LsbrunWithoutInitOrUpdateRunsFromTheFirstInstruction) {
+    const std::string lsb = Compile("first", "function other\n inc i1\nend\n");
+    const Result r = Exec(std::string(LSBRUN) + " --frames 2 --dump --quiet " + lsb);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\"instructionCount\": 3, \"intRegisters\": [\"0000000000000000\", "
+                         "\"0000000000000003\""),
+              std::string::npos)
+        << "init and two updates each ran slot 0, the header and inc i1\n" << r.out;
+}
+
+TEST_F(ToolsTest, LsbrunSummaryAndTrace) {
+    const std::string lsb = Compile("sum", "function init\nend\nfunction update\n inc i1\nend\n");
+    const Result r = Exec(std::string(LSBRUN) + " --frames 5 " + lsb);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "got inst id: 0xff\ngot inst id: 0xfe\ngot inst id: 0xff\ngot inst id: 0xd\n"
+                     "got inst id: 0xfe\n");
+    EXPECT_EQ(r.out.substr(0, r.out.find("instructions per second")),
+              "frames: 5\ninstructions: 10 (init: 1)\n");
+    EXPECT_NE(r.out.find("\nlive bullets: 0\nbulletPoolTop: 0\ncollisions: 0\nsemi-collisions: 0\n"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST_F(ToolsTest, LsbrunFatalErrorsGiveTheStatusAndNoDump) {
+    const std::string lsb = Compile("fatal", "function init\nend\nfunction update\n inc i1\n inc 5\nend\n");
+    const Result r = Exec(std::string(LSBRUN) + " --dump --quiet " + lsb);
+    EXPECT_EQ(r.status, kScriptFatalStatus);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "script error: slot 5 (OpInc in update): operand A is an immediate\n");
+}
+
+TEST_F(ToolsTest, LsbrunCommandLine) {
+    const std::string lsb = Compile("cl", "function init\nend\n");
+    for (const char* bad : {"--frames", "--frames -1", "--seed 4294967296", "--player 1",
+                            "--player 1,2,3", "--bogus"})
+        EXPECT_EQ(Exec(std::string(LSBRUN) + " " + bad + " " + lsb).status, 2) << bad;
+    const Result missing = Exec(std::string(LSBRUN) + " " + Path("none.lsb"));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "lsbrun: cannot open " + Path("none.lsb") + ": No such file or directory\n");
+}
+
+}  // namespace

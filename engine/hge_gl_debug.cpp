@@ -1,0 +1,126 @@
+// hge_gl_debug.cpp: the test-only hooks of hge_gl_debug.h.
+#include "engine/hge_gl_debug.h"
+
+#include <vector>
+
+#include "engine/hge_gl_internal.h"
+#include "engine/hge_gl_keymap.h"
+
+namespace hgegl {
+
+struct GLEngineDebug {
+    static GLEngine* Live() {
+        GLEngine* e = GLEngine::Current();
+        return e && e->window_ ? e : nullptr;
+    }
+    static int LiveTextures(GLEngine& e) { return e.textures_.Live(); }
+    static int LiveTargets(GLEngine& e) { return e.targets_.Live(); }
+    static SDL_Window* Window(GLEngine& e) { return e.window_; }
+    static long DrawCalls(GLEngine& e) { return e.drawCalls_; }
+    static long Setups(GLEngine& e) { return e.setups_; }
+    static constexpr int kBatchQuads = GLEngine::kBatchQuads;
+    static bool Software(GLEngine& e) { return e.pacer_.Software(); }
+
+    static int LastDraw(GLEngine& e, hgeVertex* out, int max) {
+        for (int i = 0; i < e.lastDrawVertices_ && i < max; i++) out[i] = e.vb_[i];
+        return e.lastDrawVertices_;
+    }
+
+    static unsigned TextureName(GLEngine& e, HTEXTURE tex) {
+        TextureRec* t = e.textures_.Find(tex);
+        return t ? t->name : 0;
+    }
+
+    static bool Read(GLEngine& e, HTARGET target, int x, int y, int w, int h, DWORD* out) {
+        GLuint fbo = 0;
+        int sw = e.screenW_, sh = e.screenH_;
+        if (target) {
+            TargetRec* r = e.targets_.Find(target);
+            if (!r) return false;
+            fbo = r->fbo, sw = r->w, sh = r->h;
+        }
+        if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > sw || y + h > sh) return false;
+        if (e.sceneOpen_ && e.curTarget_ == target) e.Flush();
+        std::vector<DWORD> rows(static_cast<size_t>(w) * h);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        if (!fbo) glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(x, sh - y - h, w, h, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, e.boundFbo_);
+        for (int r = 0; r < h; r++)
+            for (int c = 0; c < w; c++)
+                out[static_cast<size_t>(r) * w + c] = rows[static_cast<size_t>(h - 1 - r) * w + c];
+        return true;
+    }
+};
+
+}  // namespace hgegl
+
+using hgegl::GLEngineDebug;
+
+int hgeGL_LiveTextureCount() {
+    auto* e = GLEngineDebug::Live();
+    return e ? GLEngineDebug::LiveTextures(*e) : 0;
+}
+
+int hgeGL_LiveTargetCount() {
+    auto* e = GLEngineDebug::Live();
+    return e ? GLEngineDebug::LiveTargets(*e) : 0;
+}
+
+bool hgeGL_InjectKey(int hgeKey, bool down) {
+    auto* e = GLEngineDebug::Live();
+    SDL_Keycode key = SDLKeyFromHge(hgeKey);
+    if (!e || key == SDLK_UNKNOWN) return false;
+    SDL_Event ev{};
+    ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    ev.key.timestamp = SDL_GetTicks();
+    ev.key.windowID = SDL_GetWindowID(GLEngineDebug::Window(*e));
+    ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    ev.key.keysym.sym = key;
+    ev.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    return SDL_PushEvent(&ev) == 1;
+}
+
+bool hgeGL_InjectQuit() {
+    auto* e = GLEngineDebug::Live();
+    if (!e) return false;
+    SDL_Event ev{};
+    ev.type = SDL_WINDOWEVENT;
+    ev.window.timestamp = SDL_GetTicks();
+    ev.window.windowID = SDL_GetWindowID(GLEngineDebug::Window(*e));
+    ev.window.event = SDL_WINDOWEVENT_CLOSE;
+    return SDL_PushEvent(&ev) == 1;
+}
+
+long hgeGL_DrawCallCount() {
+    auto* e = GLEngineDebug::Live();
+    return e ? GLEngineDebug::DrawCalls(*e) : 0;
+}
+
+int hgeGL_BatchCapacityQuads() { return GLEngineDebug::kBatchQuads; }
+
+long hgeGL_SetupCount() {
+    auto* e = GLEngineDebug::Live();
+    return e ? GLEngineDebug::Setups(*e) : 0;
+}
+
+int hgeGL_LastDrawVertices(hgeVertex* out, int max) {
+    auto* e = GLEngineDebug::Live();
+    return e ? GLEngineDebug::LastDraw(*e, out, max) : 0;
+}
+
+bool hgeGL_ReadPixels(HTARGET target, int x, int y, int w, int h, DWORD* out) {
+    auto* e = GLEngineDebug::Live();
+    return e && GLEngineDebug::Read(*e, target, x, y, w, h, out);
+}
+
+unsigned hgeGL_TextureName(HTEXTURE tex) {
+    auto* e = GLEngineDebug::Live();
+    return e ? GLEngineDebug::TextureName(*e, tex) : 0;
+}
+
+bool hgeGL_SoftwarePacing() {
+    auto* e = GLEngineDebug::Live();
+    return e && GLEngineDebug::Software(*e);
+}

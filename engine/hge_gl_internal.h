@@ -1,0 +1,297 @@
+// hge_gl_internal.h: the real engine backend, GLEngine, on SDL2 and the
+// OpenGL compatibility profile (fixed-function pipeline). Internal to the
+// backend's files:
+//   engine/hge_gl_system.cpp    hgeCreate, states, start-up and shut-down, the
+//                               frame loop, timer, keyboard, log, screenshots
+//   engine/hge_gl_graphics.cpp  2D scenes, the set-up cache, the batch, the 2D
+//                               primitives, clipping and the 2D transform
+//   engine/hge_gl_texture.cpp   textures and render targets
+//   render3d/hge_gl_scene3d.cpp 3D scenes, the perspective, depth primitives
+//   engine/hge_gl_debug.cpp     test-only hooks (engine/hge_gl_debug.h)
+//
+// Conventions of this backend:
+// - Vertex colours reach GL as they are (GL_BGRA colour arrays read
+//   0xAARRGGBB); texture coordinates are flipped by the texture matrix
+//   (t = 1 - ty), so neither is touched on the processor. A 2D scene converts
+//   queued positions in place when the batch is drawn (y -> H - y, z -> -z)
+//   under glOrtho(0, W, 0, H, -1, 1), so a 2D depth z in 0..1 is window depth
+//   (1 + z) / 2; a 3D scene hands positions to GL unchanged.
+// - Texel rows are kept in GL order, bottom row first, which is the order
+//   Texture_Lock hands out; images are loaded upside down into it.
+// - A texture's pixels live in a shadow copy on the processor; they are sent
+//   to GL (glTexImage2D at the exact size, on a recycled texture name) only
+//   when the batch first draws with the texture after a change.
+// - A render target is a framebuffer object with an RGB texture (alpha reads
+//   as 1, like the window) and optionally a 24-bit depth renderbuffer.
+// - Depth tests compare GL_LEQUAL against a depth cleared to 1.
+// - Gfx_EndScene on the window only marks the frame for presenting; it is
+//   presented (buffers swapped) after the frame function returns, at the next
+//   Gfx_BeginScene on the window, or at shut-down. So System_Snapshot after
+//   Gfx_EndScene in the same frame saves exactly that frame.
+//
+// Depends on SDL2, OpenGL and the engine's pure rule files (keys, clock,
+// rejection test). It does not hold the sprite classes.
+#pragma once
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/hge.h"
+#include "engine/hge_gl_clock.h"
+#include "engine/hge_gl_keys.h"
+#include "engine/hge_gl_reject.h"
+
+namespace hgegl {
+
+// Handles of one kind: the slot index + 1 in the low 20 bits, a generation
+// count above, so a freed handle does not name the slot's next occupant.
+// Freed slots keep their record (and its buffers' capacity) for reuse.
+template <class Rec>
+class HandleTable {
+public:
+    uint32_t Add(Rec** rec) {
+        uint32_t index;
+        if (!free_.empty()) {
+            index = free_.back();
+            free_.pop_back();
+        } else {
+            index = static_cast<uint32_t>(slots_.size());
+            slots_.emplace_back();
+        }
+        Slot& s = slots_[index];
+        s.used = true;
+        live_++;
+        *rec = &s.rec;
+        return (s.gen << kIndexBits) | (index + 1);
+    }
+    Rec* Find(uint32_t handle) {
+        uint32_t index = (handle & kIndexMask) - 1;
+        if (handle == 0 || index >= slots_.size()) return nullptr;
+        Slot& s = slots_[index];
+        return (s.used && s.gen == handle >> kIndexBits) ? &s.rec : nullptr;
+    }
+    void Remove(uint32_t handle) {
+        if (!Find(handle)) return;
+        uint32_t index = (handle & kIndexMask) - 1;
+        Slot& s = slots_[index];
+        s.used = false;
+        s.gen = (s.gen + 1) & kGenMask;
+        live_--;
+        free_.push_back(index);
+    }
+    template <class F>
+    void ForEachHandle(F f) {
+        for (uint32_t i = 0; i < slots_.size(); i++)
+            if (slots_[i].used) f((slots_[i].gen << kIndexBits) | (i + 1));
+    }
+    int Live() const { return live_; }
+
+private:
+    static constexpr int kIndexBits = 20;
+    static constexpr uint32_t kIndexMask = (1u << kIndexBits) - 1;
+    static constexpr uint32_t kGenMask = (1u << (32 - kIndexBits)) - 1;
+    struct Slot {
+        Rec rec;
+        uint32_t gen = 0;
+        bool used = false;
+    };
+    std::vector<Slot> slots_;
+    std::vector<uint32_t> free_;
+    int live_ = 0;
+};
+
+struct TextureRec {
+    int w = 0, h = 0;
+    GLuint name = 0;            // 0 until first sent to GL
+    std::vector<DWORD> pixels;  // shadow copy, bottom row first; empty for a target's
+    bool dirty = false;         // pixels changed since they were last sent
+    GLuint targetFbo = 0;       // nonzero: the colour texture of that target
+    bool mipmap = false;
+    // An open lock: the rectangle in GL rows (ly = its bottom row).
+    bool locked = false, lockReadOnly = false, lockWhole = false;
+    int lx = 0, ly = 0, lw = 0, lh = 0;
+    std::vector<DWORD> lockBuf;  // for part locks and targets' textures
+};
+
+struct TargetRec {
+    int w = 0, h = 0;
+    bool zbuffer = false;
+    GLuint fbo = 0, depth = 0;
+    HTEXTURE tex = 0;
+};
+
+enum class SceneMode { TwoD, ThreeD };
+
+// Vertices per primitive; also the batch's primitive type.
+enum Prim { kPrimNone = 0, kPrimLines = 2, kPrimTriples = 3, kPrimQuads = 4 };
+
+class GLEngine final : public HGE {
+public:
+    // The one engine object while it exists (null before hgeCreate and after
+    // the last Release).
+    static GLEngine* Current();
+    static HGE* Create();
+
+    void Release() override;
+    bool System_Initiate() override;
+    void System_Shutdown() override;
+    bool System_Start() override;
+    const char* System_GetErrorMessage() override { return error_.c_str(); }
+    void System_Log(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+    bool System_Snapshot(const char* filename = nullptr) override;
+    void System_SetState(hgeBoolState state, bool value) override;
+    void System_SetState(hgeFuncState state, hgeCallback value) override;
+    void System_SetState(hgeIntState state, int value) override;
+    void System_SetState(hgeStringState state, const char* value) override;
+    bool System_GetState(hgeBoolState state) override;
+    hgeCallback System_GetState(hgeFuncState state) override;
+    int System_GetState(hgeIntState state) override;
+    const char* System_GetState(hgeStringState state) override;
+
+    float Timer_GetTime() override;
+    float Timer_GetDelta() override { return frameClock_.Delta(); }
+    float Timer_GetAvgFPS() override { return frameClock_.AvgFPS(); }
+
+    bool Input_GetKeyState(int key) override { return keys_.Held(key); }
+    int Input_GetKeyStateEx(int key) override { return keys_.StateEx(key); }
+
+    bool Gfx_BeginScene(HTARGET target = 0) override;
+    bool Gfx_BeginScene3D(float fov, const Vector3* position, const Vector3* rotation,
+                          HTARGET target = 0) override;
+    void Gfx_EndScene() override;
+    void Gfx_Clear(DWORD color) override;
+    void Gfx_RenderLine(float x1, float y1, float x2, float y2, DWORD color = 0xFFFFFFFF,
+                        float z = 0.5f) override;
+    void Gfx_RenderLine3D(float x1, float y1, float z1, float x2, float y2, float z2,
+                          DWORD color = 0xFFFFFFFF) override;
+    void Gfx_RenderTriple(const hgeTriple* triple) override;
+    void Gfx_RenderTriple3D(const hgeTriple* triple) override;
+    void Gfx_RenderQuad(const hgeQuad* quad) override;
+    void Gfx_RenderQuad3D(const hgeQuad* quad) override;
+    void Gfx_SetClipping(int x = 0, int y = 0, int w = 0, int h = 0) override;
+    void Gfx_SetTransform(float x = 0, float y = 0, float dx = 0, float dy = 0, float rot = 0,
+                          float hscale = 0, float vscale = 0) override;
+
+    HTARGET Target_Create(int width, int height, bool zbuffer) override;
+    void Target_Free(HTARGET target) override;
+    HTEXTURE Target_GetTexture(HTARGET target) override;
+
+    HTEXTURE Texture_Create(int width, int height) override;
+    HTEXTURE Texture_Load(const char* filename, DWORD size = 0, bool mipmap = false) override;
+    void Texture_Free(HTEXTURE tex) override;
+    int Texture_GetWidth(HTEXTURE tex, bool original = false) override;
+    int Texture_GetHeight(HTEXTURE tex, bool original = false) override;
+    DWORD* Texture_Lock(HTEXTURE tex, bool readOnly = true, int left = 0, int top = 0,
+                        int width = 0, int height = 0) override;
+    void Texture_Unlock(HTEXTURE tex) override;
+
+    // Loads the perspective projection of a w x h target into GL_PROJECTION,
+    // drops the 2D transform and resets the clipping rectangle to the target.
+    void SetPerspectiveProjection(int w, int h, float fov);
+
+private:
+    friend struct GLEngineDebug;
+    GLEngine();
+    ~GLEngine() override;
+
+    // ---- system (hge_gl_system.cpp) ----
+    void PostError(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void WriteLog(const char* line);
+    bool FailInitiate(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    double Now() const;
+    bool PumpEvents();  // false once the window has been closed
+    void ApplyFrameRate();
+    void PresentIfPending();
+    bool WriteSnapshot(const char* filename);
+
+    // ---- graphics (hge_gl_graphics.cpp) ----
+    void InitGraphics();
+    void ShutdownGraphics();
+    // Binds the target (null = window), applies the depth-test rule, the
+    // scissor and viewport; records it as curTarget.
+    void BindTarget(HTARGET handle, TargetRec* t);
+    void SetProjection2D(int w, int h);
+    bool CheckBegin(HTARGET target, TargetRec** rec);
+    void Queue(Prim prim, const hgeVertex* v, HTEXTURE tex, int blend);
+    void QueueLine(const hgeVertex v[2]);
+    void Flush();
+    void ApplyTexture(HTEXTURE tex);
+    void ApplyBlend(int blend);
+    void BindFramebuffer(GLuint fbo);
+    bool BatchUses(HTEXTURE tex) const { return nPrims_ > 0 && batchTex_ == tex; }
+
+    // ---- textures (hge_gl_texture.cpp) ----
+    GLuint TakeTextureName();
+    void ReturnTextureName(TextureRec& t);
+    void Upload(TextureRec& t);
+    HTEXTURE NewTexture(int w, int h, TextureRec** rec);
+    void FreeTarget(HTARGET handle, TargetRec& t);
+
+    // ---- states ----
+    int refs_ = 0;
+    hgeCallback frameFunc_ = nullptr;
+    bool zbufferState_ = false, dontSuspend_ = false;
+    int screenW_ = 800, screenH_ = 600, screenBpp_ = 32, hgeFps_ = HGEFPS_UNLIMITED;
+    std::string title_ = "HGE";
+    std::string logName_ = "hge.log";
+    FILE* log_ = nullptr;
+    std::string error_;
+
+    // ---- window, loop, timer, keys ----
+    SDL_Window* window_ = nullptr;
+    SDL_GLContext context_ = nullptr;
+    bool sdlUp_ = false;
+    bool closed_ = false;
+    bool focusLost_ = false, minimized_ = false;  // inactive when either is set
+    std::chrono::steady_clock::time_point epoch_;
+    FrameClock frameClock_;
+    FramePacer pacer_;
+    bool swapIntervalAccepted_ = false;
+    double refreshHz_ = 0;
+    KeyStates keys_;
+    bool presentPending_ = false;
+
+    // ---- textures and targets ----
+    HandleTable<TextureRec> textures_;
+    HandleTable<TargetRec> targets_;
+    std::vector<GLuint> namePool_;
+
+    // ---- scene state and the set-up cache ----
+    bool sceneOpen_ = false;
+    SceneMode sceneMode_ = SceneMode::TwoD;
+    HTARGET curTarget_ = 0;
+    bool cacheValid_ = false;  // false: the next begin runs its set-up
+    int curW_ = 0, curH_ = 0;
+    ClipRect clip_;
+    bool transform_ = false;  // a 2D transform is in force
+    GLuint boundFbo_ = 0;
+
+    // ---- the batch ----
+    static constexpr int kBatchQuads = 8192;
+    static constexpr int kBatchVertices = kBatchQuads * 4;
+    std::unique_ptr<hgeVertex[]> vb_;
+    std::unique_ptr<GLushort[]> quadIndices_;
+    Prim prim_ = kPrimNone;
+    int nPrims_ = 0;
+    HTEXTURE batchTex_ = 0;
+    int batchBlend_ = BLEND_DEFAULT;
+
+    // ---- GL state last applied ----
+    bool texEnabled_ = false;
+    GLuint boundTexName_ = 0;
+    int appliedBlend_ = -1;
+
+    // ---- counters for the test hooks ----
+    long drawCalls_ = 0, setups_ = 0;
+    int lastDrawVertices_ = 0;
+};
+
+}  // namespace hgegl

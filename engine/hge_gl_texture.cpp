@@ -1,0 +1,305 @@
+// hge_gl_texture.cpp: the real engine's textures and render targets.
+//
+// A texture is a shadow copy of its texels (bottom row first, bytes R, G, B,
+// A) that the batch sends to GL the first time it draws with the texture
+// after a change: glTexImage2D at the texture's exact size on a fresh name,
+// glTexSubImage2D after that. Creating, locking, unlocking and freeing touch
+// no GL at all, and a texture freed before it is drawn never reaches GL. GL
+// names of small textures are recycled through a pool (their filtering set
+// once), so the text overlay's hundreds of glyph textures a frame cost a name
+// from the pool and one upload each.
+//
+// A render target is a framebuffer object with an RGB texture of its size
+// (alpha reads as 1) and, if asked, a 24-bit depth renderbuffer; it starts
+// black with depth 1. Locking a target's texture reads it back from GL.
+//
+// Depends on hge_gl_internal.h and libpng (PNG files, or PNG data in memory
+// when Texture_Load is given a size).
+#include <png.h>
+
+#include <cstring>
+
+#include "engine/hge_gl_internal.h"
+
+namespace hgegl {
+
+namespace {
+// Names and shadow buffers of textures up to this many texels are kept for
+// reuse when the texture is freed; bigger ones are given back.
+constexpr size_t kKeepTexels = 64 * 1024;
+constexpr size_t kMaxPooledNames = 4096;
+constexpr int kNameChunk = 64;
+
+void SetSamplerDefaults() {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+}  // namespace
+
+// ---- GL names ------------------------------------------------------------
+
+GLuint GLEngine::TakeTextureName() {
+    if (namePool_.empty()) {
+        GLuint names[kNameChunk];
+        glGenTextures(kNameChunk, names);
+        for (GLuint n : names) {
+            glBindTexture(GL_TEXTURE_2D, n);
+            SetSamplerDefaults();
+            namePool_.push_back(n);
+        }
+        boundTexName_ = names[kNameChunk - 1];
+    }
+    GLuint n = namePool_.back();
+    namePool_.pop_back();
+    return n;
+}
+
+void GLEngine::ReturnTextureName(TextureRec& t) {
+    if (!t.name) return;
+    bool keep = !t.mipmap && !t.targetFbo && static_cast<size_t>(t.w) * t.h <= kKeepTexels &&
+                namePool_.size() < kMaxPooledNames;
+    if (keep) {
+        namePool_.push_back(t.name);
+    } else {
+        glDeleteTextures(1, &t.name);
+        if (boundTexName_ == t.name) boundTexName_ = 0;
+    }
+    t.name = 0;
+}
+
+void GLEngine::Upload(TextureRec& t) {
+    bool fresh = t.name == 0;
+    if (fresh) t.name = TakeTextureName();
+    if (boundTexName_ != t.name) {
+        glBindTexture(GL_TEXTURE_2D, t.name);
+        boundTexName_ = t.name;
+    }
+    if (fresh) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.w, t.h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     t.pixels.data());
+        if (t.mipmap) glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    } else {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, t.w, t.h, GL_RGBA, GL_UNSIGNED_BYTE,
+                        t.pixels.data());
+    }
+    if (t.mipmap) glGenerateMipmap(GL_TEXTURE_2D);
+    t.dirty = false;
+}
+
+// ---- textures ------------------------------------------------------------
+
+HTEXTURE GLEngine::NewTexture(int w, int h, TextureRec** rec) {
+    HTEXTURE handle = textures_.Add(rec);
+    TextureRec& t = **rec;
+    t.w = w;
+    t.h = h;
+    t.name = 0;
+    t.pixels.assign(static_cast<size_t>(w) * h, 0);
+    t.dirty = true;
+    t.targetFbo = 0;
+    t.mipmap = false;
+    t.locked = false;
+    return handle;
+}
+
+HTEXTURE GLEngine::Texture_Create(int width, int height) {
+    if (width <= 0 || height <= 0) {
+        PostError("Texture_Create: Invalid size %dx%d", width, height);
+        return 0;
+    }
+    TextureRec* t;
+    return NewTexture(width, height, &t);
+}
+
+HTEXTURE GLEngine::Texture_Load(const char* filename, DWORD size, bool mipmap) {
+    const char* what = size ? "(memory)" : (filename ? filename : "(null)");
+    png_image image;
+    memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    bool ok = filename && (size ? png_image_begin_read_from_memory(&image, filename, size)
+                                : png_image_begin_read_from_file(&image, filename));
+    if (!ok) {
+        PostError("Texture_Load: Can't load texture %s: %s", what,
+                  filename ? image.message : "no file name");
+        png_image_free(&image);
+        return 0;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    TextureRec* t;
+    HTEXTURE handle = NewTexture(static_cast<int>(image.width), static_cast<int>(image.height), &t);
+    // A negative row stride stores the bottom row first: GL's row order.
+    if (!png_image_finish_read(&image, nullptr, t->pixels.data(),
+                               -static_cast<png_int_32>(image.width * 4), nullptr)) {
+        PostError("Texture_Load: Can't load texture %s: %s", what, image.message);
+        png_image_free(&image);
+        textures_.Remove(handle);
+        return 0;
+    }
+    t->mipmap = mipmap;
+    return handle;
+}
+
+void GLEngine::Texture_Free(HTEXTURE tex) {
+    TextureRec* t = textures_.Find(tex);
+    if (!t || t->targetFbo) return;  // a target's texture goes with the target
+    if (BatchUses(tex)) Flush();
+    ReturnTextureName(*t);
+    if (t->pixels.capacity() > kKeepTexels) std::vector<DWORD>().swap(t->pixels);
+    if (t->lockBuf.capacity() > kKeepTexels) std::vector<DWORD>().swap(t->lockBuf);
+    textures_.Remove(tex);
+}
+
+int GLEngine::Texture_GetWidth(HTEXTURE tex, bool) {
+    TextureRec* t = textures_.Find(tex);
+    return t ? t->w : 0;
+}
+
+int GLEngine::Texture_GetHeight(HTEXTURE tex, bool) {
+    TextureRec* t = textures_.Find(tex);
+    return t ? t->h : 0;
+}
+
+DWORD* GLEngine::Texture_Lock(HTEXTURE tex, bool readOnly, int left, int top, int width,
+                              int height) {
+    TextureRec* t = textures_.Find(tex);
+    if (!t || t->locked) return nullptr;
+    if (width <= 0 || height <= 0) left = 0, top = 0, width = t->w, height = t->h;
+    if (left < 0 || top < 0 || left + width > t->w || top + height > t->h) return nullptr;
+    // Primitives queued with the texture are drawn with the texels they saw.
+    if (!readOnly && BatchUses(tex)) Flush();
+    t->locked = true;
+    t->lockReadOnly = readOnly;
+    t->lx = left;
+    t->ly = t->h - top - height;  // GL rows run bottom up
+    t->lw = width;
+    t->lh = height;
+    t->lockWhole = !t->targetFbo && width == t->w && height == t->h;
+    if (t->lockWhole) return t->pixels.data();
+    t->lockBuf.resize(static_cast<size_t>(width) * height);
+    if (t->targetFbo) {
+        Flush();  // whatever is queued for the target lands first
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, t->targetFbo);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(t->lx, t->ly, width, height, GL_RGBA, GL_UNSIGNED_BYTE, t->lockBuf.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, boundFbo_);
+    } else {
+        for (int r = 0; r < height; r++)
+            memcpy(&t->lockBuf[static_cast<size_t>(r) * width],
+                   &t->pixels[static_cast<size_t>(t->ly + r) * t->w + left], width * sizeof(DWORD));
+    }
+    return t->lockBuf.data();
+}
+
+void GLEngine::Texture_Unlock(HTEXTURE tex) {
+    TextureRec* t = textures_.Find(tex);
+    if (!t || !t->locked) return;
+    t->locked = false;
+    if (t->lockReadOnly) return;
+    if (t->targetFbo) {
+        if (boundTexName_ != t->name) glBindTexture(GL_TEXTURE_2D, t->name);
+        boundTexName_ = t->name;
+        glTexSubImage2D(GL_TEXTURE_2D, 0, t->lx, t->ly, t->lw, t->lh, GL_RGBA, GL_UNSIGNED_BYTE,
+                        t->lockBuf.data());
+        return;
+    }
+    if (!t->lockWhole)
+        for (int r = 0; r < t->lh; r++)
+            memcpy(&t->pixels[static_cast<size_t>(t->ly + r) * t->w + t->lx],
+                   &t->lockBuf[static_cast<size_t>(r) * t->lw], t->lw * sizeof(DWORD));
+    t->dirty = true;
+}
+
+// ---- render targets ------------------------------------------------------
+
+HTARGET GLEngine::Target_Create(int width, int height, bool zbuffer) {
+    if (!window_) {
+        PostError("Target_Create: System_Initiate wasn't called");
+        return 0;
+    }
+    if (width <= 0 || height <= 0) {
+        PostError("Target_Create: Invalid size %dx%d", width, height);
+        return 0;
+    }
+    TargetRec* r;
+    HTARGET handle = targets_.Add(&r);
+    *r = TargetRec{};
+    r->w = width;
+    r->h = height;
+    r->zbuffer = zbuffer;
+
+    TextureRec* t;
+    r->tex = textures_.Add(&t);
+    t->w = width;
+    t->h = height;
+    t->pixels.clear();
+    t->dirty = false;
+    t->mipmap = false;
+    t->locked = false;
+    glGenTextures(1, &t->name);
+    glBindTexture(GL_TEXTURE_2D, t->name);
+    boundTexName_ = t->name;
+    SetSamplerDefaults();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+
+    glGenFramebuffers(1, &r->fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, r->fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->name, 0);
+    if (zbuffer) {
+        glGenRenderbuffers(1, &r->depth);
+        glBindRenderbuffer(GL_RENDERBUFFER, r->depth);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, r->depth);
+    }
+    t->targetFbo = r->fbo;
+    GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        glBindFramebuffer(GL_FRAMEBUFFER, boundFbo_);
+        FreeTarget(handle, *r);
+        PostError("Target_Create: Can't create a %dx%d target (framebuffer status 0x%x)", width,
+                  height, status);
+        return 0;
+    }
+    // Black, depth 1: the whole surface, whatever the scissor says.
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    appliedBlend_ = -1;
+    glBindFramebuffer(GL_FRAMEBUFFER, boundFbo_);
+    return handle;
+}
+
+void GLEngine::FreeTarget(HTARGET handle, TargetRec& r) {
+    if (BatchUses(r.tex)) Flush();
+    if (TextureRec* t = textures_.Find(r.tex)) {
+        ReturnTextureName(*t);
+        t->targetFbo = 0;
+        textures_.Remove(r.tex);
+    }
+    glDeleteFramebuffers(1, &r.fbo);
+    if (r.depth) glDeleteRenderbuffers(1, &r.depth);
+    targets_.Remove(handle);
+}
+
+void GLEngine::Target_Free(HTARGET target) {
+    TargetRec* r = targets_.Find(target);
+    if (!r || !window_) return;
+    if (cacheValid_ && curTarget_ == target) {
+        // Drawing queued for it lands, then the window is bound and the
+        // next scene runs its full set-up.
+        Flush();
+        BindFramebuffer(0);
+        cacheValid_ = false;
+    }
+    FreeTarget(target, *r);
+}
+
+HTEXTURE GLEngine::Target_GetTexture(HTARGET target) {
+    TargetRec* r = targets_.Find(target);
+    return r ? r->tex : 0;
+}
+
+}  // namespace hgegl

@@ -121,22 +121,48 @@ TEST_F(SpriteSheet, HoldsEveryCellAndHasPowerOfTwoSides) {
   EXPECT_EQ(s.h & (s.h - 1), 0) << s.h;
 }
 
+// How opaque a texel shows on screen. Bullets move: one drawing, tinted with
+// alpha 0x80. The markers stay put under the camera, and the game never
+// clears its target (each frame the sky covers 1/16 of it), so they build up
+// over their own earlier copies to a / (a + (1 - a) / 16), tint alpha 0xC0.
+double BulletOpacity(int alpha) { return alpha / 255.0 * (128 / 255.0); }
+double MarkerOpacity(int alpha) {
+  double a = alpha / 255.0 * (192 / 255.0);
+  return a / (a + (1 - a) / 16);
+}
+
 TEST_F(SpriteSheet, EveryCellHasVisibleTexels) {
   struct Need {
     Rect r;
-    int solid;  // texels at least half opaque
+    double (*opacity)(int);
+    double atLeast;  // on-screen opacity of a solid texel
+    int solid;       // how many there must be
   };
   std::vector<Need> needs;
-  for (const Rect& r : kBullets) needs.push_back({r, 30});
-  needs.push_back({kPlayerMarker, 1500});
-  needs.push_back({kHeadingMarker, 30});
-  needs.push_back({kDirectionLine, 150});
+  for (const Rect& r : kBullets) needs.push_back({r, BulletOpacity, 0.25, 30});
+  needs.push_back({kPlayerMarker, MarkerOpacity, 0.5, 1500});
+  needs.push_back({kHeadingMarker, MarkerOpacity, 0.5, 30});
+  needs.push_back({kDirectionLine, MarkerOpacity, 0.5, 150});
   for (const Need& n : needs) {
     int solid = 0;
     for (int y = n.r.y; y < n.r.y + n.r.h; ++y)
-      for (int x = n.r.x; x < n.r.x + n.r.w; ++x) solid += sheet_->Alpha(x, y) >= 128;
+      for (int x = n.r.x; x < n.r.x + n.r.w; ++x) solid += n.opacity(sheet_->Alpha(x, y)) >= n.atLeast;
     EXPECT_GE(solid, n.solid) << n.r.name;
   }
+}
+
+// Built-up marker opacity is not allowed to swamp the view: the player
+// marker, 193 units across, keeps most of its area see-through.
+TEST_F(SpriteSheet, PlayerMarkerStaysMostlySeeThrough) {
+  const Rect& r = kPlayerMarker;
+  int heavy = 0, inside = 0;
+  for (int y = 0; y < r.h; ++y)
+    for (int x = 0; x < r.w; ++x) {
+      if (std::hypot(x + 0.5 - r.hotX, y + 0.5 - r.hotY) > 94) continue;
+      ++inside;
+      heavy += MarkerOpacity(sheet_->Alpha(r.x + x, r.y + y)) > 0.3;
+    }
+  EXPECT_LT(heavy, inside / 5);
 }
 
 // Linear filtering reads one texel beyond a cell's edge: the outermost ring of
@@ -226,7 +252,7 @@ TEST_F(SpriteSheet, DirectionLineRunsFromItsHotSpotAndFades) {
       for (int c = 0; c < 4; ++c)
         ASSERT_NEAR(sheet_->At(r.x + x, r.y + k)[c], sheet_->At(r.x + x, r.y + 7 - k)[c], 1)
             << "rows " << k << " and " << 7 - k << " at x " << x;
-  EXPECT_GE(sheet_->Alpha(r.x + r.w - 2, r.y + 4), 200);
+  EXPECT_GE(MarkerOpacity(sheet_->Alpha(r.x + r.w - 2, r.y + 4)), 0.75);
   auto quarter = [&](int q) {
     double s = 0;
     for (int x = q * r.w / 4; x < (q + 1) * r.w / 4; ++x)

@@ -18,9 +18,22 @@ namespace {
 
 using Art = std::function<Rgba(V2)>;
 
+// The game never clears its 3D target: each frame the sky covers 1/16 of the
+// old image, and whatever stays put on screen (the markers, which follow the
+// camera) is drawn again over its own earlier copies. It builds up to
+// opacity o = a / (a + (1 - a) / 16) for a drawn alpha a. Given the opacity
+// o a marker should show and its tint's alpha, this is the texture alpha
+// that gets it there.
+float PersistentAlpha(float o, float tintAlpha) {
+  o = std::min(o, 0.99f);
+  return std::min(o / (16.0f - 15.0f * o) / tintAlpha, 1.0f);
+}
+
 // Fills a cell by supersampling art (n x n samples a texel); art takes a
-// point in texels from the cell's top-left corner.
-void DrawCell(Canvas& c, SheetRect r, const Art& art, int n) {
+// point in texels from the cell's top-left corner. With tintAlpha > 0 the
+// art's alpha is the opacity wanted on screen for a sprite that stays put,
+// and is turned into texture alpha by PersistentAlpha.
+void DrawCell(Canvas& c, SheetRect r, const Art& art, int n, float tintAlpha = 0) {
   for (int y = 0; y < r.height; ++y) {
     for (int x = 0; x < r.width; ++x) {
       Rgba sum;
@@ -35,6 +48,7 @@ void DrawCell(Canvas& c, SheetRect r, const Art& art, int n) {
         }
       }
       float k = 1.0f / static_cast<float>(n * n);
+      if (tintAlpha > 0 && sum.a > 0) k *= PersistentAlpha(sum.a * k, tintAlpha) / (sum.a * k);
       c.Blend(r.x + x, r.y + y, {sum.r * k, sum.g * k, sum.b * k, sum.a * k});
     }
   }
@@ -80,34 +94,34 @@ std::vector<BulletArt> Bullets() {
                                         {-1.6f, 4.6f}, {-1.6f, -0.6f}, {-4.4f, -2.6f}};
   return {
       // 0: ring, sky blue.
-      {{0.15f, 0.75f, 1.0f}, 0.9f, 2.1f, 0.55f, [](V2 p) { return SdRing(p, 6.0f, 1.9f); }},
+      {{0.15f, 0.75f, 1.0f}, 0.9f, 2.1f, 0.33f, [](V2 p) { return SdRing(p, 6.0f, 1.9f); }},
       // 1: round orb, red; the bullet every script starts with.
-      {{1.0f, 0.12f, 0.18f}, 2.4f, 2.0f, 0.6f, [](V2 p) { return SdCircle(p, 7.0f); }},
+      {{1.0f, 0.12f, 0.18f}, 2.4f, 2.0f, 0.36f, [](V2 p) { return SdCircle(p, 7.0f); }},
       // 2: five-pointed star, gold.
-      {{1.0f, 0.85f, 0.1f}, 1.6f, 1.8f, 0.5f, [](V2 p) { return SdPolygon(p, star) - 0.3f; }},
+      {{1.0f, 0.85f, 0.1f}, 1.6f, 1.8f, 0.30f, [](V2 p) { return SdPolygon(p, star) - 0.3f; }},
       // 3: diamond, green.
-      {{0.3f, 1.0f, 0.2f}, 1.8f, 1.8f, 0.5f, [](V2 p) { return SdPolygon(p, diamond); }},
+      {{0.3f, 1.0f, 0.2f}, 1.8f, 1.8f, 0.30f, [](V2 p) { return SdPolygon(p, diamond); }},
       // 4: rice grain, orange.
-      {{1.0f, 0.5f, 0.08f}, 1.7f, 1.8f, 0.55f, [](V2 p) { return SdEllipse(p, 4.6f, 9.0f); }},
+      {{1.0f, 0.5f, 0.08f}, 1.7f, 1.8f, 0.33f, [](V2 p) { return SdEllipse(p, 4.6f, 9.0f); }},
       // 5: eight-rayed spark, deep blue.
-      {{0.3f, 0.4f, 1.0f}, 1.2f, 1.9f, 0.6f,
+      {{0.3f, 0.4f, 1.0f}, 1.2f, 1.9f, 0.36f,
        [](V2 p) { return std::min(SdPolygon(p, spark), SdCircle(p, 3.0f)); }},
       // 6: orb inside a ring, violet.
-      {{0.7f, 0.25f, 1.0f}, 0.9f, 1.5f, 0.5f,
+      {{0.7f, 0.25f, 1.0f}, 0.9f, 1.5f, 0.30f,
        [](V2 p) { return std::min(SdRing(p, 7.9f, 1.4f), SdCircle(p, 3.4f)); }},
       // 7: cross (an X), magenta.
-      {{1.0f, 0.2f, 0.75f}, 1.1f, 1.8f, 0.55f,
+      {{1.0f, 0.2f, 0.75f}, 1.1f, 1.8f, 0.33f,
        [](V2 p) {
          V2 q = Rotate(p, kPi / 4);
          return std::min(SdBox(q, 9.0f, 2.4f), SdBox(q, 2.4f, 9.0f)) - 0.4f;
        }},
       // 8: kunai with its ring, teal.
-      {{0.05f, 1.0f, 0.7f}, 1.0f, 1.7f, 0.5f,
+      {{0.05f, 1.0f, 0.7f}, 1.0f, 1.7f, 0.30f,
        [](V2 p) {
          return std::min(SdPolygon(p, kunai), SdRing(p - V2{0, 7.4f}, 2.3f, 0.9f));
        }},
       // 9: small pellet, silver white with a lilac glow.
-      {{0.82f, 0.82f, 1.0f}, 1.6f, 2.4f, 0.75f, [](V2 p) { return SdCircle(p, 4.2f); }},
+      {{0.82f, 0.82f, 1.0f}, 1.6f, 2.4f, 0.45f, [](V2 p) { return SdCircle(p, 4.2f); }},
   };
 }
 
@@ -128,20 +142,16 @@ Rgba PlayerMarkerTexel(V2 q) {
     out = Over(Paint(kWhite, alpha * Gauss(std::max(d, 0.0f) / sigma)), out);
   };
 
-  // Soft sheen inside the inner ring, brightest at the ring.
-  out = Over(Paint(kWhite, 0.10f * Gauss((r - 62.0f) / 9.0f) *
-                               (r < 62.0f ? 1.0f : 0.4f)),
-             out);
   // Outer ring: three arcs of 100 degrees, each with a glow.
   float deg = a * 180.0f / kPi;
   float arcDeg = std::fmod(deg, 120.0f);
   float ringD = SdRing(p, 88.0f, 1.6f);
   float arcEdge = std::max(10.0f - arcDeg, arcDeg - 110.0f) * kPi / 180.0f * 88.0f;
   float arcD = std::max(ringD, arcEdge);
-  glow(arcD, 2.5f, 0.35f);
-  layer(arcD, 0.95f);
+  glow(arcD, 2.5f, 0.15f);
+  layer(arcD, 0.8f);
   // Faint full circle just outside.
-  layer(SdRing(p, 92.5f, 0.6f), 0.35f);
+  layer(SdRing(p, 92.5f, 0.6f), 0.3f);
   // Ticks every 10 degrees, longer every 30.
   {
     float step = 2 * kPi / 36.0f;
@@ -150,14 +160,14 @@ Rgba PlayerMarkerTexel(V2 q) {
     V2 dir = {std::cos(k * step), std::sin(k * step)};
     float inner = major ? 74.0f : 78.0f;
     float d = SdSegment(p, dir * inner, dir * 83.0f) - (major ? 1.0f : 0.6f);
-    layer(d, major ? 0.85f : 0.6f);
+    layer(d, major ? 0.7f : 0.5f);
   }
   // Dashed inner ring: 24 dashes.
   {
     float step = 2 * kPi / 24.0f;
     float local = std::fmod(a, step) / step;  // 0..1 along one dash period
     float dashEdge = (std::fabs(local - 0.5f) - 0.32f) * step * 62.0f;
-    layer(std::max(SdRing(p, 62.0f, 1.0f), dashEdge), 0.75f);
+    layer(std::max(SdRing(p, 62.0f, 1.0f), dashEdge), 0.55f);
   }
   // Four pointers just inside the dashed ring, aimed at the centre.
   for (int i = 0; i < 4; ++i) {
@@ -165,20 +175,20 @@ Rgba PlayerMarkerTexel(V2 q) {
     V2 local = Rotate(p, -pa);  // pointer axis along +x
     static const std::vector<V2> tri = {{44.0f, 0}, {55.0f, -5.0f}, {55.0f, 5.0f}};
     float d = SdPolygon(local, tri);
-    glow(d, 2.0f, 0.3f);
-    layer(d, 0.9f);
+    glow(d, 2.0f, 0.15f);
+    layer(d, 0.75f);
   }
   // Near-miss radius, dashed finely.
   {
     float step = 2 * kPi / 16.0f;
     float local = std::fmod(a, step) / step;
     float dashEdge = (std::fabs(local - 0.5f) - 0.3f) * step * 16.0f;
-    layer(std::max(SdRing(p, 16.0f, 0.7f), dashEdge), 0.7f);
+    layer(std::max(SdRing(p, 16.0f, 0.7f), dashEdge), 0.5f);
   }
   // Collision radius and the centre dot.
-  glow(SdRing(p, 6.0f, 0.8f), 1.5f, 0.4f);
-  layer(SdRing(p, 6.0f, 0.8f), 0.95f);
-  layer(SdCircle(p, 1.6f), 1.0f);
+  glow(SdRing(p, 6.0f, 0.8f), 1.5f, 0.2f);
+  layer(SdRing(p, 6.0f, 0.8f), 0.85f);
+  layer(SdCircle(p, 1.6f), 0.9f);
   return Scale(out, 1.0f - SmoothStep(94.5f, 95.5f, r));
 }
 
@@ -193,9 +203,9 @@ Rgba HeadingMarkerTexel(V2 q) {
     static const std::vector<V2> tri = {{4.2f, 0}, {9.6f, -3.4f}, {8.2f, 0}, {9.6f, 3.4f}};
     d = std::min(d, SdPolygon(local, tri));
   }
-  Rgba glow = Paint(kWhite, 0.4f * Gauss(std::max(d, 0.0f) / 1.6f));
+  Rgba glow = Paint(kWhite, 0.2f * Gauss(std::max(d, 0.0f) / 1.6f));
   float window = 1.0f - SmoothStep(9.8f, 11.0f, Length(p));
-  return Scale(Over(Paint(kWhite, Coverage(d)), glow), window);
+  return Scale(Over(Paint(kWhite, 0.85f * Coverage(d)), glow), window);
 }
 
 // ---- direction line ----------------------------------------------------------
@@ -209,11 +219,11 @@ Rgba DirectionLineTexel(V2 q) {
   float fade = Clamp01(along);
   float dy = std::fabs(q.y - 4.0f);
   float core = Coverage(dy - 1.0f);
-  Rgba line = Over(Paint(kWhite, core), Paint(kWhite, 0.45f * Gauss(std::max(dy - 1.0f, 0.0f) / 1.2f)));
+  Rgba line = Over(Paint(kWhite, 0.85f * core), Paint(kWhite, 0.3f * Gauss(std::max(dy - 1.0f, 0.0f) / 1.2f)));
   // Ticks: short bars across the line, 2.5 texels above and below centre.
   float tx = std::fmod(kDirectionLineCell.width - q.x, 31.0f);
   float tickD = std::max(std::fabs(tx - 15.5f) - 0.7f, dy - 2.6f);
-  line = Over(Paint(kWhite, 0.7f * Coverage(tickD)), line);
+  line = Over(Paint(kWhite, 0.6f * Coverage(tickD)), line);
   float clear = (dy < 3.0f && q.x < kDirectionLineCell.width - 1.0f) ? 1.0f : 0.0f;
   return Scale(line, fade * clear);
 }
@@ -227,9 +237,11 @@ Canvas DrawSpriteSheet() {
     const BulletArt& b = bullets[i];
     DrawCell(sheet, kBulletCells[i], [&b](V2 p) { return BulletTexel(b, p - V2{12.0f, 12.0f}); }, 4);
   }
-  DrawCell(sheet, kPlayerMarkerCell, PlayerMarkerTexel, 3);
-  DrawCell(sheet, kHeadingMarkerCell, HeadingMarkerTexel, 4);
-  DrawCell(sheet, kDirectionLineCell, DirectionLineTexel, 4);
+  // The markers' tints all have alpha 0xC0.
+  const float markerTint = 192.0f / 255.0f;
+  DrawCell(sheet, kPlayerMarkerCell, PlayerMarkerTexel, 3, markerTint);
+  DrawCell(sheet, kHeadingMarkerCell, HeadingMarkerTexel, 4, markerTint);
+  DrawCell(sheet, kDirectionLineCell, DirectionLineTexel, 4, markerTint);
   return sheet;
 }
 

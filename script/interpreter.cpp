@@ -26,7 +26,6 @@ void LoadScript(const char* path) {
         fprintf(stderr, "script: cannot open %s (%s); no script is loaded\n", path,
                 strerror(errno));
     MarkTableKinds();
-    scriptProgramGeneration++;
     RunScriptFunction("init");
     ScriptRandom.Seed(static_cast<uint32_t>(time(nullptr)));
 }

@@ -63,6 +63,7 @@ int32_t ReadScript(FILE* in = stdin);
 // state. The test bed never calls it (it loads once).
 void ResetLoadedProgram();
 
-// Bumped whenever the instruction table or the tables' kinds change, so that
-// the interpreter knows to decode the program again.
+// Bumped whenever the instruction table changes (here) or the tables' kinds
+// do (MarkTableKinds, ResetTables), so the interpreter decodes the program
+// again before its next run.
 extern uint32_t scriptProgramGeneration;

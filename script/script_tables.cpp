@@ -2,6 +2,7 @@
 // script_tables.h).
 #include "script/script_tables.h"
 
+#include "script/loader.h"
 #include "script/script_error.h"
 
 ScriptValue intRegisters[kIntRegisterCount];
@@ -31,6 +32,7 @@ void MarkTableKinds() {
     for (ScriptValue& v : realRegisters) v.isReal = 1;
     for (ScriptValue& v : intMemory) v.isReal = 0;
     for (ScriptValue& v : realMemory) v.isReal = 1;
+    scriptProgramGeneration++;  // the decoded program specialises on the kinds
 }
 
 void ResetTables() {
@@ -39,4 +41,5 @@ void ResetTables() {
     for (ScriptValue& v : intMemory) v = ScriptValue{};
     for (ScriptValue& v : realMemory) v = ScriptValue{};
     argumentQueue = ArgumentQueue{};
+    scriptProgramGeneration++;
 }

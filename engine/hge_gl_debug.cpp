@@ -18,6 +18,7 @@ struct GLEngineDebug {
     static SDL_Window* Window(GLEngine& e) { return e.window_; }
     static long DrawCalls(GLEngine& e) { return e.drawCalls_; }
     static long Setups(GLEngine& e) { return e.setups_; }
+    static long Uploads(GLEngine& e) { return e.uploads_; }
     static constexpr int kBatchQuads = GLEngine::kBatchQuads;
     static bool Software(GLEngine& e) { return e.pacer_.Software(); }
 
@@ -28,7 +29,8 @@ struct GLEngineDebug {
 
     static unsigned TextureName(GLEngine& e, HTEXTURE tex) {
         TextureRec* t = e.textures_.Find(tex);
-        return t ? t->name : 0;
+        if (!t) return 0;
+        return t->atlas >= 0 ? e.atlases_[t->atlas].name : t->name;
     }
 
     static bool Read(GLEngine& e, HTARGET target, int x, int y, int w, int h, DWORD* out) {
@@ -96,6 +98,11 @@ bool hgeGL_InjectQuit() {
 long hgeGL_DrawCallCount() {
     auto* e = GLEngineDebug::Live();
     return e ? GLEngineDebug::DrawCalls(*e) : 0;
+}
+
+long hgeGL_TextureUploadCount() {
+    auto* e = GLEngineDebug::Live();
+    return e ? GLEngineDebug::Uploads(*e) : 0;
 }
 
 int hgeGL_BatchCapacityQuads() { return GLEngineDebug::kBatchQuads; }

@@ -24,6 +24,9 @@ bool hgeGL_InjectQuit();
 
 // GL draw calls the batch has issued since System_Initiate.
 long hgeGL_DrawCallCount();
+// Texel uploads to GL (a texture's, or a small texture's cell) since
+// System_Initiate.
+long hgeGL_TextureUploadCount();
 // Quads the batch holds before it must be drawn.
 int hgeGL_BatchCapacityQuads();
 // Full scene set-ups (target bound, depth-test rule, scissor, viewport) since
@@ -40,7 +43,8 @@ int hgeGL_LastDrawVertices(hgeVertex* out, int max);
 // first. False for a rectangle outside the surface or an unknown target.
 bool hgeGL_ReadPixels(HTARGET target, int x, int y, int w, int h, DWORD* out);
 
-// The GL texture name of a texture; 0 before its texels first reach GL.
+// The GL texture name a texture is drawn with (a small texture's atlas);
+// 0 before it is first drawn.
 unsigned hgeGL_TextureName(HTEXTURE tex);
 
 // True when the frame loop keeps the rate with its own timer (a fixed

@@ -4,9 +4,10 @@
 // primitives, Gfx_Clear, the clipping rectangle and the 2D transform.
 //
 // The batch holds primitives of one kind (lines, triples or quads) with one
-// texture and one blend mode; it is drawn with one GL call when a primitive of
-// another kind, texture or blend mode comes, when it is full, and when a
-// scene ends or anything changes the GL state it would be drawn with.
+// GL texture and one blend mode; it is drawn with one GL call when a
+// primitive of another kind, texture or blend mode comes, when it is full,
+// and when a scene ends or anything changes the GL state it would be drawn
+// with. Small textures of one atlas count as one GL texture.
 //
 // Depends on hge_gl_internal.h. 3D scenes and the depth twins live in
 // render3d/hge_gl_scene3d.cpp; textures in hge_gl_texture.cpp.
@@ -60,10 +61,11 @@ void GLEngine::InitGraphics() {
     prim_ = kPrimNone;
     nPrims_ = 0;
     batchTex_ = 0;
+    batchAtlas_ = -1;
     batchBlend_ = BLEND_DEFAULT;
     sceneOpen_ = false;
     presentPending_ = false;
-    drawCalls_ = setups_ = 0;
+    drawCalls_ = setups_ = uploads_ = 0;
     lastDrawVertices_ = 0;
 
     // The 2D set-up for the window; the window starts black.
@@ -88,6 +90,12 @@ void GLEngine::ShutdownGraphics() {
     });
     if (!namePool_.empty()) glDeleteTextures(static_cast<GLsizei>(namePool_.size()), namePool_.data());
     namePool_.clear();
+    for (Atlas& a : atlases_) glDeleteTextures(1, &a.name);
+    atlases_.clear();
+    cellUploads_.clear();
+    releasedCells_.clear();
+    keptCells_.clear();
+    keptByHash_.clear();
     targets_ = HandleTable<TargetRec>();
     textures_ = HandleTable<TextureRec>();
     nPrims_ = 0;
@@ -183,24 +191,42 @@ void GLEngine::Gfx_Clear(DWORD color) {
 void GLEngine::Queue(Prim prim, const hgeVertex* v, HTEXTURE tex, int blend) {
     if (!sceneOpen_) return;
     if (!transform_ && RejectPrimitive(v, prim, clip_)) return;
-    if (prim_ != prim || batchTex_ != tex || batchBlend_ != blend ||
+    TextureRec* t = tex ? textures_.Find(tex) : nullptr;
+    int atlas = -1;
+    if (t && Small(*t)) {
+        if (t->atlas < 0) PlaceInAtlas(*t);
+        atlas = t->atlas;
+    }
+    const HTEXTURE key = atlas >= 0 ? 0 : tex;
+    if (prim_ != prim || batchTex_ != key || batchAtlas_ != atlas || batchBlend_ != blend ||
         (nPrims_ + 1) * prim > kBatchVertices) {
         Flush();
         prim_ = prim;
-        batchTex_ = tex;
+        batchTex_ = key;
+        batchAtlas_ = atlas;
         batchBlend_ = blend;
     }
-    memcpy(&vb_[nPrims_ * prim], v, prim * sizeof(hgeVertex));
+    hgeVertex* dst = &vb_[nPrims_ * prim];
+    memcpy(dst, v, prim * sizeof(hgeVertex));
+    if (atlas >= 0) {
+        MapIntoCell(*t, dst, prim);
+        t->queued = batchSerial_;
+        if (t->dirty && !t->uploadListed) {
+            cellUploads_.push_back(tex);
+            t->uploadListed = true;
+        }
+    }
     nPrims_++;
 }
 
 void GLEngine::QueueLine(const hgeVertex v[2]) {
     if (!sceneOpen_) return;
-    if (prim_ != kPrimLines || batchTex_ != 0 || batchBlend_ != BLEND_DEFAULT ||
-        (nPrims_ + 1) * kPrimLines > kBatchVertices) {
+    if (prim_ != kPrimLines || batchTex_ != 0 || batchAtlas_ >= 0 ||
+        batchBlend_ != BLEND_DEFAULT || (nPrims_ + 1) * kPrimLines > kBatchVertices) {
         Flush();
         prim_ = kPrimLines;
         batchTex_ = 0;
+        batchAtlas_ = -1;
         batchBlend_ = BLEND_DEFAULT;
     }
     memcpy(&vb_[nPrims_ * kPrimLines], v, 2 * sizeof(hgeVertex));
@@ -224,27 +250,42 @@ void GLEngine::Flush() {
         case kPrimLines: glDrawArrays(GL_LINES, 0, n); break;
         case kPrimTriples: glDrawArrays(GL_TRIANGLES, 0, n); break;
         case kPrimQuads:
-            glDrawElements(GL_TRIANGLES, nPrims_ * 6, GL_UNSIGNED_SHORT, quadIndices_.get());
+            // The range spares GL a scan of the indices for their bounds.
+            glDrawRangeElements(GL_TRIANGLES, 0, n - 1, nPrims_ * 6, GL_UNSIGNED_SHORT,
+                                quadIndices_.get());
             break;
         case kPrimNone: break;
     }
     drawCalls_++;
     lastDrawVertices_ = n;
     nPrims_ = 0;
+    batchSerial_++;
+    for (KeptCell& k : releasedCells_) KeepCell(std::move(k));
+    releasedCells_.clear();
 }
 
 void GLEngine::ApplyTexture(HTEXTURE tex) {
-    TextureRec* t = tex ? textures_.Find(tex) : nullptr;
-    if (!t) {
+    GLuint name = 0;
+    if (batchAtlas_ >= 0) {
+        for (HTEXTURE h : cellUploads_)
+            if (TextureRec* t = textures_.Find(h)) {
+                t->uploadListed = false;
+                if (t->dirty && t->atlas >= 0) FillCell(*t);
+            }
+        cellUploads_.clear();
+        name = atlases_[batchAtlas_].name;
+    } else if (TextureRec* t = tex ? textures_.Find(tex) : nullptr) {
+        if (!t->name || t->dirty) Upload(*t);
+        name = t->name;
+    }
+    if (!name) {
         if (texEnabled_) glDisable(GL_TEXTURE_2D);
         texEnabled_ = false;
         return;
     }
-    if (!t->name || t->dirty) {
-        Upload(*t);
-    } else if (boundTexName_ != t->name) {
-        glBindTexture(GL_TEXTURE_2D, t->name);
-        boundTexName_ = t->name;
+    if (boundTexName_ != name) {
+        glBindTexture(GL_TEXTURE_2D, name);
+        boundTexName_ = name;
     }
     if (!texEnabled_) glEnable(GL_TEXTURE_2D);
     texEnabled_ = true;

@@ -21,6 +21,15 @@
 // - A texture's pixels live in a shadow copy on the processor; they are sent
 //   to GL (glTexImage2D at the exact size, on a recycled texture name) only
 //   when the batch first draws with the texture after a change.
+// - Small textures (glyph-sized, up to kAtlasMaxSide texels a side) live in a
+//   cell of a shared atlas texture instead, with a one-texel border copied
+//   from their edges (so filtering inside 0..1 is that of a texture of their
+//   own); the batch maps their texture coordinates into the cell, and
+//   primitives with different small textures of one atlas are drawn
+//   together. Their texels reach the atlas when the batch is drawn. A freed
+//   small texture's cell keeps its texels for a while: a new small texture
+//   with exactly those texels takes the cell over without an upload (text
+//   drawn again each frame is mostly the same glyphs).
 // - A render target is a framebuffer object with an RGB texture (alpha reads
 //   as 1, like the window) and optionally a 24-bit depth renderbuffer.
 // - Depth tests compare GL_LEQUAL against a depth cleared to 1.
@@ -40,8 +49,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/hge.h"
@@ -115,10 +126,28 @@ struct TextureRec {
     bool dirty = false;         // pixels changed since they were last sent
     GLuint targetFbo = 0;       // nonzero: the colour texture of that target
     bool mipmap = false;
+    int atlas = -1, cell = -1;  // a small texture's place, once it has one
+    uint32_t queued = 0;        // batch serial when last queued (small textures)
+    bool uploadListed = false;  // on the list of cells to fill at the next draw
+    uint64_t hash = 0;          // of the texels, while hashValid
+    bool hashValid = false;
     // An open lock: the rectangle in GL rows (ly = its bottom row).
     bool locked = false, lockReadOnly = false, lockWhole = false;
     int lx = 0, ly = 0, lw = 0, lh = 0;
     std::vector<DWORD> lockBuf;  // for part locks and targets' textures
+};
+
+struct Atlas {
+    GLuint name = 0;
+    std::vector<int> freeCells;
+};
+
+// A cell of a freed small texture, still holding its texels.
+struct KeptCell {
+    int atlas = -1, cell = -1, w = 0, h = 0;
+    uint64_t hash = 0;
+    bool valid = false;  // the cell holds exactly `pixels`
+    std::vector<DWORD> pixels;
 };
 
 struct TargetRec {
@@ -226,7 +255,10 @@ private:
     void ApplyTexture(HTEXTURE tex);
     void ApplyBlend(int blend);
     void BindFramebuffer(GLuint fbo);
-    bool BatchUses(HTEXTURE tex) const { return nPrims_ > 0 && batchTex_ == tex; }
+    // Whether queued primitives draw with this texture.
+    bool BatchUses(HTEXTURE tex, const TextureRec& t) const {
+        return nPrims_ > 0 && (batchTex_ == tex || (t.atlas >= 0 && t.queued == batchSerial_));
+    }
 
     // ---- textures (hge_gl_texture.cpp) ----
     GLuint TakeTextureName();
@@ -234,6 +266,16 @@ private:
     void Upload(TextureRec& t);
     HTEXTURE NewTexture(int w, int h, TextureRec** rec);
     void FreeTarget(HTARGET handle, TargetRec& t);
+    static bool Small(const TextureRec& t) {
+        return !t.targetFbo && !t.mipmap && t.w <= kAtlasMaxSide && t.h <= kAtlasMaxSide;
+    }
+    void PlaceInAtlas(TextureRec& t);
+    void FillCell(TextureRec& t);
+    void ReleaseCell(int atlas, int cell) { atlases_[atlas].freeCells.push_back(cell); }
+    void KeepCell(KeptCell&& kept);
+    static uint64_t HashTexels(const TextureRec& t);
+    // Texture coordinates of a small texture's vertices, into its cell.
+    static void MapIntoCell(const TextureRec& t, hgeVertex* v, int n);
 
     // ---- states ----
     int refs_ = 0;
@@ -263,6 +305,15 @@ private:
     HandleTable<TextureRec> textures_;
     HandleTable<TargetRec> targets_;
     std::vector<GLuint> namePool_;
+    static constexpr int kAtlasSide = 1024, kCellSide = 32;
+    static constexpr int kCellsPerRow = kAtlasSide / kCellSide;
+    static constexpr int kAtlasMaxSide = kCellSide - 2;
+    std::vector<Atlas> atlases_;
+    std::vector<HTEXTURE> cellUploads_;  // small textures to fill at the next draw
+    std::vector<KeptCell> releasedCells_;  // freed while queued: kept after the draw
+    static constexpr size_t kMaxKeptCells = 2048;
+    std::list<KeptCell> keptCells_;  // oldest first
+    std::unordered_multimap<uint64_t, std::list<KeptCell>::iterator> keptByHash_;
 
     // ---- scene state and the set-up cache ----
     bool sceneOpen_ = false;
@@ -281,8 +332,10 @@ private:
     std::unique_ptr<GLushort[]> quadIndices_;
     Prim prim_ = kPrimNone;
     int nPrims_ = 0;
-    HTEXTURE batchTex_ = 0;
+    HTEXTURE batchTex_ = 0;  // 0 with an atlas
+    int batchAtlas_ = -1;    // the atlas of the batch's small textures
     int batchBlend_ = BLEND_DEFAULT;
+    uint32_t batchSerial_ = 1;  // changes each time the batch is drawn
 
     // ---- GL state last applied ----
     bool texEnabled_ = false;
@@ -290,7 +343,7 @@ private:
     int appliedBlend_ = -1;
 
     // ---- counters for the test hooks ----
-    long drawCalls_ = 0, setups_ = 0;
+    long drawCalls_ = 0, setups_ = 0, uploads_ = 0;
     int lastDrawVertices_ = 0;
 };
 

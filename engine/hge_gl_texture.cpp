@@ -5,9 +5,18 @@
 // after a change: glTexImage2D at the texture's exact size on a fresh name,
 // glTexSubImage2D after that. Creating, locking, unlocking and freeing touch
 // no GL at all, and a texture freed before it is drawn never reaches GL. GL
-// names of small textures are recycled through a pool (their filtering set
-// once), so the text overlay's hundreds of glyph textures a frame cost a name
-// from the pool and one upload each.
+// names are recycled through a pool (their filtering set once).
+//
+// Glyph-sized textures (up to 30 x 30) take a 32 x 32 cell of a shared
+// 1024 x 1024 atlas instead: their texels, with a border repeating their
+// edges, are written into the cell when the batch draws, and the batch draws
+// primitives with different small textures of one atlas in one call, so the
+// text overlay's hundreds of glyph textures a frame cost one draw call and a
+// small upload each. A freed texture's cell is reused only after the queued
+// primitives that show it have been drawn; until it is needed it keeps its
+// texels, and a new small texture with the very same texels (checked in
+// full, found by a hash) takes it over without an upload, so text that is
+// printed again each frame mostly uploads nothing.
 //
 // A render target is a framebuffer object with an RGB texture of its size
 // (alpha reads as 1) and, if asked, a 24-bit depth renderbuffer; it starts
@@ -17,6 +26,7 @@
 // when Texture_Load is given a size).
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/hge_gl_internal.h"
@@ -86,6 +96,129 @@ void GLEngine::Upload(TextureRec& t) {
     }
     if (t.mipmap) glGenerateMipmap(GL_TEXTURE_2D);
     t.dirty = false;
+    uploads_++;
+}
+
+// ---- the atlas of small textures -----------------------------------------
+
+uint64_t GLEngine::HashTexels(const TextureRec& t) {
+    // Two interleaved multiply-mix lanes over the texels.
+    uint64_t a = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(t.w),
+             b = 0xC2B2AE3D27D4EB4Full ^ static_cast<uint64_t>(t.h);
+    const size_t n = t.pixels.size();
+    size_t i = 0;
+    for (; i + 1 < n; i += 2) {
+        a = (a ^ t.pixels[i]) * 0xFF51AFD7ED558CCDull;
+        b = (b ^ t.pixels[i + 1]) * 0xC4CEB9FE1A85EC53ull;
+    }
+    if (i < n) a = (a ^ t.pixels[i]) * 0xFF51AFD7ED558CCDull;
+    uint64_t h = a ^ (b >> 29) ^ (b << 35);
+    return h ^ (h >> 31);
+}
+
+void GLEngine::KeepCell(KeptCell&& kept) {
+    if (!kept.valid) {
+        ReleaseCell(kept.atlas, kept.cell);
+        return;
+    }
+    if (keptCells_.size() >= kMaxKeptCells) {
+        KeptCell& old = keptCells_.front();
+        auto range = keptByHash_.equal_range(old.hash);
+        for (auto it = range.first; it != range.second; ++it)
+            if (it->second == keptCells_.begin()) {
+                keptByHash_.erase(it);
+                break;
+            }
+        ReleaseCell(old.atlas, old.cell);
+        keptCells_.pop_front();
+    }
+    uint64_t hash = kept.hash;
+    keptCells_.push_back(std::move(kept));
+    keptByHash_.emplace(hash, std::prev(keptCells_.end()));
+}
+
+void GLEngine::PlaceInAtlas(TextureRec& t) {
+    // A kept cell with exactly these texels needs no upload.
+    if (!t.hashValid) t.hash = HashTexels(t);
+    t.hashValid = true;
+    auto range = keptByHash_.equal_range(t.hash);
+    for (auto it = range.first; it != range.second; ++it) {
+        KeptCell& k = *it->second;
+        if (k.w == t.w && k.h == t.h && k.pixels == t.pixels) {
+            t.atlas = k.atlas;
+            t.cell = k.cell;
+            t.dirty = false;
+            keptCells_.erase(it->second);
+            keptByHash_.erase(it);
+            return;
+        }
+    }
+    size_t a = 0;
+    while (a < atlases_.size() && atlases_[a].freeCells.empty()) a++;
+    if (a == atlases_.size() && !keptCells_.empty()) {
+        // Every cell is taken or kept: the oldest kept one goes.
+        KeptCell& old = keptCells_.front();
+        auto r = keptByHash_.equal_range(old.hash);
+        for (auto it = r.first; it != r.second; ++it)
+            if (it->second == keptCells_.begin()) {
+                keptByHash_.erase(it);
+                break;
+            }
+        t.atlas = old.atlas;
+        t.cell = old.cell;
+        t.dirty = true;
+        keptCells_.pop_front();
+        return;
+    }
+    if (a == atlases_.size()) {
+        Atlas atlas;
+        glGenTextures(1, &atlas.name);
+        glBindTexture(GL_TEXTURE_2D, atlas.name);
+        boundTexName_ = atlas.name;
+        SetSamplerDefaults();
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kAtlasSide, kAtlasSide, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, nullptr);
+        // Highest cell last, so cells are handed out from the first.
+        for (int c = kCellsPerRow * kCellsPerRow - 1; c >= 0; c--) atlas.freeCells.push_back(c);
+        atlases_.push_back(std::move(atlas));
+    }
+    t.atlas = static_cast<int>(a);
+    t.cell = atlases_[a].freeCells.back();
+    atlases_[a].freeCells.pop_back();
+    t.dirty = true;
+}
+
+void GLEngine::FillCell(TextureRec& t) {
+    // The texels with a border that repeats their edges.
+    const int bw = t.w + 2, bh = t.h + 2;
+    DWORD block[kCellSide * kCellSide];
+    for (int r = 0; r < bh; r++) {
+        const DWORD* src = &t.pixels[static_cast<size_t>(std::clamp(r - 1, 0, t.h - 1)) * t.w];
+        DWORD* dst = &block[r * bw];
+        dst[0] = src[0];
+        memcpy(dst + 1, src, t.w * sizeof(DWORD));
+        dst[bw - 1] = src[t.w - 1];
+    }
+    GLuint name = atlases_[t.atlas].name;
+    if (boundTexName_ != name) glBindTexture(GL_TEXTURE_2D, name);
+    boundTexName_ = name;
+    glTexSubImage2D(GL_TEXTURE_2D, 0, (t.cell % kCellsPerRow) * kCellSide,
+                    (t.cell / kCellsPerRow) * kCellSide, bw, bh, GL_RGBA, GL_UNSIGNED_BYTE, block);
+    t.dirty = false;
+    uploads_++;
+}
+
+void GLEngine::MapIntoCell(const TextureRec& t, hgeVertex* v, int n) {
+    // The cell's texels start one in from its corner (GL's bottom left). The
+    // texture matrix flips ty (t = 1 - ty), so the cell's rows are mapped
+    // through the same flip.
+    const float x0 = static_cast<float>((t.cell % kCellsPerRow) * kCellSide + 1);
+    const float y0 = static_cast<float>((t.cell / kCellsPerRow) * kCellSide + 1);
+    const float inv = 1.0f / kAtlasSide;
+    for (int i = 0; i < n; i++) {
+        v[i].tx = (x0 + v[i].tx * t.w) * inv;
+        v[i].ty = 1.0f - (y0 + (1.0f - v[i].ty) * t.h) * inv;
+    }
 }
 
 // ---- textures ------------------------------------------------------------
@@ -101,6 +234,9 @@ HTEXTURE GLEngine::NewTexture(int w, int h, TextureRec** rec) {
     t.targetFbo = 0;
     t.mipmap = false;
     t.locked = false;
+    t.atlas = t.cell = -1;
+    t.uploadListed = false;
+    t.hashValid = false;
     return handle;
 }
 
@@ -144,8 +280,27 @@ HTEXTURE GLEngine::Texture_Load(const char* filename, DWORD size, bool mipmap) {
 void GLEngine::Texture_Free(HTEXTURE tex) {
     TextureRec* t = textures_.Find(tex);
     if (!t || t->targetFbo) return;  // a target's texture goes with the target
-    if (BatchUses(tex)) Flush();
-    ReturnTextureName(*t);
+    if (t->atlas >= 0) {
+        // The cell is kept with its texels for a texture that has the same
+        // ones. Queued primitives still show it: its texels go to the cell
+        // now and it is kept only once they are drawn.
+        bool queued = BatchUses(tex, *t);
+        if (queued && t->dirty) FillCell(*t);
+        KeptCell k;
+        k.atlas = t->atlas, k.cell = t->cell, k.w = t->w, k.h = t->h;
+        k.valid = !t->dirty;
+        if (k.valid) {
+            k.hash = t->hashValid ? t->hash : HashTexels(*t);
+            k.pixels.swap(t->pixels);
+        }
+        if (queued)
+            releasedCells_.push_back(std::move(k));
+        else
+            KeepCell(std::move(k));
+    } else {
+        if (BatchUses(tex, *t)) Flush();
+        ReturnTextureName(*t);
+    }
     if (t->pixels.capacity() > kKeepTexels) std::vector<DWORD>().swap(t->pixels);
     if (t->lockBuf.capacity() > kKeepTexels) std::vector<DWORD>().swap(t->lockBuf);
     textures_.Remove(tex);
@@ -168,7 +323,7 @@ DWORD* GLEngine::Texture_Lock(HTEXTURE tex, bool readOnly, int left, int top, in
     if (width <= 0 || height <= 0) left = 0, top = 0, width = t->w, height = t->h;
     if (left < 0 || top < 0 || left + width > t->w || top + height > t->h) return nullptr;
     // Primitives queued with the texture are drawn with the texels they saw.
-    if (!readOnly && BatchUses(tex)) Flush();
+    if (!readOnly && BatchUses(tex, *t)) Flush();
     t->locked = true;
     t->lockReadOnly = readOnly;
     t->lx = left;
@@ -204,6 +359,7 @@ void GLEngine::Texture_Unlock(HTEXTURE tex) {
                         t->lockBuf.data());
         return;
     }
+    t->hashValid = false;
     if (!t->lockWhole)
         for (int r = 0; r < t->lh; r++)
             memcpy(&t->pixels[static_cast<size_t>(t->ly + r) * t->w + t->lx],
@@ -237,6 +393,8 @@ HTARGET GLEngine::Target_Create(int width, int height, bool zbuffer) {
     t->dirty = false;
     t->mipmap = false;
     t->locked = false;
+    t->atlas = t->cell = -1;
+    t->uploadListed = false;
     glGenTextures(1, &t->name);
     glBindTexture(GL_TEXTURE_2D, t->name);
     boundTexName_ = t->name;
@@ -273,8 +431,8 @@ HTARGET GLEngine::Target_Create(int width, int height, bool zbuffer) {
 }
 
 void GLEngine::FreeTarget(HTARGET handle, TargetRec& r) {
-    if (BatchUses(r.tex)) Flush();
     if (TextureRec* t = textures_.Find(r.tex)) {
+        if (BatchUses(r.tex, *t)) Flush();
         ReturnTextureName(*t);
         t->targetFbo = 0;
         textures_.Remove(r.tex);

@@ -1,6 +1,6 @@
 // gl_batch_test.cpp: when the real engine's batch is drawn (counted in GL
-// draw calls), what the rejection test keeps out of it, and that primitives
-// outside a scene are ignored.
+// draw calls), what the rejection test keeps out of it, that primitives
+// outside a scene are ignored, and how small textures share their atlas.
 #include "tests/engine/gl_fixture.h"
 
 namespace {
@@ -11,8 +11,9 @@ class GlBatch : public GLTest {
 protected:
     void SetUp() override {
         GLTest::SetUp();
-        texA = MakeTexture(1, 1, {Texel(kRed)});
-        texB = MakeTexture(1, 1, {Texel(kGreen)});
+        // Too big for the atlas of small textures: each is a GL texture.
+        texA = MakeTexture(32, 32, std::vector<DWORD>(32 * 32, Texel(kRed)));
+        texB = MakeTexture(32, 32, std::vector<DWORD>(32 * 32, Texel(kGreen)));
     }
     // Draw calls made by `body` inside one 2D scene on the window.
     template <class F>
@@ -122,7 +123,7 @@ TEST_F(GlBatch, FreeingOrRewritingTheBatchsTextureDrawsWhatIsQueuedFirst) {
     hge->Gfx_RenderQuad(&first);
     DWORD* p = hge->Texture_Lock(texA, false);
     EXPECT_EQ(hgeGL_DrawCallCount(), before + 1);
-    p[0] = Texel(kGreen);
+    for (int i = 0; i < 32 * 32; i++) p[i] = Texel(kGreen);
     hge->Texture_Unlock(texA);
     hgeQuad second = Quad(30, 10, 40, 20, kWhite, texA);
     hge->Gfx_RenderQuad(&second);
@@ -132,6 +133,105 @@ TEST_F(GlBatch, FreeingOrRewritingTheBatchsTextureDrawsWhatIsQueuedFirst) {
     EXPECT_EQ(hgeGL_DrawCallCount(), before + 2);
     EXPECT_TRUE(Near(Pixel(0, 15, 15), kRed));
     EXPECT_TRUE(Near(Pixel(0, 35, 15), kGreen));
+}
+
+TEST_F(GlBatch, SmallTexturesOfOneAtlasAreDrawnTogether) {
+    std::vector<HTEXTURE> small;
+    for (int i = 0; i < 300; i++)
+        small.push_back(MakeTexture(1 + i % 20, 1 + i % 27,
+                                    std::vector<DWORD>((1 + i % 20) * (1 + i % 27), Texel(kWhite))));
+    EXPECT_EQ(DrawsIn([&] {
+                  for (int i = 0; i < 300; i++) QuadAt(static_cast<float>(i), small[i]);
+              }),
+              1);
+    // A texture of its own between them is a change of texture.
+    EXPECT_EQ(DrawsIn([&] {
+                  QuadAt(10, small[0]);
+                  QuadAt(20, texA);
+                  QuadAt(30, small[1]);
+              }),
+              3);
+    EXPECT_EQ(hgeGL_TextureName(small[0]), hgeGL_TextureName(small[299]));
+    EXPECT_NE(hgeGL_TextureName(small[0]), hgeGL_TextureName(texA));
+    for (HTEXTURE t : small) hge->Texture_Free(t);
+}
+
+TEST_F(GlBatch, ASmallTexturesPlaceIsReusedOnlyAfterItsQuadsAreDrawn) {
+    ASSERT_TRUE(hge->Gfx_BeginScene());
+    hge->Gfx_Clear(kBlack);
+    long before = hgeGL_DrawCallCount();
+    HTEXTURE red = MakeTexture(4, 4, std::vector<DWORD>(16, Texel(kRed)));
+    hgeQuad a = Quad(10, 10, 20, 20, kWhite, red);
+    hge->Gfx_RenderQuad(&a);
+    hge->Texture_Free(red);  // no draw for it: the cell waits
+    EXPECT_EQ(hgeGL_DrawCallCount(), before);
+    HTEXTURE green = MakeTexture(4, 4, std::vector<DWORD>(16, Texel(kGreen)));
+    hgeQuad b = Quad(30, 10, 40, 20, kWhite, green);
+    hge->Gfx_RenderQuad(&b);
+    // Rewriting a queued small texture draws what is queued first.
+    DWORD* p = hge->Texture_Lock(green, false);
+    EXPECT_EQ(hgeGL_DrawCallCount(), before + 1);
+    for (int i = 0; i < 16; i++) p[i] = Texel(0xFF0000FF);
+    hge->Texture_Unlock(green);
+    hgeQuad c = Quad(50, 10, 60, 20, kWhite, green);
+    hge->Gfx_RenderQuad(&c);
+    hge->Gfx_EndScene();
+    EXPECT_TRUE(Near(Pixel(0, 15, 15), kRed));
+    EXPECT_TRUE(Near(Pixel(0, 35, 15), kGreen));
+    EXPECT_TRUE(Near(Pixel(0, 55, 15), 0xFF0000FF));
+}
+
+TEST_F(GlBatch, ASmallTextureDrawnLargeShowsNoneOfItsNeighbours) {
+    HTEXTURE red = MakeTexture(4, 4, std::vector<DWORD>(16, Texel(kRed)));
+    HTEXTURE blue = MakeTexture(4, 4, std::vector<DWORD>(16, Texel(0xFF0000FF)));
+    ASSERT_TRUE(hge->Gfx_BeginScene());
+    hge->Gfx_Clear(kBlack);
+    hgeQuad small = Quad(300, 300, 301, 301, kWhite, blue);  // placed next to red in the atlas
+    hgeQuad big = Quad(0, 0, 200, 200, kWhite, red);
+    hge->Gfx_RenderQuad(&big);
+    hge->Gfx_RenderQuad(&small);
+    hge->Gfx_EndScene();
+    for (int at : {0, 100, 199}) {
+        EXPECT_TRUE(Near(Pixel(0, at, 100), kRed)) << at;
+        EXPECT_TRUE(Near(Pixel(0, 100, at), kRed)) << at;
+    }
+}
+
+TEST_F(GlBatch, ANewSmallTextureWithAFreedOnesTexelsNeedsNoUpload) {
+    // As the text overlay does: each frame frees the glyphs of the frame
+    // before and makes them again.
+    auto frame = [&](DWORD colour, float x) {
+        HTEXTURE t = MakeTexture(5, 7, std::vector<DWORD>(35, Texel(colour)));
+        EXPECT_TRUE(hge->Gfx_BeginScene());
+        hge->Gfx_Clear(kBlack);
+        hgeQuad q = Quad(x, 10, x + 5, 17, kWhite, t);
+        hge->Gfx_RenderQuad(&q);
+        hge->Gfx_EndScene();
+        return t;
+    };
+    HTEXTURE a = frame(kRed, 10);
+    long uploads = hgeGL_TextureUploadCount();
+    hge->Texture_Free(a);
+    HTEXTURE b = frame(kRed, 20);  // the same texels: takes a's cell as it is
+    EXPECT_EQ(hgeGL_TextureUploadCount(), uploads);
+    EXPECT_TRUE(Near(Pixel(0, 22, 13), kRed));
+    hge->Texture_Free(b);
+    HTEXTURE c = frame(kGreen, 30);  // other texels: uploaded
+    EXPECT_EQ(hgeGL_TextureUploadCount(), uploads + 1);
+    EXPECT_TRUE(Near(Pixel(0, 32, 13), kGreen));
+    // Rewriting a texture that took a kept cell uploads it again.
+    hge->Texture_Free(c);
+    HTEXTURE d = frame(kGreen, 40);
+    EXPECT_EQ(hgeGL_TextureUploadCount(), uploads + 1);
+    DWORD* p = hge->Texture_Lock(d, false);
+    for (int i = 0; i < 35; i++) p[i] = Texel(0xFF0000FF);
+    hge->Texture_Unlock(d);
+    ASSERT_TRUE(hge->Gfx_BeginScene());
+    hgeQuad q = Quad(50, 10, 55, 17, kWhite, d);
+    hge->Gfx_RenderQuad(&q);
+    hge->Gfx_EndScene();
+    EXPECT_EQ(hgeGL_TextureUploadCount(), uploads + 2);
+    EXPECT_TRUE(Near(Pixel(0, 52, 13), 0xFF0000FF));
 }
 
 TEST_F(GlBatch, AQuadWithAFreedOrMissingTextureDrawsUntextured) {

@@ -133,7 +133,7 @@ TEST_F(GlSystem, AFixedRateIsKeptAndTheTimerFollowsIt) {
     EXPECT_GE(sum / (deltas.size() - 1), 0.0195);
     EXPECT_NEAR(times.back() - times.front(), sum, 0.005);
     EXPECT_GT(hge->Timer_GetAvgFPS(), 0);
-    EXPECT_LE(hge->Timer_GetAvgFPS(), 51);
+    EXPECT_LE(hge->Timer_GetAvgFPS(), 52);  // the first frame counts with no time
     EXPECT_TRUE(hgeGL_SoftwarePacing());
 }
 

@@ -97,7 +97,8 @@ TEST_F(GlTexture, LiveCountsFollowCreateAndFree) {
 }
 
 TEST_F(GlTexture, TexelsReachGLOnlyWhenDrawnAndNamesAreRecycled) {
-    HTEXTURE t = MakeTexture(2, 2, std::vector<DWORD>(4, Texel(kRed)));
+    // Sizes beyond the atlas of small textures: each has a GL texture.
+    HTEXTURE t = MakeTexture(40, 40, std::vector<DWORD>(1600, Texel(kRed)));
     EXPECT_EQ(hgeGL_TextureName(t), 0u);  // not drawn yet
     ASSERT_TRUE(hge->Gfx_BeginScene());
     hgeQuad q = Quad(0, 0, 10, 10, kWhite, t);
@@ -106,20 +107,20 @@ TEST_F(GlTexture, TexelsReachGLOnlyWhenDrawnAndNamesAreRecycled) {
     unsigned name = hgeGL_TextureName(t);
     EXPECT_NE(name, 0u);
     hge->Texture_Free(t);
-    HTEXTURE u = MakeTexture(3, 1, std::vector<DWORD>(3, Texel(kWhite)));
+    HTEXTURE u = MakeTexture(48, 33, std::vector<DWORD>(48 * 33, Texel(kWhite)));
     EXPECT_NE(u, t);
     ASSERT_TRUE(hge->Gfx_BeginScene());
     hge->Gfx_Clear(kBlack);
     q = Quad(0, 0, 30, 10, kWhite, u);
     hge->Gfx_RenderQuad(&q);
     hge->Gfx_EndScene();
-    EXPECT_EQ(hgeGL_TextureName(u), name);  // the freed name, now 3 x 1
+    EXPECT_EQ(hgeGL_TextureName(u), name);  // the freed name, now 48 x 33
     GLint w = 0, h = 0;
     glBindTexture(GL_TEXTURE_2D, name);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
-    EXPECT_EQ(w, 3);
-    EXPECT_EQ(h, 1);
+    EXPECT_EQ(w, 48);
+    EXPECT_EQ(h, 33);
     EXPECT_TRUE(Near(Pixel(0, 25, 5), kWhite));
 }
 

@@ -28,7 +28,7 @@ namespace {
 // The handlers. For two-operand ones the suffix gives A's kind, then B's
 // (I integer, R real).
 #define SCRIPT_HANDLERS(X)                                                          \
-    X(End) X(TableEnd) X(Nop) X(Step) X(Push) X(Host) X(Clear)                      \
+    X(End) X(TableEnd) X(Trap) X(Nop) X(Step) X(Push) X(Host) X(Clear)              \
     X(MovII) X(MovIR) X(MovRI) X(MovRR) X(AddII) X(AddIR) X(AddRI) X(AddRR)         \
     X(SubII) X(SubIR) X(SubRI) X(SubRR) X(MulII) X(MulIR) X(MulRI) X(MulRR)         \
     X(DivII) X(DivIR) X(DivRI) X(DivRR) X(ModII) X(AndII) X(OrII) X(XorII)          \
@@ -188,34 +188,61 @@ int32_t RunThreadedCode(int32_t slot) {
         decodedGeneration = scriptProgramGeneration;
     }
 
+    // Counting without a count in every handler: a run is a chain of
+    // straight runs of slots joined by taken jumps, and the instructions of a
+    // straight run are counted when it ends (at the next taken jump or at
+    // the end). A straight run holds at most kInstructionSlots instructions,
+    // so the limit can only be passed in a run that starts within that many
+    // of it; such a run gets a trap: the slot that would be the
+    // (kInstructionLimit + 1)th instruction has its handler swapped for LTrap
+    // until the straight run ends.
+    constexpr int64_t kNearLimit = kInstructionLimit - kInstructionSlots;
     Threaded* d = &code[slot];
-    // Counts down: the instruction that would take it below zero would be the
-    // (kInstructionLimit + 1)th.
-    int32_t remaining = kInstructionLimit;
+    Threaded* segment = d;         // where the current straight run began
+    int64_t before = 0;            // instructions executed before it
+    Threaded* trap = nullptr;      // the trapped slot, while there is one
+    const void* trapped = nullptr;  // its own handler
     if (d->handler != labels[HEnd]) SetFrameTime();
 
-#define DISPATCH()                                               \
-    do {                                                         \
-        if (__builtin_expect(--remaining < 0, 0)) goto LLimit;   \
-        goto* d->handler;                                        \
+#define NEXT()               \
+    do {                     \
+        ++d;                 \
+        goto* d->handler;    \
     } while (0)
-#define NEXT() \
-    do {       \
-        ++d;   \
-        DISPATCH(); \
+// A taken jump from d to `target`.
+#define TRANSFER(target)                                               \
+    do {                                                               \
+        before += (d - segment) + 1;                                   \
+        segment = d = (target);                                        \
+        if (__builtin_expect(before > kNearLimit, 0)) goto LNearLimit; \
+        goto* d->handler;                                              \
     } while (0)
 #define A (d->a)
 #define B (d->b)
 
-    DISPATCH();
+    goto* d->handler;
 
 LEnd:
 LTableEnd:
-    remaining++;  // the end marker, or the end of the table, is not counted
-    return kInstructionLimit - remaining;
+    // The end marker, or the end of the table, is not counted.
+    if (trap) trap->handler = trapped;
+    return static_cast<int32_t>(before + (d - segment));
 
-LLimit:
-    if (d->handler == labels[HEnd] || d->handler == labels[HTableEnd]) return kInstructionLimit;
+LNearLimit: {
+    if (trap) trap->handler = trapped;
+    trap = nullptr;
+    // d is instruction number before + 1; the one going straight on from it
+    // `left` slots further would be the first beyond the limit.
+    const int64_t left = kInstructionLimit - before;
+    if (left < kInstructionSlots - (d - code) && d[left].handler != labels[HEnd]) {
+        trap = d + left;
+        trapped = trap->handler;
+        trap->handler = labels[HTrap];
+    }
+    goto* d->handler;
+}
+
+LTrap:
     scriptRunLocation.slot = static_cast<int32_t>(d - code);
     ScriptFatal("the run would exceed %d instructions (a loop that never ends?)",
                 kInstructionLimit);
@@ -224,9 +251,10 @@ LNop:
     NEXT();
 
 LStep: {
-    d = &code[ExecuteInstruction(static_cast<int32_t>(d - code))];
-    if (d->handler != labels[HEnd] && d->handler != labels[HTableEnd]) SetFrameTime();
-    DISPATCH();
+    Threaded* next = &code[ExecuteInstruction(static_cast<int32_t>(d - code))];
+    if (next->handler != labels[HEnd] && next->handler != labels[HTableEnd]) SetFrameTime();
+    if (next != d + 1) TRANSFER(next);
+    NEXT();
 }
 
 LPush:
@@ -306,23 +334,22 @@ LNezI: A->SetBits(A->intValue != 0); NEXT();
 LNezR: A->realValue = RealNotEqualZero(A->realValue) ? 1.0 : 0.0; NEXT();
 
 LJmp:
-    d = d->jump;
-    DISPATCH();
+    TRANSFER(d->jump);
 LJzI:
-    d = A->intValue == 0 ? d->jump : d + 1;
-    DISPATCH();
+    if (A->intValue == 0) TRANSFER(d->jump);
+    NEXT();
 LJzR:
-    d = RealEqualZero(A->realValue) ? d->jump : d + 1;
-    DISPATCH();
+    if (RealEqualZero(A->realValue)) TRANSFER(d->jump);
+    NEXT();
 LJnzI:
-    d = A->intValue != 0 ? d->jump : d + 1;
-    DISPATCH();
+    if (A->intValue != 0) TRANSFER(d->jump);
+    NEXT();
 LJnzR:
-    d = RealNotEqualZero(A->realValue) ? d->jump : d + 1;
-    DISPATCH();
+    if (RealNotEqualZero(A->realValue)) TRANSFER(d->jump);
+    NEXT();
 
 #undef A
 #undef B
+#undef TRANSFER
 #undef NEXT
-#undef DISPATCH
 }

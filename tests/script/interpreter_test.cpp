@@ -381,13 +381,18 @@ TEST_F(InterpreterDeathTest, AnOperandCutShortIsFatalWhenEvaluated) {
         "script error: slot 2 (OpMove in init): operand B was cut short by the end of the file");
 }
 
-TEST_F(InterpreterDeathTest, ARunPastTheInstructionLimitIsFatal) {
+// The header (slot 3) is instruction 1; then a loop of 10 in slots 4..13:
+// instruction 2 + 10k + j runs in slot 4 + j. The 2147483648th, the first
+// beyond the limit, is 2 + 10 * 214748364 + 6: slot 10, in mid-loop.
+TEST_F(InterpreterDeathTest, ARunPastTheInstructionLimitIsFatalAtTheExactInstruction) {
     EXPECT_SCRIPT_FATAL(
         {
-            Load(kEmptyInit + "function update\nloop:\n jmp @loop\nend\n");
+            std::string body;
+            for (int i = 0; i < 9; i++) body += " inc i1\n";
+            Load(kEmptyInit + "function update\nloop:\n" + body + " jmp @loop\nend\n");
             RunScriptFunction("update");
         },
-        "script error: slot 4 (OpJump in update): the run would exceed 2147483647 instructions "
+        "script error: slot 10 (OpInc in update): the run would exceed 2147483647 instructions "
         "(a loop that never ends?)");
 }
 

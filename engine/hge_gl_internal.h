@@ -273,6 +273,8 @@ private:
     void FillCell(TextureRec& t);
     void ReleaseCell(int atlas, int cell) { atlases_[atlas].freeCells.push_back(cell); }
     void KeepCell(KeptCell&& kept);
+    // Takes the oldest kept cell off the kept list; returns (atlas, cell).
+    std::pair<int, int> DropOldestKept();
     static uint64_t HashTexels(const TextureRec& t);
     // Texture coordinates of a small texture's vertices, into its cell.
     static void MapIntoCell(const TextureRec& t, hgeVertex* v, int n);

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "engine/hge_gl_internal.h"
 
@@ -35,9 +36,10 @@ namespace hgegl {
 
 namespace {
 // Names and shadow buffers of textures up to this many texels are kept for
-// reuse when the texture is freed; bigger ones are given back.
-constexpr size_t kKeepTexels = 64 * 1024;
-constexpr size_t kMaxPooledNames = 4096;
+// reuse when the texture is freed; bigger ones are given back. A pooled name
+// keeps its last image until reused: at most 256 of 128 x 128, 16 MB.
+constexpr size_t kKeepTexels = 128 * 128;
+constexpr size_t kMaxPooledNames = 256;
 constexpr int kNameChunk = 64;
 
 void SetSamplerDefaults() {
@@ -116,21 +118,27 @@ uint64_t GLEngine::HashTexels(const TextureRec& t) {
     return h ^ (h >> 31);
 }
 
+std::pair<int, int> GLEngine::DropOldestKept() {
+    const KeptCell& old = keptCells_.front();
+    auto range = keptByHash_.equal_range(old.hash);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second == keptCells_.begin()) {
+            keptByHash_.erase(it);
+            break;
+        }
+    std::pair<int, int> place{old.atlas, old.cell};
+    keptCells_.pop_front();
+    return place;
+}
+
 void GLEngine::KeepCell(KeptCell&& kept) {
     if (!kept.valid) {
         ReleaseCell(kept.atlas, kept.cell);
         return;
     }
     if (keptCells_.size() >= kMaxKeptCells) {
-        KeptCell& old = keptCells_.front();
-        auto range = keptByHash_.equal_range(old.hash);
-        for (auto it = range.first; it != range.second; ++it)
-            if (it->second == keptCells_.begin()) {
-                keptByHash_.erase(it);
-                break;
-            }
-        ReleaseCell(old.atlas, old.cell);
-        keptCells_.pop_front();
+        auto [atlas, cell] = DropOldestKept();
+        ReleaseCell(atlas, cell);
     }
     uint64_t hash = kept.hash;
     keptCells_.push_back(std::move(kept));
@@ -157,17 +165,8 @@ void GLEngine::PlaceInAtlas(TextureRec& t) {
     while (a < atlases_.size() && atlases_[a].freeCells.empty()) a++;
     if (a == atlases_.size() && !keptCells_.empty()) {
         // Every cell is taken or kept: the oldest kept one goes.
-        KeptCell& old = keptCells_.front();
-        auto r = keptByHash_.equal_range(old.hash);
-        for (auto it = r.first; it != r.second; ++it)
-            if (it->second == keptCells_.begin()) {
-                keptByHash_.erase(it);
-                break;
-            }
-        t.atlas = old.atlas;
-        t.cell = old.cell;
+        std::tie(t.atlas, t.cell) = DropOldestKept();
         t.dirty = true;
-        keptCells_.pop_front();
         return;
     }
     if (a == atlases_.size()) {

@@ -2,6 +2,8 @@
 // exact sizes and zeroed texels, part locks, locking a target's texture,
 // recycled GL names, live counts, and the glyph-sized churn the text overlay
 // makes every frame.
+#include <png.h>
+
 #include "tests/engine/gl_fixture.h"
 
 namespace {
@@ -122,6 +124,35 @@ TEST_F(GlTexture, TexelsReachGLOnlyWhenDrawnAndNamesAreRecycled) {
     EXPECT_EQ(w, 48);
     EXPECT_EQ(h, 33);
     EXPECT_TRUE(Near(Pixel(0, 25, 5), kWhite));
+}
+
+TEST_F(GlTexture, AMipmappedLoadIsFilteredAcrossItsLevels) {
+    // 64 x 64 of alternating red and blue columns: drawn at a quarter of its
+    // size the mipmaps give their mix.
+    std::vector<uint8_t> rgba(64 * 64 * 4);
+    for (int i = 0; i < 64 * 64; i++) {
+        bool red = (i % 64) % 2 == 0;
+        rgba[i * 4 + 0] = red ? 255 : 0;
+        rgba[i * 4 + 2] = red ? 0 : 255;
+        rgba[i * 4 + 3] = 255;
+    }
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    img.width = img.height = 64;
+    img.format = PNG_FORMAT_RGBA;
+    ASSERT_TRUE(png_image_write_to_file(&img, "stripes.png", 0, rgba.data(), 0, nullptr));
+    HTEXTURE t = hge->Texture_Load("stripes.png", 0, true);
+    ASSERT_NE(t, 0u);
+    ASSERT_TRUE(hge->Gfx_BeginScene());
+    hge->Gfx_Clear(kBlack);
+    hgeQuad q = Quad(0, 0, 16, 16, kWhite, t);
+    hge->Gfx_RenderQuad(&q);
+    hge->Gfx_EndScene();
+    EXPECT_TRUE(Near(Pixel(0, 8, 8), 0xFF800080, 8));
+    GLint filter = 0;
+    glBindTexture(GL_TEXTURE_2D, hgeGL_TextureName(t));
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+    EXPECT_EQ(filter, GL_LINEAR_MIPMAP_LINEAR);
 }
 
 TEST_F(GlTexture, GlyphSizedTexturesMadeAndFreedByTheHundredEveryFrame) {

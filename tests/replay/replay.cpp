@@ -1,0 +1,234 @@
+// replay.cpp: the replay harness. Runs the real start-up and FrameFunc on the
+// real engine (under X; Xvfb in the test suite) with a scripted key sequence
+// and the script generator seeded to a fixed value after start-up, takes
+// screenshots at fixed frames and compares them with the reference images kept
+// beside this file, with a small tolerance for the software renderer.
+//
+//   replay --check REFDIR [--keep DIR]   compare (the test)
+//   replay --update REFDIR               remake the references
+//
+// Runs in a scratch copy of the run directory. The FPS and IPS figures depend
+// on the machine's timing, so their digits are left out of the comparison.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+#include "engine/hge_gl_debug.h"
+#include "game/testbed.h"
+#include "script/host_functions.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The key sequence: frame numbers at which a key goes down or up.
+struct KeyEvent {
+    int frame;
+    int key;
+    bool down;
+};
+const KeyEvent kKeys[] = {
+    {60, HGEK_UP, true},      {120, HGEK_UP, false},   // walk forward for 60 frames
+    {120, HGEK_LEFT, true},   {150, HGEK_LEFT, false}, // turn left for 30
+    {150, HGEK_SPACE, true},  {190, HGEK_SPACE, false},// overview for 40
+    {225, HGEK_S, true},      {227, HGEK_S, false},    // the test bed's own screenshot
+};
+constexpr int kFrames = 230;
+
+// Screenshots the harness takes itself, after the frame with that number.
+struct Shot {
+    int frame;
+    const char* name;
+};
+const Shot kShots[] = {
+    {59, "close_view"},   // idle, camera close and tilted
+    {149, "walked"},      // after walking and turning
+    {189, "overview"},    // Space held: camera 300 up, untilted
+};
+// The screenshot S makes (the camera back in the close view).
+const Shot kKeyShot = {225, "returned"};
+
+constexpr uint32_t kSeed = 20261221;
+
+int frameNumber = 0;
+
+bool ReplayFrame() {
+    for (const KeyEvent& e : kKeys)
+        if (e.frame == frameNumber) hgeGL_InjectKey(e.key, e.down);
+    bool stop = FrameFunc();
+    for (const Shot& s : kShots)
+        if (s.frame == frameNumber) hge->System_Snapshot((std::string(s.name) + ".bmp").c_str());
+    frameNumber++;
+    return stop || frameNumber >= kFrames;
+}
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;  // top row first
+};
+
+// Reads a 24-bit uncompressed BMP (what the engine writes).
+bool ReadBmp(const fs::path& path, Image& image) {
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return false;
+    unsigned char header[54];
+    bool ok = fread(header, 1, 54, f) == 54 && header[0] == 'B' && header[1] == 'M';
+    auto u32 = [&](int at) {
+        return header[at] | header[at + 1] << 8 | header[at + 2] << 16 | uint32_t(header[at + 3]) << 24;
+    };
+    if (ok) {
+        uint32_t offset = u32(10);
+        int32_t width = static_cast<int32_t>(u32(18)), height = static_cast<int32_t>(u32(22));
+        int bpp = header[28] | header[29] << 8;
+        bool bottomUp = height > 0;
+        height = std::abs(height);
+        ok = bpp == 24 && width > 0 && height > 0 && u32(30) == 0;
+        if (ok) {
+            image.width = width;
+            image.height = height;
+            image.rgb.assign(size_t(width) * height * 3, 0);
+            size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
+            std::vector<unsigned char> row(stride);
+            fseek(f, offset, SEEK_SET);
+            for (int y = 0; y < height && ok; y++) {
+                ok = fread(row.data(), 1, stride, f) == stride;
+                int dest = bottomUp ? height - 1 - y : y;
+                for (int x = 0; x < width; x++)
+                    for (int c = 0; c < 3; c++)
+                        image.rgb[(size_t(dest) * width + x) * 3 + c] = row[x * 3 + 2 - c];
+            }
+        }
+    }
+    fclose(f);
+    return ok;
+}
+
+bool ReadPng(const fs::path& path, Image& image) {
+    int channels = 0;
+    unsigned char* data = stbi_load(path.c_str(), &image.width, &image.height, &channels, 3);
+    if (!data) return false;
+    image.rgb.assign(data, data + size_t(image.width) * image.height * 3);
+    stbi_image_free(data);
+    return true;
+}
+
+// The digits of the FPS and IPS lines change with the machine's timing.
+bool Masked(int x, int y) {
+    bool fpsDigits = y >= 21 && y <= 47 && x >= 80 && x < 420;
+    bool ipsDigits = y >= 61 && y <= 87 && x >= 80 && x < 420;
+    return fpsDigits || ipsDigits;
+}
+
+// Fraction of unmasked pixels whose colour differs by more than the
+// renderer's rounding allows.
+double DifferingFraction(const Image& a, const Image& b, int* maxDelta) {
+    long differing = 0, compared = 0;
+    *maxDelta = 0;
+    for (int y = 0; y < a.height; y++)
+        for (int x = 0; x < a.width; x++) {
+            if (Masked(x, y)) continue;
+            compared++;
+            int delta = 0;
+            for (int c = 0; c < 3; c++) {
+                size_t i = (size_t(y) * a.width + x) * 3 + c;
+                delta = std::max(delta, std::abs(int(a.rgb[i]) - int(b.rgb[i])));
+            }
+            *maxDelta = std::max(*maxDelta, delta);
+            if (delta > 24) differing++;
+        }
+    return compared ? double(differing) / compared : 1.0;
+}
+
+int Usage() {
+    fprintf(stderr, "usage: replay --check REFDIR [--keep DIR] | --update REFDIR\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool update = false;
+    fs::path refDir, keepDir;
+    for (int i = 1; i < argc; i++) {
+        std::string arg = argv[i];
+        if ((arg == "--check" || arg == "--update") && i + 1 < argc) {
+            update = arg == "--update";
+            refDir = fs::absolute(argv[++i]);
+        } else if (arg == "--keep" && i + 1 < argc) {
+            keepDir = fs::absolute(argv[++i]);
+        } else {
+            return Usage();
+        }
+    }
+    if (refDir.empty()) return Usage();
+
+    fs::path work = fs::temp_directory_path() / ("testbed-replay-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    fs::copy(RUN_DIR, work, fs::copy_options::recursive);
+    for (const auto& entry : fs::directory_iterator(work))
+        if (entry.path().extension() == ".bmp") fs::remove(entry.path());
+    fs::current_path(work);
+
+    int status = StartUp();
+    if (status >= 0) {
+        fprintf(stderr, "replay: start-up ended with status %d\n", status);
+        return 1;
+    }
+    ScriptRandom.Seed(kSeed);
+    hge->System_SetState(HGE_FRAMEFUNC, ReplayFrame);
+    RunFrameLoop();
+    ShutDown();
+
+    std::vector<Shot> shots(std::begin(kShots), std::end(kShots));
+    fs::rename("shot000.bmp", std::string(kKeyShot.name) + ".bmp");
+    shots.push_back(kKeyShot);
+
+    int failures = 0;
+    if (update) fs::create_directories(refDir);
+    for (const Shot& s : shots) {
+        Image taken, reference;
+        if (!ReadBmp(std::string(s.name) + ".bmp", taken) || taken.width != 800 || taken.height != 600) {
+            fprintf(stderr, "replay: %s: no 800 x 600 screenshot was taken\n", s.name);
+            failures++;
+            continue;
+        }
+        fs::path png = refDir / (std::string(s.name) + ".png");
+        if (update) {
+            stbi_write_png(png.c_str(), taken.width, taken.height, 3, taken.rgb.data(), taken.width * 3);
+            printf("replay: wrote %s\n", png.c_str());
+            continue;
+        }
+        if (!ReadPng(png, reference) || reference.width != 800 || reference.height != 600) {
+            fprintf(stderr, "replay: %s: no reference image %s\n", s.name, png.c_str());
+            failures++;
+            continue;
+        }
+        int maxDelta = 0;
+        double fraction = DifferingFraction(taken, reference, &maxDelta);
+        bool ok = fraction <= 0.002;
+        printf("replay: %-10s %s (%.4f%% of pixels differ, largest difference %d)\n", s.name,
+               ok ? "matches" : "DIFFERS", fraction * 100, maxDelta);
+        if (!ok) failures++;
+        if (!keepDir.empty()) {
+            fs::create_directories(keepDir);
+            stbi_write_png((keepDir / (std::string(s.name) + ".png")).c_str(), taken.width,
+                           taken.height, 3, taken.rgb.data(), taken.width * 3);
+        }
+    }
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(work);
+    if (failures) fprintf(stderr, "replay: %d screenshot(s) failed\n", failures);
+    return failures ? 1 : 0;
+}

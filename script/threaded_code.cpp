@@ -12,6 +12,9 @@
 // - A handler that meets an error case (a zero divisor, a full queue) has
 //   changed nothing yet and hands the instruction to the step, which raises
 //   the error with its message.
+// - A fused pair (sub, then jz/jnz on its result) runs from its first slot;
+//   its second slot keeps its own handler, and counting by slot position
+//   counts both.
 #include "script/threaded_code.h"
 
 #include <cstring>
@@ -34,7 +37,7 @@ namespace {
     X(DivII) X(DivIR) X(DivRI) X(DivRR) X(ModII) X(AndII) X(OrII) X(XorII)          \
     X(NotI) X(IncI) X(DecI) X(LtzI) X(LtzR) X(LezI) X(LezR) X(GtzI) X(GtzR)         \
     X(GezI) X(GezR) X(EqzI) X(EqzR) X(NezI) X(NezR) X(Jmp) X(JzI) X(JzR) X(JnzI)    \
-    X(JnzR)
+    X(JnzR) X(SubJzII) X(SubJnzII)
 
 enum Handler : int {
 #define SCRIPT_HANDLER_ENUM(name) H##name,
@@ -152,12 +155,29 @@ Handler DecodeSlot(int32_t slot, Threaded& t) {
     }
 }
 
+// Pairs run by one handler: "sub X, Y" then "jz X, T" or "jnz X, T" on the
+// same integer X -- how a script compares two values. The jump keeps its own
+// handler in its own slot, for runs that jump straight to it.
+Handler Fuse(Handler first, const Threaded& a, Handler second, const Threaded& b) {
+    if (first != HSubII || a.a != b.a) return first;
+    if (second == HJzI) return HSubJzII;
+    if (second == HJnzI) return HSubJnzII;
+    return first;
+}
+
 void Decode(const void* const* labels) {
+    static Handler handlers[kInstructionSlots];
     for (int32_t slot = 0; slot < kInstructionSlots; slot++) {
-        Threaded t{};
-        t.handler = labels[DecodeSlot(slot, t)];
-        code[slot] = t;
+        code[slot] = Threaded{};
+        handlers[slot] = DecodeSlot(slot, code[slot]);
     }
+    for (int32_t slot = 0; slot + 1 < kInstructionSlots; slot++) {
+        const Handler fused = Fuse(handlers[slot], code[slot], handlers[slot + 1], code[slot + 1]);
+        if (fused == handlers[slot]) continue;
+        handlers[slot] = fused;
+        code[slot].jump = code[slot + 1].jump;  // the pair's target
+    }
+    for (int32_t slot = 0; slot < kInstructionSlots; slot++) code[slot].handler = labels[handlers[slot]];
     code[kInstructionSlots] = Threaded{};
     code[kInstructionSlots].handler = labels[HTableEnd];
 }
@@ -347,6 +367,22 @@ LJnzI:
 LJnzR:
     if (RealNotEqualZero(A->realValue)) TRANSFER(d->jump);
     NEXT();
+
+    // sub X, Y with the jz/jnz X, T after it. When the jump would be the first
+    // instruction beyond the limit (the trap is on it), one at a time.
+#define SUB_AND_JUMP(jumpIf)                                 \
+    do {                                                     \
+        if (d + 1 == trap) goto LSubII;                      \
+        ScriptValue* x = A;                                  \
+        x->intValue = WrapSub(x->intValue, B->intValue);     \
+        Threaded* target = d->jump;                          \
+        ++d; /* the jump's slot */                           \
+        if (x->intValue jumpIf 0) TRANSFER(target);          \
+        NEXT();                                              \
+    } while (0)
+LSubJzII: SUB_AND_JUMP(==);
+LSubJnzII: SUB_AND_JUMP(!=);
+#undef SUB_AND_JUMP
 
 #undef A
 #undef B

@@ -2,7 +2,8 @@
 // after loading, so it is decoded once into threaded code -- a handler per
 // slot, specialised by opcode and by the kinds of its operands, with the
 // operands resolved to table addresses and the immediates and jump targets
-// decoded -- and run with direct threading (computed goto).
+// decoded, and a subtraction fused with the conditional jump on its result --
+// and run with direct threading (computed goto).
 //
 // Depends on the loader, the tables, the host functions and the interpreter's
 // one-instruction step, to which every case the handlers do not cover goes

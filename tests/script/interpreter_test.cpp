@@ -115,6 +115,41 @@ end
     EXPECT_EQ(instructionCount, 8);  // slots 3, 4, 5, 7, 8, 9, 10, 12
 }
 
+// "sub X, Y" then "jz/jnz X" run as one handler; a jump may still land on
+// the pair's second slot.
+TEST_F(InterpreterTest, ASubtractionAndItsJump) {
+    Load(kEmptyInit + R"(
+function update
+    mov i1, 0
+loop:
+    inc i1
+    mov i2, i1
+    sub i2, 3
+    jnz i2, @loop       ; three times round
+    mov i3, 7
+    sub i3, 7
+    jz i3, @zero        ; taken
+    inc i5
+zero:
+    mov i4, 0
+    jmp @second         ; straight to the jump of a pair
+    sub i4, 5
+second:
+    jnz i4, @skip       ; i4 is 0: not taken
+    inc i6
+skip:
+end
+)");
+    RunScriptFunction("update");
+    EXPECT_EQ(intRegisters[1].intValue, 3);
+    EXPECT_EQ(intRegisters[2].intValue, 0);
+    EXPECT_EQ(intRegisters[3].intValue, 0);
+    EXPECT_EQ(intRegisters[5].intValue, 0);
+    EXPECT_EQ(intRegisters[4].intValue, 0);
+    EXPECT_EQ(intRegisters[6].intValue, 1);
+    EXPECT_EQ(instructionCount, 1 + 1 + 3 * 4 + 3 + 2 + 2);
+}
+
 TEST_F(InterpreterTest, AJumpIntoAnotherFunctionEndsAtItsEndMarker) {
     Load(kEmptyInit + R"(
 function update
@@ -384,6 +419,20 @@ TEST_F(InterpreterDeathTest, AnOperandCutShortIsFatalWhenEvaluated) {
 // The header (slot 3) is instruction 1; then a loop of 10 in slots 4..13:
 // instruction 2 + 10k + j runs in slot 4 + j. The 2147483648th, the first
 // beyond the limit, is 2 + 10 * 214748364 + 6: slot 10, in mid-loop.
+// Slot 4 is instruction 2; then a loop of 3 in slots 5..7: instruction
+// 3 + 3k + j runs in slot 5 + j. The 2147483648th is 3 + 3 * 715827881 + 2:
+// slot 7, the jump of a sub/jnz pair, which must then run on its own.
+TEST_F(InterpreterDeathTest, TheLimitFallsOnTheJumpOfAPair) {
+    EXPECT_SCRIPT_FATAL(
+        {
+            Load(kEmptyInit + "function update\n mov i3, 0\nloop:\n mov i2, 1\n sub i2, i3\n"
+                              " jnz i2, @loop\nend\n");
+            RunScriptFunction("update");
+        },
+        "script error: slot 7 (OpJumpNotZero in update): the run would exceed 2147483647 "
+        "instructions (a loop that never ends?)");
+}
+
 TEST_F(InterpreterDeathTest, ARunPastTheInstructionLimitIsFatalAtTheExactInstruction) {
     EXPECT_SCRIPT_FATAL(
         {

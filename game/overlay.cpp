@@ -10,7 +10,7 @@
 #include "script/interpreter.h"
 
 GlyphFont hudFont;
-int32_t ipsInstructionSum = 0;
+int64_t ipsInstructionSum = 0;
 double ipsElapsed = 0;
 double ipsFigure = 0;
 
@@ -26,7 +26,7 @@ void GatherInstructionRate() {
     ipsInstructionSum += instructionCount;
     ipsElapsed += hge->Timer_GetDelta();
     if (ipsElapsed > 1.0) {
-        ipsFigure = ipsInstructionSum / ipsElapsed;
+        ipsFigure = static_cast<double>(ipsInstructionSum) / ipsElapsed;
         ipsInstructionSum = 0;
         ipsElapsed = 0;
     }

@@ -18,7 +18,9 @@ extern GlyphFont hudFont;
 
 // The instructions-per-second figure: instructions and frame seconds gathered
 // since the last refresh, and the figure shown (0 until the first refresh).
-extern int32_t ipsInstructionSum;
+// The sum is 64-bit: a busy script runs more than 2^31 instructions within
+// one gathering second, which would wrap a 32-bit sum into a wrong figure.
+extern int64_t ipsInstructionSum;
 extern double ipsElapsed;
 extern double ipsFigure;
 

@@ -173,6 +173,17 @@ TEST_F(OverlayTest, TheIpsFigureRefreshesOnceMoreThanASecondHasGathered) {
     EXPECT_DOUBLE_EQ(ipsElapsed, 0.75);
 }
 
+// Three frames of a script near the instruction limit gather more than 2^31
+// instructions before the figure refreshes; the figure must not wrap.
+TEST_F(OverlayTest, TheIpsFigureDoesNotWrapForABusyScript) {
+    engine().SetDelta(0.4f);
+    for (int frame = 0; frame < 3; frame++) {
+        instructionCount = 2000000000;
+        GatherInstructionRate();
+    }
+    EXPECT_NEAR(ipsFigure, 6e9 / 1.2, 1e3);
+}
+
 // A script without "update": every frame's run starts at slot 0 and goes on
 // to the first end marker (slot 0, the header and three body instructions:
 // 5), and the figure shows those instructions.

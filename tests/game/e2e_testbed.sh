@@ -40,6 +40,18 @@ wait_exit() {
 }
 
 u32() { od -An -t u4 -j "$2" -N 4 "$1" | tr -d ' '; }
+# distinct_bytes FILE: how many different byte values the pixels hold (a
+# blank or one-colour screenshot has very few).
+distinct_bytes() { od -An -v -t u1 -j 54 "$1" | tr -s ' ' '\n' | sort -u | wc -l; }
+
+# shoot DIR: presses S in the window and waits for DIR/shot000.bmp.
+shoot() {
+    xdotool windowfocus --sync "$WIN" 2>/dev/null || true
+    xdotool key --delay 100 s
+    i=0
+    while [ ! -f "$1/shot000.bmp" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+    sleep 0.5
+}
 u16() { od -An -t u2 -j "$2" -N 2 "$1" | tr -d ' '; }
 
 # --- 1. the full run directory ---------------------------------------------
@@ -54,18 +66,15 @@ else
     geometry=$(xwininfo -id "$WIN" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
     [ "$geometry" = "800x600" ] || fail "window is $geometry, not 800x600"
     sleep 1
-    xdotool windowfocus --sync "$WIN" 2>/dev/null || true
-    xdotool key --delay 100 s
-    i=0
-    while [ ! -f "$FULL/shot000.bmp" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+    shoot "$FULL"
     if [ -f "$FULL/shot000.bmp" ]; then
-        sleep 0.5
         [ "$(od -An -c -N 2 "$FULL/shot000.bmp" | tr -d ' ')" = "BM" ] || fail "shot000.bmp is not a BMP"
         [ "$(u32 "$FULL/shot000.bmp" 18)" = 800 ] || fail "shot000.bmp width $(u32 "$FULL/shot000.bmp" 18)"
         h=$(u32 "$FULL/shot000.bmp" 22)
         [ "$h" = 600 ] || [ "$h" = 4294966696 ] || fail "shot000.bmp height $h"
         [ "$(u16 "$FULL/shot000.bmp" 28)" = 24 ] || fail "shot000.bmp is $(u16 "$FULL/shot000.bmp" 28) bits a pixel"
         [ -f "$FULL/shot001.bmp" ] && fail "one press of S wrote two screenshots"
+        [ "$(distinct_bytes "$FULL/shot000.bmp")" -gt 64 ] || fail "the screenshot shows no scene"
     else
         fail "S wrote no shot000.bmp"
     fi
@@ -84,6 +93,14 @@ if [ -z "$WIN" ]; then
 else
     sleep 1
     kill -0 "$PID" 2>/dev/null || fail "without images: the test bed ended by itself"
+    shoot "$BARE"
+    if [ -f "$BARE/shot000.bmp" ]; then
+        # Untextured, the scene is translucent white over the first clear,
+        # with the overlay's red text: still more than a blank window.
+        [ "$(distinct_bytes "$BARE/shot000.bmp")" -gt 16 ] || fail "without images: nothing is drawn"
+    else
+        fail "without images: S wrote no shot000.bmp"
+    fi
     "$XCLOSE" "$WIN"
     wait_exit
     [ "$STATUS" = 0 ] || fail "without images: closing gave status $STATUS"

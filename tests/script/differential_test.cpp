@@ -49,6 +49,21 @@ Snapshot Take() {
     return s;
 }
 
+// Which table entry word i of a snapshot belongs to.
+std::string Describe(size_t i) {
+    const struct {
+        const char* name;
+        size_t words;
+    } parts[] = {{"intRegisters", 2 * kIntRegisterCount}, {"realRegisters", 2 * kRealRegisterCount},
+                 {"intMemory", 128}, {"realMemory", 128}, {"argument items", 2 * kArgumentQueueSize},
+                 {"queue head, tail, generator, instruction count, pool top", 5}};
+    for (const auto& part : parts) {
+        if (i < part.words) return std::string(part.name) + " [word " + std::to_string(i) + "]";
+        i -= part.words;
+    }
+    return "bullets";
+}
+
 // A random program in assembly. i20 holds an indirect index and i30/i31 loop
 // counters; nothing else writes them. Division and remainder only by
 // non-zero integer immediates or reals that cannot truncate to 0 for an
@@ -195,14 +210,18 @@ TEST_F(Differential, FastPathMatchesThePlainStep) {
         const std::string source = ProgramWriter(seed).Write();
         SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + source);
 
+        // LoadScript seeds the generator with the calendar time: start both
+        // runs from the same state.
         SetUp();
         Load(source);
         ASSERT_EQ(functionCount, 2);
+        ScriptRandom.Seed(seed);
         RunScriptFunction("main");
         const Snapshot fast = Take();
 
         SetUp();
         Load(source);
+        ScriptRandom.Seed(seed);
         int32_t pc = functionIndex[1].slot, count = 0;
         while (instructionTable[pc].opcode != 254) {
             count++;
@@ -212,7 +231,9 @@ TEST_F(Differential, FastPathMatchesThePlainStep) {
         instructionCount = count;
         const Snapshot plain = Take();
 
-        ASSERT_TRUE(fast == plain);
+        ASSERT_EQ(fast.words.size(), plain.words.size());
+        for (size_t i = 0; i < fast.words.size(); i++)
+            ASSERT_EQ(fast.words[i], plain.words[i]) << "word " << i << " of " << Describe(i);
     }
 }
 

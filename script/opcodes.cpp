@@ -3,32 +3,10 @@
 
 const char* OpcodeName(int32_t opcode) {
     switch (opcode) {
-    case OpPush: return "OpPush";
-    case OpCallHost: return "OpCallHost";
-    case OpMove: return "OpMove";
-    case OpAdd: return "OpAdd";
-    case OpSub: return "OpSub";
-    case OpMul: return "OpMul";
-    case OpDiv: return "OpDiv";
-    case OpMod: return "OpMod";
-    case OpAnd: return "OpAnd";
-    case OpOr: return "OpOr";
-    case OpXor: return "OpXor";
-    case OpNot: return "OpNot";
-    case OpInc: return "OpInc";
-    case OpDec: return "OpDec";
-    case OpClearArgs: return "OpClearArgs";
-    case OpLessZero: return "OpLessZero";
-    case OpLessEqualZero: return "OpLessEqualZero";
-    case OpGreaterZero: return "OpGreaterZero";
-    case OpGreaterEqualZero: return "OpGreaterEqualZero";
-    case OpEqualZero: return "OpEqualZero";
-    case OpNotEqualZero: return "OpNotEqualZero";
-    case OpJump: return "OpJump";
-    case OpJumpZero: return "OpJumpZero";
-    case OpJumpNotZero: return "OpJumpNotZero";
-    case OpEndFunction: return "OpEndFunction";
-    case OpFunction: return "OpFunction";
+#define SCRIPT_OPCODE_NAME(name, number, carries, mnemonic) \
+    case name: return #name;
+        SCRIPT_OPCODES(SCRIPT_OPCODE_NAME)
+#undef SCRIPT_OPCODE_NAME
     default: return nullptr;
     }
 }

@@ -11,15 +11,9 @@ struct Mnemonic {
 };
 
 constexpr Mnemonic kMnemonics[] = {
-    {"push", OpPush},          {"callhost", OpCallHost},  {"mov", OpMove},
-    {"add", OpAdd},            {"sub", OpSub},            {"mul", OpMul},
-    {"div", OpDiv},            {"mod", OpMod},            {"and", OpAnd},
-    {"or", OpOr},              {"xor", OpXor},            {"not", OpNot},
-    {"inc", OpInc},            {"dec", OpDec},            {"clearargs", OpClearArgs},
-    {"ltz", OpLessZero},       {"lez", OpLessEqualZero},  {"gtz", OpGreaterZero},
-    {"gez", OpGreaterEqualZero}, {"eqz", OpEqualZero},    {"nez", OpNotEqualZero},
-    {"jmp", OpJump},           {"jz", OpJumpZero},        {"jnz", OpJumpNotZero},
-    {"end", OpEndFunction},    {"function", OpFunction},
+#define SCRIPT_OPCODE_MNEMONIC(name, number, carries, mnemonic) {mnemonic, name},
+    SCRIPT_OPCODES(SCRIPT_OPCODE_MNEMONIC)
+#undef SCRIPT_OPCODE_MNEMONIC
 };
 
 }  // namespace

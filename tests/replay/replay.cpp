@@ -79,43 +79,8 @@ struct Image {
     std::vector<unsigned char> rgb;  // top row first
 };
 
-// Reads a 24-bit uncompressed BMP (what the engine writes).
-bool ReadBmp(const fs::path& path, Image& image) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
-    unsigned char header[54];
-    bool ok = fread(header, 1, 54, f) == 54 && header[0] == 'B' && header[1] == 'M';
-    auto u32 = [&](int at) {
-        return header[at] | header[at + 1] << 8 | header[at + 2] << 16 | uint32_t(header[at + 3]) << 24;
-    };
-    if (ok) {
-        uint32_t offset = u32(10);
-        int32_t width = static_cast<int32_t>(u32(18)), height = static_cast<int32_t>(u32(22));
-        int bpp = header[28] | header[29] << 8;
-        bool bottomUp = height > 0;
-        height = std::abs(height);
-        ok = bpp == 24 && width > 0 && height > 0 && u32(30) == 0;
-        if (ok) {
-            image.width = width;
-            image.height = height;
-            image.rgb.assign(size_t(width) * height * 3, 0);
-            size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
-            std::vector<unsigned char> row(stride);
-            fseek(f, offset, SEEK_SET);
-            for (int y = 0; y < height && ok; y++) {
-                ok = fread(row.data(), 1, stride, f) == stride;
-                int dest = bottomUp ? height - 1 - y : y;
-                for (int x = 0; x < width; x++)
-                    for (int c = 0; c < 3; c++)
-                        image.rgb[(size_t(dest) * width + x) * 3 + c] = row[x * 3 + 2 - c];
-            }
-        }
-    }
-    fclose(f);
-    return ok;
-}
-
-bool ReadPng(const fs::path& path, Image& image) {
+// Reads the engine's BMP screenshots and the PNG references alike.
+bool ReadImage(const fs::path& path, Image& image) {
     int channels = 0;
     unsigned char* data = stbi_load(path.c_str(), &image.width, &image.height, &channels, 3);
     if (!data) return false;
@@ -199,7 +164,7 @@ int main(int argc, char** argv) {
     if (update) fs::create_directories(refDir);
     for (const Shot& s : shots) {
         Image taken, reference;
-        if (!ReadBmp(std::string(s.name) + ".bmp", taken) || taken.width != 800 || taken.height != 600) {
+        if (!ReadImage(std::string(s.name) + ".bmp", taken) || taken.width != 800 || taken.height != 600) {
             fprintf(stderr, "replay: %s: no 800 x 600 screenshot was taken\n", s.name);
             failures++;
             continue;
@@ -210,7 +175,7 @@ int main(int argc, char** argv) {
             printf("replay: wrote %s\n", png.c_str());
             continue;
         }
-        if (!ReadPng(png, reference) || reference.width != 800 || reference.height != 600) {
+        if (!ReadImage(png, reference) || reference.width != 800 || reference.height != 600) {
             fprintf(stderr, "replay: %s: no reference image %s\n", s.name, png.c_str());
             failures++;
             continue;

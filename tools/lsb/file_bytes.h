@@ -1,4 +1,5 @@
-// file_bytes.h: whole-file reading and writing for the script tools.
+// file_bytes.h: whole-file reading and writing for the script tools, and the
+// command line lsbasm and lsbdis share.
 //
 // Depends on nothing but the C++ library. Reports nothing itself; the tools
 // say what failed.
@@ -11,3 +12,8 @@
 
 std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Parses "[-o OUT] FILE": exactly one input and at most one -o. On a bad
+// command line prints `usage` to standard error and returns false.
+bool ParseInputAndOutput(int argc, char** argv, const char* usage, std::string& input,
+                         std::string& output);

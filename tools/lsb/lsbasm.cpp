@@ -4,7 +4,6 @@
 // no error; errors and warnings go to standard error as "file:line:col: ...".
 // Exit status 0, 1 after errors, 2 for a bad command line.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "tools/lsb/assembler.h"
@@ -12,20 +11,7 @@
 
 int main(int argc, char** argv) {
     std::string input, output;
-    for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
-            output = argv[++i];
-        } else if (argv[i][0] == '-' || !input.empty()) {
-            fprintf(stderr, "usage: lsbasm [-o OUT.lsb] FILE.lsa\n");
-            return 2;
-        } else {
-            input = argv[i];
-        }
-    }
-    if (input.empty()) {
-        fprintf(stderr, "usage: lsbasm [-o OUT.lsb] FILE.lsa\n");
-        return 2;
-    }
+    if (!ParseInputAndOutput(argc, argv, "usage: lsbasm [-o OUT.lsb] FILE.lsa", input, output)) return 2;
     if (output.empty()) {
         const size_t dot = input.find_last_of('.');
         const size_t slash = input.find_last_of('/');

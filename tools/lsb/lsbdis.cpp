@@ -4,7 +4,6 @@
 // to the same bytes. Exit status 0, 1 when a file cannot be read or written,
 // 2 for a bad command line.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "tools/lsb/disassembler.h"
@@ -12,20 +11,7 @@
 
 int main(int argc, char** argv) {
     std::string input, output;
-    for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
-            output = argv[++i];
-        } else if (argv[i][0] == '-' || !input.empty()) {
-            fprintf(stderr, "usage: lsbdis [-o OUT.lsa] FILE.lsb\n");
-            return 2;
-        } else {
-            input = argv[i];
-        }
-    }
-    if (input.empty()) {
-        fprintf(stderr, "usage: lsbdis [-o OUT.lsa] FILE.lsb\n");
-        return 2;
-    }
+    if (!ParseInputAndOutput(argc, argv, "usage: lsbdis [-o OUT.lsa] FILE.lsb", input, output)) return 2;
     const auto bytes = ReadFileBytes(input);
     if (!bytes) {
         fprintf(stderr, "lsbdis: cannot read %s\n", input.c_str());

@@ -5,6 +5,7 @@
 // frames left, and the drawing order below is the order of covering.
 #include "game/scene.h"
 
+#include "game/sky_box.h"
 #include "game/sprites.h"
 #include "game/testbed.h"
 
@@ -17,16 +18,6 @@ namespace {
 
 struct Corner {
     float x, y, z;
-};
-
-// A cube of edge 1024 round the field's centre (400, 300, 0).
-constexpr Corner kSkyCorners[6][4] = {
-    {{-112, 812, 512}, {912, 812, 512}, {912, -212, 512}, {-112, -212, 512}},      // up
-    {{-112, 812, -512}, {912, 812, -512}, {912, -212, -512}, {-112, -212, -512}},  // down
-    {{-112, -212, 512}, {-112, 812, 512}, {-112, 812, -512}, {-112, -212, -512}},  // left
-    {{912, -212, 512}, {912, 812, 512}, {912, 812, -512}, {912, -212, -512}},      // right
-    {{-112, 812, 512}, {912, 812, 512}, {912, 812, -512}, {-112, 812, -512}},      // front
-    {{-112, -212, 512}, {912, -212, 512}, {912, -212, -512}, {-112, -212, -512}},  // back
 };
 
 // Walls 16 high along the field's edges: y = 600, x = 800, y = 0, x = 0.
@@ -89,7 +80,11 @@ void FillSceneTables() {
 
     for (int face = 0; face < 6; face++) {
         hgeQuad& q = skyFaces[face];
-        SetPositions(q, kSkyCorners[face]);
+        for (int i = 0; i < 4; i++) {
+            q.v[i].x = float(kSkyBoxCorners[face][i][0]);
+            q.v[i].y = float(kSkyBoxCorners[face][i][1]);
+            q.v[i].z = float(kSkyBoxCorners[face][i][2]);
+        }
         SetCornerColor(q, kSkyColor);
         SetFullTexCoords(q);
         q.blend = BLEND_DEFAULT;

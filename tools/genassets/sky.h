@@ -11,25 +11,26 @@
 
 #include <array>
 
+#include "game/sky_box.h"
 #include "tools/genassets/canvas.h"
 
 namespace genassets {
 
 struct SkyFace {
   const char* file;  // under the run directory
-  std::array<std::array<int, 3>, 4> corners;  // world x, y, z of corners 0..3
+  SkyFaceCorners corners;  // as the scene places the face
 };
 
 constexpr int kSkySize = 512;
 constexpr std::array<int, 3> kSkyCentre = {400, 300, 0};
 
 constexpr std::array<SkyFace, 6> kSkyFaces = {{
-    {"sky/Universe_u.png", {{{-112, 812, 512}, {912, 812, 512}, {912, -212, 512}, {-112, -212, 512}}}},
-    {"sky/Universe_d.png", {{{-112, 812, -512}, {912, 812, -512}, {912, -212, -512}, {-112, -212, -512}}}},
-    {"sky/Universe_l.png", {{{-112, -212, 512}, {-112, 812, 512}, {-112, 812, -512}, {-112, -212, -512}}}},
-    {"sky/Universe_r.png", {{{912, -212, 512}, {912, 812, 512}, {912, 812, -512}, {912, -212, -512}}}},
-    {"sky/Universe_f.png", {{{-112, 812, 512}, {912, 812, 512}, {912, 812, -512}, {-112, 812, -512}}}},
-    {"sky/Universe_b.png", {{{-112, -212, 512}, {912, -212, 512}, {912, -212, -512}, {-112, -212, -512}}}},
+    {"sky/Universe_u.png", kSkyBoxCorners[0]},
+    {"sky/Universe_d.png", kSkyBoxCorners[1]},
+    {"sky/Universe_l.png", kSkyBoxCorners[2]},
+    {"sky/Universe_r.png", kSkyBoxCorners[3]},
+    {"sky/Universe_f.png", kSkyBoxCorners[4]},
+    {"sky/Universe_b.png", kSkyBoxCorners[5]},
 }};
 
 // Face `face` (0..5, the order above), opaque, kSkySize square.

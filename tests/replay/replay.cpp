@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "replay: start-up ended with status %d\n", status);
         return 1;
     }
-    ScriptRandom.Seed(kSeed);
+    scriptMachine.random.Seed(kSeed);
     hge->System_SetState(HGE_FRAMEFUNC, ReplayFrame);
     RunFrameLoop();
     ShutDown();

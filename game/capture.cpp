@@ -1,8 +1,10 @@
 // capture.cpp: animated GIF and PNG frames (see capture.h).
 #include "game/capture.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -54,9 +56,16 @@ bool FrameCapture::Open(const std::string& out, int width, int height, std::stri
         folder_ = out;
         return true;
     }
+    // Made as any other output file is (giflib's own open keeps it private).
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = "cannot write " + out + ": " + strerror(errno);
+        return false;
+    }
     int code = 0;
-    gif_ = EGifOpenFileName(out.c_str(), false, &code);
+    gif_ = EGifOpenFileHandle(fd, &code);
     if (!gif_) {
+        close(fd);
         error = "cannot write " + out + ": " + GifError(code);
         return false;
     }

@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds kDebounce{100};
 
 // The banner: up to kBannerLines lines of kBannerColumns characters of the
 // overlay font, white on dark red along the window's bottom edge.
-constexpr int kBannerColumns = 62;
+constexpr int kBannerColumns = 48;  // FreeMono at 20 is 16 pixels a character
 constexpr int kBannerLines = 12;
 constexpr double kBannerLineHeight = 22;
 constexpr DWORD kBannerBackground = 0xE0500000;
@@ -42,10 +42,15 @@ std::vector<std::string> BannerLines(const std::vector<std::string>& diagnostics
             size_t end = d.find('\n', start);
             if (end == std::string::npos) end = d.size();
             std::string line = Printable(d.substr(start, end - start));
-            do {
-                lines.push_back(line.substr(0, kBannerColumns));
-                line = line.size() > kBannerColumns ? "  " + line.substr(kBannerColumns) : "";
-            } while (!line.empty());
+            // Long lines break after a word where there is one, and go on
+            // indented.
+            while (line.size() > kBannerColumns) {
+                size_t cut = line.rfind(' ', kBannerColumns);
+                if (cut == std::string::npos || cut < kBannerColumns / 2) cut = kBannerColumns;
+                lines.push_back(line.substr(0, cut));
+                line = "    " + line.substr(line[cut] == ' ' ? cut + 1 : cut);
+            }
+            lines.push_back(line);
             start = end + 1;
         }
         if (!lines.empty() && lines.back().empty()) lines.pop_back();
@@ -54,8 +59,8 @@ std::vector<std::string> BannerLines(const std::vector<std::string>& diagnostics
         lines.resize(kBannerLines - 2);
         lines.push_back("...");
     }
-    lines.push_back(Printable("(the pattern is stopped; save " + file + " to run it again)")
-                        .substr(0, kBannerColumns));
+    const std::string base = file.substr(file.rfind('/') + 1);
+    lines.push_back(Printable("(stopped; save " + base + " to run it again)").substr(0, kBannerColumns));
     return lines;
 }
 
@@ -154,7 +159,7 @@ void LivePattern::FrameRan(const ScriptFault* fault) {
 void LivePattern::Draw() {
     if (paused_) {
         hudFont.Print(u"paused");
-        hudFont.Render(786, OverlayLineY(0), kPausedText, 1);
+        hudFont.Render(772, OverlayLineY(0), kPausedText, 1);
     }
     if (banner_.empty()) return;
     const float w = static_cast<float>(hge->System_GetState(HGE_SCREENWIDTH));

@@ -816,7 +816,6 @@ private:
         }
         FreeAll(extras);
         FreeAll(vals);
-        const bool discard = discard_;
         discard_ = false;
         if (discard && !program_.usesHandles) return Val{Operand{}, Type::Void, false};
         Val target = discard ? Val{IReg(reg::kNewRecord), Type::Int, false} : Result(dest, Type::Int);

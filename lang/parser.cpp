@@ -648,10 +648,6 @@ private:
         auto s = NewStmt(StmtKind::ExprStmt, e->pos);
         s->exprs.push_back(std::move(e));
         Accept(Tok::Semicolon);
-        // Two expressions on one line: a missing operator or a typo.
-        if (!Cur().lineStart && Cur().tok != Tok::RBrace && Cur().tok != Tok::End &&
-            Cur().tok != Tok::Semicolon)
-            Fail("expected the end of the statement, found " + Describe(Cur()), HintFor(Cur()));
         return s;
     }
 

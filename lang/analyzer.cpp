@@ -324,7 +324,18 @@ private:
 
     void RequireValue(Expr& e) {
         Analyze(e);
-        if (e.type == Type::Void) Error(e.pos, "this gives no value");
+        // A function whose result is not known yet (it recurses) is reported as recursion.
+        if (e.type == Type::Void && !(e.kind == ExprKind::Call && e.callee && ReturnsValue(e.callee->body)))
+            Error(e.pos, "this gives no value");
+    }
+
+    static bool ReturnsValue(const Block& b) {
+        for (const auto& s : b) {
+            if (s->kind == StmtKind::Return && !s->exprs.empty()) return true;
+            for (const Block& inner : s->blocks)
+                if (ReturnsValue(inner)) return true;
+        }
+        return false;
     }
 
     static bool LoopNeverEnds(const Stmt& s) {

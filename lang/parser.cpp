@@ -380,7 +380,7 @@ private:
         if (t.text == "real") return Type::Real;
         Error(t.pos, "unknown type `" + t.text + "`: the types are `int` and `real`",
               t.text == "float" || t.text == "double" || t.text == "number" ? "did you mean `real`?" : "");
-        return Type::Int;
+        return Type::Void;  // inferred, so that nothing else is reported about it
     }
 
     void TopLevel() {
@@ -827,25 +827,26 @@ private:
     std::vector<CompileMessage>& messages_;
 };
 
+// Edit distance with adjacent transpositions counted as one edit.
 size_t EditDistance(const std::string& a, const std::string& b) {
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); j++) row[j] = j;
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); i++) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); j++) d[0][j] = j;
     for (size_t i = 1; i <= a.size(); i++) {
-        size_t diag = row[0];
-        row[0] = i;
         for (size_t j = 1; j <= b.size(); j++) {
-            const size_t up = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] != b[j - 1])});
-            diag = up;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
         }
     }
-    return row[b.size()];
+    return d[a.size()][b.size()];
 }
 
 }  // namespace
 
 std::string ClosestName(const std::string& name, const std::vector<std::string>& candidates) {
     std::string best;
+    if (name.size() < 3) return best;  // every short name is close to another
     size_t bestDistance = std::max<size_t>(1, name.size() / 3) + 1;
     for (const std::string& c : candidates) {
         if (c == name) continue;

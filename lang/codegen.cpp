@@ -963,8 +963,14 @@ private:
             Free(vv);
             return;
         }
-        // An element: the value first, then the index.
+        // An element: the value first, then the index (a call in the index
+        // must not change the value already taken).
         Val vv = Eval(v, nullptr);
+        if (ContainsUserCall(*t.args[0]) && !vv.temp && !vv.op.IsImmediate()) {
+            Val copy = TempVal(vv.type);
+            Move(copy.op, vv.op);
+            vv = copy;
+        }
         std::vector<Val> extras;
         Operand value = vv.op;
         if (t.type == Type::Real && vv.type == Type::Int && s.op == Op::None) value = AsReal(vv, extras);

@@ -57,7 +57,7 @@ std::optional<SourceMap> SourceMap::Parse(std::string_view text) {
         const size_t colon2 = rest.rfind(':');
         if (!slot || colon2 == std::string_view::npos || colon2 == 0) return std::nullopt;
         const size_t colon1 = rest.rfind(':', colon2 - 1);
-        if (colon1 == std::string_view::npos) return std::nullopt;
+        if (colon1 == std::string_view::npos || colon1 == 0) return std::nullopt;  // no file name
         const std::optional<int> lineNo = ParseCount(rest.substr(colon1 + 1, colon2 - colon1 - 1));
         const std::optional<int> column = ParseCount(rest.substr(colon2 + 1));
         if (!lineNo || !column) return std::nullopt;

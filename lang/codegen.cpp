@@ -536,7 +536,15 @@ private:
         Expr& index = *e.args[0];
         const bool real = array->type == Type::Real;
         if (index.isConst) {
-            E(OpMove, IReg(address), Imm(array->base + static_cast<int32_t>(index.intValue)));
+            const int32_t cell = array->base + static_cast<int32_t>(index.intValue);
+            if (cell <= 255) {
+                Operand direct;
+                direct.k = real ? K::RealMem : K::IntMem;
+                direct.i = cell;
+                direct.real = real;
+                return direct;
+            }
+            E(OpMove, IReg(address), Imm(cell));
         } else {
             Val v = Eval(index, nullptr);
             em_.SetPos(e.pos);
@@ -547,11 +555,31 @@ private:
                 E(OpDec, IReg(reg::kCheck));
                 E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(Trap(e.pos)));
             }
+            // At cell 0, an index in a register is the address itself.
+            const int r = KnownRegister(v.op);
+            if (array->base == 0 && index.kind == ExprKind::Name && r >= 0) {
+                Free(v);
+                return real ? Operand::FInd(r) : Operand::IInd(r);
+            }
             E(OpMove, IReg(address), v.op);
-            E(OpAdd, IReg(address), Imm(array->base));
+            if (array->base) E(OpAdd, IReg(address), Imm(array->base));
             Free(v);
         }
         return real ? Operand::FInd(address) : Operand::IInd(address);
+    }
+
+    // The integer register an operand is, when that is known before the
+    // layout: a register, a global, or a local of a routine that runs at
+    // the bottom of the frames (init, update, a task); else -1.
+    int KnownRegister(const Operand& o) const {
+        if (o.k == K::IntReg) return o.i;
+        if (o.k != K::Frame || o.real || o.section != 0) return -1;
+        int index = o.slot;
+        if (o.owner >= 0) {
+            if (frames_[o.owner].routine->kind == Routine::Kind::Function) return -1;
+            index += program_.intGlobals;
+        }
+        return index < reg::kIntPool ? index : -1;
     }
 
     bool KnownInRange(const Expr& index, int size) const {
@@ -1019,9 +1047,25 @@ private:
             const int64_t f = from.intValue, t = to.intValue;
             ranges_[s.symbol] = up ? std::pair<int64_t, int64_t>{f, t - 1} : std::pair<int64_t, int64_t>{t + 1, f};
         }
-        if (!real && (stepValue == 1 || stepValue == -1)) {
-            const bool entered = from.isConst && to.isConst && (up ? from.intValue < to.intValue : from.intValue > to.intValue);
-            if (!entered) CompareJump(home, end.op, false, up ? Op::Ge : Op::Le, true, exit);
+        if (!real && (stepValue == 1 || stepValue == -1) && from.isConst && to.isConst) {
+            // A known number of rounds: count them down beside the variable.
+            const int64_t rounds = up ? to.intValue - from.intValue : from.intValue - to.intValue;
+            if (rounds > 0) {
+                Val count = Hidden(Type::Int);
+                E(OpMove, count.op, Imm(static_cast<int32_t>(rounds)));
+                em_.Bind(top);
+                loops_.push_back(Loop{exit, next});
+                GenBlock(s.blocks[0]);
+                loops_.pop_back();
+                em_.Bind(next);
+                em_.SetPos(s.pos);
+                E(up ? OpInc : OpDec, home);
+                E(OpDec, count.op);
+                E(OpJumpNotZero, count.op, Operand::Lbl(top));
+                Free(count);
+            }
+        } else if (!real && (stepValue == 1 || stepValue == -1)) {
+            CompareJump(home, end.op, false, up ? Op::Ge : Op::Le, true, exit);
             em_.Bind(top);
             loops_.push_back(Loop{exit, next});
             GenBlock(s.blocks[0]);
@@ -1551,9 +1595,19 @@ private:
             Stmt& s = *g.decl;
             if (g.isConst || !s.symbol || s.symbol->kind != Symbol::Kind::Array) continue;
             Symbol* a = s.symbol;
-            int& top = a->type == Type::Real ? realTop_ : intTop_;
-            a->base = top;
-            top += a->size;
+            const int k = a->type == Type::Real ? 1 : 0;
+            int& top = k ? realTop_ : intTop_;
+            if (directStart_[k] == 0) {
+                // The first array of each kind starts at cell 0, so that an
+                // element indexed by a register is one operand (fm[i4]);
+                // the frames' direct cells begin after it.
+                a->base = 0;
+                directStart_[k] = std::min(a->size, reg::kDirectCells);
+                top = std::max(top, a->size);
+            } else {
+                a->base = top;
+                top += a->size;
+            }
             uses_.push_back(MemoryUse{"the array `" + a->name + "`", a->type == Type::Int ? a->size : 0,
                                       a->type == Type::Real ? a->size : 0});
         }
@@ -1619,7 +1673,8 @@ private:
             }
         }
         const int globals[2] = {program_.intGlobals, program_.realGlobals};
-        const int capacity[2] = {reg::kIntPool + reg::kDirectCells, reg::kRealPool + reg::kDirectCells};
+        const int capacity[2] = {reg::kIntPool + reg::kDirectCells - directStart_[0],
+                                 reg::kRealPool + reg::kDirectCells - directStart_[1]};
         for (int k = 0; k < 2; k++) {
             if (globals[k] > capacity[k]) {
                 Error(Pos{1, 1}, std::string("the program has ") + std::to_string(globals[k]) + (k ? " real" : " integer") +
@@ -1636,7 +1691,8 @@ private:
                               std::to_string(f.temps[k]) + " temporaries, after the " + std::to_string(globals[k]) +
                               " globals and " + std::to_string(f.offset[k]) +
                               " places of the routines that call it), against " + std::to_string(capacity[k]) +
-                              (k ? " (f0..f79, fm0..fm255)" : " (i0..i79, im0..im255)"),
+                              (k ? " (f0..f79, fm" : " (i0..i79, im") + std::to_string(directStart_[k]) +
+                              (k ? "..fm255)" : "..im255)"),
                           "use fewer variables, or split the work into smaller functions");
                 }
             }
@@ -1655,7 +1711,7 @@ private:
         }
         const int pool = k ? reg::kRealPool : reg::kIntPool;
         if (index < pool) return k ? FReg(index) : IReg(index);
-        index -= pool;
+        index = index - pool + directStart_[k];
         Operand cell;
         cell.k = k ? K::RealMem : K::IntMem;
         cell.i = std::min(index, 255);
@@ -1685,6 +1741,7 @@ private:
     int tempTop_[2] = {0, 0};
     int schedKeep_ = -1, schedDrop_ = -1, routineEnd_ = -1;
     int intTop_ = 256, realTop_ = 256;
+    int directStart_[2] = {0, 0};  // the first direct cell the frames may use
     bool hasTasks_ = false;
     bool discard_ = false;  // the fire being generated is a statement: its handle is not kept
     bool failed_ = false;

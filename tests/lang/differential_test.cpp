@@ -91,7 +91,14 @@ private:
             case 1: { std::string v = Var('i', false); return v.empty() ? IntLiteral() : v; }
             case 2: return "frame";
             case 3: return "arr[" + Index(0, 8) + "]";
-            default: { std::string v = Var('i', false); return v.empty() ? "frame" : v; }
+            default: {
+                // An integer loop variable (0 .. 5) indexes directly.
+                for (auto it = vars_.rbegin(); it != vars_.rend(); ++it)
+                    if (it->first[0] == 'i' && it->second == 'i' && Chance(60))
+                        return Chance(50) ? "arr[" + it->first + "]" : "(rarr[" + it->first + "] > 0.25)";
+                std::string v = Var('i', false);
+                return v.empty() ? "frame" : v;
+            }
             }
         }
         switch (Pick(0, 17)) {

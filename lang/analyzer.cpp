@@ -100,14 +100,7 @@ private:
     void Error(Pos p, std::string text, std::string hint = "") { Message(p, true, std::move(text), std::move(hint)); }
     void Warn(Pos p, std::string text, std::string hint = "") { Message(p, false, std::move(text), std::move(hint)); }
     void Message(Pos p, bool error, std::string text, std::string hint) {
-        CompileMessage m;
-        m.file = file_;
-        m.line = p.line;
-        m.column = p.column;
-        m.error = error;
-        m.text = std::move(text);
-        m.hint = std::move(hint);
-        messages_.push_back(std::move(m));
+        messages_.push_back(MakeMessage(file_, p, error, std::move(text), std::move(hint)));
     }
 
     Symbol* NewGlobalSymbol(const std::string& name, Symbol::Kind kind, Type type, Pos pos) {
@@ -645,7 +638,8 @@ private:
             }
             e.type = a.type == Type::Real ? Type::Real : Type::Int;
             if (a.isConst) {
-                if (e.type == Type::Real) Fold(e, Type::Real, 0, a.realValue * -1.0);
+                static volatile double minusOne = -1.0;  // multiplied, as the machine does (not negated)
+                if (e.type == Type::Real) Fold(e, Type::Real, 0, a.realValue * minusOne);
                 else Fold(e, Type::Int, IntMul(static_cast<int32_t>(a.intValue), -1), 0);
             }
             return;

@@ -25,6 +25,7 @@
 
 #include "lang/analyzer.h"
 #include "lang/math_routines.h"
+#include "lang/parser.h"
 #include "lang/semantics.h"
 #include "script/loader.h"
 
@@ -165,13 +166,7 @@ public:
 private:
     // ---- bookkeeping ----
     void Error(Pos p, std::string text, std::string hint = "") {
-        CompileMessage m;
-        m.file = file_;
-        m.line = p.line;
-        m.column = p.column;
-        m.text = std::move(text);
-        m.hint = std::move(hint);
-        messages_.push_back(std::move(m));
+        messages_.push_back(MakeMessage(file_, p, true, std::move(text), std::move(hint)));
         failed_ = true;
     }
 
@@ -882,6 +877,17 @@ private:
 
     bool InTask() const { return frames_[cur_].isTask; }
 
+    // A loop's body at `top`; break goes to `exit`, continue to `next`,
+    // which is bound after the body (unless it is `top` itself).
+    void LoopBody(Block& body, int top, int exit, int next, Pos pos) {
+        em_.Bind(top);
+        loops_.push_back(Loop{exit, next});
+        GenBlock(body);
+        loops_.pop_back();
+        if (next != top) em_.Bind(next);
+        em_.SetPos(pos);
+    }
+
     // A value a loop keeps over its body: in a task a hidden local (kept
     // over waits), elsewhere a temporary.
     Val Hidden(Type t) {
@@ -922,19 +928,11 @@ private:
             if (c.isConst && c.intValue == 0) return;
             const int top = em_.NewLabel(), test = em_.NewLabel(), exit = em_.NewLabel();
             if (c.isConst) {
-                em_.Bind(top);
-                loops_.push_back(Loop{exit, top});
-                GenBlock(s.blocks[0]);
-                loops_.pop_back();
+                LoopBody(s.blocks[0], top, exit, top, s.pos);
                 Jump(top);
             } else {
                 Jump(test);
-                em_.Bind(top);
-                loops_.push_back(Loop{exit, test});
-                GenBlock(s.blocks[0]);
-                loops_.pop_back();
-                em_.Bind(test);
-                em_.SetPos(s.pos);
+                LoopBody(s.blocks[0], top, exit, test, s.pos);
                 CondJump(c, true, top);
             }
             em_.Bind(exit);
@@ -1053,12 +1051,7 @@ private:
             if (rounds > 0) {
                 Val count = Hidden(Type::Int);
                 E(OpMove, count.op, Imm(static_cast<int32_t>(rounds)));
-                em_.Bind(top);
-                loops_.push_back(Loop{exit, next});
-                GenBlock(s.blocks[0]);
-                loops_.pop_back();
-                em_.Bind(next);
-                em_.SetPos(s.pos);
+                LoopBody(s.blocks[0], top, exit, next, s.pos);
                 E(up ? OpInc : OpDec, home);
                 E(OpDec, count.op);
                 E(OpJumpNotZero, count.op, Operand::Lbl(top));
@@ -1066,12 +1059,7 @@ private:
             }
         } else if (!real && (stepValue == 1 || stepValue == -1)) {
             CompareJump(home, end.op, false, up ? Op::Ge : Op::Le, true, exit);
-            em_.Bind(top);
-            loops_.push_back(Loop{exit, next});
-            GenBlock(s.blocks[0]);
-            loops_.pop_back();
-            em_.Bind(next);
-            em_.SetPos(s.pos);
+            LoopBody(s.blocks[0], top, exit, next, s.pos);
             E(up ? OpInc : OpDec, home);
             Val d = TempVal(Type::Int);
             Move(d.op, home);
@@ -1081,12 +1069,7 @@ private:
         } else {
             const int test = em_.NewLabel();
             Jump(test);
-            em_.Bind(top);
-            loops_.push_back(Loop{exit, next});
-            GenBlock(s.blocks[0]);
-            loops_.pop_back();
-            em_.Bind(next);
-            em_.SetPos(s.pos);
+            LoopBody(s.blocks[0], top, exit, next, s.pos);
             E(OpAdd, home, step);
             em_.Bind(test);
             CompareJump(home, end.op, real, up ? Op::Lt : Op::Gt, true, top);
@@ -1104,12 +1087,7 @@ private:
         Val c = Hidden(Type::Int);
         Store(c.op, count);
         if (!count.isConst) CompareJump(c.op, Imm(0), false, Op::Le, true, exit);
-        em_.Bind(top);
-        loops_.push_back(Loop{exit, next});
-        GenBlock(s.blocks[0]);
-        loops_.pop_back();
-        em_.Bind(next);
-        em_.SetPos(s.pos);
+        LoopBody(s.blocks[0], top, exit, next, s.pos);
         E(OpDec, c.op);
         E(OpJumpNotZero, c.op, Operand::Lbl(top));
         em_.Bind(exit);

@@ -290,13 +290,7 @@ public:
     }
 
     void Error(Pos p, std::string text, std::string hint = "") {
-        CompileMessage m;
-        m.file = file_;
-        m.line = p.line;
-        m.column = p.column;
-        m.text = std::move(text);
-        m.hint = std::move(hint);
-        messages_.push_back(std::move(m));
+        messages_.push_back(MakeMessage(file_, p, true, std::move(text), std::move(hint)));
     }
 
 private:
@@ -843,6 +837,17 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+CompileMessage MakeMessage(const std::string& file, Pos p, bool error, std::string text, std::string hint) {
+    CompileMessage m;
+    m.file = file;
+    m.line = p.line;
+    m.column = p.column;
+    m.error = error;
+    m.text = std::move(text);
+    m.hint = std::move(hint);
+    return m;
+}
 
 std::string ClosestName(const std::string& name, const std::vector<std::string>& candidates) {
     std::string best;

@@ -75,12 +75,13 @@ std::optional<SourceMap> SourceMap::Load(const std::string& path) {
     return Parse(text.str());
 }
 
-bool SourceMap::Save(const std::string& path) const {
+bool SourceMap::Save(const std::string& path) const { return WriteFileAtomically(path, Serialize()); }
+
+bool WriteFileAtomically(const std::string& path, std::string_view data) {
     const std::string temporary = path + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        const std::string text = Serialize();
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
         if (!out.flush()) {
             std::remove(temporary.c_str());
             return false;

@@ -14,6 +14,11 @@
 #include <string>
 #include <string_view>
 
+// Writes `data` to PATH.tmp in PATH's folder and renames it over PATH, so
+// that PATH is whole or untouched; false (nothing left behind) on failure.
+// The map's Save uses it, and so does lsbc for the files it writes.
+bool WriteFileAtomically(const std::string& path, std::string_view data);
+
 struct SourceLocation {
     std::string file;
     int line = 0;
@@ -34,7 +39,7 @@ public:
 
     // Null when the file cannot be read or is malformed.
     static std::optional<SourceMap> Load(const std::string& path);
-    // Writes PATH.tmp and renames it to PATH; false on failure.
+    // WriteFileAtomically of the serialized map.
     bool Save(const std::string& path) const;
 
 private:

@@ -8,7 +8,8 @@
 // nothing is written. Exit status 0; 1 after errors or when a file cannot be
 // read or written; 2 for a bad command line.
 //
-// Depends on the compiler library (lang/compiler.h) only.
+// Depends on the compiler library (lang/compiler.h) and the source map's
+// file writer.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,24 +23,6 @@ namespace {
 int Usage() {
     fprintf(stderr, "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] FILE.pat\n");
     return 2;
-}
-
-// Writes `data` to PATH.tmp and renames it over PATH.
-bool WriteAtomically(const std::string& path, const std::string& data) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        if (!out.flush()) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -78,7 +61,7 @@ int main(int argc, char** argv) {
     if (!result.ok) return 1;
 
     const std::string bytes(result.bytes.begin(), result.bytes.end());
-    if (!WriteAtomically(output, bytes)) {
+    if (!WriteFileAtomically(output, bytes)) {
         fprintf(stderr, "lsbc: cannot write %s\n", output.c_str());
         return 1;
     }
@@ -86,7 +69,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "lsbc: cannot write %s.map\n", output.c_str());
         return 1;
     }
-    if (!assembly.empty() && !WriteAtomically(assembly, result.assembly)) {
+    if (!assembly.empty() && !WriteFileAtomically(assembly, result.assembly)) {
         fprintf(stderr, "lsbc: cannot write %s\n", assembly.c_str());
         return 1;
     }

@@ -1627,7 +1627,7 @@ private:
                 list += u.what + ": " + std::to_string(u.intCells) + " integer and " +
                         std::to_string(u.realCells) + " real cells";
             }
-            Error(Pos{1, 1}, "the pattern needs more memory than the machine has (cells 256..9999 of each kind): " + list,
+            Error(Pos{1, 1}, "the pattern needs more memory than the machine has (10000 cells of each kind): " + list,
                   hasTasks_ ? "make the arrays smaller or set a smaller `const MAX_TASKS`" : "make the arrays smaller");
         }
     }
@@ -1665,8 +1665,10 @@ private:
                     const Routine* r = f.routine;
                     Error(r->pos.line ? r->pos : Pos{1, 1},
                           "`" + r->name + "` needs more " + (k ? "real" : "integer") + " places than the machine has: " +
-                              std::to_string(end) + " (its " + std::to_string(f.locals[k]) + " variables and " +
-                              std::to_string(f.temps[k]) + " temporaries, after the " + std::to_string(globals[k]) +
+                              std::to_string(end) + " (its " + std::to_string(f.locals[k]) + " variables, " +
+                              std::to_string(f.temps[k]) + " for the values of its expressions" +
+                              (f.own[k] ? " and " + std::to_string(f.own[k]) + " for its return" : std::string()) +
+                              ", after the " + std::to_string(globals[k]) +
                               " globals and " + std::to_string(f.offset[k]) +
                               " places of the routines that call it), against " + std::to_string(capacity[k]) +
                               (k ? " (f0..f79, fm" : " (i0..i79, im") + std::to_string(directStart_[k]) +

@@ -107,6 +107,9 @@ const Case kCases[] = {
     {"loop counters survive waits in tasks", 8,
      "task main() { repeat 2 { for i in 0..2 { out(real(i)) yield } } let m = 3 for j in 0..m { out(real(j)) yield } }",
      {0, 1, 0, 1, 0, 1, 2}},
+    {"tasks spawned by init and by a function", 3,
+     "task say(v: real) { out(v) yield out(v + 0.5) }\nfn start(v: real) { spawn say(v) }\n"
+     "init { spawn say(1.0) start(2.0) }\nupdate { if frame == 1 { start(3.0) } }", {1, 2, 1.5, 2.5, 3, 3.5}},
     {"a task that returns early ends", 5, "task main() { out(1.0) if 1 == 1 { return } out(2.0) }", {1}},
     {"functions called from tasks", 5,
      "fn twice(x) { return x * 2 }\ntask main() { let a = 1 repeat 3 { a = twice(a) yield } out(a) }", {8}},

@@ -98,6 +98,15 @@ const ErrorCase kErrors[] = {
      {"2:15: error: cannot store a real in the integer `b` | hint: write `int(...)`, or declare it `: real`"}},
     {"update { let q: float = 1.0 fire(q, 0.0, 0.0, 0.0) }",
      {"1:17: error: unknown type `float`: the types are `int` and `real` | hint: did you mean `real`?"}},
+    // More than the machine has, naming what used it.
+    {"let a[6000]\nlet b[6000] = 1.5\nlet c[5000]\nupdate { a[0] = 1 c[1] = 2 b[0] = 2.0 }",
+     {"1:1: error: the pattern needs more memory than the machine has (10000 cells of each kind): the array `a`: "
+      "6000 integer and 0 real cells, the array `b`: 0 integer and 6000 real cells, the array `c`: 5000 integer "
+      "and 0 real cells | hint: make the arrays smaller"}},
+    {"const MAX_TASKS = 5000\ntask t(a, b) { }\nupdate { spawn t(1, 2) }",
+     {"1:1: error: the pattern needs more memory than the machine has (10000 cells of each kind): the tasks (5000 "
+      "records of 4 cells, MAX_TASKS): 25000 integer and 20000 real cells | hint: make the arrays smaller or set a "
+      "smaller `const MAX_TASKS`"}},
     // Warnings: legal, almost surely wrong; the file still compiles.
     {"task main() { while true { fire(1.0, 1.0, 1.0, 1.0) } }",
      {"1:15: warning: this loop never ends and never waits: the task would run until the machine's instruction "
@@ -138,6 +147,23 @@ TEST(CompileMessages, FormatShowsTheLineAndACaretUnderTheColumn) {
               "dir/p.pat:2:6: warning: `x` is given a value that is never used\n"
               "\tlet x = 1\n"
               "\t    ^\n");
+}
+
+TEST(CompileMessages, ARoutineWithMoreVariablesThanPlacesIsNamed) {
+    std::string source = "fn big() {\n";
+    std::string sum;
+    for (int i = 0; i < 340; i++) {
+        source += "    let v" + std::to_string(i) + " = frame + " + std::to_string(i) + "\n";
+        sum += (i ? " + v" : "v") + std::to_string(i);
+    }
+    source += "    return " + sum + "\n}\nupdate { fire(real(big()), 0.0, 0.0, 0.0) }\n";
+    const CompileResult r = CompilePattern(source, "t.pat");
+    EXPECT_EQ(Render(r), (std::vector<std::string>{
+                             "1:4: error: `big` needs more integer places than the machine has: 343 (its 340 "
+                             "variables, 0 for the values of its expressions and 2 for its return, after the 0 "
+                             "globals and 1 places of the routines that call it), against 336 (i0..i79, im0..im255) "
+                             "| hint: use fewer "
+                             "variables, or split the work into smaller functions"}));
 }
 
 TEST(CompileMessages, OneRunReportsEveryErrorItCanTellApart) {

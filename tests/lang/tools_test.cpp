@@ -1,6 +1,6 @@
 // tools_test.cpp: the source map's text format, and lsbc as a program --
 // what it writes, what it refuses, its exit status -- with the map it
-// writes naming the source of a fatal error through lsbrun's slot.
+// writes naming the source of a fatal error's slot.
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "script/source_map.h"
+#include "tests/lang/pattern_runner.h"
 #include "tools/lsb/assembler.h"
 
 namespace {
@@ -108,18 +109,14 @@ TEST_F(LsbcTest, WritesTheScriptItsMapAndAssemblyThatAssemblesToTheSameBytes) {
     for (const auto& entry : fs::directory_iterator(dir_))
         EXPECT_EQ(entry.path().extension() == ".tmp", false) << entry.path();
 
-    // The integer division by zero in frame 3: lsbrun names the slot, the map its source.
-    ASSERT_EQ(Run(std::string(LSBRUN) + " --quiet --frames 10 " + (dir_ / "spiral.lsb").string(), err), 3);
-    const std::string prefix = "script error: slot ";
-    ASSERT_EQ(err.rfind(prefix, 0), 0u) << err;
-    const int slot = std::atoi(err.c_str() + prefix.size());
+    // The integer division by zero in frame 3: the run names the slot, the map written beside it the source.
     const std::optional<SourceMap> map = SourceMap::Load((dir_ / "spiral.lsb.map").string());
     ASSERT_TRUE(map);
-    const SourceLocation* loc = map->Find(slot);
-    ASSERT_TRUE(loc) << err;
-    EXPECT_EQ(loc->line, 5);
-    EXPECT_EQ(loc->column, 20);
-    EXPECT_NE(err.find("integer division by zero"), std::string::npos);
+    const PatternRun run = RunPattern(std::vector<uint8_t>(bytes.begin(), bytes.end()), 10, 1, {400, 400}, &*map);
+    EXPECT_EQ(run.exitStatus, 3);
+    EXPECT_EQ(run.instructionsPerFrame.size(), 3u);
+    EXPECT_EQ(run.fatalLocation, (dir_ / "spiral.pat").string() + ":5:20") << run.fatal;
+    EXPECT_NE(run.fatal.find("integer division by zero"), std::string::npos) << run.fatal;
 }
 
 TEST_F(LsbcTest, AnErrorWritesNothingAndExitsWith1) {

@@ -412,8 +412,9 @@ private:
                 Error(v.pos, "cannot store a real in the integer " + Quote(sym->name) +
                                  (sym->pos.line ? " (declared at line " + std::to_string(sym->pos.line) + ")" : ""),
                       "write `int(...)` to truncate, or declare it with a real value (`let " + sym->name + " = 0.0`)");
-            if (s.op == Op::Div && target == Type::Int && v.isConst && v.type == Type::Int && v.intValue == 0)
-                Error(v.pos, "integer division by zero");
+            if ((s.op == Op::Div || s.op == Op::Mod) && target == Type::Int && v.isConst && v.type == Type::Int &&
+                v.intValue == 0)
+                Error(v.pos, s.op == Op::Div ? "integer division by zero" : "integer remainder by zero");
             return;
         }
         case StmtKind::If:

@@ -388,14 +388,20 @@ private:
     Val Difference(Expr& a, Expr& b, bool integer) {
         Val d = TempVal(integer ? Type::Int : Type::Real);
         Store(d.op, a);
-        Val vb = Eval(b, nullptr);
-        E(OpSub, d.op, vb.op);
-        Free(vb);
+        if (!IsZero(b)) {
+            Val vb = Eval(b, nullptr);
+            E(OpSub, d.op, vb.op);
+            Free(vb);
+        }
         if (!integer && (a.type == Type::Real || b.type == Type::Real)) {
             E(OpMul, d.op, RImm(math::kScale));
             E(OpMul, d.op, RImm(math::kScale));
         }
         return d;
+    }
+
+    static bool IsZero(const Expr& e) {
+        return e.isConst && (e.type == Type::Real ? e.realValue == 0.0 : e.intValue == 0);
     }
 
     static bool IntegerEquality(const Expr& e) {
@@ -408,9 +414,11 @@ private:
         if (e.kind == ExprKind::Binary && IsComparison(e.op)) {
             if (IntegerEquality(e)) {
                 Store(target.op, *e.args[0]);
-                Val vb = Eval(*e.args[1], nullptr);
-                E(OpSub, target.op, vb.op);
-                Free(vb);
+                if (!IsZero(*e.args[1])) {
+                    Val vb = Eval(*e.args[1], nullptr);
+                    E(OpSub, target.op, vb.op);
+                    Free(vb);
+                }
                 E(e.op == Op::Eq ? OpEqualZero : OpNotEqualZero, target.op);
             } else {
                 Val d = Difference(*e.args[0], *e.args[1], false);

@@ -59,6 +59,7 @@ const ErrorCase kErrors[] = {
      {"1:20: error: `%` takes integers | hint: a real has no remainder here; use `x - floor(x / m) * m`"}},
     {"update { x = 1 }", {"1:10: error: unknown variable `x`"}},
     {"update { fire(real(1 / 0), 0.0, 0.0, 0.0) }", {"1:24: error: integer division by zero"}},
+    {"let n = 5\nupdate { n %= 0 n /= 0 }", {"2:15: error: integer remainder by zero", "2:22: error: integer division by zero"}},
     {"let a[0]\nupdate { a[0] = 1 }", {"1:7: error: an array holds 1 to 9744 values, not 0"}},
     {"let a[4]\nupdate { a[4] = 1 }", {"2:12: error: index 4 is outside `a` (0..3)"}},
     {"let a[4]\nupdate { a = 1 }", {"2:10: error: an array is changed one element at a time | hint: write `a[i] = ...`"}},

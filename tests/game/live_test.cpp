@@ -242,6 +242,8 @@ protected:
     }
 
     fs::path Pattern(const char* name) const { return dir_ / "patterns" / (std::string(name) + ".lsb"); }
+    // A pattern source of the fixtures' folder.
+    static fs::path Source(const char* name) { return fs::path(FIXTURES) / (std::string(name) + ".pat"); }
     fs::path Work() const { return dir_ / "work"; }
 
     // An editor's two ways of saving `from` over `to`.
@@ -266,7 +268,7 @@ protected:
 };
 
 TEST_F(LiveTest, OpensAPatternFromAnotherFolderWithItsAssetsElsewhere) {
-    Testbed bed(Work(), {"--assets", RUN_DIR, Pattern("still").string()});
+    Testbed bed(Work(), {"--assets", RUN_DIR, Source("still").string()});
     ASSERT_TRUE(bed.WaitForWindow()) << bed.Err();
     const Image shot = bed.Shoot();
     EXPECT_EQ(bed.Close(), 0);
@@ -274,6 +276,7 @@ TEST_F(LiveTest, OpensAPatternFromAnotherFolderWithItsAssetsElsewhere) {
     EXPECT_EQ(bed.Log().find("Texture_Load"), std::string::npos) << bed.Log();
     EXPECT_EQ(bed.Err().find("cannot"), std::string::npos) << bed.Err();
     EXPECT_GT(LitPixels(shot, kRow), kBulletsThere) << "the pattern's bullets are not drawn";
+    EXPECT_NE(bed.Err().find("got inst id: 0xff\n"), std::string::npos) << "compiled and loaded";
 
     // The same view with no pattern lacks them.
     Testbed empty(Work(), {"--assets", RUN_DIR, (dir_ / "none.lsb").string()});
@@ -346,6 +349,43 @@ TEST_F(LiveTest, AFaultShowsABannerAndTheNextGoodSaveRecovers) {
     }
     EXPECT_LT(stillRed, 400) << "the banner stayed";
     EXPECT_EQ(bed.Close(), 0);
+}
+
+TEST_F(LiveTest, ACompileErrorShowsABannerAndTheNextGoodSaveRecovers) {
+    const fs::path file = Work() / "mine.pat";
+    fs::copy_file(Source("still"), file);
+    Testbed bed(Work(), {"--watch", "--assets", RUN_DIR, "mine.pat"});
+    ASSERT_TRUE(bed.WaitForWindow()) << bed.Err();
+    EXPECT_GT(LitPixels(bed.Shoot(), kRow), kBulletsThere);
+
+    SaveInPlace(Source("broken"), file);
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(bed.Running());
+    const Image banner = bed.Shoot();
+    EXPECT_LT(LitPixels(banner, kRow), kNoBullets);
+    int white = 0;
+    for (int x = 0; x < 800; x++)
+        for (int y = 500; y < 600; y++) {
+            const unsigned char* p = banner.At(x, y);
+            white += p[0] > 200 && p[1] > 200 && p[2] > 200;
+        }
+    EXPECT_GT(white, 300) << "no banner text";
+    EXPECT_NE(bed.Err().find("mine.pat:4:1: error: expected `)`, found `}`\n}\n^\n"), std::string::npos)
+        << bed.Err();
+    EXPECT_NE(bed.Log().find("testbed: mine.pat:4:1: error: expected `)`, found `}`"), std::string::npos)
+        << bed.Log();
+
+    SaveByRename(Source("still"), file);
+    std::this_thread::sleep_for(1s);
+    EXPECT_GT(LitPixels(bed.Shoot(), kRow), kBulletsThere) << "no recovery";
+    EXPECT_EQ(bed.Close(), 0);
+}
+
+TEST_F(LiveTest, WithoutWatchACompileErrorEndsTheProgramWithStatus3) {
+    Testbed bed(Work(), {"--assets", RUN_DIR, Source("broken").string()});
+    EXPECT_EQ(bed.Wait(30s), 3);
+    EXPECT_NE(bed.Err().find("broken.pat:4:1: error: expected `)`, found `}`"), std::string::npos)
+        << bed.Err();
 }
 
 TEST_F(LiveTest, WithoutWatchAFaultEndsTheProgramWithStatus3) {

@@ -35,6 +35,7 @@
 
 #include "pattern/pattern_file.h"
 #include "script/interpreter.h"
+#include "script/source_map.h"
 #include "tools/lsb/profile_report.h"
 #include "tools/lsb/state_dump.h"
 #include "world/bullet_world.h"
@@ -245,6 +246,12 @@ int main(int argc, char** argv) {
     }
     if (profileForm) {
         SlotLine lineOf;
+        if (map)
+            lineOf = [map](int32_t slot) -> std::optional<std::string> {
+                const SourceLocation* loc = map->Find(slot);
+                if (!loc) return std::nullopt;
+                return loc->file + ":" + std::to_string(loc->line);
+            };
         fputs(ProfileReport(machine, profile, run, lineOf, *profileForm).c_str(), stdout);
         return 0;
     }

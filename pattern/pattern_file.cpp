@@ -42,8 +42,12 @@ PatternFile CompileSource(const std::string& path) {
 #ifdef TESTBED_PATTERN_COMPILER
     const std::string source = text.str();
     CompileResult result = CompilePattern(source, path);
-    for (const CompileMessage& m : result.messages)
-        if (m.error || !result.ok) out.messages.push_back(FormatCompileMessage(m, source));
+    for (const CompileMessage& m : result.messages) {
+        if (!m.error && result.ok) continue;
+        std::string text = FormatCompileMessage(m, source);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        out.messages.push_back(std::move(text));
+    }
     if (!result.ok) return out;
     out.ok = true;
     out.bytes = std::move(result.bytes);

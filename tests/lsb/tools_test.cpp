@@ -412,4 +412,52 @@ end
     EXPECT_EQ(e.out, "frame,slot,x,y,active\n1,1,-4.0,100.0,1\n2,1,-10.0,100.0,1\n3,1,-16.0,100.0,0\n");
 }
 
+TEST_F(ToolsTest, LsbrunRunsPatternSourcesAndNamesTheirLines) {
+    // A ring of five, then a division by a zero the compiler cannot see.
+    const std::string pat = Write("ring.pat", R"(let zero = 0
+let n = 7
+
+update {
+    for k in 0..5 {
+        fire(400.0, 300.0, 1.0, k * 72.0)
+    }
+    if frame == 2 {
+        n = n / zero
+    }
+}
+)");
+    const Result two = Exec(std::string(LSBRUN) + " --frames 2 --quiet " + pat);
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_NE(two.out.find("\nlive bullets: 10\n"), std::string::npos) << two.out;
+
+    const Result fatal = Exec(std::string(LSBRUN) + " --frames 3 --quiet " + pat);
+    EXPECT_EQ(fatal.status, kScriptFatalStatus);
+    const std::regex line("script error: slot [0-9]+ \\(OpDiv in update\\) at " + Path("ring.pat") +
+                          ":9:15: integer division by zero\n");  // the /
+    EXPECT_TRUE(std::regex_match(fatal.err, line)) << fatal.err;
+
+    // The profile counts by line: five fire calls a frame on line 6.
+    const Result profile = Exec(std::string(LSBRUN) + " --frames 2 --quiet --profile " + pat);
+    ASSERT_EQ(profile.status, 0);
+    EXPECT_NE(profile.out.find("hottest lines:\n"), std::string::npos) << profile.out;
+    EXPECT_NE(profile.out.find("%  " + Path("ring.pat") + ":6\n"), std::string::npos) << profile.out;
+    EXPECT_NE(profile.out.find("          10  CreateBullet\n"), std::string::npos) << profile.out;
+
+    // A compiled script with its map beside it says the same.
+    const std::string lsb = Path("ring.lsb");
+    ASSERT_EQ(Exec(std::string(LSBC) + " -o " + lsb + " " + pat).status, 0);
+    ASSERT_TRUE(fs::exists(lsb + ".map"));
+    const Result mapped = Exec(std::string(LSBRUN) + " --frames 3 --quiet " + lsb);
+    EXPECT_EQ(mapped.err, fatal.err);
+    fs::remove(lsb + ".map");
+    const Result unmapped = Exec(std::string(LSBRUN) + " --frames 3 --quiet " + lsb);
+    EXPECT_EQ(unmapped.err.find(" at "), std::string::npos) << unmapped.err;
+
+    const std::string bad = Write("bad.pat", "update {\n  fire(1.0, 2.0\n}\n");
+    const Result broken = Exec(std::string(LSBRUN) + " --quiet " + bad);
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.err, bad + ":3:1: error: expected `)`, found `}`\n}\n^\n");
+    EXPECT_EQ(broken.out, "");
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -26,9 +27,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
+#include "tests/screenshot_image.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -57,21 +56,6 @@ int Count(const std::string& text, const std::string& what) {
     int n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
     return n;
-}
-
-struct Image {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;  // top row first
-    const unsigned char* At(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
-};
-
-bool ReadImage(const fs::path& path, Image& image) {
-    int channels = 0;
-    unsigned char* data = stbi_load(path.c_str(), &image.width, &image.height, &channels, 3);
-    if (!data) return false;
-    image.rgb.assign(data, data + size_t(image.width) * image.height * 3);
-    stbi_image_free(data);
-    return true;
 }
 
 // Where the fixtures' bullets are seen in the overview: still.lsa's row (and
@@ -262,7 +246,14 @@ protected:
                   static_cast<std::streamsize>(bytes.size() - bytes.size() / 2));
     }
 
-    std::vector<std::string> Assets() const { return {"--assets", RUN_DIR}; }
+    // The test bed watching Work()/NAME, which starts as a copy of `from`.
+    std::unique_ptr<Testbed> Watch(const fs::path& from, const char* name) {
+        fs::copy_file(from, Work() / name);
+        auto bed = std::make_unique<Testbed>(Work(), std::vector<std::string>{
+                                                        "--watch", "--assets", RUN_DIR, name});
+        EXPECT_TRUE(bed->WaitForWindow()) << bed->Err();
+        return bed;
+    }
 
     fs::path dir_;
 };
@@ -289,9 +280,8 @@ TEST_F(LiveTest, OpensAPatternFromAnotherFolderWithItsAssetsElsewhere) {
 
 TEST_F(LiveTest, WatchShowsEachSaveWithinASecond) {
     const fs::path file = Work() / "mine.lsb";
-    fs::copy_file(Pattern("still"), file);
-    Testbed bed(Work(), {"--watch", "--assets", RUN_DIR, "mine.lsb"});
-    ASSERT_TRUE(bed.WaitForWindow()) << bed.Err();
+    std::unique_ptr<Testbed> watched = Watch(Pattern("still"), "mine.lsb");
+    Testbed& bed = *watched;
     const Image first = bed.Shoot();
     EXPECT_GT(LitPixels(first, kRow), kBulletsThere);
     EXPECT_LT(LitPixels(first, kColumn), kNoBullets);
@@ -314,9 +304,8 @@ TEST_F(LiveTest, WatchShowsEachSaveWithinASecond) {
 
 TEST_F(LiveTest, AFaultShowsABannerAndTheNextGoodSaveRecovers) {
     const fs::path file = Work() / "mine.lsb";
-    fs::copy_file(Pattern("still"), file);
-    Testbed bed(Work(), {"--watch", "--assets", RUN_DIR, "mine.lsb"});
-    ASSERT_TRUE(bed.WaitForWindow()) << bed.Err();
+    std::unique_ptr<Testbed> watched = Watch(Pattern("still"), "mine.lsb");
+    Testbed& bed = *watched;
     const Image good = bed.Shoot();
 
     SaveByRename(Pattern("fatal"), file);
@@ -353,9 +342,8 @@ TEST_F(LiveTest, AFaultShowsABannerAndTheNextGoodSaveRecovers) {
 
 TEST_F(LiveTest, ACompileErrorShowsABannerAndTheNextGoodSaveRecovers) {
     const fs::path file = Work() / "mine.pat";
-    fs::copy_file(Source("still"), file);
-    Testbed bed(Work(), {"--watch", "--assets", RUN_DIR, "mine.pat"});
-    ASSERT_TRUE(bed.WaitForWindow()) << bed.Err();
+    std::unique_ptr<Testbed> watched = Watch(Source("still"), "mine.pat");
+    Testbed& bed = *watched;
     EXPECT_GT(LitPixels(bed.Shoot(), kRow), kBulletsThere);
 
     SaveInPlace(Source("broken"), file);

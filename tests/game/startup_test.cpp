@@ -192,6 +192,8 @@ TEST_F(StartUpTest, OptionsNameThePatternTheAssetsAndTheSeed) {
     EXPECT_EXIT(
         {
             for (const char* image : kImages) rec.AddLoadableFile(std::string("assets/") + (image + 2), 64, 32);
+            scriptMachine.Reset();  // as a new process has it, whatever ran before
+            bulletWorld.Reset();
             TestbedOptions options;
             options.assetsDir = "assets";
             options.file = "p/s.lsb";

@@ -90,6 +90,17 @@ long LitDifference(const Image& a, const Image& b, Rect r) {
     return n;
 }
 
+// The yellow of "paused" in the window's top right corner.
+long PausedPixels(const Image& image) {
+    long n = 0;
+    for (int y = 0; y < 30; y++)
+        for (int x = 650; x < 800; x++) {
+            const unsigned char* p = image.At(x, y);
+            n += p[0] > 200 && p[1] > 170 && p[2] < 90;
+        }
+    return n;
+}
+
 // A fixture's bullets are there: hundreds of lit pixels; none: a few stars.
 constexpr long kBulletsThere = 300;
 constexpr long kNoBullets = 40;
@@ -404,6 +415,7 @@ TEST_F(LiveTest, PFreezesTheBulletsAndNRunsExactlyOneFrame) {
     const Image b = bed.Shoot();
     EXPECT_GT(LitPixels(a, kRow), kBulletsThere);
     EXPECT_EQ(LitDifference(a, b, kRow), 0) << "bullets moved or were made while paused";
+    EXPECT_GT(PausedPixels(a), 40) << "\"paused\" is not shown";
     bed.Key("n");
     std::this_thread::sleep_for(200ms);
     const Image c = bed.Shoot();
@@ -419,6 +431,7 @@ TEST_F(LiveTest, PFreezesTheBulletsAndNRunsExactlyOneFrame) {
     std::this_thread::sleep_for(300ms);
     const Image f = bed.Shoot();
     EXPECT_GT(LitDifference(e, f, kRow), 100) << "P did not resume";
+    EXPECT_LT(PausedPixels(f), 5) << "\"paused\" stayed";
     EXPECT_EQ(bed.Close(), 0);
 
     const std::string log = bed.Log();

@@ -81,7 +81,7 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
         error = std::string("more than one FILE: ") + argv[optind];
         return std::nullopt;
     }
-    if (options.assetsDir.empty() == false && options.assetsDir.back() == '/')
+    if (!options.assetsDir.empty() && options.assetsDir.back() == '/')
         options.assetsDir.pop_back();
     return options;
 }

@@ -7,7 +7,7 @@
 // player at X,Y (400,400). Prints a summary, or with --dump the final state
 // as one JSON object. "got inst id" lines go to standard error unless
 // --quiet. Exit status 0; kScriptFatalStatus after a fatal script error; 1
-// when FILE cannot be read; 2 for a bad command line.
+// when FILE is not a readable regular file; 2 for a bad command line.
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -22,6 +22,7 @@
 #include "script/host_functions.h"
 #include "script/interpreter.h"
 #include "script/loader.h"
+#include "tools/lsb/file_bytes.h"
 #include "tools/lsb/state_dump.h"
 
 namespace {
@@ -80,10 +81,10 @@ int main(int argc, char** argv) {
         }
     }
     if (!file) return Usage();
-    if (FILE* probe = fopen(file, "rb")) {
-        fclose(probe);
-    } else {
-        fprintf(stderr, "lsbrun: cannot open %s: %s\n", file, strerror(errno));
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!ReadInputFile(file, bytes, why)) {
+        fprintf(stderr, "lsbrun: cannot read %s: %s\n", file, why.c_str());
         return 1;
     }
 

@@ -26,7 +26,9 @@ struct PngPixels {
 
 // Decodes the PNG file `fileName`, or `size` bytes of PNG data, into `out`.
 // Refuses, before allocating anything for the texels, an image with a side
-// of 0 or above `maxSide`. False, with `reason` ("60000x60000 is beyond the
+// of 0 or above `maxSide`, and before libpng reads it, data with a chunk
+// longer than the data (libpng would reserve the claimed length first) or a
+// file above 256 MiB. False, with `reason` ("60000x60000 is beyond the
 // largest image, 16384 texels a side", or libpng's word for damaged data),
 // on any failure; `out` is then empty.
 bool DecodePngFile(const char* fileName, int maxSide, PngPixels& out, std::string& reason);

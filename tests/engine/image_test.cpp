@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -111,6 +112,35 @@ TEST(PngDecoder, HugeHeadersAreRefusedBeforeAnyAllocation) {
     std::string why;
     EXPECT_FALSE(DecodePngMemory(png.data(), png.size(), kMaxImageSide, out, why));
     EXPECT_FALSE(why.empty());
+}
+
+// Libpng reserves a chunk's claimed length before it reads the chunk: such
+// data is refused before libpng sees it (a fuzzer's finding: 46 bytes whose
+// chunk claims 1.9 GB).
+TEST(PngDecoder, AChunkLongerThanTheDataIsRefusedUnread) {
+    std::string png = PngWithHeader(3, 1);
+    const std::string claim("\x74\x52\x4e\x53zTXtDAITx", 13);
+    const std::string bytes = png.substr(0, 33) + claim;
+    const int status = RunUnderAddressCap(256u << 20, [&] {
+        PngPixels out;
+        std::string why;
+        if (DecodePngMemory(bytes.data(), bytes.size(), kMaxImageSide, out, why)) return 1;
+        return why == "chunk zTXt claims 1951551059 bytes, the data holds 1" ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0) << (status == kOutOfMemoryUnderCap || status >= 128 ? "it allocated the claim" : "");
+    // The same from a file.
+    const std::string path = testing::TempDir() + "claim.png";
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    PngPixels out;
+    std::string why;
+    EXPECT_FALSE(DecodePngFile(path.c_str(), kMaxImageSide, out, why));
+    EXPECT_EQ(why, "chunk zTXt claims 1951551059 bytes, the data holds 1");
+    EXPECT_FALSE(DecodePngFile(testing::TempDir().c_str(), kMaxImageSide, out, why));
+    EXPECT_EQ(why, "Is a directory");
+    std::remove(path.c_str());
 }
 
 // The cap itself is real: allocating past it fails in the child.

@@ -1,7 +1,8 @@
 #!/bin/sh
 # test.sh: installs what is missing, builds the test bed twice (optimised, and
 # with AddressSanitizer + UBSan) and runs the whole test suite in both builds,
-# under Xvfb when there is no display.
+# under Xvfb when there is no display; then runs each fuzz target for a few
+# seconds (clang, build-fuzz/).
 set -e
 . "$(dirname "$0")/build-common.sh"
 cmake --build build -j"$JOBS"
@@ -14,4 +15,7 @@ export ASAN_OPTIONS="detect_leaks=0"
 export UBSAN_OPTIONS="print_stacktrace=1"
 with_display ctest --test-dir build --output-on-failure -j4
 with_display ctest --test-dir build-asan --output-on-failure -j4
+# Each fuzz target a short, fixed time: a smoke test of the fuzzers (the long
+# runs are by hand: tools/fuzz.sh all 600).
+./tools/fuzz.sh all "${FUZZ_SECONDS:-10}"
 echo "test.sh: all tests passed"

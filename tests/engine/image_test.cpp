@@ -104,7 +104,7 @@ TEST(PngDecoder, HugeHeadersAreRefusedBeforeAnyAllocation) {
             return why == c.reason ? 0 : 3;
         });
         EXPECT_EQ(status, 0) << c.width << "x" << c.height
-                             << (status == kOutOfMemoryUnderCap || status >= 128 ? ": it allocated for the image" : "");
+                             << ": status " << status << " (99: it allocated for the image)";
     }
     // Libpng's own limits refuse what is beyond them, with a reason.
     const std::string png = PngWithHeader(0x7FFFFFFF, 0x7FFFFFFF);
@@ -127,7 +127,7 @@ TEST(PngDecoder, AChunkLongerThanTheDataIsRefusedUnread) {
         if (DecodePngMemory(bytes.data(), bytes.size(), kMaxImageSide, out, why)) return 1;
         return why == "chunk zTXt claims 1951551059 bytes, the data holds 1" ? 0 : 2;
     });
-    EXPECT_EQ(status, 0) << (status == kOutOfMemoryUnderCap || status >= 128 ? "it allocated the claim" : "");
+    EXPECT_EQ(status, 0) << "status " << status << " (99: it allocated the claim)";
     // The same from a file.
     const std::string path = testing::TempDir() + "claim.png";
     FILE* f = fopen(path.c_str(), "wb");
@@ -147,10 +147,11 @@ TEST(PngDecoder, AChunkLongerThanTheDataIsRefusedUnread) {
 TEST(PngDecoder, TheAddressCapStopsALargeAllocation) {
     const int status = RunUnderAddressCap(256u << 20, [] {
         std::vector<uint32_t> texels(size_t(20000) * 20000);
-        return texels[12345] == 0 ? 3 : 4;
+        return texels[12345] == 0 ? 7 : 8;
     });
 #ifdef TESTS_UNDER_ASAN
-    EXPECT_GE(status, 128) << "ASan let a 1.6 GB allocation through";
+    // ASan's report ends the child with its exit code.
+    EXPECT_TRUE(status != 7 && status != 8) << "ASan let a 1.6 GB allocation through";
 #else
     EXPECT_EQ(status, kOutOfMemoryUnderCap);
 #endif

@@ -90,8 +90,8 @@ private:
 constexpr int kOutOfMemoryUnderCap = 99;
 
 // Runs `body` in a child process under the cap; its result is the child's
-// exit status: body's result, kOutOfMemoryUnderCap after std::bad_alloc, or
-// 128 + the signal that ended it (an ASan report aborts).
+// exit status: body's result, kOutOfMemoryUnderCap after std::bad_alloc, 1
+// after an ASan report, or 128 + the signal that ended it.
 inline int RunUnderAddressCap(size_t extra, const std::function<int()>& body) {
     fflush(nullptr);
     const pid_t pid = fork();

@@ -183,7 +183,7 @@ bool GlyphFont::Load(const char* fileName, int size) {
         return false;
     }
     if (FT_New_Face(library, fileName, 0, &face)) {
-        engine->System_Log("%s: Failed to load font: %s", kModule, fileName);
+        engine->System_Log("%s: Failed to load font: %s", kModule, QuoteText(fileName).c_str());
         return false;
     }
     FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(size) * 64, 96, 96);

@@ -4,7 +4,7 @@
 // operations are virtual calls: window and frame loop, timer, keyboard,
 // textures, render targets, the primitive batch (2D and its depth twins),
 // screenshots and the log. Two backends implement it: the real one on SDL2 and
-// OpenGL (engine/hge_gl_*.cpp, render3d/hge_gl_scene3d.cpp) and a recording one
+// OpenGL (engine/hge_gl_*.cpp) and a recording one
 // for tests without a window (engine/hge_recording.*). A program links exactly
 // one of them; each defines hgeCreate.
 //

@@ -10,7 +10,7 @@
 // with. Small textures of one atlas count as one GL texture.
 //
 // Depends on hge_gl_internal.h. 3D scenes and the depth twins live in
-// render3d/hge_gl_scene3d.cpp; textures in hge_gl_texture.cpp.
+// hge_gl_scene3d.cpp; textures in hge_gl_texture.cpp.
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -6,7 +6,7 @@
 //   engine/hge_gl_graphics.cpp  2D scenes, the set-up cache, the batch, the 2D
 //                               primitives, clipping and the 2D transform
 //   engine/hge_gl_texture.cpp   textures and render targets
-//   render3d/hge_gl_scene3d.cpp 3D scenes, the perspective, depth primitives
+//   hge_gl_scene3d.cpp          3D scenes, the perspective, depth primitives
 //   engine/hge_gl_debug.cpp     test-only hooks (engine/hge_gl_debug.h)
 //
 // Conventions of this backend:

@@ -1,7 +1,7 @@
 // disassembler_fuzz.cpp: any bytes through the disassembler: its text must
 // assemble back to exactly those bytes, and where it says the loader stops
 // (the slots filled, ReadScript's result) must be where ReadScript, run on
-// the same bytes into the program tables, does stop.
+// the same bytes into a program, does stop.
 //
 // Depends on the disassembler, the assembler and the script loader.
 #include <cstdio>
@@ -20,14 +20,15 @@ FUZZ_TARGET(disassembler) {
                (again.messages.empty() ? std::string() : FormatAsmMessage("dis", again.messages[0]));
     if (again.bytes != bytes) return "the disassembly assembles to other bytes";
 
-    ResetLoadedProgram();
-    scriptLoadTrace = false;
+    // One program for every input (its table is 65537 slots), emptied after
+    // each read.
+    static ScriptProgram program;
     FILE* in = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : fopen("/dev/null", "rb");
     if (!in) return "";  // out of memory or file descriptors: not the code's fault
-    const int32_t result = ReadScript(in);
+    const int32_t result = ReadScript(program, in, false);
     fclose(in);
-    const int32_t top = instructionTop;
-    ResetLoadedProgram();
+    const int32_t top = program.instructionTop;
+    program.Reset();
     if (top != dis.instructionTop)
         return "the loader filled " + std::to_string(top) + " slots, the disassembler says " +
                std::to_string(dis.instructionTop);

@@ -5,7 +5,7 @@
 
 #include "game/testbed.h"
 
-int32_t cameraState = 0;
+CameraState cameraState = CameraState::Close;
 EasedTween cameraTween;
 
 void EasedTween::Init(double from_, double to_, double duration_,
@@ -73,28 +73,28 @@ void StartGlide() {
 void CameraTransition() {
     // Four tests in a row: a state entered by one is handled by the next in
     // the same frame.
-    if (cameraState == 0 && hge->Input_GetKeyState(kSpaceKey)) {
+    if (cameraState == CameraState::Close && hge->Input_GetKeyState(kSpaceKey)) {
         StartGlide();
-        cameraState = 1;
+        cameraState = CameraState::Rising;
     }
-    if (cameraState == 1) {
+    if (cameraState == CameraState::Rising) {
         cameraTween.Step(1);
         const double t = cameraTween.Value();
         cameraPos.z = static_cast<float>(t * kRise + kLowHeight);
         headingMarkerDistance = static_cast<float>((1 - t) * kMarkerAhead);
         cameraRot.x = static_cast<float>((1 - t) * kTilt);
-        if (cameraTween.IsDone()) cameraState = 2;
+        if (cameraTween.IsDone()) cameraState = CameraState::Overview;
     }
-    if (cameraState == 2 && !hge->Input_GetKeyState(kSpaceKey)) {
+    if (cameraState == CameraState::Overview && !hge->Input_GetKeyState(kSpaceKey)) {
         StartGlide();
-        cameraState = -1;
+        cameraState = CameraState::Returning;
     }
-    if (cameraState == -1) {
+    if (cameraState == CameraState::Returning) {
         cameraTween.Step(1);
         const double t = cameraTween.Value();
         cameraPos.z = static_cast<float>((1 - t) * kRise + kLowHeight);
         headingMarkerDistance = static_cast<float>(t * kMarkerAhead);
         cameraRot.x = static_cast<float>(t * kTilt);
-        if (cameraTween.IsDone()) cameraState = 0;
+        if (cameraTween.IsDone()) cameraState = CameraState::Close;
     }
 }

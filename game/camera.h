@@ -32,8 +32,15 @@ struct EasedTween {
     double Ease(double x) const;
 };
 
-// 0 close view, 1 rising, 2 overview, -1 returning; 0 at start-up.
-extern int32_t cameraState;
+// The camera transition's states, with their numbers.
+enum class CameraState : int32_t {
+    Close = 0,       // close view: 80 above the field, tilted 45 degrees
+    Rising = 1,      // gliding up to the overview
+    Overview = 2,    // 300 above the field, untilted
+    Returning = -1,  // gliding back down
+};
+// CameraState::Close at start-up.
+extern CameraState cameraState;
 extern EasedTween cameraTween;
 
 // Frame stage 5: one frame of the camera transition.

@@ -4,9 +4,7 @@
 #include <cassert>
 #include <cstdio>
 
-#include "game/bullet_pool.h"
 #include "game/testbed.h"
-#include "game/world.h"
 #include "script/interpreter.h"
 
 GlyphFont hudFont;
@@ -23,7 +21,7 @@ bool LoadOverlayFont() {
 }
 
 void GatherInstructionRate() {
-    ipsInstructionSum += instructionCount;
+    ipsInstructionSum += scriptMachine.instructionCount;
     ipsElapsed += hge->Timer_GetDelta();
     if (ipsElapsed > 1.0) {
         ipsFigure = static_cast<double>(ipsInstructionSum) / ipsElapsed;
@@ -43,7 +41,7 @@ void PrintOverlayLine(int line) {
                       static_cast<double>(hge->Timer_GetAvgFPS()));
         break;
     case 2:
-        hudFont.Print(u" BUL: %d                                ", bulletPoolTop);
+        hudFont.Print(u" BUL: %d                                ", bulletWorld.bulletPoolTop);
         break;
     case 3:
         hudFont.Print(u" IPS: %.2f                              ", ipsFigure);
@@ -59,12 +57,12 @@ void PrintOverlayLine(int line) {
                       static_cast<double>(cameraPos.z));
         break;
     case 6:
-        hudFont.Print(u" Player: (%.2f,%.2f),%.2f               ", playerPos.x,
-                      playerPos.y, playerAngle);
+        hudFont.Print(u" Player: (%.2f,%.2f),%.2f               ", bulletWorld.playerPos.x,
+                      bulletWorld.playerPos.y, playerAngle);
         break;
     case 7:
-        hudFont.Print(u" Collision: %d Semi-Collision: %d       ", collisionCount,
-                      semiCollisionCount);
+        hudFont.Print(u" Collision: %d Semi-Collision: %d       ", bulletWorld.collisionCount,
+                      bulletWorld.semiCollisionCount);
         break;
     }
 }

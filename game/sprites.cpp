@@ -6,9 +6,7 @@
 #include <cmath>
 
 #include "engine/hge_sprite.h"
-#include "game/bullet_pool.h"
 #include "game/testbed.h"
-#include "game/world.h"
 #include "render3d/hge_sprite3d.h"
 
 SpriteEntry sprites[kSpriteCount];
@@ -91,17 +89,17 @@ void BuildMarkerSprites() {
 void DrawMarkers() {
     assert(sprites[kPlayerMarker].depth && sprites[kHeadingMarker].depth &&
            sprites[kDirectionLine].depth);
-    const double x = playerPos.x + kMarkerOffset;
-    const double y = playerPos.y + kMarkerOffset;
+    const double x = bulletWorld.playerPos.x + kMarkerOffset;
+    const double y = bulletWorld.playerPos.y + kMarkerOffset;
 
     sprites[kPlayerMarker].depth->RenderEx(
         static_cast<float>(x), static_cast<float>(y), kPlayerMarkerDepth,
         static_cast<float>(spinAngle), 1, 0);
 
     const double headingX =
-        playerPos.x - std::cos(playerAngle) * headingMarkerDistance + kMarkerOffset;
+        bulletWorld.playerPos.x - std::cos(playerAngle) * headingMarkerDistance + kMarkerOffset;
     const double headingY =
-        playerPos.y - std::sin(playerAngle) * headingMarkerDistance + kMarkerOffset;
+        bulletWorld.playerPos.y - std::sin(playerAngle) * headingMarkerDistance + kMarkerOffset;
     sprites[kHeadingMarker].depth->RenderEx(
         static_cast<float>(headingX), static_cast<float>(headingY), 0,
         static_cast<float>(spinAngle * -2), 1, 0);
@@ -114,8 +112,8 @@ void DrawMarkers() {
 }
 
 void DrawBullets() {
-    for (int32_t i = 1; i <= bulletPoolTop; i++) {
-        const Bullet& b = bulletPool[i];
+    for (int32_t i = 1; i <= bulletWorld.bulletPoolTop; i++) {
+        const Bullet& b = bulletWorld.bulletPool[i];
         if (!b.active) continue;
         // The script may set any spriteIndex. One that names no depth sprite
         // (13, the 2D logo; a negative index; 14 and above, beyond the table)

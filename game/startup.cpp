@@ -7,16 +7,16 @@
 #include <cmath>
 #include <cstdio>
 
-#include "game/bullet_pool.h"
 #include "game/camera.h"
 #include "game/overlay.h"
 #include "game/scene.h"
 #include "game/sprites.h"
 #include "game/testbed.h"
-#include "game/world.h"
-#include "script/interpreter.h"
 
 HGE* hge = nullptr;
+BulletWorld bulletWorld;
+ScriptMachine scriptMachine(bulletWorld);
+double playerAngle = 0;
 HTEXTURE sheetTexture = 0;
 HTEXTURE logoTexture = 0;
 HTEXTURE fenceTexture = 0;
@@ -57,8 +57,10 @@ void LoadTextures() {
 }  // namespace
 
 int StartUp() {
+    // 1: the engine interface.
     hge = hgeCreate(HGE_VERSION);
 
+    // 2: its states, in this order.
     hge->System_SetState(HGE_FRAMEFUNC, FrameFunc);
     hge->System_SetState(HGE_DONTSUSPEND, true);
     hge->System_SetState(HGE_TITLE, "Vantorra Framework TestBed");
@@ -68,6 +70,7 @@ int StartUp() {
     hge->System_SetState(HGE_SCREENBPP, 32);
     hge->System_SetState(HGE_FPS, HGEFPS_VSYNC);
 
+    // 3: the window; without one, straight to shut-down (15).
     initiated = hge->System_Initiate();
     if (!initiated) {
         // Not a success: say why, and let ShutDown give a failing status.
@@ -78,27 +81,30 @@ int StartUp() {
         return -1;
     }
 
-    LoadTextures();
-    if (!LoadOverlayFont()) return 1;
-    BuildBulletSprites();
-    playerPos = Vector2{400, 400};
+    LoadTextures();                           // 4
+    if (!LoadOverlayFont()) return 1;         // 5
+    BuildBulletSprites();                     // 6
+    bulletWorld.playerPos = Vector2{400, 400};  // 7
     playerAngle = M_PI / 2;
-    BuildLogoSprite();
-    BuildMarkerSprites();
-    LoadScript();
-    renderTarget = hge->Target_Create(1024, 768, false);
-    FillSceneTables();
-    // Bullets that init created do not survive start-up.
+    BuildLogoSprite();                        // 8
+    BuildMarkerSprites();                     // 9
+    // 10: a fatal error in init ends the program here, as it would in any run.
+    if (std::optional<ScriptFault> fault = scriptMachine.LoadScript()) ExitOnScriptFault(*fault);
+    renderTarget = hge->Target_Create(1024, 768, false);  // 11
+    FillSceneTables();                        // 12
+    // 13: bullets that init created do not survive start-up.
     firstFrame = true;
-    ResetBulletPool();
-    cameraState = 0;
+    bulletWorld.ResetBulletPool();
+    cameraState = CameraState::Close;
     return -1;
 }
 
+// 14
 void RunFrameLoop() {
     if (initiated) hge->System_Start();
 }
 
+// 15
 int ShutDown() {
     hge->System_Shutdown();
     hge->Target_Free(renderTarget);

@@ -6,14 +6,13 @@
 #include <cmath>
 
 #include "game/testbed.h"
-#include "game/world.h"
 
 namespace {
 
 constexpr double kTurnStep = M_PI / 240;  // radians a frame
 constexpr double kMoveStep = 2;           // units a frame
 
-void ClampPlayer() {
+void ClampPlayer(Vector2& playerPos) {
     if (playerPos.x < 10) playerPos.x = 10;
     if (playerPos.x > 790) playerPos.x = 790;
     if (playerPos.y < 10) playerPos.y = 10;
@@ -23,6 +22,7 @@ void ClampPlayer() {
 }  // namespace
 
 void CameraFollowPlayer() {
+    const Vector2& playerPos = bulletWorld.playerPos;
     cameraPos.x = static_cast<float>(playerPos.x + 8.4);
     cameraPos.y = static_cast<float>(playerPos.y + 8.4);
     cameraRot.z = static_cast<float>(playerAngle / M_PI * 180 + 90);
@@ -35,14 +35,15 @@ void SteerPlayer() {
     if (playerAngle > 2 * M_PI) playerAngle -= 2 * M_PI;
 
     // Forward is (-cos, -sin) of the heading.
+    Vector2& playerPos = bulletWorld.playerPos;
     if (hge->Input_GetKeyState(HGEK_UP)) {
         playerPos.x -= kMoveStep * std::cos(playerAngle);
         playerPos.y -= kMoveStep * std::sin(playerAngle);
-        ClampPlayer();
+        ClampPlayer(playerPos);
     }
     if (hge->Input_GetKeyState(HGEK_DOWN)) {
         playerPos.x += kMoveStep * std::cos(playerAngle);
         playerPos.y += kMoveStep * std::sin(playerAngle);
-        ClampPlayer();
+        ClampPlayer(playerPos);
     }
 }

@@ -3,18 +3,28 @@
 //
 // Start-up runs in fixed stages (game/startup.cpp); the frame runs in fixed
 // stages (game/frame.cpp). The other parts of the game hang off these:
-//   game/bullet_pool.h  bullets, UpdateBullets        (frame stage 2)
+//   world/bullet_world.h the bullets, UpdateBullets   (frame stage 2; start-up 7, 13)
 //   game/overlay.h      font, IPS figure, eight lines (start-up 5, frame 3, 2D step 4)
 //   game/camera.h       EasedTween, CameraTransition  (frame stage 5)
 //   game/scene.h        scene tables, the 3D pass     (start-up 12, frame 8, 9, 2D step 3)
 //   game/sprites.h      sprite table, markers, bullets, logo (start-up 6, 8, 9; 3D pass; 2D step 5)
-//   script/interpreter.h LoadScript, RunScriptFunction (start-up 10, frame 1)
+//   script/interpreter.h the script machine, LoadScript, RunScriptFunction (start-up 10, frame 1)
 #pragma once
 
 #include "engine/hge.h"
+#include "script/interpreter.h"
+#include "world/bullet_world.h"
 
 // The engine interface, kept for the whole run.
 extern HGE* hge;
+
+// The test bed's bullets and the player position they are tested against,
+// and the script machine whose host functions change them.
+extern BulletWorld bulletWorld;
+extern ScriptMachine scriptMachine;
+// The player's heading: radians, 0 .. 2 pi; pi/2 faces towards smaller y.
+// Set at start-up, steered every frame.
+extern double playerAngle;
 
 // Textures, loaded at start-up in this order; 0 where a file failed to load.
 extern HTEXTURE sheetTexture;    // "./SpriteSheet.png"

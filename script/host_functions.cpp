@@ -5,14 +5,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "game/bullet_pool.h"
+#include "script/interpreter.h"
 #include "script/loader.h"
 #include "script/script_error.h"
 #include "script/script_tables.h"
+#include "world/bullet_world.h"
 
-ScriptRandomGenerator ScriptRandom;
-
-double ScriptRandomGenerator::NextReal(double a, double b) {
+double ScriptRandom::NextReal(double a, double b) {
     if (a > b) {
         const double t = a;
         a = b;
@@ -32,46 +31,50 @@ const char* const kHostNames[] = {"randi", "randr", "CreateBullet", "SetBulletPr
 
 // The queue must hold `count` values for `function`; checked before any is
 // taken, so a short call stops with the queue as it was.
-void NeedArguments(const char* function, int count) {
-    const int queued = argumentQueue.tail + 1 - argumentQueue.head;
+void NeedArguments(const ArgumentQueue& queue, const char* function, int count) {
+    const int queued = queue.Queued();
     if (queued < count)
-        ScriptFatal("%s takes %d values, but the argument queue holds %d", function, count,
+        RaiseScriptError("%s takes %d values, but the argument queue holds %d", function, count,
                     queued);
 }
 
 // The bullet a setter changes, or null when the slot's bullet is not active.
-Bullet* SetterTarget(const char* function, int32_t slot) {
-    if (slot > bulletPoolTop)
-        ScriptFatal("%s: bullet slot %d is above bulletPoolTop %d", function, slot,
-                    bulletPoolTop);
-    if (slot < 1) ScriptFatal("%s: bullet slot %d is below 1", function, slot);
-    Bullet& b = bulletPool[slot];
+Bullet* SetterTarget(BulletWorld& world, const char* function, int32_t slot) {
+    if (slot > world.bulletPoolTop)
+        RaiseScriptError("%s: bullet slot %d is above bulletPoolTop %d", function, slot,
+                         world.bulletPoolTop);
+    if (slot < 1) RaiseScriptError("%s: bullet slot %d is below 1", function, slot);
+    Bullet& b = world.bulletPool[slot];
     return b.active ? &b : nullptr;
 }
 
-void Randi() {
-    NeedArguments("randi", 2);
-    const int32_t a = PopArgument().intValue;
-    const int32_t b = PopArgument().intValue;
-    const double r = ScriptRandom.NextReal(a, b);
-    Assign(intRegisters[kIntResultRegister], ScriptValue::Int(TruncateToInt(r)));
+void Randi(ScriptMachine& m) {
+    ArgumentQueue& queue = m.tables.argumentQueue;
+    NeedArguments(queue, "randi", 2);
+    const int32_t a = queue.PopArgument().intValue;
+    const int32_t b = queue.PopArgument().intValue;
+    const double r = m.random.NextReal(a, b);
+    Assign(m.tables.intRegisters[kIntResultRegister], ScriptValue::Int(TruncateToInt(r)));
 }
 
-void Randr() {
-    NeedArguments("randr", 2);
-    const double a = PopArgument().realValue;
-    const double b = PopArgument().realValue;
-    Assign(realRegisters[kRealResultRegister], ScriptValue::Real(ScriptRandom.NextReal(a, b)));
+void Randr(ScriptMachine& m) {
+    ArgumentQueue& queue = m.tables.argumentQueue;
+    NeedArguments(queue, "randr", 2);
+    const double a = queue.PopArgument().realValue;
+    const double b = queue.PopArgument().realValue;
+    Assign(m.tables.realRegisters[kRealResultRegister], ScriptValue::Real(m.random.NextReal(a, b)));
 }
 
-void CreateBullet() {
-    NeedArguments("CreateBullet", 4);
-    const double angle = PopArgument().realValue;
-    const double speed = PopArgument().realValue;
-    const double y = PopArgument().realValue;
-    const double x = PopArgument().realValue;
-    const int32_t slot = AllocBulletSlot();
-    Bullet& b = bulletPool[slot];
+void CreateBullet(ScriptMachine& m) {
+    ArgumentQueue& queue = m.tables.argumentQueue;
+    NeedArguments(queue, "CreateBullet", 4);
+    const double angle = queue.PopArgument().realValue;
+    const double speed = queue.PopArgument().realValue;
+    const double y = queue.PopArgument().realValue;
+    const double x = queue.PopArgument().realValue;
+    const int32_t slot = m.world.AllocBulletSlot();
+    if (slot == 0) throw BulletPoolFailure{m.world.AllocFailure()};
+    Bullet& b = m.world.bulletPool[slot];
     b.active = 1;
     b.x = x;
     b.y = y;
@@ -81,27 +84,29 @@ void CreateBullet() {
     b.spriteIndex = 1;
     b.color = 0x80FFFFFF;
     b.semiCollidable = 1;
-    Assign(intRegisters[kIntResultRegister], ScriptValue::Int(slot));
+    Assign(m.tables.intRegisters[kIntResultRegister], ScriptValue::Int(slot));
 }
 
-void SetBulletPropf() {
-    NeedArguments("SetBulletPropf", 3);
-    const double value = PopArgument().realValue;
-    const int32_t property = PopArgument().intValue;
-    const int32_t slot = PopArgument().intValue;
+void SetBulletPropf(ScriptMachine& m) {
+    ArgumentQueue& queue = m.tables.argumentQueue;
+    NeedArguments(queue, "SetBulletPropf", 3);
+    const double value = queue.PopArgument().realValue;
+    const int32_t property = queue.PopArgument().intValue;
+    const int32_t slot = queue.PopArgument().intValue;
     if (property != 1 && property != 2) return;
-    Bullet* b = SetterTarget("SetBulletPropf", slot);
+    Bullet* b = SetterTarget(m.world, "SetBulletPropf", slot);
     if (!b) return;
     (property == 1 ? b->x : b->y) = value;
 }
 
-void SetBulletPropi() {
-    NeedArguments("SetBulletPropi", 3);
-    const int32_t value = PopArgument().intValue;
-    const int32_t property = PopArgument().intValue;
-    const int32_t slot = PopArgument().intValue;
+void SetBulletPropi(ScriptMachine& m) {
+    ArgumentQueue& queue = m.tables.argumentQueue;
+    NeedArguments(queue, "SetBulletPropi", 3);
+    const int32_t value = queue.PopArgument().intValue;
+    const int32_t property = queue.PopArgument().intValue;
+    const int32_t slot = queue.PopArgument().intValue;
     if (property < 3 || property > 7) return;
-    Bullet* b = SetterTarget("SetBulletPropi", slot);
+    Bullet* b = SetterTarget(m.world, "SetBulletPropi", slot);
     if (b && property == 3) b->spriteIndex = value;  // 4..7 change no field
 }
 
@@ -116,16 +121,19 @@ HostFunction FindHostFunction(const char* name) {
     return kHostNone;
 }
 
-void CallHostFunction(HostFunction function) {
-    switch (function) {
-    case kHostRandi: Randi(); break;
-    case kHostRandr: Randr(); break;
-    case kHostCreateBullet: CreateBullet(); break;
-    case kHostSetBulletPropf: SetBulletPropf(); break;
-    case kHostSetBulletPropi: SetBulletPropi(); break;
-    case kHostNone: break;
-    }
-    if (ArgumentsEmpty()) ClearArguments();
+const char* HostFunctionName(HostFunction function) {
+    return function == kHostNone ? "(none)" : kHostNames[function];
 }
 
-void CallHost(const char* name) { CallHostFunction(FindHostFunction(name)); }
+void CallHostFunction(ScriptMachine& machine, HostFunction function) {
+    switch (function) {
+    case kHostRandi: Randi(machine); break;
+    case kHostRandr: Randr(machine); break;
+    case kHostCreateBullet: CreateBullet(machine); break;
+    case kHostSetBulletPropf: SetBulletPropf(machine); break;
+    case kHostSetBulletPropi: SetBulletPropi(machine); break;
+    case kHostNone: break;
+    }
+    ArgumentQueue& queue = machine.tables.argumentQueue;
+    if (queue.ArgumentsEmpty()) queue.ClearArguments();
+}

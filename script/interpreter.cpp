@@ -1,50 +1,133 @@
-// interpreter.cpp: LoadScript, RunScriptFunction, operand resolution and the
-// one-instruction step (see interpreter.h).
+// interpreter.cpp: the script machine -- loading, running, operand
+// resolution, the one-instruction step, the plain path and the trace (see
+// interpreter.h).
 #include "script/interpreter.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
-#include <cstdio>
+#include <cinttypes>
 #include <cstring>
 #include <ctime>
 
-#include "script/host_functions.h"
 #include "script/opcodes.h"
-#include "script/script_error.h"
-#include "script/script_tables.h"
 #include "script/threaded_code.h"
+#include "world/bullet_world.h"
 
-int32_t instructionCount = 0;
+ScriptMachine::ScriptMachine(BulletWorld& world) : world(world) {}
 
-void LoadScript() { LoadScript("test.lsb"); }
+ScriptMachine::~ScriptMachine() = default;
 
-void LoadScript(const char* path) {
+std::optional<ScriptFault> ScriptMachine::LoadScript(const char* path) {
     // A malformed file runs with what was loaded before the fault; a missing
-    // one is an empty input (a failed reopen leaves no stream to read).
-    if (freopen(path, "rb", stdin))
-        ReadScript(stdin);
-    else
-        fprintf(stderr, "script: cannot open %s (%s); no script is loaded\n", path,
-                strerror(errno));
-    MarkTableKinds();
-    RunScriptFunction("init");
-    ScriptRandom.Seed(static_cast<uint32_t>(time(nullptr)));
+    // or unreadable one is an empty input.
+    FILE* in = fopen(path, "rb");
+    struct stat info;
+    const char* why = nullptr;
+    if (!in) {
+        why = strerror(errno);
+    } else if (fstat(fileno(in), &info) != 0) {
+        why = strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        why = S_ISDIR(info.st_mode) ? strerror(EISDIR) : "not a regular file";
+    }
+    if (why) {
+        fprintf(stderr, "script: cannot open %s (%s); no script is loaded\n", path, why);
+        if (in) fclose(in);
+        in = nullptr;
+    }
+    static const char kEmpty[1] = {};
+    FILE* input = in ? in : fmemopen(const_cast<char*>(kEmpty), 0, "rb");
+    std::optional<ScriptFault> fault = LoadScript(input);
+    if (input) fclose(input);
+    return fault;
 }
 
-void RunScriptFunction(const char* name) {
+std::optional<ScriptFault> ScriptMachine::LoadScript(FILE* in) {
+    if (in) {
+        try {
+            ReadScript(program, in, loadTrace);
+        } catch (const ScriptError& e) {
+            ScriptFault fault;
+            fault.kind = ScriptFault::Kind::Host;
+            fault.module = "script";
+            fault.message = e.message;
+            return fault;
+        }
+    }
+    tables.MarkTableKinds();
+    ProgramChanged();
+    std::optional<ScriptFault> fault = RunScriptFunction("init");
+    random.Seed(static_cast<uint32_t>(time(nullptr)));
+    return fault;
+}
+
+std::optional<ScriptFault> ScriptMachine::RunScriptFunction(const char* name) {
     const int32_t h = HashName(name);
     int32_t pc = 0;
-    for (int32_t i = 0; i < functionCount; i++) {
-        if (functionIndex[i].hash == h) {
-            pc = functionIndex[i].slot;
+    for (int32_t i = 0; i < program.functionCount; i++) {
+        if (program.functionIndex[i].hash == h) {
+            pc = program.functionIndex[i].slot;
             break;
         }
     }
-    scriptRunLocation.function = name;
-    instructionCount = RunThreadedCode(pc);
-    scriptRunLocation.function = nullptr;
+    runFunction_ = name;
+    runSlot = pc;
+    instructionCount = 0;
+    std::optional<ScriptFault> fault;
+    try {
+        if (engine == ScriptEngine::Plain || traceOut) {
+            instructionCount = RunPlain(pc);
+        } else {
+            if (!threaded_) threaded_ = std::make_unique<ThreadedCode>();
+            instructionCount = threaded_->Run(*this, pc);
+        }
+    } catch (const ScriptError& e) {
+        fault.emplace();
+        fault->function = name;
+        fault->slot = runSlot;
+        fault->opcode = runSlot >= 0 && runSlot < kInstructionSlots
+                            ? program.instructionTable[runSlot].opcode
+                            : -1;
+        fault->message = e.message;
+    } catch (const BulletPoolFailure& e) {
+        fault.emplace();
+        fault->kind = ScriptFault::Kind::Host;
+        fault->module = "bullet pool";
+        fault->message = e.message;
+    }
+    runFunction_ = nullptr;
+    return fault;
 }
 
-ScriptValue* ResolveOperand(const ScriptOperand& operand, ScriptValue& temporary, char which) {
+std::optional<ScriptFault> ScriptMachine::CallHost(const char* name) {
+    try {
+        CallHostFunction(*this, FindHostFunction(name));
+    } catch (const ScriptError& e) {
+        ScriptFault fault;
+        fault.message = e.message;
+        return fault;
+    } catch (const BulletPoolFailure& e) {
+        ScriptFault fault;
+        fault.kind = ScriptFault::Kind::Host;
+        fault.module = "bullet pool";
+        fault.message = e.message;
+        return fault;
+    }
+    return std::nullopt;
+}
+
+void ScriptMachine::Reset() {
+    tables.Reset();
+    program.Reset();
+    random.Seed(0);
+    instructionCount = 0;
+    traceLines_ = 0;
+    ProgramChanged();
+}
+
+ScriptValue* ScriptMachine::ResolveOperand(const ScriptOperand& operand, ScriptValue& temporary,
+                                           char which) {
     const uint32_t i = static_cast<uint32_t>(operand.payload);
     switch (operand.kind) {
     case IntConst:
@@ -57,37 +140,37 @@ ScriptValue* ResolveOperand(const ScriptOperand& operand, ScriptValue& temporary
         return &temporary;
     case IntReg:
         if (i >= kIntRegisterCount)
-            ScriptFatal("operand %c: integer register i%u is beyond i100", which, i);
-        return &intRegisters[i];
+            RaiseScriptError("operand %c: integer register i%u is beyond i100", which, i);
+        return &tables.intRegisters[i];
     case RealReg:
         if (i >= kRealRegisterCount)
-            ScriptFatal("operand %c: real register f%u is beyond f102", which, i);
-        return &realRegisters[i];
+            RaiseScriptError("operand %c: real register f%u is beyond f102", which, i);
+        return &tables.realRegisters[i];
     case IntMem:
-        return &intMemory[i];
+        return &tables.intMemory[i];
     case RealMem:
-        return &realMemory[i];
+        return &tables.realMemory[i];
     case IntMemIndirect:
     case RealMemIndirect: {
         if (i >= kIntRegisterCount)
-            ScriptFatal("operand %c: index register i%u is beyond i100", which, i);
-        const int32_t cell = intRegisters[i].intValue;
+            RaiseScriptError("operand %c: index register i%u is beyond i100", which, i);
+        const int32_t cell = tables.intRegisters[i].intValue;
         if (cell < 0 || cell >= kMemoryCells)
-            ScriptFatal("operand %c: memory index %d (in i%u) is outside 0..9999", which, cell, i);
-        return operand.kind == IntMemIndirect ? &intMemory[cell] : &realMemory[cell];
+            RaiseScriptError("operand %c: memory index %d (in i%u) is outside 0..9999", which, cell, i);
+        return operand.kind == IntMemIndirect ? &tables.intMemory[cell] : &tables.realMemory[cell];
     }
     case -1:
-        ScriptFatal("operand %c was cut short by the end of the file", which);
+        RaiseScriptError("operand %c was cut short by the end of the file", which);
     case Name:
-        ScriptFatal("operand %c is a name, not a value", which);
+        RaiseScriptError("operand %c is a name, not a value", which);
     default:
-        ScriptFatal("operand %c has kind %d, not an operand kind (0..7)", which, operand.kind);
+        RaiseScriptError("operand %c has kind %d, not an operand kind (0..7)", which, operand.kind);
     }
 }
 
-ScriptValue* ResolveTarget(const ScriptOperand& operand, char which) {
+ScriptValue* ScriptMachine::ResolveTarget(const ScriptOperand& operand, char which) {
     if (operand.kind == IntConst || operand.kind == RealConst)
-        ScriptFatal("operand %c is an immediate", which);
+        RaiseScriptError("operand %c is an immediate", which);
     ScriptValue unused;
     return ResolveOperand(operand, unused, which);
 }
@@ -97,52 +180,53 @@ namespace {
 int32_t JumpTarget(const ScriptValue& v) {
     const int32_t target = v.intValue;
     if (target < 0 || target >= kInstructionSlots)
-        ScriptFatal("jump target %d is outside the table (0..%d)", target, kInstructionSlots - 1);
+        RaiseScriptError("jump target %d is outside the table (0..%d)", target, kInstructionSlots - 1);
     return target;
 }
 
 // A op= B: B resolved first, then A; the operation gets a copy of B's value.
 template <typename Operation>
-void Binary(const ScriptInstruction& inst, Operation operation) {
+void Binary(ScriptMachine& m, const ScriptInstruction& inst, Operation operation) {
     ScriptValue temporary;
-    const ScriptValue b = *ResolveOperand(inst.operandB, temporary, 'B');
-    operation(*ResolveTarget(inst.operandA, 'A'), b);
+    const ScriptValue b = *m.ResolveOperand(inst.operandB, temporary, 'B');
+    operation(*m.ResolveTarget(inst.operandA, 'A'), b);
 }
 
 template <typename Test>
-void TestAgainstZero(const ScriptInstruction& inst, Test test) {
-    ScriptValue& a = *ResolveTarget(inst.operandA, 'A');
+void TestAgainstZero(ScriptMachine& m, const ScriptInstruction& inst, Test test) {
+    ScriptValue& a = *m.ResolveTarget(inst.operandA, 'A');
     Assign(a, ScriptValue::Int(test(a) ? 1 : 0));
 }
 
 }  // namespace
 
-int32_t ExecuteInstruction(int32_t slot) {
-    const ScriptInstruction& inst = instructionTable[slot];
-    scriptRunLocation.slot = slot;
+int32_t ScriptMachine::ExecuteInstruction(int32_t slot) {
+    const ScriptInstruction& inst = program.instructionTable[slot];
+    ArgumentQueue& queue = tables.argumentQueue;
+    runSlot = slot;
     ScriptValue temporary;
     switch (inst.opcode) {
-    case OpPush: PushArgument(*ResolveOperand(inst.operandA, temporary, 'A')); break;
-    case OpCallHost: CallHost(inst.operandA.text); break;
-    case OpMove: Binary(inst, Assign); break;
-    case OpAdd: Binary(inst, AddAssign); break;
-    case OpSub: Binary(inst, SubAssign); break;
-    case OpMul: Binary(inst, MulAssign); break;
-    case OpDiv: Binary(inst, DivAssign); break;
-    case OpMod: Binary(inst, ModAssign); break;
-    case OpAnd: Binary(inst, AndAssign); break;
-    case OpOr: Binary(inst, OrAssign); break;
-    case OpXor: Binary(inst, XorAssign); break;
+    case OpPush: queue.PushArgument(*ResolveOperand(inst.operandA, temporary, 'A')); break;
+    case OpCallHost: CallHostFunction(*this, FindHostFunction(inst.operandA.text)); break;
+    case OpMove: Binary(*this, inst, Assign); break;
+    case OpAdd: Binary(*this, inst, AddAssign); break;
+    case OpSub: Binary(*this, inst, SubAssign); break;
+    case OpMul: Binary(*this, inst, MulAssign); break;
+    case OpDiv: Binary(*this, inst, DivAssign); break;
+    case OpMod: Binary(*this, inst, ModAssign); break;
+    case OpAnd: Binary(*this, inst, AndAssign); break;
+    case OpOr: Binary(*this, inst, OrAssign); break;
+    case OpXor: Binary(*this, inst, XorAssign); break;
     case OpNot: Complement(*ResolveTarget(inst.operandA, 'A')); break;
     case OpInc: Increment(*ResolveTarget(inst.operandA, 'A')); break;
     case OpDec: Decrement(*ResolveTarget(inst.operandA, 'A')); break;
-    case OpClearArgs: ClearArguments(); break;
-    case OpLessZero: TestAgainstZero(inst, IsLessZero); break;
-    case OpLessEqualZero: TestAgainstZero(inst, IsLessEqualZero); break;
-    case OpGreaterZero: TestAgainstZero(inst, IsGreaterZero); break;
-    case OpGreaterEqualZero: TestAgainstZero(inst, IsGreaterEqualZero); break;
-    case OpEqualZero: TestAgainstZero(inst, IsEqualZero); break;
-    case OpNotEqualZero: TestAgainstZero(inst, IsNotEqualZero); break;
+    case OpClearArgs: queue.ClearArguments(); break;
+    case OpLessZero: TestAgainstZero(*this, inst, IsLessZero); break;
+    case OpLessEqualZero: TestAgainstZero(*this, inst, IsLessEqualZero); break;
+    case OpGreaterZero: TestAgainstZero(*this, inst, IsGreaterZero); break;
+    case OpGreaterEqualZero: TestAgainstZero(*this, inst, IsGreaterEqualZero); break;
+    case OpEqualZero: TestAgainstZero(*this, inst, IsEqualZero); break;
+    case OpNotEqualZero: TestAgainstZero(*this, inst, IsNotEqualZero); break;
     case OpJump: return JumpTarget(*ResolveOperand(inst.operandA, temporary, 'A'));
     case OpJumpZero:
         if (IsEqualZero(*ResolveOperand(inst.operandA, temporary, 'A')))
@@ -157,9 +241,28 @@ int32_t ExecuteInstruction(int32_t slot) {
     return slot + 1;
 }
 
-void ResetScriptState() {
-    ResetTables();
-    ResetLoadedProgram();
-    ScriptRandom.Seed(0);
-    instructionCount = 0;
+
+int32_t ScriptMachine::RunPlain(int32_t pc) {
+    int64_t count = 0;
+    while (pc < kInstructionSlots && program.instructionTable[pc].opcode != OpEndFunction) {
+        runSlot = pc;
+        if (count == instructionLimit)
+            RaiseScriptError("the run would exceed %lld instructions (a loop that never ends?)",
+                             static_cast<long long>(instructionLimit));
+        count++;
+        Assign(tables.realRegisters[kFrameTimeRegister], ScriptValue::Real(kFrameTime));
+        if (!traceOut) {
+            pc = ExecuteInstruction(pc);
+            continue;
+        }
+        TraceStart(pc);
+        try {
+            pc = ExecuteInstruction(pc);
+        } catch (const ScriptError& e) {
+            TraceEnd(runSlot, nullptr, e.message);
+            throw;
+        }
+        TraceEnd(runSlot, &pc, nullptr);
+    }
+    return static_cast<int32_t>(count);
 }

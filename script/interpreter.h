@@ -1,53 +1,121 @@
-// interpreter.h: loading the script and running its functions -- LoadScript,
-// RunScriptFunction, the instruction counter, and the operand resolution and
-// one-instruction step that define what every opcode does.
+// interpreter.h: the script machine -- one object holding everything a
+// script runs on: the tables (registers, memory, argument queue), the loaded
+// program and its function index, the decoded threaded code, the random
+// generator, the instruction counter and limit -- with loading, running a
+// function by name, and the operand resolution and one-instruction step that
+// define what every opcode does.
 //
-// Depends on the loader, the tables, the host functions and the threaded code
-// (threaded_code.h), which runs the step loop fast. A run is single-threaded
-// and allocates nothing.
+// Depends on the loader, the tables, the host functions, the threaded code
+// (threaded_code.h) and the bullet world the host functions change. Several
+// machines may live at once; each works on the world it was made with. A run
+// is single-threaded and allocates nothing. A fatal script error never ends
+// the process here: a load, a run or a host call returns it as a
+// ScriptFault, leaving the machine as the error found it (every change made
+// before it stays; the next run starts afresh from its function's header).
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
 
+#include "script/host_functions.h"
 #include "script/loader.h"
+#include "script/script_error.h"
+#include "script/script_tables.h"
 #include "script/script_value.h"
 
-// A run that would execute more than this many instructions is a fatal
-// script error (a script stuck in a loop).
+class BulletWorld;
+class ThreadedCode;
+
+// The instruction limit of a run unless a caller sets another: a run that
+// would execute more instructions is a fatal script error (a script stuck in
+// a loop).
 constexpr int32_t kInstructionLimit = 2147483647;
 
-// The number of instructions executed by the latest RunScriptFunction.
-extern int32_t instructionCount;
-inline int32_t GetInstructionCount() { return instructionCount; }
+// How runs execute: the decoded threaded code, or the plain step on every
+// slot. Both give the same results, counts and faults.
+enum class ScriptEngine { Threaded, Plain };
 
-// Start-up: reopens standard input on "test.lsb" in the working directory
-// (saying once on standard error when it cannot be opened; the input is then
-// empty), reads it, marks the tables' kinds, runs "init", then seeds
-// ScriptRandom with the calendar time in seconds.
-void LoadScript();
-// The same with another file: lsbrun and the tests load their scripts here.
-void LoadScript(const char* path);
+class ScriptMachine {
+public:
+    explicit ScriptMachine(BulletWorld& world);
+    ~ScriptMachine();
+    ScriptMachine(const ScriptMachine&) = delete;
+    ScriptMachine& operator=(const ScriptMachine&) = delete;
 
-// Runs the function whose name hashes like `name` (the first such entry of
-// the index; slot 0, i.e. the file's first instruction, when there is none)
-// up to the end marker it meets, or to the end of the table.
-void RunScriptFunction(const char* name);
+    BulletWorld& world;        // what CreateBullet and the setters change
+    ScriptTables tables;       // intRegisters, realRegisters, intMemory, realMemory, argumentQueue
+    ScriptProgram program;     // instructionTable, instructionTop, functionIndex, functionCount
+    ScriptRandom random;       // the generator behind randi and randr
+    int32_t instructionCount = 0;  // instructions executed by the latest run
+    int32_t instructionLimit = kInstructionLimit;
+    ScriptEngine engine = ScriptEngine::Threaded;
+    // "got inst id: 0x%x" on standard error for every instruction loaded.
+    bool loadTrace = true;
+    // When set, every executed instruction is written here (function, slot,
+    // mnemonic, operand values before and after), at most traceLimit lines
+    // over the machine's life; runs then take the plain step.
+    FILE* traceOut = nullptr;
+    int64_t traceLimit = 10000;
 
-// The value an operand denotes: a table entry, or `temporary` holding an
-// immediate. which ('A' or 'B') names the operand in error messages. A kind
-// other than 0..7, a register index beyond its file and an indirect memory
-// index outside 0..9999 are fatal script errors.
-ScriptValue* ResolveOperand(const ScriptOperand& operand, ScriptValue& temporary, char which);
-// As ResolveOperand for an operand that is written: immediates are refused.
-ScriptValue* ResolveTarget(const ScriptOperand& operand, char which);
+    // Start-up's load: opens `path` (saying once on standard error when it
+    // cannot be opened or is not a readable file; the input is then empty),
+    // reads it, marks the tables' kinds, runs "init", then seeds the
+    // generator with the calendar time in seconds. A fault of init is
+    // returned; the seeding happens either way.
+    std::optional<ScriptFault> LoadScript(const char* path = "test.lsb");
+    // The same from an open stream (read to its end; not closed).
+    std::optional<ScriptFault> LoadScript(FILE* in);
 
-// Executes the instruction in `slot` (not an end marker) and returns the
-// slot to run next: slot + 1, or a jump's target. A jump target outside
-// 0..65536 is a fatal script error. The threaded code runs the common cases
-// itself and hands every other instruction to this step.
-int32_t ExecuteInstruction(int32_t slot);
+    // Runs the function whose name hashes like `name` (the first such entry
+    // of the index; slot 0, i.e. the file's first instruction, when there is
+    // none) up to the end marker it meets, or to the end of the table.
+    std::optional<ScriptFault> RunScriptFunction(const char* name);
 
-// Back to the program-start state: tables integer 0, queue cleared, nothing
-// loaded, generator state 0, counter 0. The test bed never calls it; tests
-// and tools that load several scripts in one process do.
-void ResetScriptState();
+    // A host call made from outside a run (tests): as OpCallHost does it.
+    std::optional<ScriptFault> CallHost(const char* name);
+
+    int32_t GetInstructionCount() const { return instructionCount; }
+
+    // Back to the program-start state: tables integer 0, queue cleared,
+    // nothing loaded, generator state 0, counter 0. The world is not touched.
+    void Reset();
+
+    // Code that changes the program or an entry's kind by hand calls this, so
+    // that the decoded code is made again before the next run.
+    void ProgramChanged() { programGeneration_++; }
+    uint32_t ProgramGeneration() const { return programGeneration_; }
+
+    // The value an operand denotes: a table entry, or `temporary` holding an
+    // immediate. which ('A' or 'B') names the operand in error messages. A
+    // kind other than 0..7, a register index beyond its file and an indirect
+    // memory index outside 0..9999 raise script errors.
+    ScriptValue* ResolveOperand(const ScriptOperand& operand, ScriptValue& temporary, char which);
+    // As ResolveOperand for an operand that is written: immediates are refused.
+    ScriptValue* ResolveTarget(const ScriptOperand& operand, char which);
+
+    // Executes the instruction in `slot` (not an end marker) and returns the
+    // slot to run next: slot + 1, or a jump's target. A jump target outside
+    // 0..65536 raises a script error. The threaded code runs the common cases
+    // itself and hands every other instruction to this step.
+    int32_t ExecuteInstruction(int32_t slot);
+
+    // The slot the current run is at, kept up to date wherever an error can
+    // be raised, so a fault can say where.
+    int32_t runSlot = 0;
+
+private:
+    // The plain path: ExecuteInstruction on every slot, counting and limiting.
+    int32_t RunPlain(int32_t slot);
+    // The trace of one instruction: its operands' values before it runs,
+    // then the line with the values after it (or the error it raised).
+    void TraceStart(int32_t slot);
+    void TraceEnd(int32_t slot, const int32_t* next, const char* error);
+
+    std::unique_ptr<ThreadedCode> threaded_;
+    uint32_t programGeneration_ = 1;
+    int64_t traceLines_ = 0;
+    char traceBefore_[2][48] = {};
+    const char* runFunction_ = nullptr;
+};

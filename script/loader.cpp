@@ -6,12 +6,24 @@
 #include "script/opcodes.h"
 #include "script/script_error.h"
 
-ScriptInstruction instructionTable[kInstructionSlots];
-int32_t instructionTop = 0;
-FunctionEntry functionIndex[kFunctionIndexSize];
-int32_t functionCount = 0;
-bool scriptLoadTrace = true;
-uint32_t scriptProgramGeneration = 0;
+ScriptProgram::ScriptProgram()
+    : storage_(new ScriptInstruction[kInstructionSlots]) {
+    instructionTable = storage_.get();
+}
+
+ScriptProgram::~ScriptProgram() {
+    for (int32_t slot = 0; slot <= instructionTop; slot++) free(instructionTable[slot].operandA.text);
+}
+
+void ScriptProgram::Reset() {
+    for (int32_t slot = 0; slot <= instructionTop; slot++) {
+        free(instructionTable[slot].operandA.text);
+        instructionTable[slot] = ScriptInstruction{};
+    }
+    instructionTop = 0;
+    for (FunctionEntry& e : functionIndex) e = FunctionEntry{};
+    functionCount = 0;
+}
 
 int32_t HashName(const char* name) {
     uint32_t h = 5381;
@@ -44,8 +56,11 @@ void ReadOperand(ScriptOperand& operand, FILE* in) {
     }
 }
 
-int32_t ReadScript(FILE* in) {
-    scriptProgramGeneration++;
+int32_t ReadScript(ScriptProgram& program, FILE* in, bool trace) {
+    ScriptInstruction* const instructionTable = program.instructionTable;
+    int32_t& instructionTop = program.instructionTop;
+    FunctionEntry* const functionIndex = program.functionIndex;
+    int32_t& functionCount = program.functionCount;
     bool insideFunction = false;
     for (;;) {
         const int opcode = getc(in);
@@ -59,7 +74,7 @@ int32_t ReadScript(FILE* in) {
         }
         ScriptInstruction& inst = instructionTable[++instructionTop];
         inst.opcode = opcode;
-        if (scriptLoadTrace) fprintf(stderr, "got inst id: 0x%x\n", static_cast<unsigned>(opcode));
+        if (trace) fprintf(stderr, "got inst id: 0x%x\n", static_cast<unsigned>(opcode));
 
         switch (OpcodeCarries(opcode)) {
         case Carries::OneOperand:
@@ -86,7 +101,7 @@ int32_t ReadScript(FILE* in) {
                 return 1;
             }
             char* text = static_cast<char*>(calloc(static_cast<size_t>(length) + 1, 1));
-            if (!text) ScriptHostFatal("script", "out of memory for a name of %d bytes", length);
+            if (!text) RaiseScriptError("out of memory for a name of %d bytes", length);
             for (int i = 0; i < length; i++) {
                 const int c = getc(in);
                 if (c == EOF) break;
@@ -106,15 +121,4 @@ int32_t ReadScript(FILE* in) {
             break;
         }
     }
-}
-
-void ResetLoadedProgram() {
-    for (ScriptInstruction& inst : instructionTable) {
-        free(inst.operandA.text);
-        inst = ScriptInstruction{};
-    }
-    instructionTop = 0;
-    for (FunctionEntry& e : functionIndex) e = FunctionEntry{};
-    functionCount = 0;
-    scriptProgramGeneration++;
 }

@@ -10,3 +10,13 @@ const char* OpcodeName(int32_t opcode) {
     default: return nullptr;
     }
 }
+
+const char* OpcodeMnemonic(int32_t opcode) {
+    switch (opcode) {
+#define SCRIPT_OPCODE_MNEMONIC(name, number, carries, mnemonic) \
+    case name: return mnemonic;
+        SCRIPT_OPCODES(SCRIPT_OPCODE_MNEMONIC)
+#undef SCRIPT_OPCODE_MNEMONIC
+    default: return nullptr;
+    }
+}

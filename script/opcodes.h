@@ -75,3 +75,5 @@ constexpr Carries OpcodeCarries(int32_t opcode) {
 // "OpPush", "OpCallHost", ...; nullptr for an opcode without a name (those
 // load as instructions that do nothing).
 const char* OpcodeName(int32_t opcode);
+// "push", "callhost", "mov", ...; nullptr for an opcode without a mnemonic.
+const char* OpcodeMnemonic(int32_t opcode);

@@ -1,55 +1,38 @@
-// script_error.cpp: the fatal-error diagnostic and exit (see script_error.h).
+// script_error.cpp: raising script errors and formatting faults (see
+// script_error.h).
 #include "script/script_error.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
-#include "script/loader.h"
 #include "script/opcodes.h"
 
-ScriptRunLocation scriptRunLocation;
-
-namespace {
-
-[[noreturn]] void Exit() {
-    fflush(stderr);
-    std::_Exit(kScriptFatalStatus);
-}
-
-}  // namespace
-
-void ScriptFatal(const char* format, ...) {
-    char message[512];
+void RaiseScriptError(const char* format, ...) {
+    ScriptError error;
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
+    vsnprintf(error.message, sizeof error.message, format, args);
     va_end(args);
+    throw error;
+}
 
-    if (!scriptRunLocation.function) {
-        fprintf(stderr, "script error: %s\n", message);
-        Exit();
-    }
-    const int32_t slot = scriptRunLocation.slot;
-    const int32_t opcode =
-        slot >= 0 && slot < kInstructionSlots ? instructionTable[slot].opcode : -1;
-    const char* name = OpcodeName(opcode);
+std::string FormatScriptFault(const ScriptFault& fault, const SourceMap* map) {
+    (void)map;
+    if (fault.kind == ScriptFault::Kind::Host) return fault.module + ": " + fault.message;
+    if (fault.function.empty()) return "script error: " + fault.message;
+    const char* name = OpcodeName(fault.opcode);
     char opcodeText[32];
     if (!name) {
-        snprintf(opcodeText, sizeof opcodeText, "opcode %d", opcode);
+        snprintf(opcodeText, sizeof opcodeText, "opcode %d", fault.opcode);
         name = opcodeText;
     }
-    fprintf(stderr, "script error: slot %d (%s in %s): %s\n", slot, name,
-            scriptRunLocation.function, message);
-    Exit();
+    return "script error: slot " + std::to_string(fault.slot) + " (" + name + " in " +
+           fault.function + "): " + fault.message;
 }
 
-void ScriptHostFatal(const char* module, const char* format, ...) {
-    char message[512];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
-    va_end(args);
-    fprintf(stderr, "%s: %s\n", module, message);
-    Exit();
+void ExitOnScriptFault(const ScriptFault& fault, const SourceMap* map) {
+    fprintf(stderr, "%s\n", FormatScriptFault(fault, map).c_str());
+    fflush(stderr);
+    std::_Exit(kScriptFatalStatus);
 }

@@ -1,33 +1,56 @@
-// script_error.h: fatal script errors -- the one diagnostic line on standard
-// error and the exit status shared by every fatal script error and by a
-// bullet pool that cannot grow.
+// script_error.h: fatal script errors as values. Inside the engine a broken
+// rule raises a ScriptError (a message only); the machine catches it where a
+// run, a load or a host call was entered and hands its caller a ScriptFault:
+// the slot, the opcode and the function where it happened, and the message.
+// Only the callers (the test bed, lsbrun) decide to print it and exit.
 //
-// Depends on the loaded instruction table (for the opcode's name in the
-// message). Does not decide what is an error; the callers do.
+// Depends on nothing. Does not decide what is an error; the engine does.
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <string>
+
+class SourceMap;
 
 // The exit status of every fatal script error, and of a bullet pool that
 // cannot grow.
 constexpr int kScriptFatalStatus = 3;
 
-// Where a script is running: set by the interpreter so that errors raised in
-// the value operations, the argument queue and the host functions can say
-// where they happened. function is null outside a run.
-struct ScriptRunLocation {
-    const char* function = nullptr;
-    int32_t slot = 0;
+// Raised inside the engine; never leaves the machine's entry points.
+class ScriptError : public std::exception {
+public:
+    char message[256];
+    const char* what() const noexcept override { return message; }
 };
-extern ScriptRunLocation scriptRunLocation;
 
-// Prints "script error: slot 17 (OpInc in update): <message>" (or
-// "script error: <message>" outside a run) on standard error and exits with
-// kScriptFatalStatus at once. The slot named is scriptRunLocation.slot.
-[[noreturn]] void ScriptFatal(const char* format, ...)
-    __attribute__((format(printf, 1, 2)));
+// Raises a ScriptError with the printf-formatted message.
+[[noreturn]] void RaiseScriptError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Ends the program after a failure that is not a script's (the bullet pool's
-// storage): "<module>: <message>", same exit status.
-[[noreturn]] void ScriptHostFatal(const char* module, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+struct ScriptFault {
+    enum class Kind {
+        Script,  // a broken rule in the running script
+        Host,    // a failure that is not the script's (the bullet pool's storage)
+    };
+    Kind kind = Kind::Script;
+    // Where it happened; function is empty outside a run (a host call made
+    // directly), and slot and opcode then mean nothing.
+    std::string function;
+    int32_t slot = 0;
+    int32_t opcode = -1;
+    std::string message;
+    // For Kind::Host: the module that failed ("bullet pool").
+    std::string module;
+};
+
+// The one diagnostic line, without its newline:
+//   "script error: slot 17 (OpInc in update): <message>"
+//   "script error: slot 17 (OpDiv in update) at spiral.pat:12:9: <message>"
+//     (when `map` names the slot's source)
+//   "script error: <message>"       (outside a run)
+//   "bullet pool: <message>"        (Kind::Host)
+std::string FormatScriptFault(const ScriptFault& fault, const SourceMap* map = nullptr);
+
+// Prints the line on standard error and exits with kScriptFatalStatus: what
+// the test bed and lsbrun do with a fault.
+[[noreturn]] void ExitOnScriptFault(const ScriptFault& fault, const SourceMap* map = nullptr);

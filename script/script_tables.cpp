@@ -1,45 +1,25 @@
-// script_tables.cpp: the registers, memory and argument queue (see
-// script_tables.h).
+// script_tables.cpp: the argument queue and the tables' marking and reset
+// (see script_tables.h).
 #include "script/script_tables.h"
 
-#include "script/loader.h"
 #include "script/script_error.h"
 
-ScriptValue intRegisters[kIntRegisterCount];
-ScriptValue realRegisters[kRealRegisterCount];
-ScriptValue intMemory[kMemoryCells];
-ScriptValue realMemory[kMemoryCells];
-ArgumentQueue argumentQueue;
-
-void PushArgument(ScriptValue value) {
-    if (argumentQueue.tail >= kArgumentQueueSize - 1)
-        ScriptFatal("argument queue is full: 16 values pushed since the last clear");
-    argumentQueue.items[++argumentQueue.tail] = value;
+void ArgumentQueue::PushArgument(ScriptValue value) {
+    if (tail >= kArgumentQueueSize - 1)
+        RaiseScriptError("argument queue is full: 16 values pushed since the last clear");
+    items[++tail] = value;
 }
 
-ScriptValue PopArgument() {
-    if (ArgumentsEmpty()) ScriptFatal("argument queue is empty: too few values pushed");
-    return argumentQueue.items[argumentQueue.head++];
+ScriptValue ArgumentQueue::PopArgument() {
+    if (ArgumentsEmpty()) RaiseScriptError("argument queue is empty: too few values pushed");
+    return items[head++];
 }
 
-void ClearArguments() {
-    argumentQueue.head = 0;
-    argumentQueue.tail = -1;
-}
-
-void MarkTableKinds() {
+void ScriptTables::MarkTableKinds() {
     for (ScriptValue& v : intRegisters) v.isReal = 0;
     for (ScriptValue& v : realRegisters) v.isReal = 1;
     for (ScriptValue& v : intMemory) v.isReal = 0;
     for (ScriptValue& v : realMemory) v.isReal = 1;
-    scriptProgramGeneration++;  // the decoded program specialises on the kinds
 }
 
-void ResetTables() {
-    for (ScriptValue& v : intRegisters) v = ScriptValue{};
-    for (ScriptValue& v : realRegisters) v = ScriptValue{};
-    for (ScriptValue& v : intMemory) v = ScriptValue{};
-    for (ScriptValue& v : realMemory) v = ScriptValue{};
-    argumentQueue = ArgumentQueue{};
-    scriptProgramGeneration++;
-}
+void ScriptTables::Reset() { *this = ScriptTables{}; }

@@ -19,15 +19,15 @@ ScriptValue Arithmetic(ScriptValue& d, const ScriptValue& s, IntOp intOp, RealOp
 
 template <typename IntOp>
 ScriptValue IntegerOnly(ScriptValue& d, const ScriptValue& s, const char* what, IntOp intOp) {
-    if (d.isReal) ScriptFatal("operand A is a real; %s takes integers only", what);
-    if (s.isReal) ScriptFatal("operand B is a real; %s takes integers only", what);
+    if (d.isReal) RaiseScriptError("operand A is a real; %s takes integers only", what);
+    if (s.isReal) RaiseScriptError("operand B is a real; %s takes integers only", what);
     d.intValue = intOp(d.intValue, s.intValue);
     return d;
 }
 
 void CheckValid(const ScriptValue& v) {
     if (v.isReal != 0 && v.isReal != 1)
-        ScriptFatal("operand A has isReal %d, neither integer (0) nor real (1)", v.isReal);
+        RaiseScriptError("operand A has isReal %d, neither integer (0) nor real (1)", v.isReal);
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ ScriptValue DivAssign(ScriptValue& d, ScriptValue s) {
     return Arithmetic(
         d, s,
         [](int32_t a, int32_t b) {
-            if (b == 0) ScriptFatal("integer division by zero");
+            if (b == 0) RaiseScriptError("integer division by zero");
             return WrapDiv(a, b);
         },
         [](double a, double b) { return a / b; });
@@ -64,7 +64,7 @@ ScriptValue DivAssign(ScriptValue& d, ScriptValue s) {
 
 ScriptValue ModAssign(ScriptValue& d, ScriptValue s) {
     return IntegerOnly(d, s, "OpMod", [](int32_t a, int32_t b) {
-        if (b == 0) ScriptFatal("integer remainder by zero");
+        if (b == 0) RaiseScriptError("integer remainder by zero");
         return WrapMod(a, b);
     });
 }
@@ -79,17 +79,17 @@ ScriptValue XorAssign(ScriptValue& d, ScriptValue s) {
 }
 
 ScriptValue Complement(ScriptValue& d) {
-    if (d.isReal) ScriptFatal("operand A is a real; OpNot takes integers only");
+    if (d.isReal) RaiseScriptError("operand A is a real; OpNot takes integers only");
     d.intValue = ~d.intValue;
     return d;
 }
 ScriptValue Increment(ScriptValue& d) {
-    if (d.isReal) ScriptFatal("operand A is a real; OpInc takes integers only");
+    if (d.isReal) RaiseScriptError("operand A is a real; OpInc takes integers only");
     d.intValue = WrapAdd(d.intValue, 1);
     return d;
 }
 ScriptValue Decrement(ScriptValue& d) {
-    if (d.isReal) ScriptFatal("operand A is a real; OpDec takes integers only");
+    if (d.isReal) RaiseScriptError("operand A is a real; OpDec takes integers only");
     d.intValue = WrapSub(d.intValue, 1);
     return d;
 }

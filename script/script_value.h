@@ -2,7 +2,8 @@
 // integer or a 64-bit real with a flag saying which), its conversions and
 // its operations.
 //
-// Depends on script_error.h for the fatal errors the operations raise. The
+// Depends on script_error.h: the operations raise a ScriptError for a broken
+// rule (the machine turns it into a fault for its caller). The
 // rule of every operation: the destination's kind decides the kind of the
 // result, and a destination never changes its kind. The arithmetic rules
 // live in the small inline helpers below so that the interpreter's

@@ -3,7 +3,8 @@
 //
 // Invariants the handlers rely on:
 // - An entry's kind (isReal) changes only when the tables are marked, which
-//   bumps scriptProgramGeneration; the code is decoded again after that.
+//   bumps the machine's program generation; the code is decoded again after
+//   that.
 // - realRegisters[100] holds 0.01667 whenever an instruction starts. The loop
 //   sets it when a run starts; handlers never write it (instructions that do
 //   go to the step, after which the loop sets it again unless the run ends,
@@ -18,6 +19,8 @@
 #include "script/threaded_code.h"
 
 #include <cstring>
+
+#include <new>
 
 #include "script/host_functions.h"
 #include "script/interpreter.h"
@@ -45,27 +48,39 @@ enum Handler : int {
 #undef SCRIPT_HANDLER_ENUM
 };
 
-struct Threaded {
-    const void* handler;
-    ScriptValue* a;  // operand A's value (a table entry or a decoded immediate)
-    ScriptValue* b;  // operand B's value
-    union {
-        Threaded* jump;         // a jump's target
-        HostFunction function;  // OpCallHost's host function
-    };
-};
+using Threaded = ThreadedSlot;
 
-// One entry per slot, plus the end of the table.
-Threaded code[kInstructionSlots + 1];
-// The decoded immediates: two per slot.
-ScriptValue immediates[2 * kInstructionSlots];
-uint32_t decodedGeneration = UINT32_MAX;
+// The decoder's arithmetic on opcode and handler numbers relies on these
+// orders.
+static_assert(OpAdd == OpMove + 1 && OpSub == OpMove + 2 && OpMul == OpMove + 3 &&
+              OpDiv == OpMove + 4);
+static_assert(OpAnd == OpMod + 1 && OpOr == OpMod + 2 && OpXor == OpMod + 3);
+static_assert(OpInc == OpNot + 1 && OpDec == OpNot + 2);
+static_assert(OpLessEqualZero == OpLessZero + 1 && OpGreaterZero == OpLessZero + 2 &&
+              OpGreaterEqualZero == OpLessZero + 3 && OpEqualZero == OpLessZero + 4 &&
+              OpNotEqualZero == OpLessZero + 5);
+static_assert(IntConst == 0 && RealConst == 1 && IntReg == 2 && RealReg == 3 && IntMem == 4 &&
+              RealMem == 5 && IntMemIndirect == 6 && RealMemIndirect == 7);
+// Per opcode, the handlers for A's kind then B's kind: II, IR, RI, RR.
+#define SCRIPT_KIND_ORDER(op)                                                         \
+    static_assert(H##op##IR == H##op##II + 1 && H##op##RI == H##op##II + 2 &&          \
+                  H##op##RR == H##op##II + 3)
+SCRIPT_KIND_ORDER(Mov);
+SCRIPT_KIND_ORDER(Add);
+SCRIPT_KIND_ORDER(Sub);
+SCRIPT_KIND_ORDER(Mul);
+SCRIPT_KIND_ORDER(Div);
+#undef SCRIPT_KIND_ORDER
+// The tests: the integer handler, then the real one.
+static_assert(HLtzR == HLtzI + 1 && HLezR == HLezI + 1 && HGtzR == HGtzI + 1 &&
+              HGezR == HGezI + 1 && HEqzR == HEqzI + 1 && HNezR == HNezI + 1 &&
+              HJzR == HJzI + 1 && HJnzR == HJnzI + 1);
 
 // An operand read as a plain value: an immediate or a table entry by direct
 // index. Sets value and its kind (0 integer, 1 real); false for anything the
 // step must resolve (indirect memory, bad kinds and indexes).
-bool DirectOperand(const ScriptOperand& operand, ScriptValue* immediate, ScriptValue*& value,
-                   int& kind) {
+bool DirectOperand(ScriptTables& t, const ScriptOperand& operand, ScriptValue* immediate,
+                   ScriptValue*& value, int& kind) {
     const uint32_t i = static_cast<uint32_t>(operand.payload);
     switch (operand.kind) {
     case IntConst:
@@ -79,14 +94,14 @@ bool DirectOperand(const ScriptOperand& operand, ScriptValue* immediate, ScriptV
         break;
     case IntReg:
         if (i >= kIntRegisterCount) return false;
-        value = &intRegisters[i];
+        value = &t.intRegisters[i];
         break;
     case RealReg:
         if (i >= kRealRegisterCount) return false;
-        value = &realRegisters[i];
+        value = &t.realRegisters[i];
         break;
-    case IntMem: value = &intMemory[i]; break;
-    case RealMem: value = &realMemory[i]; break;
+    case IntMem: value = &t.intMemory[i]; break;
+    case RealMem: value = &t.realMemory[i]; break;
     default: return false;
     }
     if (value->isReal != 0 && value->isReal != 1) return false;
@@ -96,14 +111,14 @@ bool DirectOperand(const ScriptOperand& operand, ScriptValue* immediate, ScriptV
 
 // An operand that is written: a table entry by direct index, not the frame
 // time register.
-bool DirectTarget(const ScriptOperand& operand, ScriptValue*& value, int& kind) {
+bool DirectTarget(ScriptTables& t, const ScriptOperand& operand, ScriptValue*& value, int& kind) {
     if (operand.kind < IntReg || operand.kind > RealMem) return false;
     if (operand.kind == RealReg && operand.payload == kFrameTimeRegister) return false;
-    return DirectOperand(operand, nullptr, value, kind);
+    return DirectOperand(t, operand, nullptr, value, kind);
 }
 
 // A jump target given as an integer immediate inside the table.
-bool ConstantTarget(const ScriptOperand& operand, Threaded*& jump) {
+bool ConstantTarget(Threaded* code, const ScriptOperand& operand, Threaded*& jump) {
     if (operand.kind != IntConst) return false;
     const int32_t target = static_cast<int32_t>(static_cast<uint32_t>(operand.payload));
     if (target < 0 || target >= kInstructionSlots) return false;
@@ -111,43 +126,45 @@ bool ConstantTarget(const ScriptOperand& operand, Threaded*& jump) {
     return true;
 }
 
-Handler DecodeSlot(int32_t slot, Threaded& t) {
-    const ScriptInstruction& inst = instructionTable[slot];
+Handler DecodeSlot(ScriptMachine& m, Threaded* code, ScriptValue* immediates, int32_t slot) {
+    const ScriptInstruction& inst = m.program.instructionTable[slot];
+    ScriptTables& tables = m.tables;
+    Threaded& t = code[slot];
     ScriptValue* immA = &immediates[2 * slot];
     ScriptValue* immB = &immediates[2 * slot + 1];
     int ka = 0, kb = 0;
     switch (inst.opcode) {
     case OpEndFunction: return HEnd;
-    case OpPush: return DirectOperand(inst.operandA, immA, t.a, ka) ? HPush : HStep;
+    case OpPush: return DirectOperand(tables, inst.operandA, immA, t.a, ka) ? HPush : HStep;
     case OpCallHost: t.function = FindHostFunction(inst.operandA.text); return HHost;
     case OpClearArgs: return HClear;
     case OpMove: case OpAdd: case OpSub: case OpMul: case OpDiv: {
-        if (!DirectOperand(inst.operandB, immB, t.b, kb) || !DirectTarget(inst.operandA, t.a, ka))
+        if (!DirectOperand(tables, inst.operandB, immB, t.b, kb) || !DirectTarget(tables, inst.operandA, t.a, ka))
             return HStep;
         static constexpr Handler kFirst[] = {HMovII, HAddII, HSubII, HMulII, HDivII};
         return static_cast<Handler>(kFirst[inst.opcode - OpMove] + 2 * ka + kb);
     }
     case OpMod: case OpAnd: case OpOr: case OpXor: {
-        if (!DirectOperand(inst.operandB, immB, t.b, kb) || !DirectTarget(inst.operandA, t.a, ka) ||
+        if (!DirectOperand(tables, inst.operandB, immB, t.b, kb) || !DirectTarget(tables, inst.operandA, t.a, ka) ||
             ka || kb)
             return HStep;  // a real here is the step's error
         static constexpr Handler kHandler[] = {HModII, HAndII, HOrII, HXorII};
         return kHandler[inst.opcode - OpMod];
     }
     case OpNot: case OpInc: case OpDec: {
-        if (!DirectTarget(inst.operandA, t.a, ka) || ka) return HStep;
+        if (!DirectTarget(tables, inst.operandA, t.a, ka) || ka) return HStep;
         static constexpr Handler kHandler[] = {HNotI, HIncI, HDecI};
         return kHandler[inst.opcode - OpNot];
     }
     case OpLessZero: case OpLessEqualZero: case OpGreaterZero:
     case OpGreaterEqualZero: case OpEqualZero: case OpNotEqualZero: {
-        if (!DirectTarget(inst.operandA, t.a, ka)) return HStep;
+        if (!DirectTarget(tables, inst.operandA, t.a, ka)) return HStep;
         static constexpr Handler kFirst[] = {HLtzI, HLezI, HGtzI, HGezI, HEqzI, HNezI};
         return static_cast<Handler>(kFirst[inst.opcode - OpLessZero] + ka);
     }
-    case OpJump: return ConstantTarget(inst.operandA, t.jump) ? HJmp : HStep;
+    case OpJump: return ConstantTarget(code, inst.operandA, t.jump) ? HJmp : HStep;
     case OpJumpZero: case OpJumpNotZero:
-        if (!DirectOperand(inst.operandA, immA, t.a, ka) || !ConstantTarget(inst.operandB, t.jump))
+        if (!DirectOperand(tables, inst.operandA, immA, t.a, ka) || !ConstantTarget(code, inst.operandB, t.jump))
             return HStep;
         return static_cast<Handler>((inst.opcode == OpJumpZero ? HJzI : HJnzI) + ka);
     default:
@@ -165,11 +182,20 @@ Handler Fuse(Handler first, const Threaded& a, Handler second, const Threaded& b
     return first;
 }
 
-void Decode(const void* const* labels) {
-    static Handler handlers[kInstructionSlots];
+}  // namespace
+
+ThreadedCode::ThreadedCode()
+    : code_(new Threaded[kInstructionSlots + 1]),
+      immediates_(new ScriptValue[2 * kInstructionSlots]) {}
+
+ThreadedCode::~ThreadedCode() = default;
+
+void ThreadedCode::Decode(ScriptMachine& m, const void* const* labels) {
+    Threaded* const code = code_.get();
+    std::unique_ptr<Handler[]> handlers(new Handler[kInstructionSlots]);
     for (int32_t slot = 0; slot < kInstructionSlots; slot++) {
         code[slot] = Threaded{};
-        handlers[slot] = DecodeSlot(slot, code[slot]);
+        handlers[slot] = DecodeSlot(m, code, immediates_.get(), slot);
     }
     for (int32_t slot = 0; slot + 1 < kInstructionSlots; slot++) {
         const Handler fused = Fuse(handlers[slot], code[slot], handlers[slot + 1], code[slot + 1]);
@@ -182,6 +208,8 @@ void Decode(const void* const* labels) {
     code[kInstructionSlots].handler = labels[HTableEnd];
 }
 
+namespace {
+
 // Copies the 8 payload bytes as two 4-byte halves: an integer entry is
 // mostly written 4 bytes at a time (intValue), and an 8-byte load right after
 // such a store could not be forwarded from it and would stall the loop.
@@ -193,36 +221,42 @@ inline void CopyPayload(ScriptValue& d, const ScriptValue& s) {
     memcpy(reinterpret_cast<char*>(&d.realValue) + 4, half + 1, 4);
 }
 
-void SetFrameTime() { Assign(realRegisters[kFrameTimeRegister], ScriptValue::Real(kFrameTime)); }
+void SetFrameTime(ScriptTables& t) {
+    Assign(t.realRegisters[kFrameTimeRegister], ScriptValue::Real(kFrameTime));
+}
 
 }  // namespace
 
-int32_t RunThreadedCode(int32_t slot) {
+int32_t ThreadedCode::Run(ScriptMachine& m, int32_t slot) {
     static const void* const labels[] = {
 #define SCRIPT_HANDLER_LABEL(name) &&L##name,
         SCRIPT_HANDLERS(SCRIPT_HANDLER_LABEL)
 #undef SCRIPT_HANDLER_LABEL
     };
-    if (decodedGeneration != scriptProgramGeneration) {
-        Decode(labels);
-        decodedGeneration = scriptProgramGeneration;
+    if (decodedGeneration_ != m.ProgramGeneration()) {
+        Decode(m, labels);
+        decodedGeneration_ = m.ProgramGeneration();
     }
+    Threaded* const code = code_.get();
+    ScriptTables& tables = m.tables;
+    ArgumentQueue& queue = tables.argumentQueue;
 
     // Counting without a count in every handler: a run is a chain of
     // straight runs of slots joined by taken jumps, and the instructions of a
     // straight run are counted when it ends (at the next taken jump or at
     // the end). A straight run holds at most kInstructionSlots instructions,
     // so the limit can only be passed in a run that starts within that many
-    // of it; such a run gets a trap: the slot that would be the
-    // (kInstructionLimit + 1)th instruction has its handler swapped for LTrap
-    // until the straight run ends.
-    constexpr int64_t kNearLimit = kInstructionLimit - kInstructionSlots;
+    // of it (and every run does when the limit is that small); such a run
+    // gets a trap: the slot that would be the (limit + 1)th instruction has
+    // its handler swapped for LTrap until the straight run ends.
+    const int64_t limit = m.instructionLimit;
+    const int64_t nearLimit = limit - kInstructionSlots;
     Threaded* d = &code[slot];
     Threaded* segment = d;         // where the current straight run began
     int64_t before = 0;            // instructions executed before it
     Threaded* trap = nullptr;      // the trapped slot, while there is one
     const void* trapped = nullptr;  // its own handler
-    if (d->handler != labels[HEnd]) SetFrameTime();
+    if (d->handler != labels[HEnd]) SetFrameTime(tables);
 
 #define NEXT()               \
     do {                     \
@@ -234,12 +268,15 @@ int32_t RunThreadedCode(int32_t slot) {
     do {                                                               \
         before += (d - segment) + 1;                                   \
         segment = d = (target);                                        \
-        if (__builtin_expect(before > kNearLimit, 0)) goto LNearLimit; \
+        if (__builtin_expect(before > nearLimit, 0)) goto LNearLimit;  \
         goto* d->handler;                                              \
     } while (0)
 #define A (d->a)
 #define B (d->b)
 
+    // An error leaves the loop by an exception; the trap goes with it.
+    try {
+    if (nearLimit < 0) goto LNearLimit;
     goto* d->handler;
 
 LEnd:
@@ -253,7 +290,7 @@ LNearLimit: {
     trap = nullptr;
     // d is instruction number before + 1; the one going straight on from it
     // `left` slots further would be the first beyond the limit.
-    const int64_t left = kInstructionLimit - before;
+    const int64_t left = limit - before;
     if (left < kInstructionSlots - (d - code) && d[left].handler != labels[HEnd]) {
         trap = d + left;
         trapped = trap->handler;
@@ -263,34 +300,34 @@ LNearLimit: {
 }
 
 LTrap:
-    scriptRunLocation.slot = static_cast<int32_t>(d - code);
-    ScriptFatal("the run would exceed %d instructions (a loop that never ends?)",
-                kInstructionLimit);
+    m.runSlot = static_cast<int32_t>(d - code);
+    RaiseScriptError("the run would exceed %lld instructions (a loop that never ends?)",
+                     static_cast<long long>(limit));
 
 LNop:
     NEXT();
 
 LStep: {
-    Threaded* next = &code[ExecuteInstruction(static_cast<int32_t>(d - code))];
-    if (next->handler != labels[HEnd] && next->handler != labels[HTableEnd]) SetFrameTime();
+    Threaded* next = &code[m.ExecuteInstruction(static_cast<int32_t>(d - code))];
+    if (next->handler != labels[HEnd] && next->handler != labels[HTableEnd]) SetFrameTime(tables);
     if (next != d + 1) TRANSFER(next);
     NEXT();
 }
 
 LPush:
-    if (argumentQueue.tail >= kArgumentQueueSize - 1) goto LStep;
+    if (queue.tail >= kArgumentQueueSize - 1) goto LStep;
     {
-        ScriptValue& item = argumentQueue.items[++argumentQueue.tail];
+        ScriptValue& item = queue.items[++queue.tail];
         CopyPayload(item, *A);
         item.isReal = A->isReal;
     }
     NEXT();
 LHost:
-    scriptRunLocation.slot = static_cast<int32_t>(d - code);
-    CallHostFunction(d->function);
+    m.runSlot = static_cast<int32_t>(d - code);
+    CallHostFunction(m, d->function);
     NEXT();
 LClear:
-    ClearArguments();
+    queue.ClearArguments();
     NEXT();
 
 LMovII: CopyPayload(*A, *B); NEXT();
@@ -383,6 +420,10 @@ LJnzR:
 LSubJzII: SUB_AND_JUMP(==);
 LSubJnzII: SUB_AND_JUMP(!=);
 #undef SUB_AND_JUMP
+    } catch (...) {
+        if (trap) trap->handler = trapped;
+        throw;
+    }
 
 #undef A
 #undef B

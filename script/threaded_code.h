@@ -1,20 +1,53 @@
-// threaded_code.h: the fast step loop. The instruction table never changes
-// after loading, so it is decoded once into threaded code -- a handler per
-// slot, specialised by opcode and by the kinds of its operands, with the
-// operands resolved to table addresses and the immediates and jump targets
-// decoded, and a subtraction fused with the conditional jump on its result --
-// and run with direct threading (computed goto).
+// threaded_code.h: the fast step loop. A loaded program is decoded once into
+// threaded code -- a handler per slot, specialised by opcode and by the kinds
+// of its operands, with the operands resolved to table addresses and the
+// immediates and jump targets decoded, and a subtraction fused with the
+// conditional jump on its result -- and run with direct threading (computed
+// goto).
 //
-// Depends on the loader, the tables, the host functions and the interpreter's
-// one-instruction step, to which every case the handlers do not cover goes
-// (indirect memory, computed jumps, bad operands, every error), so that the
-// results are exactly those of running the step on every slot.
+// Depends on the machine (interpreter.h): its program, tables, host
+// functions and its one-instruction step, to which every case the handlers
+// do not cover goes (indirect memory, computed jumps, bad operands, every
+// error), so that the results are exactly those of running the step on every
+// slot. Belongs to one machine; decoded again whenever the machine's program
+// generation changes.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-// Runs from `slot` to the end marker it meets (or the end of the table) and
-// returns the number of instructions executed, the end marker not counted.
-// realRegisters[100] reads 0.01667 at every instruction. A run that would
-// exceed kInstructionLimit instructions is a fatal script error.
-int32_t RunThreadedCode(int32_t slot);
+#include "script/host_functions.h"
+#include "script/script_value.h"
+
+class ScriptMachine;
+
+// One decoded slot.
+struct ThreadedSlot {
+    const void* handler;
+    ScriptValue* a;  // operand A's value (a table entry or a decoded immediate)
+    ScriptValue* b;  // operand B's value
+    union {
+        ThreadedSlot* jump;     // a jump's target
+        HostFunction function;  // OpCallHost's host function
+    };
+};
+
+class ThreadedCode {
+public:
+    ThreadedCode();
+    ~ThreadedCode();
+
+    // Runs from `slot` to the end marker it meets (or the end of the table)
+    // and returns the number of instructions executed, the end marker not
+    // counted. realRegisters[100] reads 0.01667 at every instruction. A run
+    // that would exceed the machine's instructionLimit raises a script error
+    // at the first instruction beyond it.
+    int32_t Run(ScriptMachine& machine, int32_t slot);
+
+private:
+    void Decode(ScriptMachine& machine, const void* const* labels);
+
+    std::unique_ptr<ThreadedSlot[]> code_;        // one per slot, plus the end of the table
+    std::unique_ptr<ScriptValue[]> immediates_;   // the decoded immediates: two per slot
+    uint32_t decodedGeneration_ = 0;              // machine generations start at 1
+};

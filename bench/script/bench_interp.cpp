@@ -15,9 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "game/bullet_pool.h"
-#include "game/world.h"
-#include "script/host_functions.h"
+#include "world/bullet_world.h"
 #include "script/interpreter.h"
 #include "script/loader.h"
 
@@ -42,21 +40,28 @@ std::string Capture(const std::string& command) {
     return pclose(p) == 0 ? out : "";
 }
 
+BulletWorld world;
+ScriptMachine machine(world);
+
 void Load(const char* path) {
-    ResetScriptState();
-    scriptLoadTrace = false;
-    LoadScript(path);
-    ResetBulletPool();
-    collisionCount = semiCollisionCount = 0;
+    machine.Reset();
+    machine.loadTrace = false;
+    if (std::optional<ScriptFault> fault = machine.LoadScript(path)) ExitOnScriptFault(*fault);
+    world.Reset();
+}
+
+void Run(const char* function) {
+    if (std::optional<ScriptFault> fault = machine.RunScriptFunction(function))
+        ExitOnScriptFault(*fault);
 }
 
 double LsbLoop() {
     Load(LOOP_LSB);
     const auto start = std::chrono::steady_clock::now();
-    RunScriptFunction("update");
+    Run("update");
     const double s = Seconds(start);
-    if (instructionCount != kLoopIterations * kLoopInstructions + 5) {
-        fprintf(stderr, "bench_interp: loop.lsb ran %d instructions\n", instructionCount);
+    if (machine.instructionCount != kLoopIterations * kLoopInstructions + 5) {
+        fprintf(stderr, "bench_interp: loop.lsb ran %d instructions\n", machine.instructionCount);
         exit(1);
     }
     return s;
@@ -86,21 +91,21 @@ struct Spawn {
 
 Spawn LsbSpawn() {
     Load(SPAWN_LSB);
-    ScriptRandom.Seed(kSpawnSeed);
-    playerPos = Vector2{400, 400};
+    machine.random.Seed(kSpawnSeed);
+    world.playerPos = Vector2{400, 400};
     Spawn r{0, 0};
     const auto start = std::chrono::steady_clock::now();
     for (int frame = 0; frame < kSpawnFrames; frame++) {
         const auto t = std::chrono::steady_clock::now();
-        RunScriptFunction("update");
+        Run("update");
         r.scriptSeconds += Seconds(t);
-        r.instructions += static_cast<uint32_t>(instructionCount);
-        UpdateBullets();
+        r.instructions += static_cast<uint32_t>(machine.instructionCount);
+        world.UpdateBullets();
     }
     r.frameSeconds = Seconds(start);
-    for (int32_t i = 1; i <= bulletPoolTop; i++) r.live += bulletPool[i].active;
-    r.collisions = collisionCount;
-    r.semis = semiCollisionCount;
+    for (int32_t i = 1; i <= world.bulletPoolTop; i++) r.live += world.bulletPool[i].active;
+    r.collisions = world.collisionCount;
+    r.semis = world.semiCollisionCount;
     return r;
 }
 

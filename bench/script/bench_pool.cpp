@@ -10,7 +10,7 @@
 
 #include <cstdlib>
 
-#include "game/bullet_pool.h"
+#include "world/bullet_world.h"
 
 namespace {
 
@@ -39,6 +39,8 @@ struct PlainPool {
     }
 };
 
+BulletWorld world;
+
 void Fill(Bullet& b) { b = Bullet{100, 100, 1, 0, 0, 1, 1, 1, 0x80FFFFFF}; }
 
 void BM_OneFramePlain(benchmark::State& state) {
@@ -57,12 +59,12 @@ void BM_OneFramePlain(benchmark::State& state) {
 void BM_OneFramePool(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        ResetBulletPool();
+        world.ResetBulletPool();
         for (int k = 0; k < n; k++) {
-            const int32_t slot = AllocBulletSlot();  // may move the storage
-            Fill(bulletPool[slot]);
+            const int32_t slot = world.AllocBulletSlot();  // may move the storage
+            Fill(world.bulletPool[slot]);
         }
-        benchmark::DoNotOptimize(bulletPool);
+        benchmark::DoNotOptimize(world.bulletPool);
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
@@ -91,18 +93,18 @@ void BM_RefillPool(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
-        ResetBulletPool();
+        world.ResetBulletPool();
         for (int k = 1; k <= n; k++) {
-            const int32_t slot = AllocBulletSlot();
-            Bullet& b = bulletPool[slot];
+            const int32_t slot = world.AllocBulletSlot();
+            Bullet& b = world.bulletPool[slot];
             Fill(b);
             if (k % 2 == 0) b.x = -100;  // retired by the update below
         }
-        UpdateBullets();
+        world.UpdateBullets();
         state.ResumeTiming();
         for (int k = 0; k < n / 2; k++) {
-            const int32_t slot = AllocBulletSlot();
-            Fill(bulletPool[slot]);
+            const int32_t slot = world.AllocBulletSlot();
+            Fill(world.bulletPool[slot]);
         }
     }
     state.SetItemsProcessed(state.iterations() * (n / 2));

@@ -16,10 +16,9 @@
 #include <map>
 #include <string>
 
-#include "game/bullet_pool.h"
+#include "world/bullet_world.h"
 #include "game/overlay.h"
 #include "game/testbed.h"
-#include "game/world.h"
 
 namespace {
 
@@ -111,14 +110,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Figures of a busy frame, so the lines are as long as in a real run.
-    bulletPoolTop = 1234;
+    bulletWorld.bulletPoolTop = 1234;
     ipsFigure = 98765.43;
     cameraRot = Vector3{45, 0, 180.5f};
     cameraPos = Vector3{408.4f, 408.4f, 80};
-    playerPos = Vector2{400, 400};
+    bulletWorld.playerPos = Vector2{400, 400};
     playerAngle = 1.5707963267948966;
-    collisionCount = 12;
-    semiCollisionCount = 345;
+    bulletWorld.collisionCount = 12;
+    bulletWorld.semiCollisionCount = 345;
 
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -13,10 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/hge_recording.h"
-#include "game/bullet_pool.h"
+#include "world/bullet_world.h"
 #include "game/camera.h"
 #include "game/testbed.h"
-#include "game/world.h"
 
 namespace fs = std::filesystem;
 using Op = RecordingEngine::Op;
@@ -110,12 +109,12 @@ TEST_F(StartUpTest, StagesFramesAndShutDown) {
     EXPECT_EQ(target->height, 768);
     EXPECT_FALSE(target->zbuffer);
 
-    EXPECT_EQ(bulletPoolTop, 0) << "bullets made by init must not survive start-up";
-    EXPECT_EQ(playerPos.x, 400);
-    EXPECT_EQ(playerPos.y, 400);
+    EXPECT_EQ(bulletWorld.bulletPoolTop, 0) << "bullets made by init must not survive start-up";
+    EXPECT_EQ(bulletWorld.playerPos.x, 400);
+    EXPECT_EQ(bulletWorld.playerPos.y, 400);
     EXPECT_DOUBLE_EQ(playerAngle, 1.5707963267948966);
     EXPECT_TRUE(firstFrame);
-    EXPECT_EQ(cameraState, 0);
+    EXPECT_EQ(cameraState, CameraState::Close);
 
     // Three frames: S goes down in frame 1 and is held in frame 2.
     rec.calls.clear();
@@ -148,7 +147,7 @@ TEST_F(StartUpTest, StagesFramesAndShutDown) {
     while (rec.calls[firstBegin2D].op != Op::BeginScene) firstBegin2D++;
     EXPECT_EQ(rec.calls[firstBegin2D + 1].op, Op::Clear);
 
-    EXPECT_EQ(bulletPoolTop, 3) << "update ran once a frame";
+    EXPECT_EQ(bulletWorld.bulletPoolTop, 3) << "update ran once a frame";
 
     EXPECT_EQ(ShutDown(), 0);
     EXPECT_TRUE(rec.shutDown());

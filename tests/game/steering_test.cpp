@@ -6,7 +6,6 @@
 
 #include "engine/hge_recording.h"
 #include "game/testbed.h"
-#include "game/world.h"
 
 namespace {
 
@@ -17,7 +16,7 @@ protected:
     void SetUp() override {
         rec.Reset();
         hge = &rec;
-        playerPos = {400, 400};
+        bulletWorld.playerPos = {400, 400};
         playerAngle = M_PI / 2;
     }
     void Hold(std::initializer_list<int> keys) {
@@ -60,27 +59,27 @@ TEST_F(Steering, TurningAndWrap) {
 TEST_F(Steering, UpMovesAlongTheHeading) {
     Hold({HGEK_UP});
     SteerPlayer();  // heading pi/2 faces towards smaller y
-    EXPECT_NEAR(playerPos.x, 400, 1e-12);
-    EXPECT_DOUBLE_EQ(playerPos.y, 398);
+    EXPECT_NEAR(bulletWorld.playerPos.x, 400, 1e-12);
+    EXPECT_DOUBLE_EQ(bulletWorld.playerPos.y, 398);
     playerAngle = 0;  // heading 0 faces towards smaller x
     SteerPlayer();
-    EXPECT_DOUBLE_EQ(playerPos.x, 398);
+    EXPECT_DOUBLE_EQ(bulletWorld.playerPos.x, 398);
     Hold({HGEK_DOWN});
     SteerPlayer();
-    EXPECT_DOUBLE_EQ(playerPos.x, 400);
+    EXPECT_DOUBLE_EQ(bulletWorld.playerPos.x, 400);
 }
 
 TEST_F(Steering, UpAndDownCancelApartFromTheClamps) {
     Hold({HGEK_UP, HGEK_DOWN});
     SteerPlayer();
-    EXPECT_NEAR(playerPos.x, 400, 1e-12);
-    EXPECT_NEAR(playerPos.y, 400, 1e-12);
+    EXPECT_NEAR(bulletWorld.playerPos.x, 400, 1e-12);
+    EXPECT_NEAR(bulletWorld.playerPos.y, 400, 1e-12);
 
     // Against the top edge the forward step is clamped first, so the step
     // back leaves the player 2 below the edge.
-    playerPos = {400, 11};
+    bulletWorld.playerPos = {400, 11};
     SteerPlayer();
-    EXPECT_NEAR(playerPos.y, 12, 1e-12);
+    EXPECT_NEAR(bulletWorld.playerPos.y, 12, 1e-12);
 }
 
 struct ClampCase {
@@ -105,16 +104,16 @@ TEST_F(Steering, ThePlayerStaysInTheField) {
     Hold({HGEK_UP});
     for (const ClampCase& c : cases) {
         SCOPED_TRACE(c.name);
-        playerPos = c.start;
+        bulletWorld.playerPos = c.start;
         playerAngle = c.angle;
         SteerPlayer();
-        EXPECT_NEAR(playerPos.x, c.expected.x, 1e-9);
-        EXPECT_NEAR(playerPos.y, c.expected.y, 1e-9);
+        EXPECT_NEAR(bulletWorld.playerPos.x, c.expected.x, 1e-9);
+        EXPECT_NEAR(bulletWorld.playerPos.y, c.expected.y, 1e-9);
     }
 }
 
 TEST_F(Steering, CameraFollowsThePlayer) {
-    playerPos = {100.25, 200.5};
+    bulletWorld.playerPos = {100.25, 200.5};
     playerAngle = M_PI;
     cameraPos.z = 123;
     cameraRot = {45, 7, 0};

@@ -35,15 +35,14 @@ ByteList AssembleOk(const std::string& source) {
 
 // What the loader makes of these bytes: {instructionTop, result}.
 std::pair<int32_t, int32_t> Load(const ByteList& bytes) {
-    ResetScriptState();
-    scriptLoadTrace = false;
+    ScriptProgram program;
     FILE* in = bytes.empty() ? fopen("/dev/null", "rb")
                              : fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
     testing::internal::CaptureStderr();  // the table-full lines
-    const int32_t result = ReadScript(in);
+    const int32_t result = ReadScript(program, in, false);
     testing::internal::GetCapturedStderr();
     fclose(in);
-    return {instructionTop, result};
+    return {program.instructionTop, result};
 }
 
 void ExpectRoundTrip(const ByteList& bytes, const std::string& what) {

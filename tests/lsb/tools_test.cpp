@@ -213,10 +213,41 @@ TEST_F(ToolsTest, LsbrunFatalErrorsGiveTheStatusAndNoDump) {
     EXPECT_EQ(r.err, "script error: slot 5 (OpInc in update): operand A is an immediate\n");
 }
 
+TEST_F(ToolsTest, LsbrunInstructionLimitEngineAndTrace) {
+    const std::string lsb = Compile(
+        "limit", "function init\nend\nfunction update\n mov i2, 3\nloop:\n push 1.0\n push 2.0\n"
+                 " callhost randr\n dec i2\n jnz i2, @loop\nend\n");
+    // 1 + 1 + 3 * 5 = 17 instructions a frame.
+    EXPECT_EQ(Exec(std::string(LSBRUN) + " --quiet --limit 17 --frames 3 " + lsb).status, 0);
+    const Result over = Exec(std::string(LSBRUN) + " --quiet --limit 16 --frames 3 " + lsb);
+    EXPECT_EQ(over.status, kScriptFatalStatus);
+    EXPECT_EQ(over.err,
+              "script error: slot 9 (OpJumpNotZero in update): the run would exceed 16 "
+              "instructions (a loop that never ends?)\n");
+
+    const Result threaded = Exec(std::string(LSBRUN) + " --quiet --dump --seed 9 --frames 4 " + lsb);
+    const Result plain =
+        Exec(std::string(LSBRUN) + " --quiet --dump --seed 9 --frames 4 --engine plain " + lsb);
+    ASSERT_EQ(threaded.status, 0);
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, threaded.out);
+
+    const Result trace =
+        Exec(std::string(LSBRUN) + " --quiet --frames 1 --trace --trace-limit 4 " + lsb);
+    ASSERT_EQ(trace.status, 0);
+    EXPECT_EQ(trace.out.substr(0, trace.out.find("frames:")),
+              "init           1  function init          \n"
+              "update         3  function update        \n"
+              "update         4  mov i2, 3              A i2: 0 -> 3  B: 3\n"
+              "update         5  push 1.0               A 1.0: 1.0\n"
+              "trace: stopped after 4 lines (--trace-limit)\n");
+}
+
 TEST_F(ToolsTest, LsbrunCommandLine) {
     const std::string lsb = Compile("cl", "function init\nend\n");
     for (const char* bad : {"--frames", "--frames -1", "--seed 4294967296", "--player 1",
-                            "--player 1,2,3", "--bogus"})
+                            "--player 1,2,3", "--bogus", "--limit 2147483648", "--limit -1",
+                            "--engine fast", "--engine", "--trace-limit x"})
         EXPECT_EQ(Exec(std::string(LSBRUN) + " " + bad + " " + lsb).status, 2) << bad;
     const Result missing = Exec(std::string(LSBRUN) + " " + Path("none.lsb"));
     EXPECT_EQ(missing.status, 1);

@@ -173,7 +173,7 @@ protected:
     void SetUp() override {
         rec.Reset();
         hge = &rec;
-        cameraState = 0;
+        cameraState = CameraState::Close;
         cameraPos = Vector3{408.4f, 408.4f, 80};
         cameraRot = Vector3{45, 0, 180};
         headingMarkerDistance = 20;
@@ -199,7 +199,7 @@ protected:
 
 TEST_F(CameraTransitionTest, IdleCloseViewChangesNothing) {
     for (int i = 0; i < 5; i++) Frame(false);
-    EXPECT_EQ(cameraState, 0);
+    EXPECT_EQ(cameraState, CameraState::Close);
     EXPECT_EQ(cameraPos.z, 80);
     EXPECT_EQ(cameraRot.x, 45);
     EXPECT_EQ(headingMarkerDistance, 20);
@@ -210,13 +210,13 @@ TEST_F(CameraTransitionTest, HoldingSpaceReachesTheOverviewInThirtyFrames) {
         SCOPED_TRACE(testing::Message() << "frame " << frame);
         Frame(true);
         ExpectRisen(frame == 30 ? 1.0 : QuarterCircle(frame));
-        EXPECT_EQ(cameraState, frame < 30 ? 1 : 2);
+        EXPECT_EQ(cameraState, frame < 30 ? CameraState::Rising : CameraState::Overview);
     }
     EXPECT_EQ(cameraPos.z, 300);
     EXPECT_EQ(cameraRot.x, 0);
     EXPECT_EQ(headingMarkerDistance, 0);
     for (int frame = 31; frame <= 40; frame++) Frame(true);
-    EXPECT_EQ(cameraState, 2);
+    EXPECT_EQ(cameraState, CameraState::Overview);
     EXPECT_EQ(cameraPos.z, 300);
     EXPECT_EQ(cameraRot.x, 0);
     // The transition leaves the camera's x, y, heading and y rotation alone.
@@ -228,21 +228,21 @@ TEST_F(CameraTransitionTest, HoldingSpaceReachesTheOverviewInThirtyFrames) {
 
 TEST_F(CameraTransitionTest, AOneFrameTapRisesAndReturns) {
     Frame(true);
-    EXPECT_EQ(cameraState, 1);
+    EXPECT_EQ(cameraState, CameraState::Rising);
     for (int frame = 2; frame <= 29; frame++) Frame(false);
-    EXPECT_EQ(cameraState, 1);  // a release during the rise waits for its end
+    EXPECT_EQ(cameraState, CameraState::Rising);  // a release during the rise waits for its end
     ExpectRisen(QuarterCircle(29));
 
     // Frame 30 ends the rise, and the return starts and steps in the same frame.
     Frame(false);
-    EXPECT_EQ(cameraState, -1);
+    EXPECT_EQ(cameraState, CameraState::Returning);
     ExpectReturned(QuarterCircle(1));
 
     for (int step = 2; step <= 29; step++) Frame(false);
-    EXPECT_EQ(cameraState, -1);
+    EXPECT_EQ(cameraState, CameraState::Returning);
     ExpectReturned(QuarterCircle(29));
     Frame(false);  // frame 59: 30th step of the return
-    EXPECT_EQ(cameraState, 0);
+    EXPECT_EQ(cameraState, CameraState::Close);
     EXPECT_EQ(cameraPos.z, 80);
     EXPECT_EQ(cameraRot.x, 45);
     EXPECT_EQ(headingMarkerDistance, 20);
@@ -251,13 +251,13 @@ TEST_F(CameraTransitionTest, AOneFrameTapRisesAndReturns) {
 TEST_F(CameraTransitionTest, SpaceDuringTheReturnWaitsForItsEnd) {
     for (int i = 0; i < 30; i++) Frame(true);
     Frame(false);  // return step 1
-    EXPECT_EQ(cameraState, -1);
+    EXPECT_EQ(cameraState, CameraState::Returning);
     for (int step = 2; step <= 30; step++) Frame(true);
     // The return ended in the last test of the frame; the rise starts next frame.
-    EXPECT_EQ(cameraState, 0);
+    EXPECT_EQ(cameraState, CameraState::Close);
     EXPECT_EQ(cameraPos.z, 80);
     Frame(true);
-    EXPECT_EQ(cameraState, 1);
+    EXPECT_EQ(cameraState, CameraState::Rising);
     ExpectRisen(QuarterCircle(1));
 }
 

@@ -11,11 +11,10 @@
 
 #include "engine/hge_recording.h"
 #include "engine/hge_sprite.h"
-#include "game/bullet_pool.h"
+#include "world/bullet_world.h"
 #include "game/scene.h"
 #include "game/sprites.h"
 #include "game/testbed.h"
-#include "game/world.h"
 #include "render3d/hge_sprite3d.h"
 
 namespace scenetest {
@@ -61,7 +60,7 @@ protected:
         for (HTEXTURE& t : skyTextures) t = rec.Texture_Create(32, 32);
         renderTarget = rec.Target_Create(1024, 768, false);
 
-        playerPos = Vector2{400, 400};
+        bulletWorld.playerPos = Vector2{400, 400};
         playerAngle = M_PI / 2;
         cameraPos = Vector3{408.4f, 408.4f, 80};
         cameraRot = Vector3{45, 0, 180};
@@ -72,7 +71,7 @@ protected:
         BuildLogoSprite();
         BuildMarkerSprites();
         FillSceneTables();
-        ResetBulletPool();
+        bulletWorld.ResetBulletPool();
         rec.calls.clear();
     }
     void TearDown() override {
@@ -81,14 +80,14 @@ protected:
             delete e.flat;
             e = SpriteEntry{};
         }
-        ResetBulletPool();
+        bulletWorld.ResetBulletPool();
     }
 
     // A live bullet in the next free slot, as CreateBullet leaves it but for
     // the fields given.
     int32_t AddBullet(double x, double y, int32_t spriteIndex, DWORD color) {
-        const int32_t slot = AllocBulletSlot();
-        Bullet& b = bulletPool[slot];
+        const int32_t slot = bulletWorld.AllocBulletSlot();
+        Bullet& b = bulletWorld.bulletPool[slot];
         b.x = x;
         b.y = y;
         b.dirX = 1;

@@ -97,7 +97,7 @@ TEST_F(Sprites, DepthSpriteNamesOnlyEntriesZeroToTwelve) {
 }
 
 TEST_F(Sprites, MarkersAtThePlayerAndTheSpinAdvances) {
-    playerPos = Vector2{123.5, 456.25};
+    bulletWorld.playerPos = Vector2{123.5, 456.25};
     playerAngle = 1.0;
     headingMarkerDistance = 17.5f;
     spinAngle = 0.3;
@@ -194,9 +194,9 @@ TEST_F(Sprites, LiveBulletsDrawnInOrderEachInItsOwnColour) {
         if (!c.active) retired.push_back(slot);
         if (c.drawn) expected.push_back(&c);
     }
-    for (int32_t slot : retired) bulletPool[slot].active = 0;
+    for (int32_t slot : retired) bulletWorld.bulletPool[slot].active = 0;
     // Slot 0 is never drawn, whatever it holds.
-    bulletPool[0] = bulletPool[1];
+    bulletWorld.bulletPool[0] = bulletWorld.bulletPool[1];
 
     ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &cameraPos, &cameraRot, renderTarget));
     DrawBullets();
@@ -225,7 +225,7 @@ TEST_F(Sprites, LiveBulletsDrawnInOrderEachInItsOwnColour) {
 }
 
 TEST_F(Sprites, ABulletOnThePlayerIsDrawnShortOfTheMarkerCentre) {
-    playerPos = Vector2{250, 350};
+    bulletWorld.playerPos = Vector2{250, 350};
     AddBullet(250, 350, 3, 0xFFFFFFFF);
     ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &cameraPos, &cameraRot, renderTarget));
     DrawMarkers();

@@ -1,6 +1,6 @@
 // differential_test.cpp: the interpreter's fast path (decoded at load time,
 // fused compare-and-branch, counted straight runs) against the plain step,
-// ExecuteInstruction, one instruction at a time. Random programs that cannot
+// ExecuteInstruction, one instruction at a time, in two machines. Random programs that cannot
 // fault -- arithmetic of every kind pairing, bit operations, tests against
 // zero, indirect memory, host calls, forward branches and counted loops --
 // must leave the tables, the queue, the generator, the pool and the
@@ -28,23 +28,25 @@ void Add(Snapshot& s, const ScriptValue* values, int count) {
     }
 }
 
-Snapshot Take() {
+Snapshot Take(const ScriptMachine& m) {
     Snapshot s;
-    Add(s, intRegisters, kIntRegisterCount);
-    Add(s, realRegisters, kRealRegisterCount);
-    Add(s, intMemory, 64);
-    Add(s, realMemory, 64);
-    Add(s, argumentQueue.items, kArgumentQueueSize);
-    s.words.push_back(static_cast<uint32_t>(argumentQueue.head));
-    s.words.push_back(static_cast<uint32_t>(argumentQueue.tail));
-    s.words.push_back(ScriptRandom.state);
-    s.words.push_back(static_cast<uint32_t>(instructionCount));
-    s.words.push_back(static_cast<uint32_t>(bulletPoolTop));
-    for (int i = 1; i <= bulletPoolTop; i++) {
+    const ScriptTables& t = m.tables;
+    Add(s, t.intRegisters, kIntRegisterCount);
+    Add(s, t.realRegisters, kRealRegisterCount);
+    Add(s, t.intMemory, 64);
+    Add(s, t.realMemory, 64);
+    Add(s, t.argumentQueue.items, kArgumentQueueSize);
+    s.words.push_back(static_cast<uint32_t>(t.argumentQueue.head));
+    s.words.push_back(static_cast<uint32_t>(t.argumentQueue.tail));
+    s.words.push_back(m.random.state);
+    s.words.push_back(static_cast<uint32_t>(m.instructionCount));
+    s.words.push_back(static_cast<uint32_t>(m.world.bulletPoolTop));
+    for (int i = 1; i <= m.world.bulletPoolTop; i++) {
+        const Bullet& b = m.world.bulletPool[i];
         uint64_t w[5];
-        memcpy(w, &bulletPool[i], sizeof w);
+        memcpy(w, &b, sizeof w);
         s.words.insert(s.words.end(), w, w + 5);
-        s.words.push_back(static_cast<uint32_t>(bulletPool[i].spriteIndex));
+        s.words.push_back(static_cast<uint32_t>(b.spriteIndex));
     }
     return s;
 }
@@ -205,35 +207,41 @@ private:
 
 class Differential : public ScriptTest {};
 
+// Loads `bytes` into a machine as the test bed does, then seeds it alike.
+void LoadInto(ScriptMachine& m, const std::vector<uint8_t>& bytes, uint32_t seed) {
+    FILE* in = fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
+    ASSERT_NE(in, nullptr);
+    EXPECT_FALSE(m.LoadScript(in));
+    fclose(in);
+    m.random.Seed(seed);
+}
+
+// Two machines side by side, each on its own world: the threaded path and
+// the plain step, on the same program, for two runs of main (the second
+// starts from what the first left).
 TEST_F(Differential, FastPathMatchesThePlainStep) {
     for (uint32_t seed = 1; seed <= 300; seed++) {
         const std::string source = ProgramWriter(seed).Write();
         SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + source);
+        const AsmResult assembled = Assemble(source);
+        ASSERT_TRUE(assembled.ok) << Messages(assembled);
 
-        // LoadScript seeds the generator with the calendar time: start both
-        // runs from the same state.
-        SetUp();
-        Load(source);
-        ASSERT_EQ(functionCount, 2);
-        ScriptRandom.Seed(seed);
-        RunScriptFunction("main");
-        const Snapshot fast = Take();
-
-        SetUp();
-        Load(source);
-        ScriptRandom.Seed(seed);
-        int32_t pc = functionIndex[1].slot, count = 0;
-        while (instructionTable[pc].opcode != 254) {
-            count++;
-            realRegisters[kFrameTimeRegister] = ScriptValue::Real(kFrameTime);
-            pc = ExecuteInstruction(pc);
+        BulletWorld fastWorld, plainWorld;
+        ScriptMachine fast(fastWorld), plain(plainWorld);
+        fast.loadTrace = plain.loadTrace = false;
+        plain.engine = ScriptEngine::Plain;
+        LoadInto(fast, assembled.bytes, seed);
+        LoadInto(plain, assembled.bytes, seed);
+        ASSERT_EQ(fast.program.functionCount, 2);
+        for (int run = 0; run < 2; run++) {
+            EXPECT_FALSE(fast.RunScriptFunction("main"));
+            EXPECT_FALSE(plain.RunScriptFunction("main"));
+            const Snapshot a = Take(fast), b = Take(plain);
+            ASSERT_EQ(a.words.size(), b.words.size());
+            for (size_t i = 0; i < a.words.size(); i++)
+                ASSERT_EQ(a.words[i], b.words[i]) << "run " << run << ", word " << i << " of "
+                                                  << Describe(i);
         }
-        instructionCount = count;
-        const Snapshot plain = Take();
-
-        ASSERT_EQ(fast.words.size(), plain.words.size());
-        for (size_t i = 0; i < fast.words.size(); i++)
-            ASSERT_EQ(fast.words[i], plain.words[i]) << "word " << i << " of " << Describe(i);
     }
 }
 

@@ -14,27 +14,27 @@ protected:
         ScriptTest::SetUp();
         MarkTableKinds();
     }
-    static void Call(const char* name, std::initializer_list<ScriptValue> args) {
+    void Call(const char* name, std::initializer_list<ScriptValue> args) {
         for (const ScriptValue& v : args) PushArgument(v);
         CallHost(name);
     }
-    static int32_t Randi(int32_t a, int32_t b) {
+    int32_t Randi(int32_t a, int32_t b) {
         Call("randi", {ScriptValue::Int(a), ScriptValue::Int(b)});
         return intRegisters[kIntResultRegister].intValue;
     }
-    static double Randr(double a, double b) {
+    double Randr(double a, double b) {
         Call("randr", {ScriptValue::Real(a), ScriptValue::Real(b)});
         return realRegisters[kRealResultRegister].realValue;
     }
-    static int32_t Create(double x, double y, double speed, double angle) {
+    int32_t Create(double x, double y, double speed, double angle) {
         Call("CreateBullet", {ScriptValue::Real(angle), ScriptValue::Real(speed),
                               ScriptValue::Real(y), ScriptValue::Real(x)});
         return intRegisters[kIntResultRegister].intValue;
     }
-    static void SetF(int32_t slot, int32_t property, double value) {
+    void SetF(int32_t slot, int32_t property, double value) {
         Call("SetBulletPropf", {ScriptValue::Real(value), ScriptValue::Int(property), ScriptValue::Int(slot)});
     }
-    static void SetI(int32_t slot, int32_t property, int32_t value) {
+    void SetI(int32_t slot, int32_t property, int32_t value) {
         Call("SetBulletPropi", {ScriptValue::Int(value), ScriptValue::Int(property), ScriptValue::Int(slot)});
     }
 };
@@ -43,9 +43,9 @@ TEST_F(HostTest, TheGeneratorBeforeSeeding) {
     EXPECT_EQ(Randi(0, 10), 0);
     EXPECT_EQ(Randi(0, 10), 1);
     EXPECT_EQ(Randi(0, 10), 8);
-    ScriptRandom.Seed(0);
+    random.Seed(0);
     EXPECT_EQ(Randr(0.0, 1.0), 38.0 * 65537.0 / 4294967296.0);
-    EXPECT_EQ(ScriptRandom.state, 2531011u);
+    EXPECT_EQ(random.state, 2531011u);
 }
 
 TEST_F(HostTest, RandiBounds) {
@@ -55,10 +55,10 @@ TEST_F(HostTest, RandiBounds) {
         const int32_t v = Randi(2, 7);
         ASSERT_TRUE(v >= 2 && v <= 6) << v;
     }
-    ScriptRandom.Seed(1234);
+    random.Seed(1234);
     std::vector<int32_t> ordered, reversed;
     for (int i = 0; i < 50; i++) ordered.push_back(Randi(2, 7));
-    ScriptRandom.Seed(1234);
+    random.Seed(1234);
     for (int i = 0; i < 50; i++) reversed.push_back(Randi(7, 2));
     EXPECT_EQ(ordered, reversed) << "the bounds' order does not matter";
 
@@ -140,10 +140,10 @@ TEST_F(HostTest, LeftoverArgumentsAreTakenByTheNextCall) {
 TEST_F(HostTest, ANameThatOnlySharesAHashCallsNothing) {
     // 'd' * 33 + 'i' == 'e' * 33 + 'H': "raneH" hashes like "randi".
     ASSERT_EQ(HashName("raneH"), HashName("randi"));
-    const uint32_t state = ScriptRandom.state;
+    const uint32_t state = random.state;
     intRegisters[kIntResultRegister] = ScriptValue::Int(77);
     Call("raneH", {ScriptValue::Int(0), ScriptValue::Int(10)});
-    EXPECT_EQ(ScriptRandom.state, state);
+    EXPECT_EQ(random.state, state);
     EXPECT_EQ(intRegisters[kIntResultRegister].intValue, 77);
     EXPECT_EQ(argumentQueue.tail, 1);
     EXPECT_EQ(FindHostFunction("raneH"), kHostNone);
@@ -165,6 +165,9 @@ TEST_F(HostDeathTest, TooFewArgumentsAreFatal) {
     EXPECT_SCRIPT_FATAL(Call("CreateBullet", {ScriptValue::Real(0), ScriptValue::Real(0),
                                               ScriptValue::Real(0)}),
                         "script error: CreateBullet takes 4 values, but the argument queue holds 3");
+    EXPECT_EQ(argumentQueue.Queued(), 3) << "a short call takes nothing";
+    EXPECT_EQ(bulletPoolTop, 0) << "and makes no bullet";
+    argumentQueue.ClearArguments();
     EXPECT_SCRIPT_FATAL(Call("randr", {}),
                         "script error: randr takes 2 values, but the argument queue holds 0");
 }

@@ -219,8 +219,8 @@ TEST_F(InterpreterTest, LoadingSeedsTheGeneratorAfterInit) {
     Load("function init\n push 0\n push 10\n callhost randi\n mov i1, i100\nend\n");
     const uint32_t after = static_cast<uint32_t>(time(nullptr));
     EXPECT_EQ(intRegisters[1].intValue, 0) << "init draws from state 0";
-    EXPECT_GE(ScriptRandom.state, before);
-    EXPECT_LE(ScriptRandom.state, after);
+    EXPECT_GE(random.state, before);
+    EXPECT_LE(random.state, after);
 }
 
 TEST_F(InterpreterTest, ARunWithoutAnEndMarkerStopsAtTheEndOfTheTable) {

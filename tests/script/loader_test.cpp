@@ -135,7 +135,7 @@ TEST_F(LoaderTest, AnOperandCutShortIsMarkedForTheInterpreter) {
 }
 
 TEST_F(LoaderTest, TheTraceLineOfEveryInstruction) {
-    scriptLoadTrace = true;
+    machine.loadTrace = true;
     testing::internal::CaptureStderr();
     Read(Bytes().op(OpFunction).name("a").op(16).op(OpEndFunction).op(OpEndFunction));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

@@ -3,7 +3,6 @@
 // the allocator against a plain first-fit model over a random history.
 #include <random>
 
-#include "game/world.h"
 #include "script_fixture.h"
 
 namespace {
@@ -15,13 +14,13 @@ protected:
         playerPos = Vector2{400, 400};
     }
     // A still bullet, as CreateBullet makes it.
-    static int32_t Place(double x, double y, double speed = 0, double dirX = 1, double dirY = 0) {
+    int32_t Place(double x, double y, double speed = 0, double dirX = 1, double dirY = 0) {
         const int32_t slot = AllocBulletSlot();
         bulletPool[slot] = Bullet{x, y, dirX, dirY, speed, 1, 1, 1, 0x80FFFFFF};
         return slot;
     }
     // Moves a bullet off the field so that the next update retires it.
-    static void Retire(int32_t slot) {
+    void Retire(int32_t slot) {
         bulletPool[slot].x = -100;
         UpdateBullets();
     }

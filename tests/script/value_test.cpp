@@ -143,19 +143,19 @@ TEST(ScriptValueTest, TestsAgainstZero) {
 
 TEST(ScriptValueDeathTest, IntegerOnlyOperationsRefuseReals) {
     ScriptValue r = R(1), i = I(1);
-    EXPECT_SCRIPT_FATAL(ModAssign(r, I(2)),
+    EXPECT_SCRIPT_ERROR(ModAssign(r, I(2)),
                         "script error: operand A is a real; OpMod takes integers only");
-    EXPECT_SCRIPT_FATAL(AndAssign(i, R(2)),
+    EXPECT_SCRIPT_ERROR(AndAssign(i, R(2)),
                         "script error: operand B is a real; OpAnd takes integers only");
-    EXPECT_SCRIPT_FATAL(Increment(r), "script error: operand A is a real; OpInc takes integers only");
-    EXPECT_SCRIPT_FATAL(Complement(r), "script error: operand A is a real; OpNot takes integers only");
+    EXPECT_SCRIPT_ERROR(Increment(r), "script error: operand A is a real; OpInc takes integers only");
+    EXPECT_SCRIPT_ERROR(Complement(r), "script error: operand A is a real; OpNot takes integers only");
 }
 
 TEST(ScriptValueDeathTest, IntegerDivisionByZero) {
     ScriptValue i = I(7);
-    EXPECT_SCRIPT_FATAL(DivAssign(i, I(0)), "script error: integer division by zero");
-    EXPECT_SCRIPT_FATAL(DivAssign(i, R(0.5)), "script error: integer division by zero");
-    EXPECT_SCRIPT_FATAL(ModAssign(i, I(0)), "script error: integer remainder by zero");
+    EXPECT_SCRIPT_ERROR(DivAssign(i, I(0)), "script error: integer division by zero");
+    EXPECT_SCRIPT_ERROR(DivAssign(i, R(0.5)), "script error: integer division by zero");
+    EXPECT_SCRIPT_ERROR(ModAssign(i, I(0)), "script error: integer remainder by zero");
 }
 
 TEST(ScriptValueDeathTest, AnInvalidKindFailsEveryTest) {
@@ -164,7 +164,7 @@ TEST(ScriptValueDeathTest, AnInvalidKindFailsEveryTest) {
     const std::string message = "script error: operand A has isReal 2, neither integer (0) nor real (1)";
     for (bool (*test)(const ScriptValue&) : {IsLessZero, IsLessEqualZero, IsGreaterZero,
                                              IsGreaterEqualZero, IsEqualZero, IsNotEqualZero})
-        EXPECT_SCRIPT_FATAL(test(bad), message);
+        EXPECT_SCRIPT_ERROR(test(bad), message);
 }
 
 }  // namespace

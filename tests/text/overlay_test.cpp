@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "engine/hge_recording.h"
-#include "game/bullet_pool.h"
+#include "world/bullet_world.h"
 #include "game/overlay.h"
 #include "game/testbed.h"
-#include "game/world.h"
 #include "script/interpreter.h"
 
 namespace {
@@ -82,14 +81,14 @@ protected:
         OverlayTest::SetUp();
         LoadFont();
         engine().SetAvgFPS(59.94f);
-        bulletPoolTop = 123;
+        bulletWorld.bulletPoolTop = 123;
         ipsFigure = 4567.891;
         cameraRot = Vector3{45, 0, 180.5f};
         cameraPos = Vector3{408.4f, 408.4f, 80};
-        playerPos = Vector2{400, 400};
+        bulletWorld.playerPos = Vector2{400, 400};
         playerAngle = 1.5707963267948966;
-        collisionCount = 3;
-        semiCollisionCount = 12;
+        bulletWorld.collisionCount = 3;
+        bulletWorld.semiCollisionCount = 12;
     }
 };
 
@@ -165,7 +164,7 @@ TEST_F(OverlayTest, TheIpsFigureRefreshesOnceMoreThanASecondHasGathered) {
     for (size_t i = 0; i < std::size(frames); i++) {
         SCOPED_TRACE(i);
         engine().SetDelta(frames[i].delta);
-        instructionCount = frames[i].instructions;
+        scriptMachine.instructionCount = frames[i].instructions;
         GatherInstructionRate();
         EXPECT_DOUBLE_EQ(ipsFigure, frames[i].figureAfter);
     }
@@ -178,7 +177,7 @@ TEST_F(OverlayTest, TheIpsFigureRefreshesOnceMoreThanASecondHasGathered) {
 TEST_F(OverlayTest, TheIpsFigureDoesNotWrapForABusyScript) {
     engine().SetDelta(0.4f);
     for (int frame = 0; frame < 3; frame++) {
-        instructionCount = 2000000000;
+        scriptMachine.instructionCount = 2000000000;
         GatherInstructionRate();
     }
     EXPECT_NEAR(ipsFigure, 6e9 / 1.2, 1e3);
@@ -193,18 +192,18 @@ TEST_F(OverlayTest, AScriptWithoutUpdateStillCountsItsInstructions) {
                                       0xFE};                        // OpEndFunction
     std::ofstream(dir / "init_only.lsb", std::ios::binary)
         .write(reinterpret_cast<const char*>(initOnly), sizeof initOnly);
-    ResetScriptState();
+    scriptMachine.Reset();
     ::testing::internal::CaptureStderr();  // the loader's "got inst id" lines
-    LoadScript((dir / "init_only.lsb").c_str());
+    scriptMachine.LoadScript((dir / "init_only.lsb").c_str());
     ::testing::internal::GetCapturedStderr();
 
     engine().SetDelta(0.5f);
     for (int frame = 0; frame < 3; frame++) {
-        RunScriptFunction("update");
-        EXPECT_EQ(instructionCount, 5);
+        scriptMachine.RunScriptFunction("update");
+        EXPECT_EQ(scriptMachine.instructionCount, 5);
         GatherInstructionRate();
     }
-    ResetScriptState();
+    scriptMachine.Reset();
     EXPECT_DOUBLE_EQ(ipsFigure, 15 / 1.5);
 }
 

@@ -1,13 +1,19 @@
 // lsbrun.cpp: runs a compiled script headless, as the test bed's script side
 // does, with the test bed's own code:
-//   lsbrun [--frames N] [--seed S] [--player X,Y] [--dump] [--quiet] FILE.lsb
-// Loads FILE as LoadScript loads "test.lsb" (reads it, marks the tables, runs
-// init, seeds the generator -- with S when given), empties the pool as
+//   lsbrun [--frames N] [--seed S] [--player X,Y] [--limit N]
+//          [--engine plain|threaded] [--trace] [--trace-limit N]
+//          [--dump] [--quiet] FILE.lsb
+// Loads FILE as the test bed loads "test.lsb" (reads it, marks the tables,
+// runs init, seeds the generator -- with S when given), empties the pool as
 // start-up does, then N times (600) runs update and UpdateBullets with the
-// player at X,Y (400,400). Prints a summary, or with --dump the final state
-// as one JSON object. "got inst id" lines go to standard error unless
-// --quiet. Exit status 0; kScriptFatalStatus after a fatal script error; 1
-// when FILE is not a readable regular file; 2 for a bad command line.
+// player at X,Y (400,400). --limit caps every run at N instructions
+// (2147483647); --engine picks the execution path (threaded); --trace
+// prints every executed instruction on standard output, at most
+// --trace-limit lines (10000), and runs the plain path. Prints a summary, or
+// with --dump the final state as one JSON object. "got inst id" lines go to
+// standard error unless --quiet. Exit status 0; kScriptFatalStatus after a
+// fatal script error (its line on standard error); 1 when FILE is not a
+// readable regular file; 2 for a bad command line.
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -17,19 +23,18 @@
 #include <optional>
 #include <string>
 
-#include "game/bullet_pool.h"
-#include "game/world.h"
-#include "script/host_functions.h"
 #include "script/interpreter.h"
-#include "script/loader.h"
 #include "tools/lsb/file_bytes.h"
 #include "tools/lsb/state_dump.h"
+#include "world/bullet_world.h"
 
 namespace {
 
 int Usage() {
     fprintf(stderr,
-            "usage: lsbrun [--frames N] [--seed S] [--player X,Y] [--dump] [--quiet] FILE.lsb\n");
+            "usage: lsbrun [--frames N] [--seed S] [--player X,Y] [--limit N]\n"
+            "              [--engine plain|threaded] [--trace] [--trace-limit N]\n"
+            "              [--dump] [--quiet] FILE.lsb\n");
     return 2;
 }
 
@@ -58,7 +63,9 @@ int main(int argc, char** argv) {
     uint64_t frames = 600;
     std::optional<uint32_t> seed;
     Vector2 player{400, 400};
-    bool dump = false, quiet = false;
+    bool dump = false, quiet = false, trace = false;
+    uint64_t limit = kInstructionLimit, traceLimit = 10000;
+    ScriptEngine engine = ScriptEngine::Threaded;
     const char* file = nullptr;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
@@ -70,6 +77,20 @@ int main(int argc, char** argv) {
             seed = static_cast<uint32_t>(v);
         } else if (strcmp(arg, "--player") == 0 && i + 1 < argc) {
             if (!ParsePoint(argv[++i], player)) return Usage();
+        } else if (strcmp(arg, "--limit") == 0 && i + 1 < argc) {
+            if (!ParseUnsigned(argv[++i], kInstructionLimit, limit)) return Usage();
+        } else if (strcmp(arg, "--engine") == 0 && i + 1 < argc) {
+            const char* name = argv[++i];
+            if (strcmp(name, "plain") == 0)
+                engine = ScriptEngine::Plain;
+            else if (strcmp(name, "threaded") == 0)
+                engine = ScriptEngine::Threaded;
+            else
+                return Usage();
+        } else if (strcmp(arg, "--trace") == 0) {
+            trace = true;
+        } else if (strcmp(arg, "--trace-limit") == 0 && i + 1 < argc) {
+            if (!ParseUnsigned(argv[++i], INT64_MAX, traceLimit)) return Usage();
         } else if (strcmp(arg, "--dump") == 0) {
             dump = true;
         } else if (strcmp(arg, "--quiet") == 0) {
@@ -88,36 +109,45 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    scriptLoadTrace = !quiet;
-    playerPos = player;
-    LoadScript(file);
-    const int32_t initInstructions = instructionCount;
-    if (seed) ScriptRandom.Seed(*seed);
-    ResetBulletPool();
+    BulletWorld world;
+    ScriptMachine machine(world);
+    machine.loadTrace = !quiet;
+    machine.instructionLimit = static_cast<int32_t>(limit);
+    machine.engine = engine;
+    if (trace) {
+        machine.traceOut = stdout;
+        machine.traceLimit = static_cast<int64_t>(traceLimit);
+    }
+    world.playerPos = player;
+    if (std::optional<ScriptFault> fault = machine.LoadScript(file)) ExitOnScriptFault(*fault);
+    const int32_t initInstructions = machine.instructionCount;
+    if (seed) machine.random.Seed(*seed);
+    world.ResetBulletPool();
 
     uint64_t instructions = 0;
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t frame = 0; frame < frames; frame++) {
-        RunScriptFunction("update");
-        instructions += static_cast<uint32_t>(instructionCount);
-        UpdateBullets();
+        if (std::optional<ScriptFault> fault = machine.RunScriptFunction("update"))
+            ExitOnScriptFault(*fault);
+        instructions += static_cast<uint32_t>(machine.instructionCount);
+        world.UpdateBullets();
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     if (dump) {
-        printf("%s\n", DumpScriptState().c_str());
+        printf("%s\n", DumpScriptState(machine).c_str());
         return 0;
     }
     int32_t live = 0;
-    for (int32_t i = 1; i <= bulletPoolTop; i++) live += bulletPool[i].active != 0;
+    for (int32_t i = 1; i <= world.bulletPoolTop; i++) live += world.bulletPool[i].active != 0;
     printf("frames: %" PRIu64 "\n", frames);
     printf("instructions: %" PRIu64 " (init: %d)\n", instructions, initInstructions);
     printf("instructions per second: %.4g (%.3f s of wall time)\n",
            seconds > 0 ? static_cast<double>(instructions) / seconds : 0.0, seconds);
     printf("live bullets: %d\n", live);
-    printf("bulletPoolTop: %d\n", bulletPoolTop);
-    printf("collisions: %d\n", collisionCount);
-    printf("semi-collisions: %d\n", semiCollisionCount);
+    printf("bulletPoolTop: %d\n", world.bulletPoolTop);
+    printf("collisions: %d\n", world.collisionCount);
+    printf("semi-collisions: %d\n", world.semiCollisionCount);
     return 0;
 }

@@ -18,11 +18,7 @@ constexpr Mnemonic kMnemonics[] = {
 
 }  // namespace
 
-const char* MnemonicOf(int32_t opcode) {
-    for (const Mnemonic& m : kMnemonics)
-        if (m.opcode == opcode) return m.text;
-    return nullptr;
-}
+const char* MnemonicOf(int32_t opcode) { return OpcodeMnemonic(opcode); }
 
 int32_t OpcodeOfMnemonic(std::string_view mnemonic) {
     for (const Mnemonic& m : kMnemonics)

@@ -5,11 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/bullet_pool.h"
-#include "script/host_functions.h"
 #include "script/interpreter.h"
-#include "script/loader.h"
-#include "script/script_tables.h"
+#include "world/bullet_world.h"
 
 namespace {
 
@@ -46,32 +43,39 @@ std::string NonZeroCells(const ScriptValue (&values)[N]) {
 
 }  // namespace
 
-std::string DumpScriptState() {
+std::string DumpScriptState(const ScriptMachine& machine) {
+    const ScriptProgram& program = machine.program;
+    const ScriptTables& tables = machine.tables;
+    const ArgumentQueue& argumentQueue = tables.argumentQueue;
+    const BulletWorld& world = machine.world;
+    const int32_t instructionTop = program.instructionTop;
+    const int32_t functionCount = program.functionCount;
+    const FunctionEntry* functionIndex = program.functionIndex;
     std::string out = "{\"instructionTop\": " + std::to_string(instructionTop) +
                       ", \"functionCount\": " + std::to_string(functionCount) + ", \"functions\": [";
     for (int32_t i = 0; i < functionCount; i++)
         out += (i ? ", [" : "[") + std::to_string(functionIndex[i].hash) + ", " +
                std::to_string(functionIndex[i].slot) + "]";
-    out += "], \"instructionCount\": " + std::to_string(instructionCount);
-    out += ", \"intRegisters\": " + ValueList(intRegisters);
-    out += ", \"realRegisters\": " + ValueList(realRegisters);
-    out += ", \"intMemory\": " + NonZeroCells(intMemory);
-    out += ", \"realMemory\": " + NonZeroCells(realMemory);
+    out += "], \"instructionCount\": " + std::to_string(machine.instructionCount);
+    out += ", \"intRegisters\": " + ValueList(tables.intRegisters);
+    out += ", \"realRegisters\": " + ValueList(tables.realRegisters);
+    out += ", \"intMemory\": " + NonZeroCells(tables.intMemory);
+    out += ", \"realMemory\": " + NonZeroCells(tables.realMemory);
     out += ", \"argumentQueue\": {\"head\": " + std::to_string(argumentQueue.head) +
            ", \"tail\": " + std::to_string(argumentQueue.tail) + ", \"items\": [";
     for (int i = 0; i < kArgumentQueueSize; i++)
         out += (i ? ", [" : "[") + std::to_string(argumentQueue.items[i].isReal) + ", " +
                Hex(argumentQueue.items[i].Bits()) + "]";
-    out += "]}, \"random\": " + std::to_string(ScriptRandom.state);
-    out += ", \"bulletPoolTop\": " + std::to_string(bulletPoolTop) + ", \"bullets\": [";
-    for (int32_t i = 1; i <= bulletPoolTop; i++) {
-        const Bullet& b = bulletPool[i];
+    out += "]}, \"random\": " + std::to_string(machine.random.state);
+    out += ", \"bulletPoolTop\": " + std::to_string(world.bulletPoolTop) + ", \"bullets\": [";
+    for (int32_t i = 1; i <= world.bulletPoolTop; i++) {
+        const Bullet& b = world.bulletPool[i];
         out += (i > 1 ? ", [" : "[") + std::to_string(i) + ", " + std::to_string(b.active) + ", " +
                std::to_string(b.semiCollidable) + ", " + std::to_string(b.spriteIndex) + ", " +
                std::to_string(b.color) + ", " + Hex(b.x) + ", " + Hex(b.y) + ", " + Hex(b.dirX) +
                ", " + Hex(b.dirY) + ", " + Hex(b.speed) + "]";
     }
-    out += "], \"collisionCount\": " + std::to_string(collisionCount) +
-           ", \"semiCollisionCount\": " + std::to_string(semiCollisionCount) + "}";
+    out += "], \"collisionCount\": " + std::to_string(world.collisionCount) +
+           ", \"semiCollisionCount\": " + std::to_string(world.semiCollisionCount) + "}";
     return out;
 }

@@ -1,7 +1,7 @@
 // state_dump.h: the script engine's and the bullet pool's state as the one
 // JSON object of lsbrun --dump.
 //
-// Depends on the script engine and the bullet pool; reads, never changes.
+// Depends on the script machine and its bullet world; reads, never changes.
 // Value payloads are 16 lower-case hex digits of the 8 bytes read as a
 // little-endian unsigned number; bullet reals are their IEEE-754 bits the
 // same way.
@@ -9,4 +9,7 @@
 
 #include <string>
 
-std::string DumpScriptState();
+class ScriptMachine;
+
+// The machine's state and that of the world it runs on.
+std::string DumpScriptState(const ScriptMachine& machine);

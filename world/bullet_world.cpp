@@ -1,55 +1,49 @@
-// bullet_pool.cpp: the bullet pool (see bullet_pool.h).
+// bullet_world.cpp: the bullet world (see bullet_world.h).
 //
-// First fit without a scan from slot 1: firstFreeHint is a slot number such
+// First fit without a scan from slot 1: firstFreeHint_ is a slot number such
 // that every slot below it is active. Allocation scans up from the hint and
 // leaves it at the slot it returns; UpdateBullets lowers it when it retires a
 // bullet below it. The storage doubles when it is full, so creating n
 // bullets costs O(n) time and O(log n) reallocations.
-#include "game/bullet_pool.h"
+#include "world/bullet_world.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "game/world.h"
-#include "script/script_error.h"
+BulletWorld::~BulletWorld() { free(bulletPool); }
 
-Bullet* bulletPool = nullptr;
-int32_t bulletPoolTop = 0;
-int32_t collisionCount = 0;
-int32_t semiCollisionCount = 0;
-
-namespace {
-
-int32_t capacity = 0;       // records the storage holds (slots 0 .. capacity - 1)
-int32_t firstFreeHint = 1;  // every slot in 1 .. firstFreeHint - 1 is active
-
-// Makes room for slots 0 .. slot.
-void Reserve(int32_t slot) {
-    if (slot < capacity) return;
-    int64_t grown = capacity < 16 ? 16 : static_cast<int64_t>(capacity) * 2;
+// Makes room for slots 0 .. slot; false (with the reason kept) when it cannot.
+bool BulletWorld::Reserve(int32_t slot) {
+    if (slot < capacity_) return true;
+    int64_t grown = capacity_ < 16 ? 16 : static_cast<int64_t>(capacity_) * 2;
     if (grown > INT32_MAX) grown = INT32_MAX;
-    if (slot >= grown) ScriptHostFatal("bullet pool", "cannot grow beyond %d slots", capacity - 1);
+    if (slot >= grown) {
+        snprintf(allocFailure_, sizeof allocFailure_, "cannot grow beyond %d slots", capacity_ - 1);
+        return false;
+    }
     void* storage = realloc(bulletPool, static_cast<size_t>(grown) * sizeof(Bullet));
-    if (!storage)
-        ScriptHostFatal("bullet pool", "cannot grow the storage to %lld records",
-                        static_cast<long long>(grown));
+    if (!storage) {
+        snprintf(allocFailure_, sizeof allocFailure_, "cannot grow the storage to %lld records",
+                 static_cast<long long>(grown));
+        return false;
+    }
     bulletPool = static_cast<Bullet*>(storage);
     // Records never handed out read as zeros (inactive), not as garbage.
-    memset(bulletPool + capacity, 0, static_cast<size_t>(grown - capacity) * sizeof(Bullet));
-    capacity = static_cast<int32_t>(grown);
+    memset(bulletPool + capacity_, 0, static_cast<size_t>(grown - capacity_) * sizeof(Bullet));
+    capacity_ = static_cast<int32_t>(grown);
+    return true;
 }
 
-}  // namespace
-
-int32_t AllocBulletSlot() {
-    int32_t slot = firstFreeHint;
+int32_t BulletWorld::AllocBulletSlot() {
+    int32_t slot = firstFreeHint_;
     while (slot <= bulletPoolTop && bulletPool[slot].active) slot++;
     if (slot > bulletPoolTop) {
-        Reserve(slot);
+        if (!Reserve(slot)) return 0;
         bulletPoolTop = slot;
     }
-    firstFreeHint = slot;
+    firstFreeHint_ = slot;
     return slot;
 }
 
@@ -57,7 +51,7 @@ double Distance(double x1, double y1, double x2, double y2) {
     return std::sqrt((x1 - x2) * (x1 - x2) + (y1 - y2) * (y1 - y2));
 }
 
-void UpdateBullets() {
+void BulletWorld::UpdateBullets() {
     const double px = playerPos.x, py = playerPos.y;
     for (int32_t i = 1; i <= bulletPoolTop; i++) {
         Bullet& b = bulletPool[i];
@@ -73,11 +67,17 @@ void UpdateBullets() {
             semiCollisionCount++;
             b.semiCollidable = 0;
         }
-        if (!b.active && i < firstFreeHint) firstFreeHint = i;
+        if (!b.active && i < firstFreeHint_) firstFreeHint_ = i;
     }
 }
 
-void ResetBulletPool() {
+void BulletWorld::ResetBulletPool() {
     bulletPoolTop = 0;
-    firstFreeHint = 1;
+    firstFreeHint_ = 1;
+}
+
+void BulletWorld::Reset() {
+    ResetBulletPool();
+    collisionCount = semiCollisionCount = 0;
+    playerPos = Vector2{};
 }

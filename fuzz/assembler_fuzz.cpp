@@ -2,6 +2,7 @@
 // its disassembly must assemble back to the very same bytes.
 //
 // Depends on the assembler and the disassembler (lsb_tools).
+// Covers: tools/lsb/assembler.cpp tools/lsb/disassembler.cpp tools/lsb/mnemonics.cpp
 #include "fuzz/fuzz_target.h"
 #include "tools/lsb/assembler.h"
 #include "tools/lsb/disassembler.h"

@@ -4,6 +4,7 @@
 // the same bytes into a program, does stop.
 //
 // Depends on the disassembler, the assembler and the script loader.
+// Covers: tools/lsb/disassembler.cpp tools/lsb/assembler.cpp script/loader.cpp
 #include <cstdio>
 
 #include "fuzz/fuzz_target.h"

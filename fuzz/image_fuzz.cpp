@@ -4,6 +4,7 @@
 // and nothing kept.
 //
 // Depends on the engine's PNG decoder (hge_image).
+// Covers: engine/hge_png.cpp
 #include "engine/hge_png.h"
 #include "fuzz/fuzz_target.h"
 

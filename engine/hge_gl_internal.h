@@ -264,7 +264,8 @@ private:
     GLuint TakeTextureName();
     void ReturnTextureName(TextureRec& t);
     void Upload(TextureRec& t);
-    HTEXTURE NewTexture(int w, int h, TextureRec** rec);
+    // A texture record of w x h texels: zero, or taken from `texels`.
+    HTEXTURE NewTexture(int w, int h, TextureRec** rec, std::vector<DWORD>* texels = nullptr);
     void FreeTarget(HTARGET handle, TargetRec& t);
     static bool Small(const TextureRec& t) {
         return !t.targetFbo && !t.mipmap && t.w <= kAtlasMaxSide && t.h <= kAtlasMaxSide;
@@ -287,6 +288,7 @@ private:
     std::string title_ = "HGE";
     std::string logName_ = "hge.log";
     FILE* log_ = nullptr;
+    bool logUnwritable_ = false;  // creating logName_ failed (said once)
     std::string error_;
 
     // ---- window, loop, timer, keys ----
@@ -300,6 +302,9 @@ private:
     FramePacer pacer_;
     bool swapIntervalAccepted_ = false;
     double refreshHz_ = 0;
+    // GL_MAX_TEXTURE_SIZE once there is a context; 0 before (the documented
+    // cap kMaxImageSide alone limits Texture_Load then).
+    int maxTextureSide_ = 0;
     KeyStates keys_;
     bool presentPending_ = false;
 

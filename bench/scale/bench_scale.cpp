@@ -38,6 +38,7 @@
 #include "script/loader.h"
 #include "tools/lsb/assembler.h"
 #include "world/bullet_world.h"
+#include "world/plain_pass.h"
 
 // The batch's draw calls go here: to GL, or nowhere while stubbed.
 static bool stubDraws = false;
@@ -61,25 +62,6 @@ double TimeNs(F f) {
     const auto t0 = Clock::now();
     f();
     return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
-}
-
-// The plain pass, as the bullet pool first had it.
-void PlainUpdate(Bullet* pool, int32_t top, Vector2 player, int32_t& collisions, int32_t& semis) {
-    for (int32_t i = 1; i <= top; i++) {
-        Bullet& b = pool[i];
-        if (!b.active) continue;
-        b.x = b.x - b.speed * b.dirX;
-        b.y = b.y - b.speed * b.dirY;
-        if (b.x < -10 || b.x > 810 || b.y < -10 || b.y > 610) b.active = 0;
-        const double d = Distance(b.x, b.y, player.x, player.y);
-        if (d < 6) {
-            b.active = 0;
-            collisions++;
-        } else if (d < 16 && b.semiCollidable) {
-            semis++;
-            b.semiCollidable = 0;
-        }
-    }
 }
 
 // The per-bullet sprite path the drawing had before the bulk path.
@@ -126,7 +108,7 @@ Row Measure(int32_t n, int frames, HTARGET target) {
     std::vector<double> a, b, f;
     for (int k = 0; k < frames; k++) {
         a.push_back(TimeNs([] { bulletWorld.UpdateBullets(); }));
-        b.push_back(TimeNs([&] { PlainUpdate(copy.data(), top, bulletWorld.playerPos, c, s); }));
+        b.push_back(TimeNs([&] { PlainUpdateBullets(copy.data(), top, bulletWorld.playerPos, c, s); }));
         f.push_back(TimeNs([&] {
             for (int32_t i = 1; i <= top; i++) {
                 Bullet& x = copy[i];

@@ -262,6 +262,13 @@ private:
 
 class Differential : public ScriptTest {};
 
+void ExpectSameState(const ScriptMachine& fast, const ScriptMachine& plain, int run) {
+    const Snapshot a = Take(fast), b = Take(plain);
+    ASSERT_EQ(a.words.size(), b.words.size());
+    for (size_t i = 0; i < a.words.size(); i++)
+        ASSERT_EQ(a.words[i], b.words[i]) << "run " << run << ", word " << i << " of " << Describe(i);
+}
+
 // Loads `bytes` into a machine as the test bed does, then seeds it alike.
 void LoadInto(ScriptMachine& m, const std::vector<uint8_t>& bytes, uint32_t seed) {
     FILE* in = fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
@@ -291,11 +298,8 @@ TEST_F(Differential, FastPathMatchesThePlainStep) {
         for (int run = 0; run < 2; run++) {
             EXPECT_FALSE(fast.RunScriptFunction("main"));
             EXPECT_FALSE(plain.RunScriptFunction("main"));
-            const Snapshot a = Take(fast), b = Take(plain);
-            ASSERT_EQ(a.words.size(), b.words.size());
-            for (size_t i = 0; i < a.words.size(); i++)
-                ASSERT_EQ(a.words[i], b.words[i]) << "run " << run << ", word " << i << " of "
-                                                  << Describe(i);
+            ExpectSameState(fast, plain, run);
+            if (HasFatalFailure()) return;
         }
     }
 }
@@ -332,11 +336,8 @@ TEST_F(Differential, FaultsAndLimitsMatchThePlainStep) {
                 faults++;
                 limits += a->message.find("would exceed") != std::string::npos;
             }
-            const Snapshot x = Take(fast), y = Take(plain);
-            ASSERT_EQ(x.words.size(), y.words.size());
-            for (size_t i = 0; i < x.words.size(); i++)
-                ASSERT_EQ(x.words[i], y.words[i]) << "run " << run << ", word " << i << " of "
-                                                  << Describe(i);
+            ExpectSameState(fast, plain, run);
+            if (HasFatalFailure()) return;
         }
     }
     // The set reaches every kind of ending.

@@ -11,31 +11,19 @@
 #include <vector>
 
 #include "world/bullet_world.h"
+#include "world/plain_pass.h"
 
 namespace {
 
-// The pass as plainly as it can be written, on a copy of the records.
+// The plain pass on a copy of the records, with first-fit by a scan.
 struct ReferenceWorld {
     std::vector<Bullet> pool;  // slots 0 .. top
     int32_t collisionCount = 0, semiCollisionCount = 0;
     Vector2 playerPos;
 
     void UpdateBullets() {
-        for (size_t i = 1; i < pool.size(); i++) {
-            Bullet& b = pool[i];
-            if (!b.active) continue;
-            b.x = b.x - b.speed * b.dirX;
-            b.y = b.y - b.speed * b.dirY;
-            if (b.x < -10 || b.x > 810 || b.y < -10 || b.y > 610) b.active = 0;
-            const double d = Distance(b.x, b.y, playerPos.x, playerPos.y);
-            if (d < 6) {
-                b.active = 0;
-                collisionCount++;
-            } else if (d < 16 && b.semiCollidable) {
-                semiCollisionCount++;
-                b.semiCollidable = 0;
-            }
-        }
+        PlainUpdateBullets(pool.data(), static_cast<int32_t>(pool.size()) - 1, playerPos,
+                           collisionCount, semiCollisionCount);
     }
     int32_t FirstFree() const {
         size_t i = 1;

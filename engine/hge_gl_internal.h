@@ -205,6 +205,8 @@ public:
     void Gfx_RenderTriple3D(const hgeTriple* triple) override;
     void Gfx_RenderQuad(const hgeQuad* quad) override;
     void Gfx_RenderQuad3D(const hgeQuad* quad) override;
+    hgeVertex* Gfx_ReserveQuads3D(HTEXTURE tex, int blend, int count, int* room) override;
+    void Gfx_CommitQuads3D(int n) override;
     void Gfx_SetClipping(int x = 0, int y = 0, int w = 0, int h = 0) override;
     void Gfx_SetTransform(float x = 0, float y = 0, float dx = 0, float dy = 0, float rot = 0,
                           float hscale = 0, float vscale = 0) override;
@@ -250,6 +252,12 @@ private:
     void SetProjection2D(int w, int h);
     bool CheckBegin(HTARGET target, TargetRec** rec);
     void Queue(Prim prim, const hgeVertex* v, HTEXTURE tex, int blend);
+    // Makes the batch one of `prim` with the texture's key and `blend`, with
+    // room for one more primitive, drawing it first when it is not; returns
+    // the texture's record when it is a small one (an atlas cell), else null.
+    TextureRec* Prepare(Prim prim, HTEXTURE tex, int blend);
+    // Atlas bookkeeping for n primitives just queued at dst with small texture t.
+    void QueuedInCell(TextureRec& t, HTEXTURE tex, hgeVertex* dst, int n);
     void QueueLine(const hgeVertex v[2]);
     void Flush();
     void ApplyTexture(HTEXTURE tex);
@@ -343,6 +351,10 @@ private:
     int batchAtlas_ = -1;    // the atlas of the batch's small textures
     int batchBlend_ = BLEND_DEFAULT;
     uint32_t batchSerial_ = 1;  // changes each time the batch is drawn
+    // The reservation of Gfx_ReserveQuads3D until its commit.
+    HTEXTURE reservedTex_ = 0;
+    TextureRec* reservedSmall_ = nullptr;
+    int reservedRoom_ = 0;
 
     // ---- GL state last applied ----
     bool texEnabled_ = false;

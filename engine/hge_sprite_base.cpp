@@ -19,8 +19,7 @@ void SwapTexCoords(hgeVertex& a, hgeVertex& b) {
 
 }  // namespace
 
-hgeSpriteBase::hgeSpriteBase(HGE*& classEngine, HTEXTURE tex, float x, float y, float w,
-                             float h)
+hgeSpriteBase::hgeSpriteBase(HGE*& classEngine, HTEXTURE tex, float x, float y, float w, float h)
     : texX(x),
       texY(y),
       width(w),
@@ -38,8 +37,7 @@ hgeSpriteBase::hgeSpriteBase(HGE*& classEngine, HTEXTURE tex, float x, float y, 
     quad.blend = BLEND_DEFAULT;
 }
 
-hgeSpriteBase::hgeSpriteBase(HGE*& classEngine, const hgeSpriteBase& other)
-    : hgeSpriteBase(other) {
+hgeSpriteBase::hgeSpriteBase(HGE*& classEngine, const hgeSpriteBase& other) : hgeSpriteBase(other) {
     classEngine = hgeCreate(HGE_VERSION);
 }
 
@@ -58,8 +56,8 @@ void hgeSpriteBase::SetCorners(float x1, float y1, float x2, float y2) {
     SetCorners(x1, y1, x2, y1, x2, y2, x1, y2);
 }
 
-void hgeSpriteBase::SetCorners(float x0, float y0, float x1, float y1, float x2, float y2,
-                               float x3, float y3) {
+void hgeSpriteBase::SetCorners(float x0, float y0, float x1, float y1, float x2, float y2, float x3,
+                               float y3) {
     quad.v[0].x = x0, quad.v[0].y = y0;
     quad.v[1].x = x1, quad.v[1].y = y1;
     quad.v[2].x = x2, quad.v[2].y = y2;

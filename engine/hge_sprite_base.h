@@ -85,8 +85,7 @@ protected:
     // (x2, y2), corner 0 at (x1, y1), 2 at (x2, y2).
     void SetCorners(float x1, float y1, float x2, float y2);
     // Positions of corners 0..3 at four free points.
-    void SetCorners(float x0, float y0, float x1, float y1, float x2, float y2, float x3,
-                    float y3);
+    void SetCorners(float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3);
 
     hgeQuad quad{};
     float texX, texY;           // rectangle's top-left corner in the texture, texels

@@ -8,7 +8,7 @@ PACKAGES="build-essential cmake pkg-config \
   libfreetype-dev libstb-dev libpng-dev fonts-freefont-ttf \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   xvfb xauth xdotool x11-utils \
-  lua5.4 luajit"
+  lua5.4 luajit clang-format-14"
 
 missing=""
 for p in $PACKAGES; do

@@ -18,7 +18,7 @@
 #include "engine/hge.h"
 #include "engine/hge_sprite_base.h"
 
-class hgeSprite : protected hgeSpriteBase {
+class hgeSprite : public hgeSpriteBase {
 public:
     // A sprite on the rectangle (x, y, w, h) of tex, in texels; tex may be 0
     // (then texture coordinates are the rectangle's numbers).
@@ -39,28 +39,11 @@ public:
 
     // Changes texture, keeping the rectangle in texels.
     void SetTexture(HTEXTURE tex) { ChangeTexture(hge, tex); }
-    // SetTextureRect(x, y, w, h, adjSize = true), SetColor(col, i = -1),
-    // SetBlendMode, SetHotSpot, SetFlip(bX, bY, bHotSpot = false): see
-    // hgeSpriteBase.
-    using hgeSpriteBase::SetBlendMode;
-    using hgeSpriteBase::SetColor;
-    using hgeSpriteBase::SetFlip;
-    using hgeSpriteBase::SetHotSpot;
-    using hgeSpriteBase::SetTextureRect;
     // Depth of corner i (0..3), or of all four when i is -1; any other i
     // changes nothing.
     void SetZ(float z, int i = -1);
 
-    // ---- queries ----
-    using hgeSpriteBase::GetBlendMode;
-    using hgeSpriteBase::GetColor;
-    using hgeSpriteBase::GetFlip;
-    using hgeSpriteBase::GetHeight;
-    using hgeSpriteBase::GetHotSpot;
-    using hgeSpriteBase::GetQuad;
-    using hgeSpriteBase::GetTexture;
-    using hgeSpriteBase::GetTextureRect;
-    using hgeSpriteBase::GetWidth;
+    // The other editing operations and queries are hgeSpriteBase's.
     float GetZ(int i = 0) const { return quad.v[i & 3].z; }
 
 protected:

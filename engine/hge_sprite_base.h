@@ -9,8 +9,8 @@
 //
 // The base has no engine pointer of its own: each sprite class keeps its own
 // class-wide one and hands it in where the engine is needed (construction and
-// SetTexture). The sprites inherit it protected and name the operations they
-// offer, so their public interfaces stay their own. Depends on engine/hge.h.
+// SetTexture). It cannot be made, copied or destroyed on its own, only as
+// part of a sprite. Depends on engine/hge.h.
 #pragma once
 
 #include <span>
@@ -45,10 +45,6 @@ public:
         *w = width;
         *h = height;
     }
-    void GetTextureSize(float* w, float* h) const {
-        *w = texWidth;
-        *h = texHeight;
-    }
     void GetHotSpot(float* x, float* y) const {
         *x = hotX;
         *y = hotY;
@@ -73,6 +69,12 @@ protected:
     hgeSpriteBase& operator=(const hgeSpriteBase& other) = default;
     ~hgeSpriteBase() = default;
 
+    // The texture's size in texels, 1 x 1 without a texture (the depth sprite
+    // offers it).
+    void GetTextureSize(float* w, float* h) const {
+        *w = texWidth;
+        *h = texHeight;
+    }
     // Changes texture through engine, keeping the rectangle in texels.
     void ChangeTexture(HGE* engine, HTEXTURE tex);
 

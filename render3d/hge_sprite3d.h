@@ -16,7 +16,7 @@
 #include "engine/hge.h"
 #include "engine/hge_sprite_base.h"
 
-class hgeSprite3D : protected hgeSpriteBase {
+class hgeSprite3D : public hgeSpriteBase {
 public:
     // A sprite on the rectangle (x, y, w, h) of tex, in texels; tex may be 0
     // (then texture coordinates are the rectangle's numbers). White corners,
@@ -33,26 +33,9 @@ public:
 
     // Changes texture, keeping the rectangle in texels.
     void SetTexture(HTEXTURE tex) { ChangeTexture(hge, tex); }
-    // SetFlip(bX, bY, bHotSpot = false), SetTextureRect(x, y, w, h, adjSize =
-    // true), SetColor(col, i = -1), SetHotSpot, SetBlendMode: see
-    // hgeSpriteBase.
-    using hgeSpriteBase::SetBlendMode;
-    using hgeSpriteBase::SetColor;
-    using hgeSpriteBase::SetFlip;
-    using hgeSpriteBase::SetHotSpot;
-    using hgeSpriteBase::SetTextureRect;
-
-    // ---- queries ----
-    using hgeSpriteBase::GetBlendMode;
-    using hgeSpriteBase::GetColor;
-    using hgeSpriteBase::GetFlip;
-    using hgeSpriteBase::GetHeight;
-    using hgeSpriteBase::GetHotSpot;
-    using hgeSpriteBase::GetQuad;
-    using hgeSpriteBase::GetTexture;
-    using hgeSpriteBase::GetTextureRect;
+    // The other editing operations and queries are hgeSpriteBase's; this
+    // sprite also tells its texture's size (1 x 1 without a texture).
     using hgeSpriteBase::GetTextureSize;
-    using hgeSpriteBase::GetWidth;
 
 protected:
     // One engine interface shared by every depth sprite (apart from the one

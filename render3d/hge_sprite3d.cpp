@@ -25,9 +25,8 @@ void hgeSprite3D::Render(float x, float y, float z) {
 
 void hgeSprite3D::RenderEx(float x, float y, float z, float rot, float hscale,
                            float vscale) {
-    if (vscale == 0) vscale = hscale;
-    float tx1 = -hotX * hscale, ty1 = -hotY * vscale;
-    float tx2 = (width - hotX) * hscale, ty2 = (height - hotY) * vscale;
+    const Extent e = ScaledExtent(hscale, vscale);
+    const float tx1 = e.x1, ty1 = e.y1, tx2 = e.x2, ty2 = e.y2;
     if (rot != 0) {
         float c = std::cos(rot), s = std::sin(rot);
         SetCorners(tx1 * c - ty1 * s + x, tx1 * s + ty1 * c + y,

@@ -31,6 +31,19 @@ public:
     // scaled; vscale 0 means "the same as hscale".
     void RenderEx(float x, float y, float z, float rot, float hscale = 1.0f, float vscale = 0.0f);
 
+    // The unrotated corners of RenderEx with these scales, relative to its
+    // (x, y): corner 0 at (x1, y1), 2 at (x2, y2). For callers that write
+    // the quad into the batch themselves (Gfx_ReserveQuads3D): corner + x
+    // in single precision is exactly what RenderEx queues.
+    struct Extent {
+        float x1, y1, x2, y2;
+    };
+    Extent ScaledExtent(float hscale, float vscale = 0.0f) const {
+        if (vscale == 0) vscale = hscale;
+        return Extent{-hotX * hscale, -hotY * vscale, (width - hotX) * hscale,
+                      (height - hotY) * vscale};
+    }
+
     // Changes texture, keeping the rectangle in texels.
     void SetTexture(HTEXTURE tex) { ChangeTexture(hge, tex); }
     // The other editing operations and queries are hgeSpriteBase's; this

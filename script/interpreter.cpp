@@ -36,10 +36,15 @@ std::optional<ScriptFault> ScriptMachine::LoadScript(const char* path) {
         if (in) fclose(in);
         in = nullptr;
     }
-    static const char kEmpty[1] = {};
-    FILE* input = in ? in : fmemopen(const_cast<char*>(kEmpty), 0, "rb");
-    std::optional<ScriptFault> fault = LoadScript(input);
-    if (input) fclose(input);
+    std::optional<ScriptFault> fault = LoadScript(in);
+    if (in) fclose(in);
+    return fault;
+}
+
+std::optional<ScriptFault> ScriptMachine::LoadScriptBytes(const uint8_t* data, size_t size) {
+    FILE* in = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : nullptr;
+    std::optional<ScriptFault> fault = LoadScript(in);
+    if (in) fclose(in);
     return fault;
 }
 

@@ -12,8 +12,8 @@
 // --trace-limit lines (10000), and runs the plain path. Prints a summary, or
 // with --dump the final state as one JSON object. "got inst id" lines go to
 // standard error unless --quiet. Exit status 0; kScriptFatalStatus after a
-// fatal script error (its line on standard error); 1 when FILE cannot be
-// read; 2 for a bad command line.
+// fatal script error (its line on standard error); 1 when FILE is not a
+// readable regular file; 2 for a bad command line.
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -24,6 +24,7 @@
 #include <string>
 
 #include "script/interpreter.h"
+#include "tools/lsb/file_bytes.h"
 #include "tools/lsb/state_dump.h"
 #include "world/bullet_world.h"
 
@@ -101,10 +102,10 @@ int main(int argc, char** argv) {
         }
     }
     if (!file) return Usage();
-    if (FILE* probe = fopen(file, "rb")) {
-        fclose(probe);
-    } else {
-        fprintf(stderr, "lsbrun: cannot open %s: %s\n", file, strerror(errno));
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!ReadInputFile(file, bytes, why)) {
+        fprintf(stderr, "lsbrun: cannot read %s: %s\n", file, why.c_str());
         return 1;
     }
 
@@ -118,7 +119,8 @@ int main(int argc, char** argv) {
         machine.traceLimit = static_cast<int64_t>(traceLimit);
     }
     world.playerPos = player;
-    if (std::optional<ScriptFault> fault = machine.LoadScript(file)) ExitOnScriptFault(*fault);
+    if (std::optional<ScriptFault> fault = machine.LoadScriptBytes(bytes.data(), bytes.size()))
+        ExitOnScriptFault(*fault);
     const int32_t initInstructions = machine.instructionCount;
     if (seed) machine.random.Seed(*seed);
     world.ResetBulletPool();

@@ -10,9 +10,9 @@
 //
 // The rectangle, texture coordinates, mirroring and colours are the ones it
 // shares with the depth sprite (engine/hge_sprite_base.h); depths and drawing
-// are its own. Depends on engine/hge.h only (the engine comes from hgeCreate,
-// so it works with whichever backend is linked). It has no bounding-box
-// queries.
+// are its own. Depends on engine/hge.h and engine/hge_sprite_base.h only (the
+// engine comes from hgeCreate, so it works with whichever backend is linked).
+// It has no bounding-box queries.
 #pragma once
 
 #include "engine/hge.h"

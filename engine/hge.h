@@ -4,7 +4,7 @@
 // operations are virtual calls: window and frame loop, timer, keyboard,
 // textures, render targets, the primitive batch (2D and its depth twins),
 // screenshots and the log. Two backends implement it: the real one on SDL2 and
-// OpenGL (engine/hge_gl_*.cpp, render3d/hge_gl_scene3d.cpp) and a recording one
+// OpenGL (engine/hge_gl_*.cpp) and a recording one
 // for tests without a window (engine/hge_recording.*). A program links exactly
 // one of them; each defines hgeCreate.
 //
@@ -174,6 +174,15 @@ public:
     virtual void Gfx_RenderTriple3D(const hgeTriple* triple) = 0;
     virtual void Gfx_RenderQuad(const hgeQuad* quad) = 0;
     virtual void Gfx_RenderQuad3D(const hgeQuad* quad) = 0;
+    // Many quads of one texture and blend mode at once: room for up to
+    // `count` (at least 1) quads, queued as that many Gfx_RenderQuad3D calls
+    // would queue them. Returns where their vertices go, four a quad in
+    // hgeQuad's corner order, and sets *room to how many fit (1 .. count);
+    // null, with *room 0, when none can be queued (no scene open).
+    // Gfx_CommitQuads3D(n) then queues the first n written (0 <= n <= *room);
+    // no other engine call may come in between.
+    virtual hgeVertex* Gfx_ReserveQuads3D(HTEXTURE tex, int blend, int count, int* room) = 0;
+    virtual void Gfx_CommitQuads3D(int n) = 0;
     // Clipping rectangle of the current scene; w or h 0 resets it to the
     // whole target.
     virtual void Gfx_SetClipping(int x = 0, int y = 0, int w = 0, int h = 0) = 0;

@@ -10,7 +10,7 @@
 // with. Small textures of one atlas count as one GL texture.
 //
 // Depends on hge_gl_internal.h. 3D scenes and the depth twins live in
-// render3d/hge_gl_scene3d.cpp; textures in hge_gl_texture.cpp.
+// hge_gl_scene3d.cpp; textures in hge_gl_texture.cpp.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -188,9 +188,7 @@ void GLEngine::Gfx_Clear(DWORD color) {
 
 // ---- the batch -----------------------------------------------------------
 
-void GLEngine::Queue(Prim prim, const hgeVertex* v, HTEXTURE tex, int blend) {
-    if (!sceneOpen_) return;
-    if (!transform_ && RejectPrimitive(v, prim, clip_)) return;
+TextureRec* GLEngine::Prepare(Prim prim, HTEXTURE tex, int blend) {
     TextureRec* t = tex ? textures_.Find(tex) : nullptr;
     int atlas = -1;
     if (t && Small(*t)) {
@@ -206,17 +204,61 @@ void GLEngine::Queue(Prim prim, const hgeVertex* v, HTEXTURE tex, int blend) {
         batchAtlas_ = atlas;
         batchBlend_ = blend;
     }
+    return atlas >= 0 ? t : nullptr;
+}
+
+void GLEngine::QueuedInCell(TextureRec& t, HTEXTURE tex, hgeVertex* dst, int n) {
+    MapIntoCell(t, dst, n);
+    t.queued = batchSerial_;
+    if (t.dirty && !t.uploadListed) {
+        cellUploads_.push_back(tex);
+        t.uploadListed = true;
+    }
+}
+
+void GLEngine::Queue(Prim prim, const hgeVertex* v, HTEXTURE tex, int blend) {
+    if (!sceneOpen_) return;
+    if (!transform_ && RejectPrimitive(v, prim, clip_)) return;
+    TextureRec* small = Prepare(prim, tex, blend);
     hgeVertex* dst = &vb_[nPrims_ * prim];
     memcpy(dst, v, prim * sizeof(hgeVertex));
-    if (atlas >= 0) {
-        MapIntoCell(*t, dst, prim);
-        t->queued = batchSerial_;
-        if (t->dirty && !t->uploadListed) {
-            cellUploads_.push_back(tex);
-            t->uploadListed = true;
-        }
-    }
+    if (small) QueuedInCell(*small, tex, dst, prim);
     nPrims_++;
+}
+
+// The batch is prepared once for the reservation, and the caller writes into
+// it in place. At the commit the quads the rejection test drops are closed
+// up; a quad whose first corner lies inside the clipping rectangle is kept
+// without the rest of the test, as the test itself would keep it.
+hgeVertex* GLEngine::Gfx_ReserveQuads3D(HTEXTURE tex, int blend, int count, int* room) {
+    reservedRoom_ = 0;
+    if (!sceneOpen_ || count < 1) {
+        *room = 0;
+        return nullptr;
+    }
+    reservedSmall_ = Prepare(kPrimQuads, tex, blend);
+    reservedTex_ = tex;
+    reservedRoom_ = std::min(count, kBatchQuads - nPrims_);
+    *room = reservedRoom_;
+    return &vb_[nPrims_ * kPrimQuads];
+}
+
+void GLEngine::Gfx_CommitQuads3D(int n) {
+    n = std::clamp(n, 0, reservedRoom_);
+    reservedRoom_ = 0;
+    hgeVertex* const first = &vb_[nPrims_ * kPrimQuads];
+    hgeVertex* kept = first;
+    for (int i = 0; i < n; i++) {
+        const hgeVertex* q = first + i * kPrimQuads;
+        if (!transform_ && !VertexInside(q[0], clip_) && RejectPrimitive(q, kPrimQuads, clip_))
+            continue;
+        if (kept != q) memmove(kept, q, kPrimQuads * sizeof(hgeVertex));
+        kept += kPrimQuads;
+    }
+    const int queued = static_cast<int>(kept - first) / kPrimQuads;
+    if (queued == 0) return;
+    if (reservedSmall_) QueuedInCell(*reservedSmall_, reservedTex_, first, queued * kPrimQuads);
+    nPrims_ += queued;
 }
 
 void GLEngine::QueueLine(const hgeVertex v[2]) {

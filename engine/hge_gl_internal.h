@@ -6,7 +6,7 @@
 //   engine/hge_gl_graphics.cpp  2D scenes, the set-up cache, the batch, the 2D
 //                               primitives, clipping and the 2D transform
 //   engine/hge_gl_texture.cpp   textures and render targets
-//   render3d/hge_gl_scene3d.cpp 3D scenes, the perspective, depth primitives
+//   hge_gl_scene3d.cpp          3D scenes, the perspective, depth primitives
 //   engine/hge_gl_debug.cpp     test-only hooks (engine/hge_gl_debug.h)
 //
 // Conventions of this backend:
@@ -206,6 +206,8 @@ public:
     void Gfx_RenderTriple3D(const hgeTriple* triple) override;
     void Gfx_RenderQuad(const hgeQuad* quad) override;
     void Gfx_RenderQuad3D(const hgeQuad* quad) override;
+    hgeVertex* Gfx_ReserveQuads3D(HTEXTURE tex, int blend, int count, int* room) override;
+    void Gfx_CommitQuads3D(int n) override;
     void Gfx_SetClipping(int x = 0, int y = 0, int w = 0, int h = 0) override;
     void Gfx_SetTransform(float x = 0, float y = 0, float dx = 0, float dy = 0, float rot = 0,
                           float hscale = 0, float vscale = 0) override;
@@ -251,6 +253,12 @@ private:
     void SetProjection2D(int w, int h);
     bool CheckBegin(HTARGET target, TargetRec** rec);
     void Queue(Prim prim, const hgeVertex* v, HTEXTURE tex, int blend);
+    // Makes the batch one of `prim` with the texture's key and `blend`, with
+    // room for one more primitive, drawing it first when it is not; returns
+    // the texture's record when it is a small one (an atlas cell), else null.
+    TextureRec* Prepare(Prim prim, HTEXTURE tex, int blend);
+    // Atlas bookkeeping for n primitives just queued at dst with small texture t.
+    void QueuedInCell(TextureRec& t, HTEXTURE tex, hgeVertex* dst, int n);
     void QueueLine(const hgeVertex v[2]);
     void Flush();
     void ApplyTexture(HTEXTURE tex);
@@ -265,7 +273,8 @@ private:
     GLuint TakeTextureName();
     void ReturnTextureName(TextureRec& t);
     void Upload(TextureRec& t);
-    HTEXTURE NewTexture(int w, int h, TextureRec** rec);
+    // A texture record of w x h texels: zero, or taken from `texels`.
+    HTEXTURE NewTexture(int w, int h, TextureRec** rec, std::vector<DWORD>* texels = nullptr);
     void FreeTarget(HTARGET handle, TargetRec& t);
     static bool Small(const TextureRec& t) {
         return !t.targetFbo && !t.mipmap && t.w <= kAtlasMaxSide && t.h <= kAtlasMaxSide;
@@ -288,6 +297,7 @@ private:
     std::string title_ = "HGE";
     std::string logName_ = "hge.log";
     FILE* log_ = nullptr;
+    bool logUnwritable_ = false;  // creating logName_ failed (said once)
     std::string error_;
 
     // ---- window, loop, timer, keys ----
@@ -301,6 +311,9 @@ private:
     FramePacer pacer_;
     bool swapIntervalAccepted_ = false;
     double refreshHz_ = 0;
+    // GL_MAX_TEXTURE_SIZE once there is a context; 0 before (the documented
+    // cap kMaxImageSide alone limits Texture_Load then).
+    int maxTextureSide_ = 0;
     KeyStates keys_;
     bool presentPending_ = false;
 
@@ -339,6 +352,10 @@ private:
     int batchAtlas_ = -1;    // the atlas of the batch's small textures
     int batchBlend_ = BLEND_DEFAULT;
     uint32_t batchSerial_ = 1;  // changes each time the batch is drawn
+    // The reservation of Gfx_ReserveQuads3D until its commit.
+    HTEXTURE reservedTex_ = 0;
+    TextureRec* reservedSmall_ = nullptr;
+    int reservedRoom_ = 0;
 
     // ---- GL state last applied ----
     bool texEnabled_ = false;

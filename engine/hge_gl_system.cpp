@@ -5,11 +5,14 @@
 //
 // The log is the file named by HGE_LOGFILE ("hge.log" in the working
 // directory unless set; an empty name turns it off), truncated at the first
-// message of a run, one line per message, flushed at once. Messages start with
+// message of a run, one line per message, flushed at once. When it cannot be
+// created that is said once on standard error. Screenshots are written whole
+// (io/safe_output.h); a failed one is said in the log and on standard error. Messages start with
 // the operation or module that writes them ("Gfx_BeginScene: ...").
 //
 // Depends on SDL2, OpenGL and the engine's rule files; drawing lives in
 // hge_gl_graphics.cpp, textures in hge_gl_texture.cpp.
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <thread>
@@ -17,6 +20,7 @@
 #include "engine/hge_gl_internal.h"
 #include "engine/hge_gl_keymap.h"
 #include "engine/hge_gl_snapshot.h"
+#include "io/safe_output.h"
 
 namespace hgegl {
 
@@ -70,7 +74,15 @@ void GLEngine::Release() {
 
 void GLEngine::WriteLog(const char* line) {
     if (logName_.empty()) return;
-    if (!log_) log_ = fopen(logName_.c_str(), "w");
+    if (!log_ && !logUnwritable_) {
+        log_ = fopen(logName_.c_str(), "w");
+        if (!log_) {
+            // Said once; the messages meant for the log are lost.
+            logUnwritable_ = true;
+            fprintf(stderr, "System_Log: Can't create the log file %s: %s\n",
+                    QuoteText(logName_).c_str(), strerror(errno));
+        }
+    }
     if (!log_) return;
     size_t n = strlen(line);
     while (n > 0 && line[n - 1] == '\n') n--;
@@ -153,6 +165,7 @@ void GLEngine::System_SetState(hgeStringState state, const char* value) {
         case HGE_LOGFILE:
             if (log_) fclose(log_);
             log_ = nullptr;
+            logUnwritable_ = false;
             logName_ = value ? value : "";
             break;
     }
@@ -227,6 +240,7 @@ bool GLEngine::System_Initiate() {
     refreshHz_ = SDL_GetWindowDisplayMode(window_, &mode) == 0 ? mode.refresh_rate : 0;
     epoch_ = std::chrono::steady_clock::now();
     InitGraphics();
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSide_);
     ApplyFrameRate();
     System_Log("System_Initiate: %dx%d window, OpenGL %s, %s, video driver %s, refresh %s",
                screenW_, screenH_, version,
@@ -359,11 +373,14 @@ bool GLEngine::WriteSnapshot(const char* filename) {
     glReadPixels(0, 0, screenW_, screenH_, GL_BGR, GL_UNSIGNED_BYTE, rows.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, boundFbo_);
     std::vector<uint8_t> bmp = EncodeBMP24(screenW_, screenH_, rows.data());
-    FILE* f = fopen(filename, "wb");
-    bool ok = f && fwrite(bmp.data(), 1, bmp.size(), f) == bmp.size();
-    if (f && fclose(f) != 0) ok = false;
-    if (!ok) PostError("System_Snapshot: Can't write %s", filename);
-    return ok;
+    // Whole or not at all: a full disk leaves no truncated screenshot.
+    std::string why;
+    if (!WriteFileWhole(filename, bmp, why)) {
+        PostError("System_Snapshot: Can't write %s: %s", QuoteText(filename).c_str(), why.c_str());
+        fprintf(stderr, "%s\n", error_.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool GLEngine::Gfx_ReadPixels(HTARGET target, int x, int y, int w, int h, DWORD* out) {

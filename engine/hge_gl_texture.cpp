@@ -22,15 +22,17 @@
 // (alpha reads as 1) and, if asked, a 24-bit depth renderbuffer; it starts
 // black with depth 1. Locking a target's texture reads it back from GL.
 //
-// Depends on hge_gl_internal.h and libpng (PNG files, or PNG data in memory
-// when Texture_Load is given a size).
-#include <png.h>
-
+// Depends on hge_gl_internal.h and hge_png.h (PNG files, or PNG data in
+// memory when Texture_Load is given a size; an image larger than
+// kMaxImageSide or GL_MAX_TEXTURE_SIZE a side is refused before anything is
+// allocated for it, and the load fails).
 #include <algorithm>
 #include <cstring>
 #include <tuple>
 
 #include "engine/hge_gl_internal.h"
+#include "engine/hge_png.h"
+#include "io/safe_output.h"
 
 namespace hgegl {
 
@@ -222,13 +224,16 @@ void GLEngine::MapIntoCell(const TextureRec& t, hgeVertex* v, int n) {
 
 // ---- textures ------------------------------------------------------------
 
-HTEXTURE GLEngine::NewTexture(int w, int h, TextureRec** rec) {
+HTEXTURE GLEngine::NewTexture(int w, int h, TextureRec** rec, std::vector<DWORD>* texels) {
     HTEXTURE handle = textures_.Add(rec);
     TextureRec& t = **rec;
     t.w = w;
     t.h = h;
     t.name = 0;
-    t.pixels.assign(static_cast<size_t>(w) * h, 0);
+    if (texels)
+        t.pixels.swap(*texels);
+    else
+        t.pixels.assign(static_cast<size_t>(w) * h, 0);
     t.dirty = true;
     t.targetFbo = 0;
     t.mipmap = false;
@@ -249,29 +254,20 @@ HTEXTURE GLEngine::Texture_Create(int width, int height) {
 }
 
 HTEXTURE GLEngine::Texture_Load(const char* filename, DWORD size, bool mipmap) {
-    const char* what = size ? "(memory)" : (filename ? filename : "(null)");
-    png_image image;
-    memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    bool ok = filename && (size ? png_image_begin_read_from_memory(&image, filename, size)
-                                : png_image_begin_read_from_file(&image, filename));
-    if (!ok) {
-        PostError("Texture_Load: Can't load texture %s: %s", what,
-                  filename ? image.message : "no file name");
-        png_image_free(&image);
+    const std::string what =
+        size ? "(memory)" : (filename ? QuoteText(filename) : std::string("(null)"));
+    // The header is checked before anything is allocated for the texels.
+    const int maxSide =
+        maxTextureSide_ > 0 ? std::min(kMaxImageSide, maxTextureSide_) : kMaxImageSide;
+    PngPixels png;
+    std::string why;
+    if (!(size ? DecodePngMemory(filename, size, maxSide, png, why)
+               : DecodePngFile(filename, maxSide, png, why))) {
+        PostError("Texture_Load: Can't load texture %s: %s", what.c_str(), why.c_str());
         return 0;
     }
-    image.format = PNG_FORMAT_RGBA;
     TextureRec* t;
-    HTEXTURE handle = NewTexture(static_cast<int>(image.width), static_cast<int>(image.height), &t);
-    // A negative row stride stores the bottom row first: GL's row order.
-    if (!png_image_finish_read(&image, nullptr, t->pixels.data(),
-                               -static_cast<png_int_32>(image.width * 4), nullptr)) {
-        PostError("Texture_Load: Can't load texture %s: %s", what, image.message);
-        png_image_free(&image);
-        textures_.Remove(handle);
-        return 0;
-    }
+    HTEXTURE handle = NewTexture(png.width, png.height, &t, &png.texels);
     t->mipmap = mipmap;
     return handle;
 }

@@ -213,6 +213,28 @@ void RecordingEngine::Gfx_RenderQuad3D(const hgeQuad* q) {
     RecordPrimitive(Op::RenderQuad3D, q->v, 4, q->tex, q->blend);
 }
 
+hgeVertex* RecordingEngine::Gfx_ReserveQuads3D(HTEXTURE tex, int blend, int count,
+                                               int* room) {
+    reserved_.clear();
+    if (!sceneOpen_ || count < 1) {
+        *room = 0;
+        return nullptr;
+    }
+    // A bounded room, so that callers meet the end of a reservation.
+    *room = count < 1024 ? count : 1024;
+    reserved_.resize(static_cast<size_t>(*room) * 4);
+    reservedTex_ = tex;
+    reservedBlend_ = blend;
+    return reserved_.data();
+}
+
+void RecordingEngine::Gfx_CommitQuads3D(int n) {
+    for (int i = 0; i < n && static_cast<size_t>(i) * 4 < reserved_.size(); i++)
+        RecordPrimitive(Op::RenderQuad3D, &reserved_[static_cast<size_t>(i) * 4], 4, reservedTex_,
+                        reservedBlend_);
+    reserved_.clear();
+}
+
 void RecordingEngine::Gfx_SetClipping(int, int, int, int) {
     calls.push_back(Call{Op::SetClipping});
 }

@@ -133,6 +133,9 @@ public:
     void Gfx_RenderTriple3D(const hgeTriple* triple) override;
     void Gfx_RenderQuad(const hgeQuad* quad) override;
     void Gfx_RenderQuad3D(const hgeQuad* quad) override;
+    // Recorded as one RenderQuad3D call a committed quad.
+    hgeVertex* Gfx_ReserveQuads3D(HTEXTURE tex, int blend, int count, int* room) override;
+    void Gfx_CommitQuads3D(int n) override;
     void Gfx_SetClipping(int x = 0, int y = 0, int w = 0, int h = 0) override;
     void Gfx_SetTransform(float x = 0, float y = 0, float dx = 0, float dy = 0,
                           float rot = 0, float hscale = 0,
@@ -160,6 +163,9 @@ private:
     int references_ = 0;
     bool initiateOk_ = true, initiated_ = false, shutDown_ = false;
     bool sceneOpen_ = false;
+    std::vector<hgeVertex> reserved_;  // a reservation's quads
+    HTEXTURE reservedTex_ = 0;
+    int reservedBlend_ = 0;
     int frameLimit_ = 1, framesRun_ = 0;
     float delta_ = 1.0f / 60, fps_ = 60, time_ = 0;
     bool keys_[256] = {}, prevKeys_[256] = {};

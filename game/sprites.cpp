@@ -111,20 +111,73 @@ void DrawMarkers() {
     spinAngle += kSpinStep;
 }
 
+// The bullets go into the batch in bulk: one reservation for as many quads
+// as fit, each written in place as RenderEx(x + 7.2, y + 7.2, 0, 0, 0.6)
+// would write it, with the bullet's colour on its corners. A sprite's colour
+// is set once at the end, to the last bullet's drawn with it, which is the
+// colour the per-bullet SetColor would have left.
 void DrawBullets() {
-    for (int32_t i = 1; i <= bulletWorld.bulletPoolTop; i++) {
-        const Bullet& b = bulletWorld.bulletPool[i];
-        if (!b.active) continue;
+    struct Look {
+        hgeSprite3D* sprite;
+        HTEXTURE tex;
+        int blend;
+        hgeSprite3D::Extent e;
+        float tx[4], ty[4];
+        DWORD lastColor;
+        bool drawn;
+    };
+    Look looks[kSpriteCount];
+    for (int32_t i = 0; i < kSpriteCount; i++) {
+        Look& l = looks[i];
+        l.sprite = DepthSprite(i);
+        l.drawn = false;
+        if (!l.sprite) continue;
+        const hgeQuad& q = l.sprite->GetQuad();
+        l.tex = q.tex;
+        l.blend = q.blend;
+        l.e = l.sprite->ScaledExtent(kBulletScale);
+        for (int c = 0; c < 4; c++) {
+            l.tx[c] = q.v[c].tx;
+            l.ty[c] = q.v[c].ty;
+        }
+    }
+
+    hgeVertex* out = nullptr;  // the reservation: out[0 .. 4 * room)
+    int room = 0, written = 0;
+    HTEXTURE tex = 0;
+    int blend = 0;
+    bool noScene = false;
+    bulletWorld.ForEachActive([&](int32_t, const Bullet& b) {
         // The script may set any spriteIndex. One that names no depth sprite
         // (13, the 2D logo; a negative index; 14 and above, beyond the table)
         // is skipped: the bullet is not drawn and no sprite is touched.
-        hgeSprite3D* s = DepthSprite(b.spriteIndex);
-        if (!s) continue;
-        // Bullets sharing a sprite each set their own colour before drawing.
-        s->SetColor(b.color, -1);
-        s->RenderEx(static_cast<float>(b.x + kBulletOffset),
-                    static_cast<float>(b.y + kBulletOffset), 0, 0, kBulletScale, 0);
-    }
+        if (static_cast<uint32_t>(b.spriteIndex) >= kSpriteCount) return;
+        Look& l = looks[b.spriteIndex];
+        if (!l.sprite) return;
+        l.lastColor = b.color;
+        l.drawn = true;
+        if (noScene) return;
+        if (written == room || l.tex != tex || l.blend != blend) {
+            if (out) hge->Gfx_CommitQuads3D(written);
+            out = hge->Gfx_ReserveQuads3D(l.tex, l.blend, bulletWorld.bulletPoolTop, &room);
+            written = 0;
+            tex = l.tex;
+            blend = l.blend;
+            if (!out) {
+                noScene = true;
+                return;
+            }
+        }
+        const float x = static_cast<float>(b.x + kBulletOffset);
+        const float y = static_cast<float>(b.y + kBulletOffset);
+        const float xs[4] = {l.e.x1 + x, l.e.x2 + x, l.e.x2 + x, l.e.x1 + x};
+        const float ys[4] = {l.e.y1 + y, l.e.y1 + y, l.e.y2 + y, l.e.y2 + y};
+        hgeVertex* v = out + 4 * written++;
+        for (int c = 0; c < 4; c++) v[c] = hgeVertex{xs[c], ys[c], 0, b.color, l.tx[c], l.ty[c]};
+    });
+    if (out) hge->Gfx_CommitQuads3D(written);
+    for (Look& l : looks)
+        if (l.drawn) l.sprite->SetColor(l.lastColor, -1);
 }
 
 void DrawLogo() {

@@ -14,6 +14,8 @@
 //   game/options.h      the command line
 #pragma once
 
+#include <optional>
+
 #include "engine/hge.h"
 #include "game/options.h"
 #include "script/interpreter.h"

@@ -29,13 +29,17 @@ namespace {
 const char* const kHostNames[] = {"randi", "randr", "CreateBullet", "SetBulletPropf",
                                   "SetBulletPropi"};
 
-// The queue must hold `count` values for `function`; checked before any is
-// taken, so a short call stops with the queue as it was.
-void NeedArguments(const ArgumentQueue& queue, const char* function, int count) {
+// Takes `count` values for `function` off the queue and returns them in push
+// order, read in place; the count is checked before any is taken, so a short
+// call stops with the queue as it was.
+const ScriptValue* TakeArguments(ArgumentQueue& queue, const char* function, int count) {
     const int queued = queue.Queued();
     if (queued < count)
         RaiseScriptError("%s takes %d values, but the argument queue holds %d", function, count,
                     queued);
+    const ScriptValue* values = &queue.items[queue.head];
+    queue.head += count;
+    return values;
 }
 
 // The bullet a setter changes, or null when the slot's bullet is not active.
@@ -50,28 +54,28 @@ Bullet* SetterTarget(BulletWorld& world, const char* function, int32_t slot) {
 
 void Randi(ScriptMachine& m) {
     ArgumentQueue& queue = m.tables.argumentQueue;
-    NeedArguments(queue, "randi", 2);
-    const int32_t a = queue.PopArgument().intValue;
-    const int32_t b = queue.PopArgument().intValue;
+    const ScriptValue* args = TakeArguments(queue, "randi", 2);
+    const int32_t a = args[0].intValue;
+    const int32_t b = args[1].intValue;
     const double r = m.random.NextReal(a, b);
     Assign(m.tables.intRegisters[kIntResultRegister], ScriptValue::Int(TruncateToInt(r)));
 }
 
 void Randr(ScriptMachine& m) {
     ArgumentQueue& queue = m.tables.argumentQueue;
-    NeedArguments(queue, "randr", 2);
-    const double a = queue.PopArgument().realValue;
-    const double b = queue.PopArgument().realValue;
+    const ScriptValue* args = TakeArguments(queue, "randr", 2);
+    const double a = args[0].realValue;
+    const double b = args[1].realValue;
     Assign(m.tables.realRegisters[kRealResultRegister], ScriptValue::Real(m.random.NextReal(a, b)));
 }
 
 void CreateBullet(ScriptMachine& m) {
     ArgumentQueue& queue = m.tables.argumentQueue;
-    NeedArguments(queue, "CreateBullet", 4);
-    const double angle = queue.PopArgument().realValue;
-    const double speed = queue.PopArgument().realValue;
-    const double y = queue.PopArgument().realValue;
-    const double x = queue.PopArgument().realValue;
+    const ScriptValue* args = TakeArguments(queue, "CreateBullet", 4);
+    const double angle = args[0].realValue;
+    const double speed = args[1].realValue;
+    const double y = args[2].realValue;
+    const double x = args[3].realValue;
     const int32_t slot = m.world.AllocBulletSlot();
     if (slot == 0) throw BulletPoolFailure{m.world.AllocFailure()};
     Bullet& b = m.world.bulletPool[slot];
@@ -89,10 +93,10 @@ void CreateBullet(ScriptMachine& m) {
 
 void SetBulletPropf(ScriptMachine& m) {
     ArgumentQueue& queue = m.tables.argumentQueue;
-    NeedArguments(queue, "SetBulletPropf", 3);
-    const double value = queue.PopArgument().realValue;
-    const int32_t property = queue.PopArgument().intValue;
-    const int32_t slot = queue.PopArgument().intValue;
+    const ScriptValue* args = TakeArguments(queue, "SetBulletPropf", 3);
+    const double value = args[0].realValue;
+    const int32_t property = args[1].intValue;
+    const int32_t slot = args[2].intValue;
     if (property != 1 && property != 2) return;
     Bullet* b = SetterTarget(m.world, "SetBulletPropf", slot);
     if (!b) return;
@@ -101,10 +105,10 @@ void SetBulletPropf(ScriptMachine& m) {
 
 void SetBulletPropi(ScriptMachine& m) {
     ArgumentQueue& queue = m.tables.argumentQueue;
-    NeedArguments(queue, "SetBulletPropi", 3);
-    const int32_t value = queue.PopArgument().intValue;
-    const int32_t property = queue.PopArgument().intValue;
-    const int32_t slot = queue.PopArgument().intValue;
+    const ScriptValue* args = TakeArguments(queue, "SetBulletPropi", 3);
+    const int32_t value = args[0].intValue;
+    const int32_t property = args[1].intValue;
+    const int32_t slot = args[2].intValue;
     if (property < 3 || property > 7) return;
     Bullet* b = SetterTarget(m.world, "SetBulletPropi", slot);
     if (b && property == 3) b->spriteIndex = value;  // 4..7 change no field

@@ -49,12 +49,13 @@ std::optional<ScriptFault> ScriptMachine::LoadScript(const char* path) {
 }
 
 std::optional<ScriptFault> ScriptMachine::LoadScript(const std::vector<uint8_t>& bytes) {
-    static const char kEmpty[1] = {};
-    void* data = bytes.empty() ? static_cast<void*>(const_cast<char*>(kEmpty))
-                               : static_cast<void*>(const_cast<uint8_t*>(bytes.data()));
-    FILE* input = fmemopen(data, bytes.size(), "rb");
-    std::optional<ScriptFault> fault = LoadScript(input);
-    if (input) fclose(input);
+    return LoadScriptBytes(bytes.data(), bytes.size());
+}
+
+std::optional<ScriptFault> ScriptMachine::LoadScriptBytes(const uint8_t* data, size_t size) {
+    FILE* in = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : nullptr;
+    std::optional<ScriptFault> fault = LoadScript(in);
+    if (in) fclose(in);
     return fault;
 }
 

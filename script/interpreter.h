@@ -82,10 +82,10 @@ public:
     // generator with the calendar time in seconds. A fault of init is
     // returned; the seeding happens either way.
     std::optional<ScriptFault> LoadScript(const char* path = "test.lsb");
-    // The same from an open stream (read to its end; not closed).
+    // The same from an open stream (read to its end; not closed; null reads
+    // as an empty input), and from bytes in memory.
     std::optional<ScriptFault> LoadScript(FILE* in);
-    // The same from the bytes of a compiled script (ReadScriptFile's, or a
-    // compiler's).
+    std::optional<ScriptFault> LoadScriptBytes(const uint8_t* data, size_t size);
     std::optional<ScriptFault> LoadScript(const std::vector<uint8_t>& bytes);
 
     // Runs the function whose name hashes like `name` (the first such entry

@@ -2,12 +2,17 @@
 #include "script/loader.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "script/opcodes.h"
 #include "script/script_error.h"
 
+// The table comes zeroed from calloc -- every slot an empty instruction (an
+// aggregate, all of whose members are zero bits) -- so its pages are touched
+// only as a load fills them.
 ScriptProgram::ScriptProgram()
-    : storage_(new ScriptInstruction[kInstructionSlots]) {
+    : storage_(static_cast<ScriptInstruction*>(calloc(kInstructionSlots, sizeof(ScriptInstruction)))) {
+    if (!storage_) throw std::bad_alloc();
     instructionTable = storage_.get();
 }
 

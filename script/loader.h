@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 constexpr int kInstructionSlots = 65537;  // slots 0 .. 65536; slot 0 is never loaded
@@ -59,7 +60,10 @@ public:
     void Reset();
 
 private:
-    std::unique_ptr<ScriptInstruction[]> storage_;
+    struct Free {
+        void operator()(ScriptInstruction* p) const { free(p); }
+    };
+    std::unique_ptr<ScriptInstruction, Free> storage_;
 };
 
 // Reads one operand from in.

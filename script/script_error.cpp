@@ -27,11 +27,12 @@ std::string FormatScriptFault(const ScriptFault& fault, const SourceMap* map) {
         snprintf(opcodeText, sizeof opcodeText, "opcode %d", fault.opcode);
         name = opcodeText;
     }
-    std::string where;
+    std::string source;
     if (const SourceLocation* loc = map ? map->Find(fault.slot) : nullptr)
-        where = " at " + loc->file + ":" + std::to_string(loc->line) + ":" + std::to_string(loc->column);
+        source = " at " + loc->file + ":" + std::to_string(loc->line) + ":" +
+                 std::to_string(loc->column);
     return "script error: slot " + std::to_string(fault.slot) + " (" + name + " in " +
-           fault.function + ")" + where + ": " + fault.message;
+           fault.function + ")" + source + ": " + fault.message;
 }
 
 void ExitOnScriptFault(const ScriptFault& fault, const SourceMap* map) {

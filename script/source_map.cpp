@@ -2,6 +2,8 @@
 // source_map.h).
 #include "script/source_map.h"
 
+#include "io/safe_output.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -75,21 +77,7 @@ std::optional<SourceMap> SourceMap::Load(const std::string& path) {
     return Parse(text.str());
 }
 
-bool SourceMap::Save(const std::string& path) const { return WriteFileAtomically(path, Serialize()); }
-
-bool WriteFileAtomically(const std::string& path, std::string_view data) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(data.data(), static_cast<std::streamsize>(data.size()));
-        if (!out.flush()) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+bool SourceMap::Save(const std::string& path, std::string& reason) const {
+    return WriteFileWhole(path, Serialize(), reason);
 }
+

@@ -1,7 +1,7 @@
 // source_map.h: which source line each instruction slot of a compiled
 // script came from, and its text file (OUT.lsb.map beside OUT.lsb).
 //
-// Depends on nothing but the C++ library. The pattern compiler writes the
+// Depends on io/ (the map is written whole). The pattern compiler writes the
 // map; the tools that run a script read it to name the source of a fatal
 // error. File format: the line "lsbmap 1", then one line per mapped slot,
 // "SLOT FILE:LINE:COL" (the file name may hold spaces and colons: LINE and
@@ -13,11 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-// Writes `data` to PATH.tmp in PATH's folder and renames it over PATH, so
-// that PATH is whole or untouched; false (nothing left behind) on failure.
-// The map's Save uses it, and so does lsbc for the files it writes.
-bool WriteFileAtomically(const std::string& path, std::string_view data);
 
 struct SourceLocation {
     std::string file;
@@ -39,8 +34,9 @@ public:
 
     // Null when the file cannot be read or is malformed.
     static std::optional<SourceMap> Load(const std::string& path);
-    // WriteFileAtomically of the serialized map.
-    bool Save(const std::string& path) const;
+    // The serialized map written whole (io/safe_output.h); false with the
+    // reason when it cannot be.
+    bool Save(const std::string& path, std::string& reason) const;
 
 private:
     std::map<int32_t, SourceLocation> slots_;

@@ -40,7 +40,8 @@ namespace {
     X(DivII) X(DivIR) X(DivRI) X(DivRR) X(ModII) X(AndII) X(OrII) X(XorII)          \
     X(NotI) X(IncI) X(DecI) X(LtzI) X(LtzR) X(LezI) X(LezR) X(GtzI) X(GtzR)         \
     X(GezI) X(GezR) X(EqzI) X(EqzR) X(NezI) X(NezR) X(Jmp) X(JzI) X(JzR) X(JnzI)    \
-    X(JnzR) X(SubJzII) X(SubJnzII)
+    X(JnzR) X(SubJzII) X(SubJnzII) X(JmpV) X(JzIV) X(JzRV) X(JnzIV) X(JnzRV)        \
+    X(Indirect) X(Beyond)
 
 enum Handler : int {
 #define SCRIPT_HANDLER_ENUM(name) H##name,
@@ -74,24 +75,47 @@ SCRIPT_KIND_ORDER(Div);
 // The tests: the integer handler, then the real one.
 static_assert(HLtzR == HLtzI + 1 && HLezR == HLezI + 1 && HGtzR == HGtzI + 1 &&
               HGezR == HGezI + 1 && HEqzR == HEqzI + 1 && HNezR == HNezI + 1 &&
-              HJzR == HJzI + 1 && HJnzR == HJnzI + 1);
+              HJzR == HJzI + 1 && HJnzR == HJnzI + 1 && HJzRV == HJzIV + 1 &&
+              HJnzRV == HJnzIV + 1);
 
-// An operand read as a plain value: an immediate or a table entry by direct
-// index. Sets value and its kind (0 integer, 1 real); false for anything the
-// step must resolve (indirect memory, bad kinds and indexes).
-bool DirectOperand(ScriptTables& t, const ScriptOperand& operand, ScriptValue* immediate,
-                   ScriptValue*& value, int& kind) {
+// What decoding one slot needs beyond the slot itself.
+struct DecodeContext {
+    ScriptTables& tables;
+    Threaded* code;
+    IndirectSlot* indirect;   // the slot's entry, filled when an operand is indirect
+    int32_t decodedEnd;       // slots from here on are empty
+    bool intMemoryUniform;    // every intMemory entry is an integer
+    bool realMemoryUniform;   // every realMemory entry is a real
+};
+
+// An operand read as a plain value: an immediate, a table entry by direct
+// index, or (with `which` 0 for A, 1 for B) a memory cell by an index
+// register, found when the slot runs and recorded in the context's indirect
+// entry. Sets value and its kind (0 integer, 1 real); false for anything the
+// step must resolve (bad kinds and indexes, memory of mixed kinds).
+bool DirectOperand(DecodeContext& c, const ScriptOperand& operand, ScriptValue* immediate,
+                   ScriptValue*& value, int& kind, int which = -1) {
+    ScriptTables& t = c.tables;
     const uint32_t i = static_cast<uint32_t>(operand.payload);
     switch (operand.kind) {
     case IntConst:
-        *immediate = ScriptValue::Int(static_cast<int32_t>(i));
-        value = immediate;
+        value = new (immediate) ScriptValue(ScriptValue::Int(static_cast<int32_t>(i)));
         break;
     case RealConst:
-        *immediate = ScriptValue::Real(0);
+        value = new (immediate) ScriptValue(ScriptValue::Real(0));
         immediate->SetBits(operand.payload);
-        value = immediate;
         break;
+    case IntMemIndirect:
+    case RealMemIndirect: {
+        const bool real = operand.kind == RealMemIndirect;
+        if (which < 0 || i >= kIntRegisterCount) return false;
+        if (!(real ? c.realMemoryUniform : c.intMemoryUniform)) return false;
+        c.indirect->index[which] = static_cast<int32_t>(i);
+        c.indirect->base[which] = real ? t.realMemory : t.intMemory;
+        value = c.indirect->base[which];  // until the slot runs
+        kind = real;
+        return true;
+    }
     case IntReg:
         if (i >= kIntRegisterCount) return false;
         value = &t.intRegisters[i];
@@ -111,65 +135,84 @@ bool DirectOperand(ScriptTables& t, const ScriptOperand& operand, ScriptValue* i
 
 // An operand that is written: a table entry by direct index, not the frame
 // time register.
-bool DirectTarget(ScriptTables& t, const ScriptOperand& operand, ScriptValue*& value, int& kind) {
-    if (operand.kind < IntReg || operand.kind > RealMem) return false;
+bool DirectTarget(DecodeContext& c, const ScriptOperand& operand, ScriptValue*& value, int& kind,
+                  int which) {
+    if (operand.kind < IntReg || operand.kind > RealMemIndirect) return false;
     if (operand.kind == RealReg && operand.payload == kFrameTimeRegister) return false;
-    return DirectOperand(t, operand, nullptr, value, kind);
+    return DirectOperand(c, operand, nullptr, value, kind, which);
 }
 
-// A jump target given as an integer immediate inside the table.
-bool ConstantTarget(Threaded* code, const ScriptOperand& operand, Threaded*& jump) {
+// A jump target given as an integer immediate inside the decoded part.
+bool ConstantTarget(DecodeContext& c, const ScriptOperand& operand, Threaded*& jump) {
     if (operand.kind != IntConst) return false;
     const int32_t target = static_cast<int32_t>(static_cast<uint32_t>(operand.payload));
-    if (target < 0 || target >= kInstructionSlots) return false;
-    jump = &code[target];
+    if (target < 0 || target >= c.decodedEnd) return false;
+    jump = &c.code[target];
     return true;
 }
 
-Handler DecodeSlot(ScriptMachine& m, Threaded* code, ScriptValue* immediates, int32_t slot) {
-    const ScriptInstruction& inst = m.program.instructionTable[slot];
-    ScriptTables& tables = m.tables;
-    Threaded& t = code[slot];
-    ScriptValue* immA = &immediates[2 * slot];
-    ScriptValue* immB = &immediates[2 * slot + 1];
+Handler DecodeOne(DecodeContext& c, const ScriptInstruction& inst, Threaded& t, ScriptValue* immA,
+                  ScriptValue* immB) {
     int ka = 0, kb = 0;
     switch (inst.opcode) {
     case OpEndFunction: return HEnd;
-    case OpPush: return DirectOperand(tables, inst.operandA, immA, t.a, ka) ? HPush : HStep;
+    case OpPush: return DirectOperand(c, inst.operandA, immA, t.a, ka, 0) ? HPush : HStep;
     case OpCallHost: t.function = FindHostFunction(inst.operandA.text); return HHost;
     case OpClearArgs: return HClear;
     case OpMove: case OpAdd: case OpSub: case OpMul: case OpDiv: {
-        if (!DirectOperand(tables, inst.operandB, immB, t.b, kb) || !DirectTarget(tables, inst.operandA, t.a, ka))
+        if (!DirectOperand(c, inst.operandB, immB, t.b, kb, 1) || !DirectTarget(c, inst.operandA, t.a, ka, 0))
             return HStep;
         static constexpr Handler kFirst[] = {HMovII, HAddII, HSubII, HMulII, HDivII};
         return static_cast<Handler>(kFirst[inst.opcode - OpMove] + 2 * ka + kb);
     }
     case OpMod: case OpAnd: case OpOr: case OpXor: {
-        if (!DirectOperand(tables, inst.operandB, immB, t.b, kb) || !DirectTarget(tables, inst.operandA, t.a, ka) ||
+        if (!DirectOperand(c, inst.operandB, immB, t.b, kb, 1) || !DirectTarget(c, inst.operandA, t.a, ka, 0) ||
             ka || kb)
             return HStep;  // a real here is the step's error
         static constexpr Handler kHandler[] = {HModII, HAndII, HOrII, HXorII};
         return kHandler[inst.opcode - OpMod];
     }
     case OpNot: case OpInc: case OpDec: {
-        if (!DirectTarget(tables, inst.operandA, t.a, ka) || ka) return HStep;
+        if (!DirectTarget(c, inst.operandA, t.a, ka, 0) || ka) return HStep;
         static constexpr Handler kHandler[] = {HNotI, HIncI, HDecI};
         return kHandler[inst.opcode - OpNot];
     }
     case OpLessZero: case OpLessEqualZero: case OpGreaterZero:
     case OpGreaterEqualZero: case OpEqualZero: case OpNotEqualZero: {
-        if (!DirectTarget(tables, inst.operandA, t.a, ka)) return HStep;
+        if (!DirectTarget(c, inst.operandA, t.a, ka, 0)) return HStep;
         static constexpr Handler kFirst[] = {HLtzI, HLezI, HGtzI, HGezI, HEqzI, HNezI};
         return static_cast<Handler>(kFirst[inst.opcode - OpLessZero] + ka);
     }
-    case OpJump: return ConstantTarget(code, inst.operandA, t.jump) ? HJmp : HStep;
-    case OpJumpZero: case OpJumpNotZero:
-        if (!DirectOperand(tables, inst.operandA, immA, t.a, ka) || !ConstantTarget(code, inst.operandB, t.jump))
-            return HStep;
-        return static_cast<Handler>((inst.opcode == OpJumpZero ? HJzI : HJnzI) + ka);
+    case OpJump:
+        if (ConstantTarget(c, inst.operandA, t.jump)) return HJmp;
+        return DirectOperand(c, inst.operandA, immA, t.a, ka, 0) ? HJmpV : HStep;
+    case OpJumpZero: case OpJumpNotZero: {
+        if (!DirectOperand(c, inst.operandA, immA, t.a, ka, 0)) return HStep;
+        const bool zero = inst.opcode == OpJumpZero;
+        if (ConstantTarget(c, inst.operandB, t.jump))
+            return static_cast<Handler>((zero ? HJzI : HJnzI) + ka);
+        // The target's value, read when the jump is taken.
+        if (!DirectOperand(c, inst.operandB, immB, t.b, kb, 1)) return HStep;
+        return static_cast<Handler>((zero ? HJzIV : HJnzIV) + ka);
+    }
     default:
         return HNop;  // headers and the opcodes without a name do nothing
     }
+}
+
+// A slot with an indirect operand runs LIndirect first, which finds the
+// cells and goes on to the handler decoded here.
+Handler DecodeSlot(DecodeContext& c, const ScriptProgram& program, ScriptValue* immediates,
+                   IndirectSlot* indirect, int32_t slot) {
+    Threaded& t = c.code[slot];
+    IndirectSlot& ind = indirect[slot];
+    ind.index[0] = ind.index[1] = -1;
+    c.indirect = &ind;
+    const Handler h = DecodeOne(c, program.instructionTable[slot], t, &immediates[2 * slot],
+                                &immediates[2 * slot + 1]);
+    if (h == HStep || (ind.index[0] < 0 && ind.index[1] < 0)) return h;
+    ind.handler = reinterpret_cast<const void*>(static_cast<intptr_t>(h));  // a label after Decode
+    return HIndirect;
 }
 
 // Pairs run by one handler: "sub X, Y" then "jz X, T" or "jnz X, T" on the
@@ -184,28 +227,42 @@ Handler Fuse(Handler first, const Threaded& a, Handler second, const Threaded& b
 
 }  // namespace
 
+// The arrays are left as allocated (no page is touched before a decode
+// writes it), so a small program costs only the slots it loaded.
 ThreadedCode::ThreadedCode()
     : code_(new Threaded[kInstructionSlots + 1]),
-      immediates_(new ScriptValue[2 * kInstructionSlots]) {}
+      immediates_(static_cast<ScriptValue*>(::operator new[](2 * kInstructionSlots * sizeof(ScriptValue)))),
+      indirect_(new IndirectSlot[kInstructionSlots]) {}
 
-ThreadedCode::~ThreadedCode() = default;
+ThreadedCode::~ThreadedCode() { ::operator delete[](immediates_); }
 
+// Slots 0 .. instructionTop are decoded, and the first slot after them marks
+// the empty rest of the table (LBeyond); nothing after it is written.
 void ThreadedCode::Decode(ScriptMachine& m, const void* const* labels) {
     Threaded* const code = code_.get();
-    std::unique_ptr<Handler[]> handlers(new Handler[kInstructionSlots]);
-    for (int32_t slot = 0; slot < kInstructionSlots; slot++) {
+    const int32_t end = m.program.instructionTop + 1;
+    decodedEnd_ = end;
+    DecodeContext c{m.tables, code, nullptr, end, true, true};
+    for (const ScriptValue& v : m.tables.intMemory) c.intMemoryUniform &= v.isReal == 0;
+    for (const ScriptValue& v : m.tables.realMemory) c.realMemoryUniform &= v.isReal == 1;
+    std::unique_ptr<Handler[]> handlers(new Handler[end]);
+    for (int32_t slot = 0; slot < end; slot++) {
         code[slot] = Threaded{};
-        handlers[slot] = DecodeSlot(m, code, immediates_.get(), slot);
+        handlers[slot] = DecodeSlot(c, m.program, immediates_, indirect_.get(), slot);
     }
-    for (int32_t slot = 0; slot + 1 < kInstructionSlots; slot++) {
+    for (int32_t slot = 0; slot + 1 < end; slot++) {
         const Handler fused = Fuse(handlers[slot], code[slot], handlers[slot + 1], code[slot + 1]);
         if (fused == handlers[slot]) continue;
         handlers[slot] = fused;
         code[slot].jump = code[slot + 1].jump;  // the pair's target
     }
-    for (int32_t slot = 0; slot < kInstructionSlots; slot++) code[slot].handler = labels[handlers[slot]];
-    code[kInstructionSlots] = Threaded{};
-    code[kInstructionSlots].handler = labels[HTableEnd];
+    for (int32_t slot = 0; slot < end; slot++) {
+        code[slot].handler = labels[handlers[slot]];
+        if (handlers[slot] == HIndirect)
+            indirect_[slot].handler = labels[reinterpret_cast<intptr_t>(indirect_[slot].handler)];
+    }
+    code[end] = Threaded{};
+    code[end].handler = labels[end < kInstructionSlots ? HBeyond : HTableEnd];
 }
 
 namespace {
@@ -238,6 +295,8 @@ int32_t ThreadedCode::Run(ScriptMachine& m, int32_t slot) {
         decodedGeneration_ = m.ProgramGeneration();
     }
     Threaded* const code = code_.get();
+    const IndirectSlot* const indirect = indirect_.get();
+    const int32_t end = decodedEnd_;
     ScriptTables& tables = m.tables;
     ArgumentQueue& queue = tables.argumentQueue;
 
@@ -271,6 +330,16 @@ int32_t ThreadedCode::Run(ScriptMachine& m, int32_t slot) {
         if (__builtin_expect(before > nearLimit, 0)) goto LNearLimit;  \
         goto* d->handler;                                              \
     } while (0)
+// A taken jump to a slot number already checked to lie in the table.
+#define TRANSFER_SLOT(t)                                \
+    do {                                                \
+        if ((t) > end) {                                \
+            before += (d - segment) + 1;                \
+            segment = d = &code[t];                     \
+            goto LBeyond;                               \
+        }                                               \
+        TRANSFER(&code[t]);                             \
+    } while (0)
 #define A (d->a)
 #define B (d->b)
 
@@ -291,7 +360,7 @@ LNearLimit: {
     // d is instruction number before + 1; the one going straight on from it
     // `left` slots further would be the first beyond the limit.
     const int64_t left = limit - before;
-    if (left < kInstructionSlots - (d - code) && d[left].handler != labels[HEnd]) {
+    if (left < end - (d - code) && d[left].handler != labels[HEnd]) {
         trap = d + left;
         trapped = trap->handler;
         trap->handler = labels[HTrap];
@@ -299,6 +368,16 @@ LNearLimit: {
     goto* d->handler;
 }
 
+LBeyond: {
+    // d and every slot after it up to the table's end are empty: each is one
+    // instruction that does nothing.
+    if (trap) trap->handler = trapped;
+    trap = nullptr;
+    const int64_t executed = before + (d - segment);
+    const int64_t rest = kInstructionSlots - (d - code);
+    if (executed + rest <= limit) return static_cast<int32_t>(executed + rest);
+    d += limit - executed;
+}
 LTrap:
     m.runSlot = static_cast<int32_t>(d - code);
     RaiseScriptError("the run would exceed %lld instructions (a loop that never ends?)",
@@ -308,7 +387,12 @@ LNop:
     NEXT();
 
 LStep: {
-    Threaded* next = &code[m.ExecuteInstruction(static_cast<int32_t>(d - code))];
+    const int32_t nextSlot = m.ExecuteInstruction(static_cast<int32_t>(d - code));
+    if (nextSlot > end) {
+        SetFrameTime(tables);  // an empty slot comes next
+        TRANSFER_SLOT(nextSlot);
+    }
+    Threaded* next = &code[nextSlot];
     if (next->handler != labels[HEnd] && next->handler != labels[HTableEnd]) SetFrameTime(tables);
     if (next != d + 1) TRANSFER(next);
     NEXT();
@@ -417,6 +501,44 @@ LJnzR:
         if (x->intValue jumpIf 0) TRANSFER(target);          \
         NEXT();                                              \
     } while (0)
+LJmpV: {
+    const int32_t t = A->intValue;
+    if (t < 0 || t >= kInstructionSlots) goto LStep;  // the step's error
+    TRANSFER_SLOT(t);
+}
+    // A jump whose target is a value: read only when it is taken.
+#define JUMP_TO_VALUE_IF(condition)                                 \
+    do {                                                            \
+        if (condition) {                                            \
+            const int32_t t = B->intValue;                          \
+            if (t < 0 || t >= kInstructionSlots) goto LStep;        \
+            TRANSFER_SLOT(t);                                       \
+        }                                                           \
+        NEXT();                                                     \
+    } while (0)
+LJzIV: JUMP_TO_VALUE_IF(A->intValue == 0);
+LJzRV: JUMP_TO_VALUE_IF(RealEqualZero(A->realValue));
+LJnzIV: JUMP_TO_VALUE_IF(A->intValue != 0);
+LJnzRV: JUMP_TO_VALUE_IF(RealNotEqualZero(A->realValue));
+#undef JUMP_TO_VALUE_IF
+
+    // Memory cells by index register, found before the slot's own handler;
+    // an index outside the memory is the step's error.
+LIndirect: {
+    const IndirectSlot& s = indirect[d - code];
+    if (s.index[0] >= 0) {
+        const uint32_t cell = static_cast<uint32_t>(tables.intRegisters[s.index[0]].intValue);
+        if (cell >= kMemoryCells) goto LStep;
+        d->a = s.base[0] + cell;
+    }
+    if (s.index[1] >= 0) {
+        const uint32_t cell = static_cast<uint32_t>(tables.intRegisters[s.index[1]].intValue);
+        if (cell >= kMemoryCells) goto LStep;
+        d->b = s.base[1] + cell;
+    }
+    goto* s.handler;
+}
+
 LSubJzII: SUB_AND_JUMP(==);
 LSubJnzII: SUB_AND_JUMP(!=);
 #undef SUB_AND_JUMP
@@ -427,6 +549,7 @@ LSubJnzII: SUB_AND_JUMP(!=);
 
 #undef A
 #undef B
+#undef TRANSFER_SLOT
 #undef TRANSFER
 #undef NEXT
 }

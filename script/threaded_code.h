@@ -5,10 +5,11 @@
 // conditional jump on its result -- and run with direct threading (computed
 // goto).
 //
-// Depends on the machine (interpreter.h): its program, tables, host
+// Only the loaded slots (0 .. instructionTop) are decoded; the empty rest of
+// the table is run as a count. Depends on the machine (interpreter.h): its program, tables, host
 // functions and its one-instruction step, to which every case the handlers
-// do not cover goes (indirect memory, computed jumps, bad operands, every
-// error), so that the results are exactly those of running the step on every
+// do not cover goes (bad operands, memory of mixed kinds, every error), so
+// that the results are exactly those of running the step on every
 // slot. Belongs to one machine; decoded again whenever the machine's program
 // generation changes.
 #pragma once
@@ -32,6 +33,14 @@ struct ThreadedSlot {
     };
 };
 
+// A slot with a memory operand by index register: the handler to go on to
+// once the cells are found, and for A and B the memory and the register.
+struct IndirectSlot {
+    const void* handler;
+    ScriptValue* base[2];  // intMemory or realMemory
+    int32_t index[2];      // the index register; -1 for a direct operand
+};
+
 class ThreadedCode {
 public:
     ThreadedCode();
@@ -48,6 +57,8 @@ private:
     void Decode(ScriptMachine& machine, const void* const* labels);
 
     std::unique_ptr<ThreadedSlot[]> code_;        // one per slot, plus the end of the table
-    std::unique_ptr<ScriptValue[]> immediates_;   // the decoded immediates: two per slot
+    ScriptValue* immediates_;                     // the decoded immediates: two per slot
+    std::unique_ptr<IndirectSlot[]> indirect_;    // per slot, written for indirect slots only
+    int32_t decodedEnd_ = 0;                      // slots from here on are empty (not decoded)
     uint32_t decodedGeneration_ = 0;              // machine generations start at 1
 };

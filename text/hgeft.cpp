@@ -5,17 +5,26 @@
 //
 // FreeType renders each character once per face: the bitmap and metrics are
 // kept and every later cell of that character is built from them (its own
-// texture still, as always). Failures are not kept, so they are met and
-// logged again at every occurrence.
+// texture still, as always). A failure is kept the same way, so a glyph that
+// cannot be rendered is logged once for its character and face, not in every
+// frame's text.
+//
+// A font file cut short still opens (FreeType drops the tables it lacks) but
+// may then give every glyph empty. Load checks the file's table directory
+// against its size and logs what is cut short; on such a face an empty glyph
+// for a character that is not white space is a failed glyph, logged once.
 #include "text/hgeft.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "io/safe_output.h"
 
 namespace {
 
@@ -30,16 +39,61 @@ HGE* engine = nullptr;
 struct RenderedGlyph {
     int32_t advance, width, rows, top;
     std::vector<DWORD> texels;
+    bool failed = false;  // logged when it was met; the cell stays empty
 };
-using GlyphsByCode = std::unordered_map<char16_t, RenderedGlyph>;
 
 // The rendered glyphs of each face that GlyphFont::Load opened. Load starts
 // a face's table afresh, so a face address FreeType hands out again never
 // sees the glyphs of an earlier face.
-std::unordered_map<FT_Face, GlyphsByCode> renderedGlyphs;
+struct FaceGlyphs {
+    bool cutShort = false;  // the font file ends before its tables do
+    std::unordered_map<char16_t, RenderedGlyph> byCode;
+};
+std::unordered_map<FT_Face, FaceGlyphs> renderedGlyphs;
+
+// The tags of the tables that the font file's directory lists beyond the
+// file's end, as "glyf name" ("its table directory" when that itself is cut
+// short); empty for a whole file, or one that is not a single TrueType or
+// OpenType font. FreeType drops such tables from the face without a word,
+// and a face without its glyf table gives every glyph empty.
+std::string CutShortTables(const char* fileName) {
+    FILE* f = fopen(fileName, "rb");
+    if (!f) return "";
+    std::string bad;
+    unsigned char head[12];
+    if (fseek(f, 0, SEEK_END) == 0) {
+        const long fileSize = ftell(f);
+        rewind(f);
+        auto be = [](const unsigned char* p, int n) {
+            uint32_t v = 0;
+            for (int i = 0; i < n; i++) v = v << 8 | p[i];
+            return v;
+        };
+        if (fread(head, 1, sizeof head, f) == sizeof head && memcmp(head, "ttcf", 4) != 0) {
+            const uint32_t tables = be(head + 4, 2);
+            for (uint32_t i = 0; i < tables; i++) {
+                unsigned char entry[16];
+                if (fread(entry, 1, sizeof entry, f) != sizeof entry) {
+                    bad = "directory";
+                    break;
+                }
+                if (static_cast<uint64_t>(be(entry + 8, 4)) + be(entry + 12, 4) >
+                    static_cast<uint64_t>(fileSize)) {
+                    if (!bad.empty()) bad += ' ';
+                    for (int k = 0; k < 4; k++)
+                        bad += entry[k] >= 0x20 && entry[k] < 0x7f ? static_cast<char>(entry[k]) : '?';
+                }
+            }
+        }
+    }
+    fclose(f);
+    return bad;
+}
+
+bool IsWhiteSpace(char16_t code) { return std::iswspace(static_cast<wint_t>(code)) != 0; }
 
 // Loads and renders `code` on `face`; false, after logging why, on failure.
-bool RenderGlyph(FT_Face face, char16_t code, RenderedGlyph& out) {
+bool RenderGlyph(FT_Face face, char16_t code, bool cutShort, RenderedGlyph& out) {
     FT_UInt index = FT_Get_Char_Index(face, static_cast<uint16_t>(code));
     if (FT_Load_Glyph(face, index, FT_LOAD_DEFAULT)) {
         engine->System_Log("%s: Glyph load failed!", kModule);
@@ -54,6 +108,11 @@ bool RenderGlyph(FT_Face face, char16_t code, RenderedGlyph& out) {
     out.width = static_cast<int32_t>(slot->bitmap.width);
     out.rows = static_cast<int32_t>(slot->bitmap.rows);
     out.top = slot->bitmap_top;
+    if (cutShort && (out.width == 0 || out.rows == 0) && !IsWhiteSpace(code)) {
+        engine->System_Log("%s: Glyph U+%04X is empty: the font file is cut short", kModule,
+                           static_cast<unsigned>(code));
+        return false;
+    }
 
     const int width = out.width, rows = out.rows;
     out.texels.assign(static_cast<size_t>(width ? width : 1) * (rows ? rows : 1), 0);
@@ -65,15 +124,18 @@ bool RenderGlyph(FT_Face face, char16_t code, RenderedGlyph& out) {
     return true;
 }
 
-// The rendered glyph of `code`, from the face's table when it is there.
+// The rendered glyph of `code`, from the face's table when it is there;
+// nullptr when it cannot be rendered (logged the first time only).
 const RenderedGlyph* FindGlyph(FT_Face face, char16_t code, RenderedGlyph& scratch) {
     auto table = renderedGlyphs.find(face);
     if (table == renderedGlyphs.end())
-        return RenderGlyph(face, code, scratch) ? &scratch : nullptr;
-    auto known = table->second.find(code);
-    if (known != table->second.end()) return &known->second;
-    if (!RenderGlyph(face, code, scratch)) return nullptr;
-    return &table->second.emplace(code, std::move(scratch)).first->second;
+        return RenderGlyph(face, code, false, scratch) ? &scratch : nullptr;
+    auto known = table->second.byCode.find(code);
+    if (known != table->second.byCode.end())
+        return known->second.failed ? nullptr : &known->second;
+    scratch.failed = !RenderGlyph(face, code, table->second.cutShort, scratch);
+    const RenderedGlyph& kept = table->second.byCode.emplace(code, std::move(scratch)).first->second;
+    return kept.failed ? nullptr : &kept;
 }
 
 // Formats into `out`, which arrives all zero: at most GlyphFont::kMaxChars
@@ -121,11 +183,18 @@ bool GlyphFont::Load(const char* fileName, int size) {
         return false;
     }
     if (FT_New_Face(library, fileName, 0, &face)) {
-        engine->System_Log("%s: Failed to load font: %s", kModule, fileName);
+        engine->System_Log("%s: Failed to load font: %s", kModule, QuoteText(fileName).c_str());
         return false;
     }
     FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(size) * 64, 96, 96);
-    renderedGlyphs[face].clear();
+    FaceGlyphs& glyphs = renderedGlyphs[face];
+    glyphs.byCode.clear();
+    const std::string cut = CutShortTables(fileName);
+    glyphs.cutShort = !cut.empty();
+    if (glyphs.cutShort)
+        engine->System_Log("%s: Font file %s is cut short: its table%s %s", kModule,
+                           QuoteText(fileName).c_str(), cut.find(' ') == std::string::npos ? "" : "s",
+                           cut.c_str());
     return true;
 }
 

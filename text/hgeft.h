@@ -29,9 +29,11 @@ struct GlyphCell {
     int32_t descent;  // bitmap rows below the baseline (rows - bitmap_top)
 
     // Renders character `code` (taken as an unsigned 16-bit value; a
-    // character the font lacks gets glyph 0) into a new texture. Returns false,
-    // after logging why, when the glyph cannot be loaded or rendered; the cell
-    // is then left as it was.
+    // character the font lacks gets glyph 0) into a new texture. Returns false
+    // when the glyph cannot be loaded or rendered (logged the first time for
+    // this character and face: the overlay prints the same text every frame),
+    // or comes out empty from a font file cut short; the cell is then left as
+    // it was.
     bool Build(char16_t code, FT_Face face);
     // Draws the cell with the bitmap's left edge at x and the baseline at y.
     void Place(double x, double y, DWORD colour);

@@ -1,6 +1,8 @@
 #!/bin/sh
 # install-deps.sh: installs the Debian packages the test bed needs to build,
 # run and test, skipping the ones already present.  Safe to run repeatedly.
+# clang, its runtime libraries (libFuzzer, the sanitizers) and llvm are for
+# the fuzz targets (tools/fuzz.sh); clang-format-14 for tools/format.sh.
 set -e
 
 PACKAGES="build-essential cmake pkg-config \
@@ -8,7 +10,8 @@ PACKAGES="build-essential cmake pkg-config \
   libfreetype-dev libstb-dev libpng-dev libgif-dev fonts-freefont-ttf \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   xvfb xauth xdotool x11-utils \
-  lua5.4 luajit"
+  lua5.4 luajit \
+  clang libclang-rt-14-dev llvm clang-format-14"
 
 missing=""
 for p in $PACKAGES; do

@@ -12,7 +12,16 @@
 #include <cstdlib>
 #include <cstring>
 
-BulletWorld::~BulletWorld() { free(bulletPool); }
+BulletWorld::~BulletWorld() {
+    free(bulletPool);
+    free(maybeLive_);
+}
+
+namespace {
+
+constexpr size_t Words(int64_t slots) { return static_cast<size_t>((slots + 63) / 64); }
+
+}  // namespace
 
 // Makes room for slots 0 .. slot; false (with the reason kept) when it cannot.
 bool BulletWorld::Reserve(int32_t slot) {
@@ -30,6 +39,16 @@ bool BulletWorld::Reserve(int32_t slot) {
         return false;
     }
     bulletPool = static_cast<Bullet*>(storage);
+    void* bits = realloc(maybeLive_, Words(grown) * sizeof(uint64_t));
+    if (!bits) {
+        // The records grew but stay unused beyond capacity_.
+        snprintf(allocFailure_, sizeof allocFailure_, "cannot grow the slot map to %lld slots",
+                 static_cast<long long>(grown));
+        return false;
+    }
+    maybeLive_ = static_cast<uint64_t*>(bits);
+    memset(maybeLive_ + Words(capacity_), 0,
+           (Words(grown) - Words(capacity_)) * sizeof(uint64_t));
     // Records never handed out read as zeros (inactive), not as garbage.
     memset(bulletPool + capacity_, 0, static_cast<size_t>(grown - capacity_) * sizeof(Bullet));
     capacity_ = static_cast<int32_t>(grown);
@@ -44,34 +63,71 @@ int32_t BulletWorld::AllocBulletSlot() {
         bulletPoolTop = slot;
     }
     firstFreeHint_ = slot;
+    maybeLive_[slot >> 6] |= uint64_t{1} << (slot & 63);
     return slot;
 }
 
-double Distance(double x1, double y1, double x2, double y2) {
-    return std::sqrt((x1 - x2) * (x1 - x2) + (y1 - y2) * (y1 - y2));
+namespace {
+
+inline double SquaredDistance(double x1, double y1, double x2, double y2) {
+    return (x1 - x2) * (x1 - x2) + (y1 - y2) * (y1 - y2);
 }
 
+}  // namespace
+
+double Distance(double x1, double y1, double x2, double y2) {
+    return std::sqrt(SquaredDistance(x1, y1, x2, y2));
+}
+
+// The distance tests on s = (x - px)^2 + (y - py)^2, the very sum Distance
+// takes the root of. sqrt is correctly rounded and monotonic, so s >= 256.5
+// gives Distance > 16 (neither test passes) and s < 35.5 gives Distance < 6
+// (a collision); only between the two, a bullet near one of the radii, is
+// the root taken and compared as Distance's result is. A NaN sum fails
+// every comparison, as its root does.
 void BulletWorld::UpdateBullets() {
     const double px = playerPos.x, py = playerPos.y;
-    for (int32_t i = 1; i <= bulletPoolTop; i++) {
-        Bullet& b = bulletPool[i];
-        if (!b.active) continue;
-        b.x = b.x - b.speed * b.dirX;
-        b.y = b.y - b.speed * b.dirY;
-        if (b.x < -10 || b.x > 810 || b.y < -10 || b.y > 610) b.active = 0;
-        const double d = Distance(b.x, b.y, px, py);
-        if (d < 6) {
-            b.active = 0;
-            collisionCount++;
-        } else if (d < 16 && b.semiCollidable) {
-            semiCollisionCount++;
-            b.semiCollidable = 0;
+    const int32_t top = bulletPoolTop;
+    if (top == 0) return;
+    int32_t firstFree = firstFreeHint_;
+    for (int32_t w = 0; w <= top >> 6; w++) {
+        uint64_t bits = maybeLive_[w];
+        if (!bits) continue;
+        uint64_t keep = bits;
+        for (; bits; bits &= bits - 1) {
+            const int32_t i = (w << 6) | __builtin_ctzll(bits);
+            if (i > top) break;
+            Bullet& b = bulletPool[i];
+            if (!b.active) {
+                keep &= ~(uint64_t{1} << (i & 63));
+                continue;
+            }
+            b.x = b.x - b.speed * b.dirX;
+            b.y = b.y - b.speed * b.dirY;
+            if (b.x < -10 || b.x > 810 || b.y < -10 || b.y > 610) b.active = 0;
+            const double s = SquaredDistance(b.x, b.y, px, py);
+            if (s < 256.5) {
+                const double d = s < 35.5 ? 0 : std::sqrt(s);
+                if (d < 6) {
+                    b.active = 0;
+                    collisionCount++;
+                } else if (d < 16 && b.semiCollidable) {
+                    semiCollisionCount++;
+                    b.semiCollidable = 0;
+                }
+            }
+            if (!b.active) {
+                keep &= ~(uint64_t{1} << (i & 63));
+                if (i < firstFree) firstFree = i;
+            }
         }
-        if (!b.active && i < firstFreeHint_) firstFreeHint_ = i;
+        maybeLive_[w] = keep;
     }
+    firstFreeHint_ = firstFree;
 }
 
 void BulletWorld::ResetBulletPool() {
+    if (maybeLive_) memset(maybeLive_, 0, Words(bulletPoolTop + 1) * sizeof(uint64_t));
     bulletPoolTop = 0;
     firstFreeHint_ = 1;
 }

@@ -2,6 +2,11 @@
 // Bullet records indexed by slot number, their allocation, the frame's
 // motion, culling and collision counting against the player's position.
 //
+// The pass keeps a bit per slot that may hold a live bullet (set when a slot
+// is handed out, cleared when the pass finds or makes it free), so runs of
+// free slots cost a word test per 64 slots, and decides the distance tests
+// on the squared distance where that gives the same answer as Distance.
+//
 // Depends on nothing: no engine, no script. The host functions (script/) and
 // the test bed (game/) both work on a BulletWorld; every world is separate,
 // so a test or a tool may hold several.
@@ -66,6 +71,12 @@ public:
     // a bullet).
     void UpdateBullets();
 
+    // Calls f(slot, bullet) for every active bullet in 1 .. bulletPoolTop,
+    // in rising slot order, skipping runs of free slots a word at a time. f
+    // must not allocate or free slots.
+    template <class F>
+    void ForEachActive(F f) const;
+
     // Start-up's emptying of the pool: bulletPoolTop = 0. The storage and its
     // records stay (stale); the next allocation hands out slot 1 again. The
     // collision counts and the player are not touched.
@@ -78,7 +89,27 @@ public:
 private:
     bool Reserve(int32_t slot);
 
+    // Bit s % 64 of maybeLive_[s / 64] is set for every active slot s (and
+    // perhaps for a few free ones): AllocBulletSlot sets it, the pass clears
+    // it for slots it finds or leaves free. Slots are made active only by
+    // the caller of AllocBulletSlot, so no active slot has its bit clear.
+    uint64_t* maybeLive_ = nullptr;
+
     int32_t capacity_ = 0;       // records the storage holds (slots 0 .. capacity_ - 1)
     int32_t firstFreeHint_ = 1;  // every slot in 1 .. firstFreeHint_ - 1 is active
     char allocFailure_[96] = {};
 };
+
+template <class F>
+void BulletWorld::ForEachActive(F f) const {
+    const int32_t top = bulletPoolTop;
+    if (top == 0) return;
+    for (int32_t w = 0; w <= top >> 6; w++) {
+        for (uint64_t bits = maybeLive_[w]; bits; bits &= bits - 1) {
+            const int32_t slot = (w << 6) | __builtin_ctzll(bits);
+            if (slot > top) return;
+            const Bullet& b = bulletPool[slot];
+            if (b.active) f(slot, b);
+        }
+    }
+}

@@ -1,6 +1,10 @@
 // gl_batch_test.cpp: when the real engine's batch is drawn (counted in GL
 // draw calls), what the rejection test keeps out of it, that primitives
-// outside a scene are ignored, and how small textures share their atlas.
+// outside a scene are ignored, how small textures share their atlas, and
+// reservations of many quads written in place.
+#include <cstring>
+#include <random>
+
 #include "tests/engine/gl_fixture.h"
 
 namespace {
@@ -242,6 +246,82 @@ TEST_F(GlBatch, AQuadWithAFreedOrMissingTextureDrawsUntextured) {
     hge->Gfx_RenderQuad(&q);
     hge->Gfx_EndScene();
     EXPECT_TRUE(Near(Pixel(0, 15, 15), 0xFF336699));
+}
+
+}  // namespace
+
+namespace {
+
+// Quads in the batch one at a time and through reservations written in
+// place: the same pixels and the same draw calls, with quads outside the
+// window, across its edges, on a texture of their own and in the atlas, and
+// more of them than a batch holds.
+TEST_F(GlBatch, ReservedQuadsDrawAsQuadsQueuedOneByOne) {
+    const HTEXTURE small = MakeTexture(8, 8, std::vector<DWORD>(64, Texel(0xFF3060C0)));
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> pos(-100, 900), size(1, 40);
+    std::vector<hgeQuad> quads;
+    for (int i = 0; i < hgeGL_BatchCapacityQuads() + 3000; i++) {
+        const float x = pos(rng), y = pos(rng) * 0.75f, s = size(rng);
+        const HTEXTURE tex = (i / 500) % 3 == 0 ? small : (i / 500) % 3 == 1 ? texA : texB;
+        quads.push_back(Quad(x, y, x + s, y + s * 0.7f, 0x80000000u | (rng() & 0xFFFFFF), tex));
+    }
+    auto draw = [&](bool reserved) {
+        std::vector<DWORD> pixels(800 * 600);
+        long draws = DrawsIn([&] {
+            hge->Gfx_Clear(kBlack);
+            for (size_t i = 0; i < quads.size();) {
+                if (!reserved) {
+                    hge->Gfx_RenderQuad(&quads[i++]);
+                    continue;
+                }
+                size_t end = i;
+                while (end < quads.size() && quads[end].tex == quads[i].tex) end++;
+                int room = 0;
+                hgeVertex* v = hge->Gfx_ReserveQuads3D(quads[i].tex, BLEND_DEFAULT,
+                                                      static_cast<int>(end - i), &room);
+                EXPECT_GE(room, 1);
+                for (int k = 0; k < room; k++) memcpy(v + 4 * k, quads[i + k].v, sizeof quads[i].v);
+                hge->Gfx_CommitQuads3D(room);
+                i += room;
+            }
+        });
+        EXPECT_TRUE(hgeGL_ReadPixels(0, 0, 0, 800, 600, pixels.data()));
+        return std::make_pair(draws, pixels);
+    };
+    const auto one = draw(false), bulk = draw(true);
+    EXPECT_EQ(one.first, bulk.first);
+    EXPECT_GT(one.first, 3);
+    EXPECT_TRUE(one.second == bulk.second);
+    hge->Texture_Free(small);
+}
+
+TEST_F(GlBatch, AReservationOutsideASceneGivesNothingAndCommitsQueueOnlyWhatIsKept) {
+    int room = 7;
+    EXPECT_EQ(hge->Gfx_ReserveQuads3D(texA, BLEND_DEFAULT, 10, &room), nullptr);
+    EXPECT_EQ(room, 0);
+    hge->Gfx_CommitQuads3D(5);  // nothing reserved: nothing happens
+    EXPECT_EQ(DrawsIn([&] {
+                  hgeVertex* v = hge->Gfx_ReserveQuads3D(texA, BLEND_DEFAULT, 3, &room);
+                  ASSERT_EQ(room, 3);
+                  const hgeQuad out = Quad(-50, -50, -40, -40, kWhite, texA);
+                  for (int k = 0; k < 3; k++) memcpy(v + 4 * k, out.v, sizeof out.v);
+                  hge->Gfx_CommitQuads3D(3);  // all rejected
+              }),
+              0);
+    EXPECT_EQ(DrawsIn([&] {
+                  hgeVertex* v = hge->Gfx_ReserveQuads3D(texA, BLEND_DEFAULT, 3, &room);
+                  const hgeQuad out = Quad(-50, -50, -40, -40, kWhite, texA);
+                  const hgeQuad in = Quad(10, 10, 30, 30, kRed, texA);
+                  memcpy(v, out.v, sizeof out.v);
+                  memcpy(v + 4, in.v, sizeof in.v);
+                  memcpy(v + 8, out.v, sizeof out.v);
+                  hge->Gfx_CommitQuads3D(2);  // the third is not committed
+              }),
+              1);
+    hgeVertex last[8];
+    EXPECT_EQ(hgeGL_LastDrawVertices(last, 8), 4) << "only the kept quad, closed up";
+    EXPECT_EQ(last[0].x, 10);
 }
 
 }  // namespace

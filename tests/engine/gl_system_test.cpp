@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/engine/gl_fixture.h"
+#include "tests/support/scratch_mount.h"
 
 namespace {
 
@@ -198,8 +199,59 @@ TEST_F(GlSystem, SnapshotsSaveTheFrameJustEndedAsNumbered24BitBMPs) {
     EXPECT_TRUE(hge->System_Snapshot("named.bmp"));
     EXPECT_EQ(ReadFile("named.bmp").size(), a.size());
     EXPECT_FALSE(hge->System_Snapshot("no/such/dir/x.bmp"));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(hge->System_Snapshot("no/such/dir/x.bmp"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "System_Snapshot: Can't write no/such/dir/x.bmp: No such file or directory\n");
     EXPECT_NE(ReadFile("hge.log").find("System_Snapshot: Can't write no/such/dir/x.bmp"),
               std::string::npos);
+}
+
+// Screenshots into a 600 KiB tmpfs (a shot is 1 440 054 bytes): each fails,
+// says so on standard error and in the log, and leaves no file at all.
+TEST_F(GlSystem, ScreenshotsOnAFullDiskLeaveNoFileAndSaySo) {
+    ScratchMount disk;
+    if (!disk.MountFull(600)) GTEST_SKIP() << disk.why();
+    std::filesystem::current_path(disk.path());
+    testing::internal::CaptureStderr();
+    const bool first = hge->System_Snapshot();
+    const bool second = hge->System_Snapshot();
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(".")) left.push_back(e.path().filename());
+    std::filesystem::current_path(dir_);
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(second);
+    const std::string why = "System_Snapshot: Can't write shot000.bmp: No space left on device";
+    EXPECT_EQ(err, why + "\n" + why + "\n");
+    EXPECT_EQ(std::string(hge->System_GetErrorMessage()), why);
+    EXPECT_TRUE(left.empty()) << left.size() << " files, the first " << left[0];
+    EXPECT_NE(ReadFile("hge.log").find(why + "\n" + why + "\n"), std::string::npos);
+}
+
+// A working folder that cannot be written: the log that cannot be created
+// is said once on standard error, and so is every failed screenshot.
+TEST_F(GlSystem, AnUnwritableFolderIsSaidOnStandardError) {
+    ScratchMount folder;
+    if (!folder.MakeReadOnly()) GTEST_SKIP() << folder.why();
+    std::filesystem::current_path(folder.path());
+    const std::string reason = geteuid() == 0 ? "Read-only file system" : "Permission denied";
+    testing::internal::CaptureStderr();
+    hge->System_SetState(HGE_LOGFILE, "hge.log");
+    hge->System_Log("Test: one");
+    hge->System_Log("Test: two");
+    const bool shot = hge->System_Snapshot();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const bool empty = std::filesystem::is_empty(".");
+    std::filesystem::current_path(dir_);
+    EXPECT_FALSE(shot);
+    EXPECT_EQ(err, "System_Log: Can't create the log file hge.log: " + reason +
+                       "\nSystem_Snapshot: Can't write shot000.bmp: " + reason + "\n");
+    EXPECT_TRUE(empty);
+    // A log name that works again is used again.
+    hge->System_SetState(HGE_LOGFILE, "hge.log");
+    hge->System_Log("Test: back");
+    EXPECT_EQ(ReadFile("hge.log"), "Test: back\n");
 }
 
 TEST_F(GlSystem, TheLogHasOneLinePerMessage) {

@@ -5,6 +5,9 @@
 #include <png.h>
 
 #include "tests/engine/gl_fixture.h"
+#include "tests/support/address_cap.h"
+
+TESTS_CAP_ASAN_ALLOCATIONS()
 
 namespace {
 
@@ -153,6 +156,35 @@ TEST_F(GlTexture, AMipmappedLoadIsFilteredAcrossItsLevels) {
     glBindTexture(GL_TEXTURE_2D, hgeGL_TextureName(t));
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
     EXPECT_EQ(filter, GL_LINEAR_MIPMAP_LINEAR);
+}
+
+// Files that claim more than the engine can hold are refused from their
+// header, under an address cap of 1 GiB more than the process uses: a load
+// that allocated for 60000 x 60000 would fail here, not eat the machine.
+TEST_F(GlTexture, HugeImagesAreRefusedWithALogLineBeforeAnyAllocation) {
+    GLint glMax = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &glMax);
+    const int cap = std::min(glMax, 16384);
+    const std::string limit = "is beyond the largest image, " + std::to_string(cap) + " texels a side";
+    const std::pair<uint32_t, uint32_t> sizes[] = {
+        {60000, 60000}, {20000, 20000}, {static_cast<uint32_t>(cap) + 1, 1}};
+    ScopedAddressCap addressCap(size_t(1) << 30);
+    ASSERT_TRUE(addressCap.ok());
+    for (const auto& [w, h] : sizes) {
+        const std::string png = PngWithHeader(w, h);
+        std::ofstream("huge.png", std::ios::binary) << png;
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        EXPECT_EQ(hge->Texture_Load("huge.png"), 0u) << size;
+        EXPECT_EQ(std::string(hge->System_GetErrorMessage()),
+                  "Texture_Load: Can't load texture huge.png: " + size + " " + limit);
+        EXPECT_EQ(hge->Texture_Load(png.data(), static_cast<DWORD>(png.size())), 0u) << size;
+        EXPECT_EQ(std::string(hge->System_GetErrorMessage()),
+                  "Texture_Load: Can't load texture (memory): " + size + " " + limit);
+    }
+    EXPECT_NE(ReadFile("hge.log").find("Texture_Load: Can't load texture huge.png: 60000x60000 " + limit +
+                                       "\n"),
+              std::string::npos);
+    EXPECT_EQ(hgeGL_LiveTextureCount(), 0) << "a refused image leaves no texture";
 }
 
 TEST_F(GlTexture, GlyphSizedTexturesMadeAndFreedByTheHundredEveryFrame) {

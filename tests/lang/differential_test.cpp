@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "world/bullet_world.h"
 #include "lang/analyzer.h"
 #include "lang/parser.h"
 #include "tests/lang/lang_fixture.h"
@@ -309,12 +310,11 @@ TEST(Differential, CompiledProgramsAgreeWithTheReferenceEvaluator) {
         ASSERT_EQ(run.exitStatus != 0, reference.fatal)
             << "program " << n << ": " << run.fatal << " / " << reference.error << "\n" << source;
         if (reference.fatal) continue;
-        const BulletWorld& world = *reference.world;
-        ASSERT_EQ(run.poolTop, world.bulletPoolTop) << "program " << n << "\n" << source;
-        ASSERT_EQ(run.collisions, world.collisionCount) << "program " << n;
-        for (int32_t i = 1; i <= world.bulletPoolTop; i++) {
+        ASSERT_EQ(run.poolTop, reference.bulletPoolTop) << "program " << n << "\n" << source;
+        ASSERT_EQ(run.collisions, reference.collisionCount) << "program " << n;
+        for (int32_t i = 1; i <= reference.bulletPoolTop; i++) {
             const BulletState& a = run.bullets[i - 1];
-            const Bullet& b = world.bulletPool[i];
+            const Bullet& b = reference.bullets[i - 1];
             const bool same = a.active == b.active && a.spriteIndex == b.spriteIndex && SameBits(a.x, b.x) &&
                               SameBits(a.y, b.y) && SameBits(a.dirX, b.dirX) && SameBits(a.dirY, b.dirY) &&
                               SameBits(a.speed, b.speed);

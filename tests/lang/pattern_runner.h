@@ -2,10 +2,8 @@
 // test bed do, and hands back the final state -- the one place the pattern
 // tests and the benchmark run byte code.
 //
-// Depends on the script machine and the bullet world. Each run happens in a
-// child process (fork) that ends as lsbrun does at a fatal script error (its
-// line on standard error, status 3); the run's state comes back through a
-// temporary file.
+// Depends on the script machine and the bullet world: each run has a machine
+// and a world of its own, and a fatal script error comes back as its line.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +27,8 @@ struct PatternRun {
     int32_t collisions = 0, semiCollisions = 0;
     int64_t initInstructions = 0;
     std::vector<int64_t> instructionsPerFrame;  // one entry a frame run
-    int exitStatus = 0;                         // of the run: 0, or 3 after a fatal error
-    std::string fatal;                          // the fatal error's line, without the newline
+    int exitStatus = 0;                         // as lsbrun's: 0, or 3 after a fatal error
+    std::string fatal;                          // the fatal error's line (with its source when a map was given)
     std::string fatalLocation;                  // "file:line:col" from the map, when one was given
 
     std::vector<double> Xs() const;             // x of every bullet, in slot order

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "world/bullet_world.h"
 #include "lang/analyzer.h"
 #include "lang/math_routines.h"
 #include "lang/semantics.h"
@@ -180,9 +181,7 @@ struct TaskRun {
 
 class Evaluator {
 public:
-    Evaluator(Program& p, BulletWorld& world, Vector2 player) : program_(p), world_(world) {
-        world_.playerPos = player;
-    }
+    Evaluator(Program& p, Vector2 player) : program_(p) { world_.playerPos = player; }
 
     ReferenceResult Run(int frames, uint32_t seed) {
         ReferenceResult result;
@@ -229,6 +228,9 @@ public:
             result.fatal = true;
             result.error = f.what;
         }
+        result.bulletPoolTop = world_.bulletPoolTop;
+        result.collisionCount = world_.collisionCount;
+        result.bullets.assign(world_.bulletPool + 1, world_.bulletPool + 1 + world_.bulletPoolTop);
         StopTasks();
         return result;
     }
@@ -562,13 +564,13 @@ private:
     }
 
     Program& program_;
-    BulletWorld& world_;
     std::map<const Symbol*, V> globals_;
     std::map<const Symbol*, std::vector<V>> arrays_;
     std::map<int32_t, int32_t> serialOfSlot_, slotOfHandle_;
     int32_t nextHandle_ = 1;
     int32_t frame_ = 0;
     ScriptRandom rng_;
+    BulletWorld world_;
     V returnValue_;
     std::vector<std::unique_ptr<TaskRun>> all_;
     std::vector<TaskRun*> tasks_;
@@ -583,9 +585,6 @@ private:
 }  // namespace
 
 ReferenceResult RunReference(lang::Program& program, int frames, uint32_t seed, Vector2 player) {
-    auto world = std::make_unique<BulletWorld>();
-    Evaluator evaluator(program, *world, player);
-    ReferenceResult result = evaluator.Run(frames, seed);
-    result.world = std::move(world);
-    return result;
+    Evaluator evaluator(program, player);
+    return evaluator.Run(frames, seed);
 }

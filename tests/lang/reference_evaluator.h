@@ -9,8 +9,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "world/bullet_world.h"
 #include "lang/ast.h"
@@ -19,13 +19,16 @@ struct ReferenceResult {
     bool fatal = false;
     std::string error;
     int framesRun = 0;
-    std::unique_ptr<BulletWorld> world;  // the bullets the run left
+    // The evaluator's own bullet world at the end: slots 1 .. bulletPoolTop.
+    std::vector<Bullet> bullets;
+    int32_t bulletPoolTop = 0;
+    int32_t collisionCount = 0;
 };
 
 // Runs `program` (analysed without errors) as the test bed runs a compiled
 // pattern: init (generator state 0), then the seed, an empty pool, and
 // `frames` frames of update, the tasks and the pool's motion against the
-// player at `player`, in a bullet world of its own (the result's).
+// player at `player`, in a bullet world of its own.
 ReferenceResult RunReference(lang::Program& program, int frames, uint32_t seed, Vector2 player);
 
 // The byte-code mathematics, step by step as lang/math_routines.h describes.

@@ -51,8 +51,10 @@ TEST(SourceMap, SavesAndLoads) {
     fs::create_directories(dir);
     SourceMap map;
     map.Add(2, SourceLocation{"p.pat", 3, 4});
-    ASSERT_TRUE(map.Save((dir / "p.lsb.map").string()));
-    EXPECT_FALSE(fs::exists(dir / "p.lsb.map.tmp"));
+    std::string why;
+    ASSERT_TRUE(map.Save((dir / "p.lsb.map").string(), why)) << why;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+        << "nothing but the map is left in the folder";
     const std::optional<SourceMap> loaded = SourceMap::Load((dir / "p.lsb.map").string());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->Serialize(), map.Serialize());
@@ -117,6 +119,17 @@ TEST_F(LsbcTest, WritesTheScriptItsMapAndAssemblyThatAssemblesToTheSameBytes) {
     EXPECT_EQ(run.instructionsPerFrame.size(), 3u);
     EXPECT_EQ(run.fatalLocation, (dir_ / "spiral.pat").string() + ":5:20") << run.fatal;
     EXPECT_NE(run.fatal.find("integer division by zero"), std::string::npos) << run.fatal;
+
+    // lsbrun reads the map beside the script and names the source in the line.
+    const std::string fatalLine = run.fatal;
+    EXPECT_NE(fatalLine.find(") at " + (dir_ / "spiral.pat").string() + ":5:20: integer division"),
+              std::string::npos)
+        << fatalLine;
+    EXPECT_EQ(Run(std::string(LSBRUN) + " --quiet " + (dir_ / "spiral.lsb").string(), err), 3);
+    EXPECT_EQ(err, fatalLine + "\n");
+    fs::remove(dir_ / "spiral.lsb.map");
+    EXPECT_EQ(Run(std::string(LSBRUN) + " --quiet " + (dir_ / "spiral.lsb").string(), err), 3);
+    EXPECT_EQ(err.find(" at "), std::string::npos) << "without the map, the plain line: " << err;
 }
 
 TEST_F(LsbcTest, AnErrorWritesNothingAndExitsWith1) {
@@ -138,7 +151,10 @@ TEST_F(LsbcTest, CommandLine) {
     EXPECT_EQ(Run(std::string(LSBC) + " a.pat b.pat", err), 2);
     EXPECT_EQ(Run(std::string(LSBC) + " --bogus a.pat", err), 2);
     EXPECT_EQ(Run(std::string(LSBC) + " " + (dir_ / "missing.pat").string(), err), 1);
-    EXPECT_NE(err.find("lsbc: cannot open"), std::string::npos);
+    EXPECT_EQ(err, "lsbc: cannot read " + (dir_ / "missing.pat").string() +
+                       ": No such file or directory\n");
+    EXPECT_EQ(Run(std::string(LSBC) + " " + dir_.string(), err), 1) << "a folder as the input";
+    EXPECT_EQ(err, "lsbc: cannot read " + dir_.string() + ": Is a directory\n");
     const std::string src = Write("ok.pat", "update { fire(1.0, 2.0, 3.0, 4.0) }\n");
     EXPECT_EQ(Run(std::string(LSBC) + " -o " + (dir_ / "nodir" / "x.lsb").string() + " " + src, err), 1);
     EXPECT_NE(err.find("lsbc: cannot write"), std::string::npos);

@@ -2,6 +2,7 @@
 // hand-encoded bytes; labels; errors and warnings with their positions.
 #include <gtest/gtest.h>
 
+#include "io/safe_output.h"
 #include "tools/lsb/assembler.h"
 
 namespace {
@@ -129,6 +130,94 @@ TEST(AssemblerTest, ErrorsSayWhereAndProduceNothing) {
         ASSERT_FALSE(r.messages.empty()) << c.source;
         EXPECT_EQ(FormatAsmMessage("x.lsa", r.messages[0]), c.message) << c.source;
     }
+}
+
+// Literals that do not fit their operand are errors at their own column,
+// never wrapped or rounded away without a word.
+TEST(AssemblerTest, OutOfRangeLiteralsAreErrorsAtTheirColumn) {
+    struct Case {
+        const char* line;     // inside "function f", so on line 2
+        const char* message;  // formatted for file "x.lsa"
+    };
+    const Case cases[] = {
+        {" push 0x10000000000000000",
+         "x.lsa:2:7: integer 0x10000000000000000 does not fit 32 bits (-2147483648..4294967295)"},
+        {" push 0xFFFFFFFFFFFFFFFF",
+         "x.lsa:2:7: integer 0xFFFFFFFFFFFFFFFF does not fit 32 bits (-2147483648..4294967295)"},
+        {" push 18446744073709551617",
+         "x.lsa:2:7: integer 18446744073709551617 does not fit 32 bits (-2147483648..4294967295)"},
+        {" push -99999999999999999999999",
+         "x.lsa:2:7: integer -99999999999999999999999 does not fit 32 bits (-2147483648..4294967295)"},
+        {" push -2147483649",
+         "x.lsa:2:7: integer -2147483649 does not fit 32 bits (-2147483648..4294967295)"},
+        {" mov i1, 0x100000000",
+         "x.lsa:2:10: integer 0x100000000 does not fit 32 bits (-2147483648..4294967295)"},
+        {" push raw(0x10000000000000002,1)",
+         "x.lsa:2:11: raw kind 0x10000000000000002 does not fit the kind byte (0..255)"},
+        {" push raw(256, 1)", "x.lsa:2:11: raw kind 256 does not fit the kind byte (0..255)"},
+        {" push raw( 9 ,  0x1FF )", "x.lsa:2:17: raw index 0x1FF does not fit the one byte (0..255)"},
+        {" push raw(9, -1)", "x.lsa:2:14: raw index -1 does not fit the one byte (0..255)"},
+        {" push i99999999999999999999",
+         "x.lsa:2:7: index 99999999999999999999 does not fit the operand's one byte (0..255)"},
+        {" push fm[i1000]", "x.lsa:2:7: index 1000 does not fit the operand's one byte (0..255)"},
+        {".byte 1, 0x10000000000000001", "x.lsa:2:10: .byte takes bytes 0..255 separated by commas"},
+        {"op 0x10000000000000010", "x.lsa:2:4: op takes an opcode number 0..255"},
+        {" push 1e400", "x.lsa:2:7: real 1e400 overflows to infinity (write inf if that is meant)"},
+        {" mov f1, -1.5e309", "x.lsa:2:10: real -1.5e309 overflows to infinity (write inf if that is meant)"},
+        {" push 1e-400", "x.lsa:2:7: real 1e-400 underflows to zero"},
+        {" push -0.00001e-320", "x.lsa:2:7: real -0.00001e-320 underflows to zero"},
+    };
+    for (const Case& c : cases) {
+        const AsmResult r = Assemble(std::string("function f\n") + c.line + "\n");
+        EXPECT_FALSE(r.ok) << c.line;
+        EXPECT_TRUE(r.bytes.empty()) << c.line;
+        ASSERT_EQ(r.messages.size(), 1u) << c.line;
+        EXPECT_EQ(FormatAsmMessage("x.lsa", r.messages[0]), c.message) << c.line;
+    }
+    // The edges themselves still fit; zero stays zero however it is written,
+    // the smallest subnormal is not an underflow, and infinity is written inf.
+    const std::pair<const char*, ByteList> fits[] = {
+        {"push -2147483648", {1, 0, 0x80, 0, 0, 0}},
+        {"push 0x00000000000000000000FFFFFFFF", {1, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"push raw(255, 255)", {1, 255, 255}},
+        {"push 0e-400", {1, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"push 0.000e999", {1, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"push 5e-324", {1, 1, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"push 1.7976931348623157e308", {1, 1, 0x7F, 0xEF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {"push inf", {1, 1, 0x7F, 0xF0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& [line, bytes] : fits) EXPECT_EQ(Body(line), bytes) << line;
+}
+
+// Source text quoted in a message shows a NUL or a control byte as an
+// escape; nothing after it is cut off.
+TEST(AssemblerTest, MessagesQuoteHostileTextWithEscapes) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string source;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"function f\n push 5\0tail\n"s, "x.lsa:2:7: cannot read operand '5\\0tail'"},
+        {"function f\n fr\x01ob\x7f i1\n"s, "x.lsa:2:2: unknown mnemonic 'fr\\x01ob\\x7f'"},
+        {"function \"a\\x00b\"\nfunction g\n"s,
+         "x.lsa:2:1: function g inside function a\\0b (missing end): the loader stops here"},
+        {"function f\n callhost \"ran\\x00di\\n\"\n"s,
+         "x.lsa:2:2: warning: 'ran\\0di\\n' is not a host function (randi, randr, CreateBullet, "
+         "SetBulletPropf, SetBulletPropi): the call runs nothing"},
+    };
+    for (const Case& c : cases) {
+        const AsmResult r = Assemble(c.source);
+        ASSERT_FALSE(r.messages.empty()) << QuoteText(c.source);
+        EXPECT_EQ(FormatAsmMessage("x.lsa", r.messages[0]), c.message) << QuoteText(c.source);
+    }
+    // A long run of NUL bytes is quoted in full, each one escaped.
+    std::string escaped;
+    for (int i = 0; i < 600; i++) escaped += "\\0";
+    const AsmResult r = Assemble("function f\n push 9" + std::string(600, '\0') + "end\n");
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_EQ(FormatAsmMessage("x.lsa", r.messages[0]),
+              "x.lsa:2:7: cannot read operand '9" + escaped + "end'");
 }
 
 TEST(AssemblerTest, TableLimitsAreErrors) {

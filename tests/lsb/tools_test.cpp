@@ -9,12 +9,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "script/script_error.h"
+#include "tests/support/scratch_mount.h"
 #include "tools/lsb/file_bytes.h"
 
 namespace fs = std::filesystem;
@@ -214,15 +216,128 @@ TEST_F(ToolsTest, LsbrunFatalErrorsGiveTheStatusAndNoDump) {
     EXPECT_EQ(r.err, "script error: slot 5 (OpInc in update): operand A is an immediate\n");
 }
 
+TEST_F(ToolsTest, LsbrunInstructionLimitEngineAndTrace) {
+    const std::string lsb = Compile(
+        "limit", "function init\nend\nfunction update\n mov i2, 3\nloop:\n push 1.0\n push 2.0\n"
+                 " callhost randr\n dec i2\n jnz i2, @loop\nend\n");
+    // 1 + 1 + 3 * 5 = 17 instructions a frame.
+    EXPECT_EQ(Exec(std::string(LSBRUN) + " --quiet --limit 17 --frames 3 " + lsb).status, 0);
+    const Result over = Exec(std::string(LSBRUN) + " --quiet --limit 16 --frames 3 " + lsb);
+    EXPECT_EQ(over.status, kScriptFatalStatus);
+    EXPECT_EQ(over.err,
+              "script error: slot 9 (OpJumpNotZero in update): the run would exceed 16 "
+              "instructions (a loop that never ends?)\n");
+
+    const Result threaded = Exec(std::string(LSBRUN) + " --quiet --dump --seed 9 --frames 4 " + lsb);
+    const Result plain =
+        Exec(std::string(LSBRUN) + " --quiet --dump --seed 9 --frames 4 --engine plain " + lsb);
+    ASSERT_EQ(threaded.status, 0);
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, threaded.out);
+
+    const Result trace =
+        Exec(std::string(LSBRUN) + " --quiet --frames 1 --trace --trace-limit 4 " + lsb);
+    ASSERT_EQ(trace.status, 0);
+    EXPECT_EQ(trace.out.substr(0, trace.out.find("frames:")),
+              "init           1  function init          \n"
+              "update         3  function update        \n"
+              "update         4  mov i2, 3              A i2: 0 -> 3  B: 3\n"
+              "update         5  push 1.0               A 1.0: 1.0\n"
+              "trace: stopped after 4 lines (--trace-limit)\n");
+}
+
 TEST_F(ToolsTest, LsbrunCommandLine) {
     const std::string lsb = Compile("cl", "function init\nend\n");
     for (const char* bad : {"--frames", "--frames -1", "--seed 4294967296", "--player 1",
-                            "--player 1,2,3", "--bogus", "--dump=hex", "--profile=yaml",
-                            "--track 0", "--track 1,,2", "--track a", "--track"})
+                            "--player 1,2,3", "--bogus", "--limit 2147483648", "--limit -1",
+                            "--engine fast", "--engine", "--trace-limit x", "--dump=hex",
+                            "--profile=yaml", "--track 0", "--track 1,,2", "--track a", "--track"})
         EXPECT_EQ(Exec(std::string(LSBRUN) + " " + bad + " " + lsb).status, 2) << bad;
     const Result missing = Exec(std::string(LSBRUN) + " " + Path("none.lsb"));
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "lsbrun: cannot open " + Path("none.lsb") + ": No such file or directory\n");
+    EXPECT_EQ(missing.err, "lsbrun: cannot read " + Path("none.lsb") + ": No such file or directory\n");
+}
+
+// A folder, a device or a missing file as the input: "cannot read FILE:
+// reason" and status 1 from every tool, nothing written.
+TEST_F(ToolsTest, InputsThatAreNotReadableRegularFilesAreRefused) {
+    fs::create_directory(Path("dir.lsa"));
+    struct Case {
+        std::string tool, input, reason;
+    };
+    const Case cases[] = {
+        {"lsbasm", Path("dir.lsa"), "Is a directory"},
+        {"lsbdis", Path("dir.lsa"), "Is a directory"},
+        {"lsbrun", Path("dir.lsa"), "Is a directory"},
+        {"lsbasm", "/dev/zero", "not a regular file"},
+        {"lsbdis", "/dev/null", "not a regular file"},
+        {"lsbrun", "/dev/null", "not a regular file"},
+        {"lsbdis", Path("gone.lsb"), "No such file or directory"},
+    };
+    const std::map<std::string, std::string> programs = {
+        {"lsbasm", LSBASM}, {"lsbdis", LSBDIS}, {"lsbrun", LSBRUN}};
+    for (const Case& c : cases) {
+        const std::string out = c.tool == "lsbrun" ? "" : " -o " + Path("out");
+        const Result r = Exec(programs.at(c.tool) + out + " " + c.input);
+        EXPECT_EQ(r.status, 1) << c.tool << " " << c.input;
+        EXPECT_EQ(r.err, c.tool + ": cannot read " + c.input + ": " + c.reason + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(Path("out")));
+    }
+}
+
+// lsbasm -o and lsbdis -o on a full disk or into a read-only folder: the
+// reason on standard error, status 1, and no file, or the old one untouched.
+TEST_F(ToolsTest, AFailedWriteLeavesNoFileOrTheOldOne) {
+    // 3 + 32768 x 6 = 196 611 bytes of script, several times that as text.
+    std::string source = "function f\n";
+    for (int i = 0; i < 32768; i++) source += "push 0x7fffffff\n";
+    const std::string lsa = Write("big.lsa", source);
+    const std::string lsb = Compile("big", source);
+    ASSERT_EQ(fs::file_size(lsb), 196611u);
+
+    ScratchMount full, readOnly;
+    if (!full.MountFull(64)) GTEST_SKIP() << full.why();
+    ASSERT_TRUE(readOnly.MakeReadOnly()) << readOnly.why();
+    // Root writes through permission bits: its read-only folder is a mount.
+    const std::string readOnlyReason =
+        geteuid() == 0 ? "Read-only file system" : "Permission denied";
+    const std::string old = "the old file\n";
+    std::ofstream(full.path() + "/kept.out") << old;
+    struct Case {
+        std::string command, output, reason;
+    };
+    const Case cases[] = {
+        {LSBASM, full.path() + "/new.lsb", "No space left on device"},
+        {LSBASM, full.path() + "/kept.out", "No space left on device"},
+        {LSBDIS, full.path() + "/new.lsa", "No space left on device"},
+        {LSBDIS, full.path() + "/kept.out", "No space left on device"},
+        {LSBASM, readOnly.path() + "/new.lsb", readOnlyReason},
+        {LSBDIS, readOnly.path() + "/new.lsa", readOnlyReason},
+    };
+    for (const Case& c : cases) {
+        const bool assembler = c.command == LSBASM;
+        const Result r = Exec(c.command + " -o " + c.output + " " + (assembler ? lsa : lsb));
+        const std::string tool = assembler ? "lsbasm" : "lsbdis";
+        EXPECT_EQ(r.status, 1) << c.command << " " << c.output;
+        EXPECT_EQ(r.err, tool + ": cannot write " + c.output + ": " + c.reason + "\n");
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(full.path())) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"kept.out"}) << "no temporary or half file";
+    std::ifstream kept(full.path() + "/kept.out");
+    std::stringstream contents;
+    contents << kept.rdbuf();
+    EXPECT_EQ(contents.str(), old);
+    EXPECT_TRUE(fs::is_empty(readOnly.path()));
+}
+
+TEST_F(ToolsTest, LsbdisOnAFullStandardOutputFails) {
+    const std::string lsb = Compile("small", "function init\n inc i1\nend\n");
+    const Result r = Exec(std::string(LSBDIS) + " " + lsb + " >/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "lsbdis: cannot write the standard output: No space left on device\n");
+    EXPECT_EQ(Exec(std::string(LSBDIS) + " " + lsb + " >/dev/null").status, 0);
 }
 
 // The shortest "%.*g" that reads back to the same double: a second way to the

@@ -6,6 +6,11 @@
 //
 //   replay --check REFDIR [--keep DIR]   compare (the test)
 //   replay --update REFDIR               remake the references
+//   replay --picture FILE.lsb OUT.png [--frames N] [--half]
+//                                        FILE as test.lsb, Space held from the
+//                                        start (the overview), a screenshot
+//                                        after frame N (240) as OUT.png, at
+//                                        half size with --half
 //
 // Runs in a scratch copy of the run directory. The FPS and IPS figures depend
 // on the machine's timing, so their digits are left out of the comparison.
@@ -62,6 +67,17 @@ constexpr uint32_t kSeed = 20261221;
 
 int frameNumber = 0;
 
+// --picture: the frame after which the one screenshot is taken.
+int pictureFrame = 240;
+
+bool PictureFrame() {
+    if (frameNumber == 0) hgeGL_InjectKey(HGEK_SPACE, true);
+    bool stop = FrameFunc();
+    if (frameNumber == pictureFrame) hge->System_Snapshot("picture.bmp");
+    frameNumber++;
+    return stop || frameNumber > pictureFrame;
+}
+
 bool ReplayFrame() {
     for (const KeyEvent& e : kKeys)
         if (e.frame == frameNumber) hgeGL_InjectKey(e.key, e.down);
@@ -99,8 +115,28 @@ double DifferingFraction(const Image& a, const Image& b, int* maxDelta) {
     return compared ? double(differing) / compared : 1.0;
 }
 
+// Each 2 x 2 block of pixels averaged into one.
+Image HalfSize(const Image& a) {
+    Image h;
+    h.width = a.width / 2;
+    h.height = a.height / 2;
+    h.rgb.resize(size_t(h.width) * h.height * 3);
+    for (int y = 0; y < h.height; y++)
+        for (int x = 0; x < h.width; x++)
+            for (int c = 0; c < 3; c++) {
+                int sum = 0;
+                for (int dy = 0; dy < 2; dy++)
+                    for (int dx = 0; dx < 2; dx++)
+                        sum += a.rgb[(size_t(2 * y + dy) * a.width + 2 * x + dx) * 3 + c];
+                h.rgb[(size_t(y) * h.width + x) * 3 + c] = static_cast<unsigned char>((sum + 2) / 4);
+            }
+    return h;
+}
+
 int Usage() {
-    fprintf(stderr, "usage: replay --check REFDIR [--keep DIR] | --update REFDIR\n");
+    fprintf(stderr,
+            "usage: replay --check REFDIR [--keep DIR] | --update REFDIR\n"
+            "       replay --picture FILE.lsb OUT.png [--frames N] [--half]\n");
     return 2;
 }
 
@@ -108,10 +144,19 @@ int Usage() {
 
 int main(int argc, char** argv) {
     bool update = false;
-    fs::path refDir, keepDir;
+    fs::path refDir, keepDir, pictureScript, pictureOut;
+    bool half = false;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
-        if ((arg == "--check" || arg == "--update") && i + 1 < argc) {
+        if (arg == "--picture" && i + 2 < argc) {
+            pictureScript = fs::absolute(argv[++i]);
+            pictureOut = fs::absolute(argv[++i]);
+        } else if (arg == "--half") {
+            half = true;
+        } else if (arg == "--frames" && i + 1 < argc) {
+            pictureFrame = atoi(argv[++i]);
+            if (pictureFrame < 1) return Usage();
+        } else if ((arg == "--check" || arg == "--update") && i + 1 < argc) {
             update = arg == "--update";
             refDir = fs::absolute(argv[++i]);
         } else if (arg == "--keep" && i + 1 < argc) {
@@ -120,7 +165,7 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    if (refDir.empty()) return Usage();
+    if (refDir.empty() == pictureOut.empty()) return Usage();
 
     fs::path work = fs::temp_directory_path() / ("testbed-replay-" + std::to_string(getpid()));
     fs::create_directories(work);
@@ -128,6 +173,7 @@ int main(int argc, char** argv) {
     for (const auto& entry : fs::directory_iterator(work))
         if (entry.path().extension() == ".bmp") fs::remove(entry.path());
     fs::current_path(work);
+    if (!pictureScript.empty()) fs::copy_file(pictureScript, "test.lsb", fs::copy_options::overwrite_existing);
 
     int status = StartUp();
     if (status >= 0) {
@@ -135,9 +181,20 @@ int main(int argc, char** argv) {
         return 1;
     }
     scriptMachine.random.Seed(kSeed);
-    hge->System_SetState(HGE_FRAMEFUNC, ReplayFrame);
+    hge->System_SetState(HGE_FRAMEFUNC, pictureOut.empty() ? ReplayFrame : PictureFrame);
     RunFrameLoop();
     ShutDown();
+
+    if (!pictureOut.empty()) {
+        Image taken;
+        const bool ok = ReadImage("picture.bmp", taken);
+        if (ok && half) taken = HalfSize(taken);
+        if (ok) stbi_write_png(pictureOut.c_str(), taken.width, taken.height, 3, taken.rgb.data(), taken.width * 3);
+        else fprintf(stderr, "replay: no screenshot was taken\n");
+        fs::current_path(fs::temp_directory_path());
+        fs::remove_all(work);
+        return ok ? 0 : 1;
+    }
 
     std::vector<Shot> shots(std::begin(kShots), std::end(kShots));
     fs::rename("shot000.bmp", std::string(kKeyShot.name) + ".bmp");

@@ -2,10 +2,14 @@
 // fused compare-and-branch, counted straight runs) against the plain step,
 // ExecuteInstruction, one instruction at a time, in two machines. Random programs that cannot
 // fault -- arithmetic of every kind pairing, bit operations, tests against
-// zero, indirect memory, host calls, forward branches and counted loops --
-// must leave the tables, the queue, the generator, the pool and the
-// instruction count exactly alike; and the profile's counts of such runs
-// must be those a second count, of the trace's lines, finds.
+// zero, indirect memory, host calls, forward branches and counted loops,
+// jumps through registers, reals, memory cells and indirect cells (into the
+// program and into the empty rest of the table) -- must leave the tables,
+// the queue, the generator, the pool and the instruction count exactly
+// alike. A second set lets the programs fault (indexes outside the memory,
+// jump targets outside the table, instruction limits) and compares the
+// faults as well. And the profile's counts of such runs must be those a
+// second count, of the trace's lines, finds.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,21 +75,26 @@ std::string Describe(size_t i) {
 }
 
 // A random program in assembly. i20 holds an indirect index and i30/i31 loop
-// counters; nothing else writes them. Division and remainder only by
+// counters; nothing else writes them. i21, i32, i33, i40..i49, f40..f49
+// and im80..im110 belong to the computed jumps. Division and remainder only by
 // non-zero integer immediates or reals that cannot truncate to 0 for an
 // integer destination.
 class ProgramWriter {
 public:
-    explicit ProgramWriter(uint32_t seed) : rng_(seed) {}
+    // faulty: indexes and jump targets that may lie outside their ranges.
+    explicit ProgramWriter(uint32_t seed, bool faulty = false) : rng_(seed), faulty_(faulty) {}
 
     std::string Write() {
         out_ = "function init\nend\nfunction main\n    mov i20, " + std::to_string(Pick(0, 63)) + "\n";
+        if (faulty_) Line("mov i22, " + std::to_string(Pick(0, 1) ? 9999 : Pick(0, 1) ? 10000 : -1));
         for (int block = 0; block < 6; block++) {
-            switch (Pick(0, 3)) {
+            switch (Pick(0, 5)) {
             case 0: Straight(Pick(3, 12)); break;
             case 1: Loop(); break;
             case 2: ForwardBranch(); break;
             case 3: HostCall(); break;
+            case 4: ComputedJump(); break;
+            case 5: RegisterLoop(); break;
             }
         }
         out_ += "end\n";
@@ -99,7 +108,7 @@ private:
         switch (Pick(0, 3)) {
         case 0: return "i" + std::to_string(Pick(0, 9));
         case 1: return "im" + std::to_string(Pick(0, 63));
-        case 2: return "im[i20]";
+        case 2: return faulty_ && Pick(0, 7) == 0 ? "im[i22]" : "im[i20]";
         default: return "i" + std::to_string(Pick(90, 100));
         }
     }
@@ -107,7 +116,7 @@ private:
         switch (Pick(0, 3)) {
         case 0: return "f" + std::to_string(Pick(0, 9));
         case 1: return "fm" + std::to_string(Pick(0, 63));
-        case 2: return "fm[i20]";
+        case 2: return faulty_ && Pick(0, 7) == 0 ? "fm[i22]" : "fm[i20]";
         default: return "f" + std::to_string(Pick(99, 102));
         }
     }
@@ -184,6 +193,51 @@ private:
         out_ += skip + ":\n";
     }
 
+    // A forward jump through a value that holds the target: an integer
+    // register, a real register (its low 4 payload bytes), a cell, or a cell
+    // by index register; sometimes conditional, sometimes into the empty
+    // slots after the program.
+    void ComputedJump() {
+        const std::string skip = "skip" + std::to_string(label_++);
+        std::string target = "@" + skip;
+        if (Pick(0, 5) == 0) target = std::to_string(Pick(0, 1) ? 65536 : Pick(40000, 65530));
+        if (faulty_ && Pick(0, 3) == 0) target = std::to_string(Pick(0, 1) ? 65537 : -1);
+        std::string holder;
+        switch (Pick(0, 3)) {
+        case 0: holder = "i4" + std::to_string(Pick(0, 9)); Line("mov " + holder + ", " + target); break;
+        case 1:
+            // A real's low 4 payload bytes: 0 (slot 0, the run goes on from
+            // the table's start) for a whole number, anything for the rest.
+            holder = "f4" + std::to_string(Pick(0, 9));
+            Line("mov " + holder + ", " + (faulty_ && Pick(0, 1) ? "1.1" : std::to_string(Pick(0, 9)) + ".0"));
+            break;
+        case 2: holder = "im" + std::to_string(Pick(80, 90)); Line("mov " + holder + ", " + target); break;
+        default:
+            Line("mov i21, " + std::to_string(faulty_ && Pick(0, 3) == 0 ? 10000 : Pick(100, 110)));
+            Line("mov im[i21], " + target);
+            holder = "im[i21]";
+            break;
+        }
+        switch (Pick(0, 2)) {
+        case 0: Line("jmp " + holder); break;
+        case 1: Line("jz " + std::string(Pick(0, 1) ? "i7" : "f7") + ", " + holder); break;
+        default: Line("jnz " + std::string(Pick(0, 1) ? "i8" : "fm9") + ", " + holder); break;
+        }
+        Straight(Pick(1, 3));
+        out_ += skip + ":\n";
+    }
+
+    // A counted loop whose back jump goes through a register.
+    void RegisterLoop() {
+        const std::string top = "rloop" + std::to_string(label_++);
+        Line("mov i32, " + std::to_string(Pick(1, 5)));
+        Line("mov i33, @" + top);
+        out_ += top + ":\n";
+        Straight(Pick(1, 4));
+        Line("dec i32");
+        Line("jnz i32, i33");
+    }
+
     void HostCall() {
         Line("clearargs");
         switch (Pick(0, 2)) {
@@ -205,11 +259,19 @@ private:
     }
 
     std::mt19937 rng_;
+    bool faulty_ = false;
     std::string out_;
     int label_ = 0;
 };
 
 class Differential : public ScriptTest {};
+
+void ExpectSameState(const ScriptMachine& fast, const ScriptMachine& plain, int run) {
+    const Snapshot a = Take(fast), b = Take(plain);
+    ASSERT_EQ(a.words.size(), b.words.size());
+    for (size_t i = 0; i < a.words.size(); i++)
+        ASSERT_EQ(a.words[i], b.words[i]) << "run " << run << ", word " << i << " of " << Describe(i);
+}
 
 // Loads `bytes` into a machine as the test bed does, then seeds it alike.
 void LoadInto(ScriptMachine& m, const std::vector<uint8_t>& bytes, uint32_t seed) {
@@ -240,13 +302,52 @@ TEST_F(Differential, FastPathMatchesThePlainStep) {
         for (int run = 0; run < 2; run++) {
             EXPECT_FALSE(fast.RunScriptFunction("main"));
             EXPECT_FALSE(plain.RunScriptFunction("main"));
-            const Snapshot a = Take(fast), b = Take(plain);
-            ASSERT_EQ(a.words.size(), b.words.size());
-            for (size_t i = 0; i < a.words.size(); i++)
-                ASSERT_EQ(a.words[i], b.words[i]) << "run " << run << ", word " << i << " of "
-                                                  << Describe(i);
+            ExpectSameState(fast, plain, run);
+            if (HasFatalFailure()) return;
         }
     }
+}
+
+// Programs that may fault, each run under a limit drawn for it: the same
+// fault (function, slot, opcode, message) or none, and the same state.
+TEST_F(Differential, FaultsAndLimitsMatchThePlainStep) {
+    int faults = 0, limits = 0;
+    for (uint32_t seed = 1; seed <= 300; seed++) {
+        const std::string source = ProgramWriter(seed, true).Write();
+        SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + source);
+        const AsmResult assembled = Assemble(source);
+        ASSERT_TRUE(assembled.ok) << Messages(assembled);
+
+        BulletWorld fastWorld, plainWorld;
+        ScriptMachine fast(fastWorld), plain(plainWorld);
+        fast.loadTrace = plain.loadTrace = false;
+        plain.engine = ScriptEngine::Plain;
+        LoadInto(fast, assembled.bytes, seed);
+        LoadInto(plain, assembled.bytes, seed);
+        const int32_t limit = seed % 3 == 0 ? static_cast<int32_t>(seed % 97 + 1)
+                              : seed % 3 == 1 ? static_cast<int32_t>(20000 + seed % 50000)
+                                              : kInstructionLimit;
+        fast.instructionLimit = plain.instructionLimit = limit;
+        for (int run = 0; run < 2; run++) {
+            const std::optional<ScriptFault> a = fast.RunScriptFunction("main");
+            const std::optional<ScriptFault> b = plain.RunScriptFunction("main");
+            ASSERT_EQ(a.has_value(), b.has_value()) << "run " << run << ": "
+                                                    << (a ? a->message : b->message);
+            if (a) {
+                EXPECT_EQ(a->slot, b->slot);
+                EXPECT_EQ(a->opcode, b->opcode);
+                EXPECT_EQ(a->message, b->message);
+                faults++;
+                limits += a->message.find("would exceed") != std::string::npos;
+            }
+            ExpectSameState(fast, plain, run);
+            if (HasFatalFailure()) return;
+        }
+    }
+    // The set reaches every kind of ending.
+    EXPECT_GT(faults, 50);
+    EXPECT_GT(limits, 20);
+    EXPECT_GT(faults - limits, 20);
 }
 
 // The profile's counts against a second count of the same runs: the trace's

@@ -84,13 +84,12 @@ protected:
     int base = 0;
 };
 
-// Each occurrence is logged; its cell stays empty (no texture, no advance)
-// and the text around it is built as usual.
+// Logged once for the character and face; every cell of it stays empty (no
+// texture, no advance) and the text around it is built as usual.
 TEST_F(GlyphFontGlyphFault, AGlyphThatDoesNotLoadLeavesAnEmptyCell) {
     failLoadIndex = Index(u'x');
     font->Print(u"axbx");
-    EXPECT_EQ(engine().logLines, (std::vector<std::string>{"hgeft: Glyph load failed!",
-                                                           "hgeft: Glyph load failed!"}));
+    EXPECT_EQ(engine().logLines, std::vector<std::string>{"hgeft: Glyph load failed!"});
     const GlyphCell zero{};
     EXPECT_EQ(std::memcmp(&font->cells[1], &zero, sizeof zero), 0);
     EXPECT_EQ(std::memcmp(&font->cells[3], &zero, sizeof zero), 0);
@@ -106,9 +105,22 @@ TEST_F(GlyphFontGlyphFault, AGlyphThatDoesNotLoadLeavesAnEmptyCell) {
     EXPECT_EQ(quads[2].quad.v[0].x, 16);
     EXPECT_EQ(quads[2].quad.tex, font->cells[2].quad.tex);
 
-    // Logged again in the next print.
-    font->Print(u"x");
+    // Not logged again in the next prints (the overlay prints every frame),
+    // and still empty there; another character that fails is logged.
+    for (int frame = 0; frame < 3; frame++) font->Print(u"xax");
+    EXPECT_EQ(engine().logLines.size(), 1u);
+    EXPECT_EQ(font->cells[0].quad.tex, 0u);
+    EXPECT_EQ(font->cells[2].advance, 0);
+    failLoadIndex = Index(u'y');
+    font->Print(u"yy");
+    EXPECT_EQ(engine().logLines.size(), 2u);
+    // A face loaded afresh meets the failure again and logs it again.
+    GlyphFont other{};
+    ASSERT_TRUE(other.Load(FREEMONO_TTF, 20));
+    other.Print(u"y");
     EXPECT_EQ(engine().logLines.size(), 3u);
+    FT_Done_Face(other.face);
+    FT_Done_FreeType(other.library);
 }
 
 TEST_F(GlyphFontGlyphFault, AGlyphThatDoesNotRenderLeavesAnEmptyCell) {

@@ -7,7 +7,10 @@
 // bitmaps are rendered here straight from the face).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -405,6 +408,46 @@ TEST_F(GlyphFontLoadTest, AFileThatIsNoFontLogsItsNameAndGivesFalse) {
     EXPECT_FALSE(font.Load(NOT_A_FONT, 20));
     EXPECT_EQ(engine().logLines,
               std::vector<std::string>{std::string("hgeft: Failed to load font: ") + NOT_A_FONT});
+}
+
+// FreeMono cut short at 60 000 to 260 000 of its 361 228 bytes: FreeType
+// opens it and gives every glyph empty. The cut is logged at the load, and
+// every character that comes out empty once (not once a frame); white space
+// is empty anyway and builds as usual. Cut at 300 000 the glyphs are whole.
+TEST_F(GlyphFontLoadTest, AFontFileCutShortIsLoggedAndEachEmptyGlyphOnce) {
+    std::ifstream in(FREEMONO_TTF, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(whole.size(), 361228u) << "the table lists below are FreeMono's";
+    const std::pair<size_t, const char*> cuts[] = {
+        {60000, "FFTM GDEF GPOS GSUB gasp glyf name post"},
+        {260000, "FFTM GDEF GPOS GSUB gasp glyf name post"},
+        {300000, "FFTM GDEF GPOS GSUB gasp name post"},
+    };
+    const std::string path = testing::TempDir() + "cut.ttf";
+    for (const auto& [size, tables] : cuts) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << whole.substr(0, size);
+        engine().Reset();
+        GlyphFont cut{};
+        ASSERT_TRUE(cut.Load(path.c_str(), 20)) << size;
+        ASSERT_EQ(engine().logLines.size(), 1u) << size;
+        EXPECT_EQ(engine().logLines[0],
+                  "hgeft: Font file " + path + " is cut short: its tables " + tables);
+        for (int frame = 0; frame < 3; frame++) cut.Print(u"AB A\t");
+        const bool glyphsLost = std::string(tables).find("glyf") != std::string::npos;
+        const std::vector<std::string> expected =
+            glyphsLost ? std::vector<std::string>{"hgeft: Glyph U+0041 is empty: the font file is cut short",
+                                                  "hgeft: Glyph U+0042 is empty: the font file is cut short"}
+                       : std::vector<std::string>{};
+        EXPECT_EQ(std::vector<std::string>(engine().logLines.begin() + 1, engine().logLines.end()),
+                  expected)
+            << size;
+        EXPECT_EQ(cut.cells[0].quad.tex == 0, glyphsLost) << size;
+        EXPECT_NE(cut.cells[2].quad.tex, 0u) << "the space still builds";
+        EXPECT_GT(cut.cells[2].advance, 0);
+        FT_Done_Face(cut.face);
+        FT_Done_FreeType(cut.library);
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 
+#include "io/safe_output.h"
 #include "script/host_functions.h"
 #include "script/loader.h"
 #include "script/opcodes.h"
@@ -62,7 +63,9 @@ std::string_view Trim(std::string_view s, int& column) {
     return s;
 }
 
-// A whole-string integer: decimal or 0x hex, with an optional sign.
+// A whole-string integer: decimal or 0x hex, with an optional sign, of any
+// length. One whose magnitude is beyond 2^63 - 1 is not wrapped: it reads as
+// INT64_MAX or INT64_MIN, out of every operand's range.
 std::optional<int64_t> ParseInteger(std::string_view s) {
     bool negative = false;
     if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
@@ -74,17 +77,30 @@ std::optional<int64_t> ParseInteger(std::string_view s) {
         base = 16;
         s.remove_prefix(2);
     }
-    if (s.empty() || s.size() > 18) return std::nullopt;
-    int64_t v = 0;
+    if (s.empty()) return std::nullopt;
+    uint64_t v = 0;
+    bool overflow = false;
     for (char c : s) {
         int digit;
         if (c >= '0' && c <= '9') digit = c - '0';
         else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
         else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
         else return std::nullopt;
-        v = v * base + digit;
+        if (__builtin_mul_overflow(v, static_cast<uint64_t>(base), &v) ||
+            __builtin_add_overflow(v, static_cast<uint64_t>(digit), &v))
+            overflow = true;
     }
-    return negative ? -v : v;
+    if (overflow || v > static_cast<uint64_t>(INT64_MAX)) return negative ? INT64_MIN : INT64_MAX;
+    return negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+}
+
+// Whether a real literal has a non-zero digit before its exponent.
+bool HasNonZeroDigit(std::string_view s) {
+    for (char c : s) {
+        if (c == 'e' || c == 'E') break;
+        if (c >= '1' && c <= '9') return true;
+    }
+    return false;
 }
 
 // A whole-string decimal real: digits with a '.' or an exponent, or inf.
@@ -130,14 +146,19 @@ public:
     }
 
 private:
+    // Source text quoted in a message goes through QuoteText first, so a NUL
+    // or a control byte in it shows as an escape.
     void Message(bool error, int line, int column, const char* format, ...)
         __attribute__((format(printf, 5, 6))) {
-        char text[512];
-        va_list args;
+        va_list args, again;
         va_start(args, format);
-        vsnprintf(text, sizeof text, format, args);
+        va_copy(again, args);
+        const int n = vsnprintf(nullptr, 0, format, args);
+        std::string text(n > 0 ? n : 0, '\0');
+        vsnprintf(text.data(), text.size() + 1, format, again);
+        va_end(again);
         va_end(args);
-        messages_.push_back({line, column, error, text});
+        messages_.push_back({line, column, error, std::move(text)});
         if (error) failed_ = true;
     }
 
@@ -194,8 +215,7 @@ private:
         } else {
             s.opcode = OpcodeOfMnemonic(word);
             if (s.opcode < 0) {
-                Message(true, line, column, "unknown mnemonic '%.*s'",
-                        static_cast<int>(word.size()), word.data());
+                Message(true, line, column, "unknown mnemonic '%s'", QuoteText(word).c_str());
                 return;
             }
             const Carries carries = OpcodeCarries(s.opcode);
@@ -258,23 +278,23 @@ private:
 
     // Index digits after a prefix: 0..255, the one byte the format holds.
     std::optional<uint32_t> ReadIndex(std::string_view digits, int column, int line) {
-        if (digits.empty() || digits.size() > 6) return std::nullopt;
+        if (digits.empty()) return std::nullopt;
         for (char c : digits)
             if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        const uint32_t v = static_cast<uint32_t>(std::atoi(std::string(digits).c_str()));
+        const int64_t v = *ParseInteger(digits);
         if (v > 255) {
-            Message(true, line, column, "index %u does not fit the operand's one byte (0..255)", v);
+            Message(true, line, column, "index %s does not fit the operand's one byte (0..255)",
+                    QuoteText(digits).c_str());
             return std::nullopt;
         }
-        return v;
+        return static_cast<uint32_t>(v);
     }
 
     bool ReadOperand(std::string_view text, int column, int line, Operand& op) {
         const size_t reported = messages_.size();
         auto fail = [&] {  // unless a more precise message was given already
             if (messages_.size() == reported)
-                Message(true, line, column, "cannot read operand '%.*s'",
-                        static_cast<int>(text.size()), text.data());
+                Message(true, line, column, "cannot read operand '%s'", QuoteText(text).c_str());
             return false;
         };
         if (text.empty()) {
@@ -314,10 +334,22 @@ private:
             std::string_view inner = text.substr(4, text.size() - 5);
             const size_t comma = inner.find(',');
             if (comma == std::string_view::npos) return fail();
-            int c1 = 0, c2 = 0;
-            const auto kind = ParseInteger(Trim(inner.substr(0, comma), c1));
-            const auto index = ParseInteger(Trim(inner.substr(comma + 1), c2));
-            if (!kind || !index || *kind < 2 || *kind > 255 || *index < 0 || *index > 255) {
+            int c1 = column + 4, c2 = column + 5 + static_cast<int>(comma);
+            const std::string_view kindText = Trim(inner.substr(0, comma), c1);
+            const std::string_view indexText = Trim(inner.substr(comma + 1), c2);
+            const auto kind = ParseInteger(kindText);
+            const auto index = ParseInteger(indexText);
+            if (kind && (*kind < 0 || *kind > 255)) {
+                Message(true, line, c1, "raw kind %s does not fit the kind byte (0..255)",
+                        QuoteText(kindText).c_str());
+                return false;
+            }
+            if (index && (*index < 0 || *index > 255)) {
+                Message(true, line, c2, "raw index %s does not fit the one byte (0..255)",
+                        QuoteText(indexText).c_str());
+                return false;
+            }
+            if (!kind || !index || *kind < 2) {
                 Message(true, line, column, "raw(KIND, INDEX) takes a kind 2..255 and an index 0..255");
                 return false;
             }
@@ -343,8 +375,8 @@ private:
         if (const auto v = ParseInteger(text)) {
             if (*v < INT32_MIN || *v > UINT32_MAX) {
                 Message(true, line, column,
-                        "integer %.*s does not fit 32 bits (-2147483648..4294967295)",
-                        static_cast<int>(text.size()), text.data());
+                        "integer %s does not fit 32 bits (-2147483648..4294967295)",
+                        QuoteText(text).c_str());
                 return false;
             }
             op.kind = IntConst;
@@ -352,6 +384,17 @@ private:
             return true;
         }
         if (const auto v = ParseReal(text)) {
+            if (std::isinf(*v) && text.find("inf") == std::string_view::npos) {
+                Message(true, line, column,
+                        "real %s overflows to infinity (write inf if that is meant)",
+                        QuoteText(text).c_str());
+                return false;
+            }
+            if (*v == 0 && HasNonZeroDigit(text)) {
+                Message(true, line, column, "real %s underflows to zero",
+                        QuoteText(text).c_str());
+                return false;
+            }
             op.kind = RealConst;
             memcpy(&op.payload, &*v, 8);
             return true;
@@ -433,7 +476,7 @@ private:
                 if (inside_)
                     Message(true, s.line, s.column,
                             "function %s inside function %s (missing end): the loader stops here",
-                            s.name.c_str(), function_.c_str());
+                            QuoteText(s.name).c_str(), QuoteText(function_).c_str());
                 else if (++functions_ > kFunctionIndexSize)
                     Message(true, s.line, s.column,
                             "a %dth function: the function index holds %d", functions_,
@@ -453,7 +496,7 @@ private:
             Message(false, s.line, s.column,
                     "'%s' is not a host function (randi, randr, CreateBullet, SetBulletPropf, "
                     "SetBulletPropi): the call runs nothing",
-                    s.name.c_str());
+                    QuoteText(s.name).c_str());
 
         const bool writesA = (s.opcode >= OpMove && s.opcode <= OpDec) ||
                              (s.opcode >= OpLessZero && s.opcode <= OpNotEqualZero);

@@ -1,11 +1,14 @@
 // lsbasm.cpp: the script assembler's command line.
 //   lsbasm [-o OUT.lsb] FILE.lsa
 // Writes OUT.lsb (FILE with the extension .lsb by default) only when there is
-// no error; errors and warnings go to standard error as "file:line:col: ...".
-// Exit status 0, 1 after errors, 2 for a bad command line.
+// no error, as one whole: a failed write leaves no file, or the old one, and
+// says why. Errors and warnings go to standard error as "file:line:col: ...".
+// Exit status 0, 1 after errors or when FILE cannot be read or OUT written,
+// 2 for a bad command line.
 #include <cstdio>
 #include <string>
 
+#include "io/safe_output.h"
 #include "tools/lsb/assembler.h"
 #include "tools/lsb/file_bytes.h"
 
@@ -21,18 +24,19 @@ int main(int argc, char** argv) {
                  ".lsb";
     }
 
-    const auto source = ReadFileBytes(input);
-    if (!source) {
-        fprintf(stderr, "lsbasm: cannot read %s\n", input.c_str());
+    std::vector<uint8_t> source;
+    std::string why;
+    if (!ReadInputFile(input.c_str(), source, why)) {
+        fprintf(stderr, "lsbasm: cannot read %s: %s\n", QuoteText(input).c_str(), why.c_str());
         return 1;
     }
     const AsmResult result =
-        Assemble(std::string_view(reinterpret_cast<const char*>(source->data()), source->size()));
+        Assemble(std::string_view(reinterpret_cast<const char*>(source.data()), source.size()));
     for (const AsmMessage& m : result.messages)
         fprintf(stderr, "%s\n", FormatAsmMessage(input, m).c_str());
     if (!result.ok) return 1;
-    if (!WriteFileBytes(output, result.bytes)) {
-        fprintf(stderr, "lsbasm: cannot write %s\n", output.c_str());
+    if (!WriteFileBytes(output, result.bytes, why)) {
+        fprintf(stderr, "lsbasm: cannot write %s: %s\n", QuoteText(output).c_str(), why.c_str());
         return 1;
     }
     return 0;

@@ -1,29 +1,35 @@
 // lsbdis.cpp: the script disassembler's command line.
 //   lsbdis [-o OUT.lsa] FILE.lsb
-// Writes the assembly text (to standard output by default); it assembles back
-// to the same bytes. Exit status 0, 1 when a file cannot be read or written,
-// 2 for a bad command line.
+// Writes the assembly text (to standard output by default; OUT as one
+// whole); it assembles back to the same bytes. Exit status 0, 1 when FILE
+// cannot be read or the text cannot be written (a full disk, standard output
+// on /dev/full), 2 for a bad command line.
 #include <cstdio>
 #include <string>
 
+#include "io/safe_output.h"
 #include "tools/lsb/disassembler.h"
 #include "tools/lsb/file_bytes.h"
 
 int main(int argc, char** argv) {
     std::string input, output;
     if (!ParseInputAndOutput(argc, argv, "usage: lsbdis [-o OUT.lsa] FILE.lsb", input, output)) return 2;
-    const auto bytes = ReadFileBytes(input);
-    if (!bytes) {
-        fprintf(stderr, "lsbdis: cannot read %s\n", input.c_str());
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!ReadInputFile(input.c_str(), bytes, why)) {
+        fprintf(stderr, "lsbdis: cannot read %s: %s\n", QuoteText(input).c_str(), why.c_str());
         return 1;
     }
-    const Disassembly dis = Disassemble(*bytes);
+    const Disassembly dis = Disassemble(bytes);
     if (output.empty()) {
-        fwrite(dis.text.data(), 1, dis.text.size(), stdout);
+        if (!WriteStandardOutput(dis.text, why)) {
+            fprintf(stderr, "lsbdis: cannot write the standard output: %s\n", why.c_str());
+            return 1;
+        }
         return 0;
     }
-    if (!WriteFileBytes(output, std::vector<uint8_t>(dis.text.begin(), dis.text.end()))) {
-        fprintf(stderr, "lsbdis: cannot write %s\n", output.c_str());
+    if (!WriteFileWhole(output, dis.text, why)) {
+        fprintf(stderr, "lsbdis: cannot write %s: %s\n", QuoteText(output).c_str(), why.c_str());
         return 1;
     }
     return 0;

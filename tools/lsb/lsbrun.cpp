@@ -19,8 +19,8 @@
 // active flag of the given bullet slots as CSV (instead of the summary).
 // "got inst id" lines go to standard error unless --quiet. Exit status 0;
 // kScriptFatalStatus after a fatal script error (its line on standard
-// error); 1 when FILE cannot be read or does not compile; 2 for a bad
-// command line. Parsed with getopt_long.
+// error); 1 when FILE is not a readable regular file or does not compile;
+// 2 for a bad command line. Parsed with getopt_long.
 #include <getopt.h>
 
 #include <cerrno>
@@ -36,6 +36,7 @@
 #include "pattern/pattern_file.h"
 #include "script/interpreter.h"
 #include "script/source_map.h"
+#include "tools/lsb/file_bytes.h"
 #include "tools/lsb/profile_report.h"
 #include "tools/lsb/state_dump.h"
 #include "world/bullet_world.h"
@@ -182,10 +183,10 @@ int main(int argc, char** argv) {
     }
     if (optind != argc - 1) return Usage();
     const char* file = argv[optind];
-    if (FILE* probe = fopen(file, "rb")) {
-        fclose(probe);
-    } else {
-        fprintf(stderr, "lsbrun: cannot open %s: %s\n", file, strerror(errno));
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!ReadInputFile(file, bytes, why)) {
+        fprintf(stderr, "lsbrun: cannot read %s: %s\n", file, why.c_str());
         return 1;
     }
     const PatternFile pattern = LoadPatternFile(file);

@@ -16,7 +16,9 @@
 #include <sstream>
 #include <string>
 
+#include "io/safe_output.h"
 #include "lang/compiler.h"
+#include "tools/lsb/file_bytes.h"
 
 namespace {
 
@@ -47,30 +49,28 @@ int main(int argc, char** argv) {
         output = (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? input.substr(0, dot) : input) +
                  ".lsb";
     }
-    std::ifstream in(input, std::ios::binary);
-    if (!in) {
-        fprintf(stderr, "lsbc: cannot open %s: %s\n", input.c_str(), strerror(errno));
+    std::vector<uint8_t> sourceBytes;
+    std::string why;
+    if (!ReadInputFile(input.c_str(), sourceBytes, why)) {
+        fprintf(stderr, "lsbc: cannot read %s: %s\n", QuoteText(input).c_str(), why.c_str());
         return 1;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string source = text.str();
+    const std::string source(sourceBytes.begin(), sourceBytes.end());
 
     const CompileResult result = CompilePattern(source, input);
     for (const CompileMessage& m : result.messages) fputs(FormatCompileMessage(m, source).c_str(), stderr);
     if (!result.ok) return 1;
 
-    const std::string bytes(result.bytes.begin(), result.bytes.end());
-    if (!WriteFileAtomically(output, bytes)) {
-        fprintf(stderr, "lsbc: cannot write %s\n", output.c_str());
+    if (!WriteFileWhole(output, result.bytes, why)) {
+        fprintf(stderr, "lsbc: cannot write %s: %s\n", QuoteText(output).c_str(), why.c_str());
         return 1;
     }
-    if (!result.map.Save(output + ".map")) {
-        fprintf(stderr, "lsbc: cannot write %s.map\n", output.c_str());
+    if (!result.map.Save(output + ".map", why)) {
+        fprintf(stderr, "lsbc: cannot write %s.map: %s\n", QuoteText(output).c_str(), why.c_str());
         return 1;
     }
-    if (!assembly.empty() && !WriteFileAtomically(assembly, result.assembly)) {
-        fprintf(stderr, "lsbc: cannot write %s\n", assembly.c_str());
+    if (!assembly.empty() && !WriteFileWhole(assembly, result.assembly, why)) {
+        fprintf(stderr, "lsbc: cannot write %s: %s\n", QuoteText(assembly).c_str(), why.c_str());
         return 1;
     }
     return 0;

@@ -1,0 +1,241 @@
+// bench_scale.cpp: our own CPU per bullet and frame at N = 1k, 10k, 100k and
+// 1M live bullets, in one run:
+//   update  BulletWorld::UpdateBullets, beside the plain pass (every slot,
+//           Distance for each) and a floor loop that only moves the bullets;
+//   draw    DrawBullets into a 3D scene with the batch's GL draw calls
+//           stubbed, beside the per-bullet path (SetColor and RenderEx for
+//           each bullet) and a floor loop writing the same four vertices into
+//           an array; then the driver's share, timed apart (the real draw
+//           calls and the scene's end);
+//   total   update + draw (our CPU), and the frame rate that leaves with the
+//           driver counted, for information.
+// Then the interpreter: loops whose back jump goes through a register or a
+// cell, and a host-call loop, threaded beside the plain step.
+//
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/scale/bench_scale [frames, default 20]
+//
+// Figures are medians over the frames, in ns per bullet (or per instruction).
+// Depends on the game's sprites and bullet drawing, the real engine and the
+// script machine.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/hge.h"
+#include "game/sprites.h"
+#include "game/testbed.h"
+#include "render3d/hge_sprite3d.h"
+#include "script/interpreter.h"
+#include "script/loader.h"
+#include "tools/lsb/assembler.h"
+#include "world/bullet_world.h"
+#include "world/plain_pass.h"
+
+// The batch's draw calls go here: to GL, or nowhere while stubbed.
+static bool stubDraws = false;
+extern "C" void __real_glDrawRangeElements(GLenum, GLuint, GLuint, GLsizei, GLenum, const void*);
+extern "C" void __wrap_glDrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count,
+                                           GLenum type, const void* indices) {
+    if (!stubDraws) __real_glDrawRangeElements(mode, start, end, count, type, indices);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+template <class F>
+double TimeNs(F f) {
+    const auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+}
+
+// The per-bullet sprite path the drawing had before the bulk path.
+void PerBulletDraw() {
+    for (int32_t i = 1; i <= bulletWorld.bulletPoolTop; i++) {
+        const Bullet& b = bulletWorld.bulletPool[i];
+        if (!b.active) continue;
+        hgeSprite3D* s = DepthSprite(b.spriteIndex);
+        if (!s) continue;
+        s->SetColor(b.color, -1);
+        s->RenderEx(static_cast<float>(b.x + 7.2), static_cast<float>(b.y + 7.2), 0, 0, 0.6f, 0);
+    }
+}
+
+// N live bullets over the field, drifting slowly, with every tenth slot
+// free (a pool that has seen retirements), the player in the middle.
+void Fill(BulletWorld& w, int32_t n) {
+    w.Reset();
+    std::mt19937 rng(n);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int32_t k = 0; k < n + n / 9; k++) {
+        const int32_t slot = w.AllocBulletSlot();
+        const double a = 6.283185307179586 * u(rng);
+        w.bulletPool[slot] = Bullet{20 + 760 * u(rng), 20 + 560 * u(rng), std::cos(a), std::sin(a),
+                                    0.01 * u(rng), 1, 1, static_cast<int32_t>(rng() % 10),
+                                    0x80000000u | (static_cast<uint32_t>(rng()) & 0xFFFFFF)};
+    }
+    for (int32_t s = 10; s <= w.bulletPoolTop; s += 10) w.bulletPool[s].x = -100;
+    w.playerPos = {400, 300};
+    w.UpdateBullets();
+}
+
+struct Row {
+    double update, plainUpdate, floorUpdate;
+    double draw, perBulletDraw, floorDraw, driver;
+};
+
+Row Measure(int32_t n, int frames, HTARGET target) {
+    Row r{};
+    Fill(bulletWorld, n);
+    const int32_t top = bulletWorld.bulletPoolTop;
+    std::vector<Bullet> copy(bulletWorld.bulletPool, bulletWorld.bulletPool + top + 1);
+    int32_t c = 0, s = 0;
+    std::vector<double> a, b, f;
+    for (int k = 0; k < frames; k++) {
+        a.push_back(TimeNs([] { bulletWorld.UpdateBullets(); }));
+        b.push_back(TimeNs([&] { PlainUpdateBullets(copy.data(), top, bulletWorld.playerPos, c, s); }));
+        f.push_back(TimeNs([&] {
+            for (int32_t i = 1; i <= top; i++) {
+                Bullet& x = copy[i];
+                x.x = x.x - x.speed * x.dirX;
+                x.y = x.y - x.speed * x.dirY;
+            }
+        }));
+    }
+    r.update = Median(a) / n;
+    r.plainUpdate = Median(b) / n;
+    r.floorUpdate = Median(f) / n;
+
+    const Vector3 pos{400, 300, 600}, rot{0, 0, 0};
+    std::vector<double> d, p, fl, drv;
+    std::vector<hgeVertex> out(static_cast<size_t>(top + 1) * 4);
+    for (int k = 0; k < frames; k++) {
+        stubDraws = true;
+        hge->Gfx_BeginScene3D(60, &pos, &rot, target);
+        d.push_back(TimeNs([] { DrawBullets(); }));
+        hge->Gfx_EndScene();
+        hge->Gfx_BeginScene3D(60, &pos, &rot, target);
+        p.push_back(TimeNs([] { PerBulletDraw(); }));
+        hge->Gfx_EndScene();
+        stubDraws = false;
+        fl.push_back(TimeNs([&] {
+            hgeVertex* v = out.data();
+            for (int32_t i = 1; i <= top; i++) {
+                const Bullet& x = bulletWorld.bulletPool[i];
+                if (!x.active) continue;
+                const float bx = static_cast<float>(x.x + 7.2), by = static_cast<float>(x.y + 7.2);
+                v[0] = {bx - 7.2f, by - 7.2f, 0, x.color, 0.1f, 0.0f};
+                v[1] = {bx + 7.2f, by - 7.2f, 0, x.color, 0.2f, 0.0f};
+                v[2] = {bx + 7.2f, by + 7.2f, 0, x.color, 0.2f, 0.1f};
+                v[3] = {bx - 7.2f, by + 7.2f, 0, x.color, 0.1f, 0.1f};
+                v += 4;
+            }
+        }));
+        // The driver: the same frame with real draw calls, less our part.
+        const double whole = TimeNs([&] {
+            hge->Gfx_BeginScene3D(60, &pos, &rot, target);
+            DrawBullets();
+            hge->Gfx_EndScene();
+            glFinish();
+        });
+        drv.push_back(whole - d.back());
+    }
+    r.draw = Median(d) / n;
+    r.perBulletDraw = Median(p) / n;
+    r.floorDraw = Median(fl) / n;
+    r.driver = Median(drv) / n;
+    volatile float sink = out[4].x;
+    (void)sink;
+    return r;
+}
+
+// ns per instruction of `source`'s main, threaded and plain (the step on
+// every slot, which is what the threaded code fell back to for these
+// instructions before it decoded them).
+void Interpreter(const char* what, const std::string& source) {
+    const AsmResult assembled = Assemble(source);
+    if (!assembled.ok) {
+        fprintf(stderr, "bench_scale: %s does not assemble\n", what);
+        return;
+    }
+    double ns[2] = {};
+    for (int plain = 0; plain < 2; plain++) {
+        BulletWorld world;
+        ScriptMachine m(world);
+        m.loadTrace = false;
+        m.engine = plain ? ScriptEngine::Plain : ScriptEngine::Threaded;
+        FILE* in = fmemopen(const_cast<uint8_t*>(assembled.bytes.data()), assembled.bytes.size(), "rb");
+        m.LoadScript(in);
+        fclose(in);
+        std::vector<double> runs;
+        for (int k = 0; k < 7; k++) {
+            world.Reset();
+            const double t = TimeNs([&] { m.RunScriptFunction("main"); });
+            runs.push_back(t / m.instructionCount);
+        }
+        ns[plain] = Median(runs);
+    }
+    printf("%-34s %6.2f ns/inst (%7.0f M/s)   plain step %6.2f ns/inst   %5.1fx\n", what, ns[0],
+           1e3 / ns[0], ns[1], ns[1] / ns[0]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(3, atoi(argv[1])) : 20;
+    hge = hgeCreate(HGE_VERSION);
+    hge->System_SetState(HGE_WINDOWED, true);
+    hge->System_SetState(HGE_SCREENWIDTH, 800);
+    hge->System_SetState(HGE_SCREENHEIGHT, 600);
+    hge->System_SetState(HGE_FPS, HGEFPS_UNLIMITED);
+    hge->System_SetState(HGE_DONTSUSPEND, true);
+    hge->System_SetState(HGE_LOGFILE, "");
+    if (!hge->System_Initiate()) {
+        fprintf(stderr, "bench_scale: no display (%s)\n", hge->System_GetErrorMessage());
+        return 2;
+    }
+    sheetTexture = hge->Texture_Create(256, 512);
+    BuildBulletSprites();
+    const HTARGET target = hge->Target_Create(800, 600, true);
+
+    printf("ns per bullet and frame (medians of %d frames)\n", frames);
+    printf("%8s | %7s %7s %7s | %7s %7s %7s | %8s | %8s %6s | %9s\n", "N", "update", "plain",
+           "floor", "draw", "per-blt", "floor", "driver", "ours ms", "ratio", "fps w/drv");
+    for (int32_t n : {1000, 10000, 100000, 1000000}) {
+        const Row r = Measure(n, frames, target);
+        const double ours = (r.update + r.draw) * n / 1e6;
+        const double before = (r.plainUpdate + r.perBulletDraw) * n / 1e6;
+        printf("%8d | %7.2f %7.2f %7.2f | %7.2f %7.2f %7.2f | %8.1f | %8.2f %5.1fx | %9.1f\n", n,
+               r.update, r.plainUpdate, r.floorUpdate, r.draw, r.perBulletDraw, r.floorDraw,
+               r.driver, ours, before / ours, 1e9 / ((r.update + r.draw + r.driver) * n));
+    }
+    printf("update: UpdateBullets / plain pass / floor (move only); draw: DrawBullets / per-bullet\n"
+           "sprite path / floor (four vertices into an array), both with the batch's draw calls\n"
+           "stubbed; driver: the real draw calls, the scene's end and glFinish; ours ms: update +\n"
+           "draw at N, ratio: (plain + per-bullet) / (update + draw)\n");
+
+    const std::string head = "function init\nend\nfunction main\n mov i1, 2000000\n";
+    Interpreter("loop, back jump through i5", head + " mov i5, @top\ntop:\n add i2, i1\n dec i1\n jnz i1, i5\nend\n");
+    Interpreter("loop, jmp through a cell", head + " mov im7, @top\ntop:\n add i2, i1\n dec i1\n jz i1, @out\n jmp im7\nout:\nend\n");
+    Interpreter("loop, indirect cell operands", head + " mov i3, 40\ntop:\n add im[i3], i1\n mov fm[i3], im[i3]\n dec i1\n jnz i1, @top\nend\n");
+    Interpreter("loop, host call randi",
+                "function init\nend\nfunction main\n mov i1, 500000\ntop:\n clearargs\n push 1\n push 100\n callhost randi\n dec i1\n jnz i1, @top\nend\n");
+    hge->System_Shutdown();
+    hge->Release();
+    return 0;
+}

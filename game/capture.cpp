@@ -131,7 +131,8 @@ bool FrameCapture::AddFrame(const uint32_t* pixels, double seconds, std::string&
     control.TransparentColor = NO_TRANSPARENT_COLOR;
     GifByteType extension[4];
     EGifGCBToExtension(&control, extension);
-    bool ok = colourMap && EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_ERROR &&
+    bool ok = colourMap &&
+              EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_ERROR &&
               EGifPutImageDesc(gif_, 0, 0, width_, height_, false, colourMap) != GIF_ERROR;
     for (int y = 0; ok && y < height_; y++)
         ok = EGifPutLine(gif_, &indices[static_cast<size_t>(y) * width_], width_) != GIF_ERROR;

@@ -23,7 +23,7 @@ bool FrameFunc() {
     } else {
         scriptMachine.instructionCount = 0;  // no run this frame
     }
-    GatherInstructionRate();  // 3
+    GatherInstructionRate();      // 3
     CameraFollowPlayer();         // 4
     CameraTransition();           // 5
     SteerPlayer();                // 6, 7

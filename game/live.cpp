@@ -60,7 +60,8 @@ std::vector<std::string> BannerLines(const std::vector<std::string>& diagnostics
         lines.push_back("...");
     }
     const std::string base = file.substr(file.rfind('/') + 1);
-    lines.push_back(Printable("(stopped; save " + base + " to run it again)").substr(0, kBannerColumns));
+    lines.push_back(
+        Printable("(stopped; save " + base + " to run it again)").substr(0, kBannerColumns));
     return lines;
 }
 

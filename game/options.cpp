@@ -59,7 +59,8 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
         case kCapture:
             // --capture N OUT: OUT is the next argument.
             if (!ParseNumber(optarg, 1000000, v) || v == 0) {
-                error = std::string("--capture takes a frame count 1..1000000, not \"") + optarg + "\"";
+                error =
+                    std::string("--capture takes a frame count 1..1000000, not \"") + optarg + "\"";
                 return std::nullopt;
             }
             if (optind >= argc) {
@@ -81,8 +82,7 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
         error = std::string("more than one FILE: ") + argv[optind];
         return std::nullopt;
     }
-    if (!options.assetsDir.empty() && options.assetsDir.back() == '/')
-        options.assetsDir.pop_back();
+    if (!options.assetsDir.empty() && options.assetsDir.back() == '/') options.assetsDir.pop_back();
     return options;
 }
 

@@ -1,11 +1,11 @@
 // pattern_file.cpp: opening a pattern file (see pattern_file.h).
 #include "pattern/pattern_file.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 
 #include "script/interpreter.h"
 
@@ -53,7 +53,8 @@ PatternFile CompileSource(const std::string& path) {
     out.bytes = std::move(result.bytes);
     out.map = std::make_shared<const SourceMap>(std::move(result.map));
 #else
-    out.messages.push_back(path + ": error: cannot compile .pat: the pattern compiler is not built");
+    out.messages.push_back(path +
+                           ": error: cannot compile .pat: the pattern compiler is not built");
 #endif
     return out;
 }

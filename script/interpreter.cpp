@@ -39,7 +39,8 @@ std::vector<uint8_t> ReadScriptFile(const char* path) {
     }
     uint8_t buffer[65536];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
     fclose(in);
     return bytes;
 }

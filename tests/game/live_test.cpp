@@ -148,7 +148,8 @@ public:
     }
 
     void Key(const char* key) {
-        Shell("xdotool windowfocus --sync " + window_ + " 2>/dev/null; xdotool key --delay 60 " + key);
+        Shell("xdotool windowfocus --sync " + window_ + " 2>/dev/null; xdotool key --delay 60 " +
+              key);
     }
 
     // Presses S and reads the screenshot it writes (the one new file).
@@ -191,7 +192,8 @@ public:
     // Waits up to `limit` for the program to end; its status, or -1.
     int Wait(std::chrono::seconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
-        while (Running() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+        while (Running() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(50ms);
         return exited_ ? status_ : -1;
     }
 
@@ -236,9 +238,13 @@ protected:
             fs::remove_all(dir_);
     }
 
-    fs::path Pattern(const char* name) const { return dir_ / "patterns" / (std::string(name) + ".lsb"); }
+    fs::path Pattern(const char* name) const {
+        return dir_ / "patterns" / (std::string(name) + ".lsb");
+    }
     // A pattern source of the fixtures' folder.
-    static fs::path Source(const char* name) { return fs::path(FIXTURES) / (std::string(name) + ".pat"); }
+    static fs::path Source(const char* name) {
+        return fs::path(FIXTURES) / (std::string(name) + ".pat");
+    }
     fs::path Work() const { return dir_ / "work"; }
 
     // An editor's two ways of saving `from` over `to`.
@@ -260,8 +266,8 @@ protected:
     // The test bed watching Work()/NAME, which starts as a copy of `from`.
     std::unique_ptr<Testbed> Watch(const fs::path& from, const char* name) {
         fs::copy_file(from, Work() / name);
-        auto bed = std::make_unique<Testbed>(Work(), std::vector<std::string>{
-                                                        "--watch", "--assets", RUN_DIR, name});
+        auto bed = std::make_unique<Testbed>(
+            Work(), std::vector<std::string>{"--watch", "--assets", RUN_DIR, name});
         EXPECT_TRUE(bed->WaitForWindow()) << bed->Err();
         return bed;
     }
@@ -310,7 +316,8 @@ TEST_F(LiveTest, WatchShowsEachSaveWithinASecond) {
     EXPECT_LT(LitPixels(back, kColumn), kNoBullets);
 
     EXPECT_EQ(bed.Close(), 0);
-    EXPECT_EQ(Count(bed.Err(), "was saved; reloading it"), 2) << "each save is seen once\n" << bed.Err();
+    EXPECT_EQ(Count(bed.Err(), "was saved; reloading it"), 2) << "each save is seen once\n"
+                                                              << bed.Err();
 }
 
 TEST_F(LiveTest, AFaultShowsABannerAndTheNextGoodSaveRecovers) {
@@ -369,9 +376,11 @@ TEST_F(LiveTest, ACompileErrorShowsABannerAndTheNextGoodSaveRecovers) {
             white += p[0] > 200 && p[1] > 200 && p[2] > 200;
         }
     EXPECT_GT(white, 300) << "no banner text";
-    EXPECT_NE(bed.Err().find("mine.pat:4:1: error: expected `)`, found `}`\n}\n^\n"), std::string::npos)
+    EXPECT_NE(bed.Err().find("mine.pat:4:1: error: expected `)`, found `}`\n}\n^\n"),
+              std::string::npos)
         << bed.Err();
-    EXPECT_NE(bed.Log().find("testbed: mine.pat:4:1: error: expected `)`, found `}`"), std::string::npos)
+    EXPECT_NE(bed.Log().find("testbed: mine.pat:4:1: error: expected `)`, found `}`"),
+              std::string::npos)
         << bed.Log();
 
     SaveByRename(Source("still"), file);
@@ -390,8 +399,9 @@ TEST_F(LiveTest, WithoutWatchACompileErrorEndsTheProgramWithStatus3) {
 TEST_F(LiveTest, WithoutWatchAFaultEndsTheProgramWithStatus3) {
     Testbed bed(Work(), {"--assets", RUN_DIR, Pattern("fatal").string()});
     EXPECT_EQ(bed.Wait(30s), 3);
-    EXPECT_NE(bed.Err().find("\nscript error: slot 4 (OpInc in update): operand A is an immediate\n"),
-              std::string::npos)
+    EXPECT_NE(
+        bed.Err().find("\nscript error: slot 4 (OpInc in update): operand A is an immediate\n"),
+        std::string::npos)
         << bed.Err();
 }
 
@@ -400,7 +410,8 @@ TEST_F(LiveTest, WithoutWatchAFaultEndsTheProgramWithStatus3) {
 std::vector<long> LoggedFrames(const std::string& log, const char* what) {
     std::vector<long> frames;
     const std::regex line(std::string("testbed: ") + what + " ([0-9]+)");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+         ++it)
         frames.push_back(std::stol((*it)[1]));
     return frames;
 }
@@ -478,7 +489,8 @@ TEST_F(LiveTest, ASeedMakesTwoRunsDrawTheSame) {
 }
 
 TEST_F(LiveTest, CaptureWritesAnAnimatedGifOfNFrames) {
-    Testbed bed(Work(), {"--capture", "12", "out.gif", "--assets", RUN_DIR, Pattern("stream").string()});
+    Testbed bed(Work(),
+                {"--capture", "12", "out.gif", "--assets", RUN_DIR, Pattern("stream").string()});
     ASSERT_EQ(bed.Wait(60s), 0) << bed.Err();
     int error = 0;
     GifFileType* gif = DGifOpenFileName((Work() / "out.gif").c_str(), &error);
@@ -514,7 +526,8 @@ TEST_F(LiveTest, CaptureWritesAnAnimatedGifOfNFrames) {
 }
 
 TEST_F(LiveTest, CaptureIntoAFolderWritesNumberedPngs) {
-    Testbed bed(Work(), {"--capture", "3", "frames", "--assets", RUN_DIR, Pattern("still").string()});
+    Testbed bed(Work(),
+                {"--capture", "3", "frames", "--assets", RUN_DIR, Pattern("still").string()});
     ASSERT_EQ(bed.Wait(60s), 0) << bed.Err();
     for (const char* name : {"frame0000.png", "frame0001.png", "frame0002.png"}) {
         Image frame;
@@ -527,8 +540,11 @@ TEST_F(LiveTest, CaptureIntoAFolderWritesNumberedPngs) {
 
 TEST_F(LiveTest, ABadCommandLineGivesTheUsageAndStatus2) {
     for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"--seed", "x"}, {"--seed", "4294967296"}, {"--bogus"},
-                                               {"a.lsb", "b.lsb"}, {"--capture", "0", "x.gif"},
+         std::vector<std::vector<std::string>>{{"--seed", "x"},
+                                               {"--seed", "4294967296"},
+                                               {"--bogus"},
+                                               {"a.lsb", "b.lsb"},
+                                               {"--capture", "0", "x.gif"},
                                                {"--capture", "5"}}) {
         Testbed bed(Work(), args);
         EXPECT_EQ(bed.Wait(10s), 2) << args[0];

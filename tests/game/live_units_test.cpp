@@ -27,7 +27,8 @@ std::optional<TestbedOptions> Parse(std::vector<std::string> args, std::string* 
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::string ignored;
-    return ParseTestbedOptions(static_cast<int>(argv.size()) - 1, argv.data(), error ? *error : ignored);
+    return ParseTestbedOptions(static_cast<int>(argv.size()) - 1, argv.data(),
+                               error ? *error : ignored);
 }
 
 TEST(TestbedOptions, NoArgumentsIsThePlainStartUp) {
@@ -149,12 +150,14 @@ std::vector<uint32_t> Frame(int w, int h, int n) {
 }
 
 TEST(FrameCapture, GifHoldsEveryFrameWithItsDelay) {
-    const fs::path out = fs::temp_directory_path() / ("capture-" + std::to_string(getpid()) + ".gif");
+    const fs::path out =
+        fs::temp_directory_path() / ("capture-" + std::to_string(getpid()) + ".gif");
     FrameCapture capture;
     std::string error;
     ASSERT_TRUE(capture.Open(out.string(), 64, 48, error)) << error;
     // 60 frames a second: the delays (in 1/100 s) add up to the time shown.
-    for (int n = 0; n < 6; n++) ASSERT_TRUE(capture.AddFrame(Frame(64, 48, n).data(), 1.0 / 60, error));
+    for (int n = 0; n < 6; n++)
+        ASSERT_TRUE(capture.AddFrame(Frame(64, 48, n).data(), 1.0 / 60, error));
     ASSERT_TRUE(capture.Close(error)) << error;
 
     int code = 0;

@@ -191,7 +191,8 @@ TEST_F(StartUpTest, OptionsNameThePatternTheAssetsAndTheSeed) {
         .write(reinterpret_cast<const char*>(script.data()), script.size());
     EXPECT_EXIT(
         {
-            for (const char* image : kImages) rec.AddLoadableFile(std::string("assets/") + (image + 2), 64, 32);
+            for (const char* image : kImages)
+                rec.AddLoadableFile(std::string("assets/") + (image + 2), 64, 32);
             scriptMachine.Reset();  // as a new process has it, whatever ran before
             bulletWorld.Reset();
             TestbedOptions options;
@@ -199,7 +200,8 @@ TEST_F(StartUpTest, OptionsNameThePatternTheAssetsAndTheSeed) {
             options.file = "p/s.lsb";
             options.seed = 5;
             if (StartUp(options) != -1) _exit(100);
-            if (!sheetTexture || rec.texture(sheetTexture)->file != "assets/SpriteSheet.png") _exit(101);
+            if (!sheetTexture || rec.texture(sheetTexture)->file != "assets/SpriteSheet.png")
+                _exit(101);
             if (!skyTextures[5] || rec.texture(skyTextures[5])->file != "assets/sky/Universe_b.png")
                 _exit(102);
             if (scriptMachine.program.functionCount != 2) _exit(103);

@@ -248,10 +248,10 @@ TEST_F(ToolsTest, LsbrunInstructionLimitEngineAndTrace) {
 
 TEST_F(ToolsTest, LsbrunCommandLine) {
     const std::string lsb = Compile("cl", "function init\nend\n");
-    for (const char* bad : {"--frames", "--frames -1", "--seed 4294967296", "--player 1",
-                            "--player 1,2,3", "--bogus", "--limit 2147483648", "--limit -1",
-                            "--engine fast", "--engine", "--trace-limit x", "--dump=hex",
-                            "--profile=yaml", "--track 0", "--track 1,,2", "--track a", "--track"})
+    for (const char* bad :
+         {"--frames", "--frames -1", "--seed 4294967296", "--player 1", "--player 1,2,3", "--bogus",
+          "--limit 2147483648", "--limit -1", "--engine fast", "--engine", "--trace-limit x",
+          "--dump=hex", "--profile=yaml", "--track 0", "--track 1,,2", "--track a", "--track"})
         EXPECT_EQ(Exec(std::string(LSBRUN) + " " + bad + " " + lsb).status, 2) << bad;
     const Result missing = Exec(std::string(LSBRUN) + " " + Path("none.lsb"));
     EXPECT_EQ(missing.status, 1);
@@ -378,7 +378,8 @@ end
 
 TEST_F(ToolsTest, LsbrunDumpValuesPrintsTheSameObjectWithNumbers) {
     const std::string lsb = Compile("values", kValuesScript);
-    const Result r = Exec(std::string(LSBRUN) + " --frames 2 --seed 1 --dump=values --quiet " + lsb);
+    const Result r =
+        Exec(std::string(LSBRUN) + " --frames 2 --seed 1 --dump=values --quiet " + lsb);
     ASSERT_EQ(r.status, 0) << r.err;
     // Hand-checked: i1 = 7 + 2; f100 reads 0.01667; two bullets moving 3 a
     // frame against (1, 0) from x = 200.
@@ -494,7 +495,8 @@ TEST_F(ToolsTest, LsbrunProfileCountsSlotsOpcodesAndHostCalls) {
     // The profile runs the plain path; the state it leaves is the threaded
     // path's.
     const Result a = Exec(std::string(LSBRUN) + " --frames 5 --seed 3 --dump --quiet " + lsb);
-    const Result b = Exec(std::string(LSBRUN) + " --frames 5 --seed 3 --dump --quiet --profile " + lsb);
+    const Result b =
+        Exec(std::string(LSBRUN) + " --frames 5 --seed 3 --dump --quiet --profile " + lsb);
     EXPECT_EQ(a.out, b.out);
 }
 
@@ -524,7 +526,8 @@ done:
 end
 )");
     const Result e = Exec(std::string(LSBRUN) + " --frames 3 --quiet --track 1 " + edge);
-    EXPECT_EQ(e.out, "frame,slot,x,y,active\n1,1,-4.0,100.0,1\n2,1,-10.0,100.0,1\n3,1,-16.0,100.0,0\n");
+    EXPECT_EQ(e.out,
+              "frame,slot,x,y,active\n1,1,-4.0,100.0,1\n2,1,-10.0,100.0,1\n3,1,-16.0,100.0,0\n");
 }
 
 TEST_F(ToolsTest, LsbrunRunsPatternSourcesAndNamesTheirLines) {
@@ -555,7 +558,8 @@ update {
     const Result profile = Exec(std::string(LSBRUN) + " --frames 2 --quiet --profile " + pat);
     ASSERT_EQ(profile.status, 0);
     EXPECT_NE(profile.out.find("hottest lines:\n"), std::string::npos) << profile.out;
-    EXPECT_NE(profile.out.find("%  " + Path("ring.pat") + ":6\n"), std::string::npos) << profile.out;
+    EXPECT_NE(profile.out.find("%  " + Path("ring.pat") + ":6\n"), std::string::npos)
+        << profile.out;
     EXPECT_NE(profile.out.find("          10  CreateBullet\n"), std::string::npos) << profile.out;
 
     // A compiled script with its map beside it says the same.

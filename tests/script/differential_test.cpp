@@ -389,7 +389,8 @@ TEST_F(Differential, ProfileCountsMatchTheTrace) {
         for (std::string line; std::getline(in, line); lines++) {
             char function[32], mnemonic[32], name[64] = "";
             int slot = -1;
-            ASSERT_GE(sscanf(line.c_str(), "%31s %d %31s %63s", function, &slot, mnemonic, name), 3) << line;
+            ASSERT_GE(sscanf(line.c_str(), "%31s %d %31s %63s", function, &slot, mnemonic, name), 3)
+                << line;
             ASSERT_TRUE(slot >= 0 && slot < kInstructionSlots) << line;
             slots[slot]++;
             if (strcmp(mnemonic, "callhost") == 0) hosts[FindHostFunction(name) + 1]++;

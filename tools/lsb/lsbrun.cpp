@@ -112,8 +112,19 @@ int main(int argc, char** argv) {
     uint64_t limit = kInstructionLimit, traceLimit = 10000;
     ScriptEngine engine = ScriptEngine::Threaded;
 
-    enum { kFrames = 1, kSeed, kPlayer, kLimit, kEngine, kTrace, kTraceLimit, kDump, kProfile,
-           kTrack, kQuiet };
+    enum {
+        kFrames = 1,
+        kSeed,
+        kPlayer,
+        kLimit,
+        kEngine,
+        kTrace,
+        kTraceLimit,
+        kDump,
+        kProfile,
+        kTrack,
+        kQuiet
+    };
     static const option kLong[] = {
         {"frames", required_argument, nullptr, kFrames},
         {"seed", required_argument, nullptr, kSeed},
@@ -233,7 +244,8 @@ int main(int argc, char** argv) {
             world.UpdateBullets();
             const auto worldEnd = Clock::now();
             run.scriptSeconds += std::chrono::duration<double>(worldStart - scriptStart).count();
-            run.updateBulletsSeconds += std::chrono::duration<double>(worldEnd - worldStart).count();
+            run.updateBulletsSeconds +=
+                std::chrono::duration<double>(worldEnd - worldStart).count();
         } else {
             world.UpdateBullets();
         }

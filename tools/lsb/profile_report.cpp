@@ -137,11 +137,12 @@ std::string ProfileReport(const ScriptMachine& machine, const ScriptProfile& pro
                     std::to_string(entries[i].count);
         return text + "}";
     };
-    out = "{\"frames\": " + std::to_string(run.frames) + ", \"instructions\": " +
-          std::to_string(total) + ", \"wallSeconds\": {\"script\": " +
-          Number(run.scriptSeconds, "%.9f") + ", \"updateBullets\": " +
-          Number(run.updateBulletsSeconds, "%.9f") + "}, \"groupedBy\": " +
-          (mapped ? "\"line\"" : "\"slot\"") + ", \"hottest\": " + list(places, hottest) +
+    out = "{\"frames\": " + std::to_string(run.frames) +
+          ", \"instructions\": " + std::to_string(total) +
+          ", \"wallSeconds\": {\"script\": " + Number(run.scriptSeconds, "%.9f") +
+          ", \"updateBullets\": " + Number(run.updateBulletsSeconds, "%.9f") +
+          "}, \"groupedBy\": " + (mapped ? "\"line\"" : "\"slot\"") +
+          ", \"hottest\": " + list(places, hottest) +
           ", \"places\": " + list(places, places.size()) + ", \"slots\": [";
     for (size_t i = 0; i < slots.size(); i++)
         out += std::string(i ? ", " : "") + "[" + std::to_string(slots[i].first) + ", " +

@@ -32,6 +32,9 @@
 //   small texture's cell keeps its texels for a while: a new small texture
 //   with exactly those texels takes the cell over without an upload (text
 //   drawn again each frame is mostly the same glyphs).
+// - Shape instances (Gfx_ReserveShapes3D) are a batch kind of their own,
+//   drawn by a vertex shader into the fixed-function fragment stages; a GL
+//   without GLSL 4.00 refuses them and callers queue quads instead.
 // - A render target is a framebuffer object with an RGB texture (alpha reads
 //   as 1, like the window) and optionally a 24-bit depth renderbuffer.
 // - Depth tests compare GL_LEQUAL against a depth cleared to 1.

@@ -118,27 +118,32 @@ struct PathRow {
     double ours, driver, finish;
 };
 
-PathRow MeasurePath(bool shapes, int frames, HTARGET target, int32_t n) {
-    hgeGL_SetShapeBatch(shapes);
+// Both ways, frame by frame in turn, so that the machine's other load falls
+// on both alike: [0] quads, [1] shapes.
+void MeasurePaths(int frames, HTARGET target, int32_t n, PathRow rows[2]) {
     const Vector3 pos{400, 300, 600}, rot{0, 0, 0};
-    std::vector<double> ours, whole, finish;
-    for (int k = 0; k < frames; k++) {
-        stubDraws = true;
-        hge->Gfx_BeginScene3D(60, &pos, &rot, target);
-        ours.push_back(TimeNs([] { DrawBullets(); }));
-        hge->Gfx_EndScene();
-        stubDraws = false;
-        glFinish();
-        whole.push_back(TimeNs([&] {
+    std::vector<double> ours[2], whole[2], finish[2];
+    for (int k = 0; k < frames; k++)
+        for (int shapes = 0; shapes < 2; shapes++) {
+            hgeGL_SetShapeBatch(shapes);
+            stubDraws = true;
             hge->Gfx_BeginScene3D(60, &pos, &rot, target);
-            DrawBullets();
+            ours[shapes].push_back(TimeNs([] { DrawBullets(); }));
             hge->Gfx_EndScene();
-        }));
-        finish.push_back(TimeNs([] { glFinish(); }));
-    }
+            stubDraws = false;
+            glFinish();
+            whole[shapes].push_back(TimeNs([&] {
+                hge->Gfx_BeginScene3D(60, &pos, &rot, target);
+                DrawBullets();
+                hge->Gfx_EndScene();
+            }));
+            finish[shapes].push_back(TimeNs([] { glFinish(); }));
+        }
     hgeGL_SetShapeBatch(true);
-    const double o = Median(ours);
-    return PathRow{o / n, (Median(whole) - o) / n, Median(finish) / n};
+    for (int i = 0; i < 2; i++) {
+        const double o = Median(ours[i]);
+        rows[i] = PathRow{o / n, (Median(whole[i]) - o) / n, Median(finish[i]) / n};
+    }
 }
 
 Row Measure(int32_t n, int frames, HTARGET target) {
@@ -283,8 +288,9 @@ int main(int argc, char** argv) {
            "B/blt", "ours", "driver", "finish", "B/blt", "driver", "d+fin");
     for (int32_t n : {1000, 10000, 100000, 1000000}) {
         Fill(bulletWorld, n);
-        const PathRow q = MeasurePath(false, frames, target, n);
-        const PathRow p = MeasurePath(true, frames, target, n);
+        PathRow rows[2];
+        MeasurePaths(frames, target, n, rows);
+        const PathRow &q = rows[0], &p = rows[1];
         printf("%8d | %6.2f %7.1f %7.1f %7d | %6.2f %7.1f %7.1f %7d | %6.2fx %6.2fx\n", n, q.ours,
                q.driver, q.finish, quadBytes, p.ours, p.driver, p.finish, shapeBytes,
                p.driver / q.driver, (p.driver + p.finish) / (q.driver + q.finish));

@@ -8,13 +8,17 @@
 // nothing (the texture is the caller's); each sprite holds one engine
 // reference, taken when it is made and dropped when it is destroyed.
 //
-// Depends on engine/hge.h only (the engine comes from hgeCreate, so it works
-// with whichever backend is linked). It has no bounding-box queries.
+// The rectangle, texture coordinates, mirroring and colours are the ones it
+// shares with the depth sprite (engine/hge_sprite_base.h); depths and drawing
+// are its own. Depends on engine/hge.h and engine/hge_sprite_base.h only (the
+// engine comes from hgeCreate, so it works with whichever backend is linked).
+// It has no bounding-box queries.
 #pragma once
 
 #include "engine/hge.h"
+#include "engine/hge_sprite_base.h"
 
-class hgeSprite {
+class hgeSprite : public hgeSpriteBase {
 public:
     // A sprite on the rectangle (x, y, w, h) of tex, in texels; tex may be 0
     // (then texture coordinates are the rectangle's numbers).
@@ -34,57 +38,15 @@ public:
     void Render4V(float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3);
 
     // Changes texture, keeping the rectangle in texels.
-    void SetTexture(HTEXTURE tex);
-    // Changes the rectangle; adjSize also changes the drawn size.
-    void SetTextureRect(float x, float y, float w, float h, bool adjSize = true);
-    // Colour / depth of corner i (0..3), or of all four when i is -1; any
-    // other i changes nothing.
-    void SetColor(DWORD col, int i = -1);
+    void SetTexture(HTEXTURE tex) { ChangeTexture(hge, tex); }
+    // Depth of corner i (0..3), or of all four when i is -1; any other i
+    // changes nothing.
     void SetZ(float z, int i = -1);
-    void SetBlendMode(int blend) { quad.blend = blend; }
-    void SetHotSpot(float x, float y) {
-        hotX = x;
-        hotY = y;
-    }
-    // Mirrors the texture on either axis; bHotSpot makes the hot spot follow
-    // the mirroring.
-    void SetFlip(bool bX, bool bY, bool bHotSpot = false);
 
-    // ---- queries ----
-    const hgeQuad& GetQuad() const { return quad; }
-    HTEXTURE GetTexture() const { return quad.tex; }
-    int GetBlendMode() const { return quad.blend; }
-    DWORD GetColor(int i = 0) const { return quad.v[i & 3].col; }
+    // The other editing operations and queries are hgeSpriteBase's.
     float GetZ(int i = 0) const { return quad.v[i & 3].z; }
-    void GetTextureRect(float* x, float* y, float* w, float* h) const {
-        *x = texX;
-        *y = texY;
-        *w = width;
-        *h = height;
-    }
-    void GetHotSpot(float* x, float* y) const {
-        *x = hotX;
-        *y = hotY;
-    }
-    void GetFlip(bool* bX, bool* bY, bool* bHotSpot) const {
-        *bX = flipX;
-        *bY = flipY;
-        *bHotSpot = flipHotSpot;
-    }
-    float GetWidth() const { return width; }
-    float GetHeight() const { return height; }
 
 protected:
     // One engine interface shared by every 2D sprite.
     static HGE* hge;
-
-    void SetCorners(float x1, float y1, float x2, float y2);
-    void SetTexCoords(float left, float top, float right, float bottom);
-
-    hgeQuad quad;
-    float texX, texY;            // rectangle's top-left corner in the texture, texels
-    float width, height;         // rectangle's size, texels (drawn size at scale 1)
-    float texWidth, texHeight;   // texture's size; 1 without a texture
-    float hotX, hotY;            // hot spot from the rectangle's top-left corner
-    bool flipX, flipY, flipHotSpot;
 };

@@ -12,7 +12,7 @@
 bool FrameFunc() {
     // 1: the script's update; a fatal error ends the program.
     if (std::optional<ScriptFault> fault = scriptMachine.RunScriptFunction("update"))
-        ExitOnScriptFault(*fault);
+        ExitOnScriptFault(*fault, scriptSourceMap ? &*scriptSourceMap : nullptr);
     bulletWorld.UpdateBullets();  // 2
     GatherInstructionRate();      // 3
     CameraFollowPlayer();         // 4

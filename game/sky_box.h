@@ -9,6 +9,9 @@
 
 #include <array>
 
+constexpr std::array<int, 3> kSkyBoxCentre = {400, 300, 0};  // world x, y, z
+constexpr int kSkyBoxHalfEdge = 512;
+
 using SkyFaceCorners = std::array<std::array<int, 3>, 4>;  // world x, y, z of corners 0..3
 
 constexpr std::array<SkyFaceCorners, 6> kSkyBoxCorners = {{

@@ -16,6 +16,7 @@
 HGE* hge = nullptr;
 BulletWorld bulletWorld;
 ScriptMachine scriptMachine(bulletWorld);
+std::optional<SourceMap> scriptSourceMap;
 double playerAngle = 0;
 HTEXTURE sheetTexture = 0;
 HTEXTURE logoTexture = 0;
@@ -89,7 +90,10 @@ int StartUp() {
     BuildLogoSprite();                        // 8
     BuildMarkerSprites();                     // 9
     // 10: a fatal error in init ends the program here, as it would in any run.
-    if (std::optional<ScriptFault> fault = scriptMachine.LoadScript()) ExitOnScriptFault(*fault);
+    // A compiled pattern's map beside the script names the error's source.
+    scriptSourceMap = SourceMap::Load("test.lsb.map");
+    if (std::optional<ScriptFault> fault = scriptMachine.LoadScript())
+        ExitOnScriptFault(*fault, scriptSourceMap ? &*scriptSourceMap : nullptr);
     renderTarget = hge->Target_Create(1024, 768, false);  // 11
     FillSceneTables();                        // 12
     // 13: bullets that init created do not survive start-up.

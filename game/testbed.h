@@ -11,8 +11,11 @@
 //   script/interpreter.h the script machine, LoadScript, RunScriptFunction (start-up 10, frame 1)
 #pragma once
 
+#include <optional>
+
 #include "engine/hge.h"
 #include "script/interpreter.h"
+#include "script/source_map.h"
 #include "world/bullet_world.h"
 
 // The engine interface, kept for the whole run.
@@ -22,6 +25,8 @@ extern HGE* hge;
 // and the script machine whose host functions change them.
 extern BulletWorld bulletWorld;
 extern ScriptMachine scriptMachine;
+// "test.lsb.map" when a compiled pattern's source map lies beside the script.
+extern std::optional<SourceMap> scriptSourceMap;
 // The player's heading: radians, 0 .. 2 pi; pi/2 faces towards smaller y.
 // Set at start-up, steered every frame.
 extern double playerAngle;

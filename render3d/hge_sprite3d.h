@@ -3,9 +3,10 @@
 // along world x and y (it does not turn towards the camera).
 //
 // It has the fields and the construction and editing operations of the 2D
-// sprite (hot spot, corner colours, blend mode, mirroring); its two drawing
-// operations take a depth after x and y, write it into all four corners and
-// queue the quad with Gfx_RenderQuad3D. Depends on engine/hge.h only.
+// sprite (hot spot, corner colours, blend mode, mirroring), shared with it in
+// engine/hge_sprite_base.h; its two drawing operations take a depth after x
+// and y, write it into all four corners and queue the quad with
+// Gfx_RenderQuad3D. Depends on engine/hge.h and engine/hge_sprite_base.h.
 //
 // It does not stretch, draw by four free corners, keep a z of its own or
 // answer bounding-box queries, and it owns nothing: the texture is the
@@ -13,8 +14,9 @@
 #pragma once
 
 #include "engine/hge.h"
+#include "engine/hge_sprite_base.h"
 
-class hgeSprite3D {
+class hgeSprite3D : public hgeSpriteBase {
 public:
     // A sprite on the rectangle (x, y, w, h) of tex, in texels; tex may be 0
     // (then texture coordinates are the rectangle's numbers). White corners,
@@ -27,8 +29,7 @@ public:
     void Render(float x, float y, float z);
     // Rotated by rot radians (from +x towards +y) about the hot spot and
     // scaled; vscale 0 means "the same as hscale".
-    void RenderEx(float x, float y, float z, float rot, float hscale = 1.0f,
-                  float vscale = 0.0f);
+    void RenderEx(float x, float y, float z, float rot, float hscale = 1.0f, float vscale = 0.0f);
 
     // The unrotated corners of RenderEx with these scales, relative to its
     // (x, y): corner 0 at (x1, y1), 2 at (x2, y2). For callers that write
@@ -43,62 +44,18 @@ public:
                       (height - hotY) * vscale};
     }
 
-    // Mirrors the texture on either axis; bHotSpot makes the hot spot follow
-    // the mirroring.
-    void SetFlip(bool bX, bool bY, bool bHotSpot = false);
     // Changes texture, keeping the rectangle in texels.
-    void SetTexture(HTEXTURE tex);
-    // Changes the rectangle; adjSize also changes the drawn size.
-    void SetTextureRect(float x, float y, float w, float h, bool adjSize = true);
-    // Colour of corner i (0..3), or of all four when i is -1; any other i
-    // changes nothing.
-    void SetColor(DWORD col, int i = -1);
-    void SetHotSpot(float x, float y) {
-        hotX = x;
-        hotY = y;
-    }
-    void SetBlendMode(int blend) { quad.blend = blend; }
-
-    // ---- queries ----
-    const hgeQuad& GetQuad() const { return quad; }
-    HTEXTURE GetTexture() const { return quad.tex; }
-    int GetBlendMode() const { return quad.blend; }
-    DWORD GetColor(int i = 0) const { return quad.v[i & 3].col; }
-    void GetTextureRect(float* x, float* y, float* w, float* h) const {
-        *x = texX;
-        *y = texY;
-        *w = width;
-        *h = height;
-    }
-    void GetTextureSize(float* w, float* h) const {
-        *w = texWidth;
-        *h = texHeight;
-    }
-    void GetHotSpot(float* x, float* y) const {
-        *x = hotX;
-        *y = hotY;
-    }
-    void GetFlip(bool* bX, bool* bY, bool* bHotSpot) const {
-        *bX = flipX;
-        *bY = flipY;
-        *bHotSpot = flipHotSpot;
-    }
-    float GetWidth() const { return width; }
-    float GetHeight() const { return height; }
+    void SetTexture(HTEXTURE tex) { ChangeTexture(hge, tex); }
+    // The other editing operations and queries are hgeSpriteBase's; this
+    // sprite also tells its texture's size (1 x 1 without a texture).
+    using hgeSpriteBase::GetTextureSize;
 
 protected:
     // One engine interface shared by every depth sprite (apart from the one
     // the 2D sprite class keeps).
     static HGE* hge;
 
-    hgeQuad quad{};
-    float texX, texY, width, height;
-    float texWidth, texHeight;  // 1 x 1 without a texture
-    float hotX, hotY;           // from the rectangle's left and top edges
-    bool flipX, flipY, flipHotSpot;
-
 private:
-    void SetTexCoords(float x, float y, float w, float h);
-    void SetCorners(float x1, float y1, float x2, float y2, float x3, float y3,
-                    float x4, float y4, float z);
+    void SetCorners(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                    float z);
 };

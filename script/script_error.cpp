@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "script/opcodes.h"
+#include "script/source_map.h"
 
 void RaiseScriptError(const char* format, ...) {
     ScriptError error;
@@ -18,7 +19,6 @@ void RaiseScriptError(const char* format, ...) {
 }
 
 std::string FormatScriptFault(const ScriptFault& fault, const SourceMap* map) {
-    (void)map;
     if (fault.kind == ScriptFault::Kind::Host) return fault.module + ": " + fault.message;
     if (fault.function.empty()) return "script error: " + fault.message;
     const char* name = OpcodeName(fault.opcode);
@@ -27,8 +27,12 @@ std::string FormatScriptFault(const ScriptFault& fault, const SourceMap* map) {
         snprintf(opcodeText, sizeof opcodeText, "opcode %d", fault.opcode);
         name = opcodeText;
     }
+    std::string source;
+    if (const SourceLocation* loc = map ? map->Find(fault.slot) : nullptr)
+        source = " at " + loc->file + ":" + std::to_string(loc->line) + ":" +
+                 std::to_string(loc->column);
     return "script error: slot " + std::to_string(fault.slot) + " (" + name + " in " +
-           fault.function + "): " + fault.message;
+           fault.function + ")" + source + ": " + fault.message;
 }
 
 void ExitOnScriptFault(const ScriptFault& fault, const SourceMap* map) {

@@ -2,7 +2,7 @@
 # install-deps.sh: installs the Debian packages the test bed needs to build,
 # run and test, skipping the ones already present.  Safe to run repeatedly.
 # clang, its runtime libraries (libFuzzer, the sanitizers) and llvm are for
-# the fuzz targets (tools/fuzz.sh).
+# the fuzz targets (tools/fuzz.sh); clang-format-14 for tools/format.sh.
 set -e
 
 PACKAGES="build-essential cmake pkg-config \
@@ -11,7 +11,7 @@ PACKAGES="build-essential cmake pkg-config \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   xvfb xauth xdotool x11-utils \
   lua5.4 luajit \
-  clang libclang-rt-14-dev llvm"
+  clang libclang-rt-14-dev llvm clang-format-14"
 
 missing=""
 for p in $PACKAGES; do

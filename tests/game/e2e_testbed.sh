@@ -5,7 +5,8 @@
 #     S writes an 800 x 600 24-bit BMP, closing the window ends with status 0;
 #   - with every image missing it still runs, and closing it gives status 0;
 #   - without "FreeMono.ttf" it exits with status 1 and says why;
-#   - a fatal script error in update ends it with status 3 and its one line.
+#   - a fatal script error in update ends it with status 3 and its one line,
+#     which names the source when a map "test.lsb.map" lies beside the script.
 # Usage: e2e_testbed.sh TESTBED RUN_DIR XCLOSE
 set -u
 TESTBED=$1 RUN_DIR=$2 XCLOSE=$3
@@ -128,6 +129,14 @@ wait_exit
 LAST=$(grep -v '^got inst id' "$FATAL/stderr.txt")
 [ "$LAST" = "script error: slot 4 (OpInc in update): operand A is an immediate" ] ||
     fail "a fatal script error: stderr says '$LAST'"
+# With a compiled pattern's source map beside it, the line names the source.
+printf 'lsbmap 1\n4 fatal.pat:2:5\n' >"$FATAL/test.lsb.map"
+(cd "$FATAL" && exec "$TESTBED" >"$FATAL/stdout.txt" 2>"$FATAL/stderr.txt") &
+PID=$!
+wait_exit
+LAST=$(grep -v '^got inst id' "$FATAL/stderr.txt")
+[ "$STATUS" = 3 ] && [ "$LAST" = "script error: slot 4 (OpInc in update) at fatal.pat:2:5: operand A is an immediate" ] ||
+    fail "a fatal script error with a map: status $STATUS, stderr says '$LAST'"
 
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"

@@ -6,10 +6,11 @@
 //
 //   replay --check REFDIR [--keep DIR]   compare (the test)
 //   replay --update REFDIR               remake the references
-//   replay --picture FILE.lsb OUT.png [--frames N]
+//   replay --picture FILE.lsb OUT.png [--frames N] [--half]
 //                                        FILE as test.lsb, Space held from the
 //                                        start (the overview), a screenshot
-//                                        after frame N (240) as OUT.png
+//                                        after frame N (240) as OUT.png, at
+//                                        half size with --half
 //
 // Runs in a scratch copy of the run directory. The FPS and IPS figures depend
 // on the machine's timing, so their digits are left out of the comparison.
@@ -131,10 +132,28 @@ double DifferingFraction(const Image& a, const Image& b, int* maxDelta) {
     return compared ? double(differing) / compared : 1.0;
 }
 
+// Each 2 x 2 block of pixels averaged into one.
+Image HalfSize(const Image& a) {
+    Image h;
+    h.width = a.width / 2;
+    h.height = a.height / 2;
+    h.rgb.resize(size_t(h.width) * h.height * 3);
+    for (int y = 0; y < h.height; y++)
+        for (int x = 0; x < h.width; x++)
+            for (int c = 0; c < 3; c++) {
+                int sum = 0;
+                for (int dy = 0; dy < 2; dy++)
+                    for (int dx = 0; dx < 2; dx++)
+                        sum += a.rgb[(size_t(2 * y + dy) * a.width + 2 * x + dx) * 3 + c];
+                h.rgb[(size_t(y) * h.width + x) * 3 + c] = static_cast<unsigned char>((sum + 2) / 4);
+            }
+    return h;
+}
+
 int Usage() {
     fprintf(stderr,
             "usage: replay --check REFDIR [--keep DIR] | --update REFDIR\n"
-            "       replay --picture FILE.lsb OUT.png [--frames N]\n");
+            "       replay --picture FILE.lsb OUT.png [--frames N] [--half]\n");
     return 2;
 }
 
@@ -143,11 +162,14 @@ int Usage() {
 int main(int argc, char** argv) {
     bool update = false;
     fs::path refDir, keepDir, pictureScript, pictureOut;
+    bool half = false;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         if (arg == "--picture" && i + 2 < argc) {
             pictureScript = fs::absolute(argv[++i]);
             pictureOut = fs::absolute(argv[++i]);
+        } else if (arg == "--half") {
+            half = true;
         } else if (arg == "--frames" && i + 1 < argc) {
             pictureFrame = atoi(argv[++i]);
             if (pictureFrame < 1) return Usage();
@@ -183,6 +205,7 @@ int main(int argc, char** argv) {
     if (!pictureOut.empty()) {
         Image taken;
         const bool ok = ReadImage("picture.bmp", taken);
+        if (ok && half) taken = HalfSize(taken);
         if (ok) stbi_write_png(pictureOut.c_str(), taken.width, taken.height, 3, taken.rgb.data(), taken.width * 3);
         else fprintf(stderr, "replay: no screenshot was taken\n");
         fs::current_path(fs::temp_directory_path());

@@ -1,6 +1,9 @@
 // scene_test.cpp: the scene tables as start-up fills them, and the 3D pass
 // (order of draws, camera, fence walls, no clearing) and the 2D screen quads
 // as a frame draws them, against the recording engine.
+#include <cstdlib>
+
+#include "game/sky_box.h"
 #include "tests/scene/scene_fixture.h"
 
 namespace {
@@ -31,15 +34,6 @@ void ExpectLook(const hgeQuad& q, DWORD col, bool fullTexCoords, int blend) {
     EXPECT_EQ(q.blend, blend);
 }
 
-const Corner kSky[6][4] = {
-    {{-112, 812, 512}, {912, 812, 512}, {912, -212, 512}, {-112, -212, 512}},
-    {{-112, 812, -512}, {912, 812, -512}, {912, -212, -512}, {-112, -212, -512}},
-    {{-112, -212, 512}, {-112, 812, 512}, {-112, 812, -512}, {-112, -212, -512}},
-    {{912, -212, 512}, {912, 812, 512}, {912, 812, -512}, {912, -212, -512}},
-    {{-112, 812, 512}, {912, 812, 512}, {912, 812, -512}, {-112, 812, -512}},
-    {{-112, -212, 512}, {912, -212, 512}, {912, -212, -512}, {-112, -212, -512}},
-};
-
 const Corner kWalls[4][4] = {
     {{0, 600, 16}, {800, 600, 16}, {800, 600, 0}, {0, 600, 0}},
     {{800, 600, 16}, {800, 0, 16}, {800, 0, 0}, {800, 600, 0}},
@@ -47,12 +41,68 @@ const Corner kWalls[4][4] = {
     {{0, 600, 16}, {0, 0, 16}, {0, 0, 0}, {0, 600, 0}},
 };
 
+// The corners of sky face `face` as game/sky_box.h gives them.
+struct SkyCorners {
+    Corner c[4];
+};
+SkyCorners SkyFace(int face) {
+    SkyCorners s;
+    for (int i = 0; i < 4; i++) {
+        const auto& p = kSkyBoxCorners[face][i];
+        s.c[i] = {float(p[0]), float(p[1]), float(p[2])};
+    }
+    return s;
+}
+
+// The box itself: a cube of edge 2 * kSkyBoxHalfEdge round kSkyBoxCentre,
+// faces in the order up, down, left, right, front, back, each a square whose
+// edges from corner 0 to 1 and from corner 0 to 3 run along the other axes.
+TEST(SkyBox, IsTheCubeRoundTheCentreFaceByFace) {
+    struct Side {
+        const char* name;
+        int axis, sign;
+    };
+    const Side sides[6] = {{"up", 2, +1},    {"down", 2, -1},  {"left", 0, -1},
+                           {"right", 0, +1}, {"front", 1, +1}, {"back", 1, -1}};
+    const int edge = 2 * kSkyBoxHalfEdge;
+    for (int face = 0; face < 6; face++) {
+        const Side& side = sides[face];
+        SCOPED_TRACE(side.name);
+        const SkyFaceCorners& f = kSkyBoxCorners[face];
+        for (int i = 0; i < 4; i++)
+            for (int k = 0; k < 3; k++) {
+                const int off = f[i][k] - kSkyBoxCentre[k];
+                EXPECT_EQ(std::abs(off), kSkyBoxHalfEdge) << "corner " << i << " axis " << k;
+                if (k == side.axis) {
+                    EXPECT_EQ(off, side.sign * kSkyBoxHalfEdge) << "corner " << i;
+                }
+            }
+        // Opposite corners sum alike (a parallelogram); 0-1 and 0-3 are
+        // edges along two different axes.
+        for (int k = 0; k < 3; k++) EXPECT_EQ(f[0][k] + f[2][k], f[1][k] + f[3][k]);
+        int along[4] = {-1, -1, -1, -1};  // the axis of edges 0-1 and 0-3
+        for (int to : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << "edge 0-" << to);
+            int moved = 0;
+            for (int k = 0; k < 3; k++) {
+                if (f[to][k] == f[0][k]) continue;
+                moved++;
+                along[to] = k;
+                EXPECT_EQ(std::abs(f[to][k] - f[0][k]), edge);
+            }
+            EXPECT_EQ(moved, 1);
+            EXPECT_NE(along[to], side.axis);
+        }
+        EXPECT_NE(along[1], along[3]);
+    }
+}
+
 class Scene : public SceneFixture {};
 
 TEST_F(Scene, SkyFacesFormTheBoxRoundTheField) {
     for (int face = 0; face < 6; face++) {
         SCOPED_TRACE(testing::Message() << "face " << face);
-        ExpectPositions(skyFaces[face], kSky[face]);
+        ExpectPositions(skyFaces[face], SkyFace(face).c);
         ExpectLook(skyFaces[face], 0x10FFFFFF, true, BLEND_DEFAULT);
         EXPECT_EQ(skyFaces[face].tex, skyTextures[face]);
     }
@@ -86,7 +136,7 @@ TEST_F(Scene, ThePassDrawsSkyMarkersBulletsFenceInThatOrder) {
     // Kinds told apart by texture and colour.
     for (int face = 0; face < 6; face++) {
         EXPECT_EQ(calls[1 + face].quad.tex, skyTextures[face]) << face;
-        ExpectPositions(calls[1 + face].quad, kSky[face]);
+        ExpectPositions(calls[1 + face].quad, SkyFace(face).c);
     }
     const DWORD markerColors[3] = {0xC0FF0000, 0xC0FFFFFF, 0xC0FF9999};
     for (int m = 0; m < 3; m++) {

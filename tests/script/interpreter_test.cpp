@@ -240,6 +240,27 @@ TEST_F(InterpreterTest, AMalformedFileRunsWhatWasLoaded) {
     EXPECT_EQ(instructionCount, kInstructionSlots - 1) << "no end marker: up to the table's end";
 }
 
+// A "test.lsb" that is there but cannot be read as a file (a folder, a
+// device) is reported as a missing one is, and loads nothing.
+TEST_F(InterpreterTest, ATestLsbThatIsNotAReadableFileIsReportedAsMissing) {
+    const auto old = std::filesystem::current_path();
+    const auto dir = std::filesystem::temp_directory_path() / ("dir-script-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "test.lsb");
+    std::filesystem::current_path(dir);
+    testing::internal::CaptureStderr();
+    LoadScript();
+    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    LoadScript("/dev/zero");
+    const std::string device = testing::internal::GetCapturedStderr();
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(err, "script: cannot open test.lsb (Is a directory); no script is loaded\n");
+    EXPECT_EQ(device, "script: cannot open /dev/zero (not a regular file); no script is loaded\n");
+    EXPECT_EQ(instructionTop, 0);
+    EXPECT_EQ(lastFault_.has_value(), false);
+}
+
 TEST_F(InterpreterTest, AMissingTestLsbIsSaidOnceAndLeavesAnEmptyProgram) {
     const auto old = std::filesystem::current_path();
     const auto dir = std::filesystem::temp_directory_path() / ("no-script-" + std::to_string(getpid()));

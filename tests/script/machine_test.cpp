@@ -6,6 +6,7 @@
 #include <string>
 
 #include "script/opcodes.h"
+#include "script/source_map.h"
 #include "script_fixture.h"
 
 namespace {
@@ -97,6 +98,28 @@ TEST(ScriptMachineTest, HostFaultsFormatAsTheirModule) {
     unnamed.opcode = 200;
     unnamed.message = "m";
     EXPECT_EQ(FormatScriptFault(unnamed), "script error: slot 3 (opcode 200 in update): m");
+}
+
+// With a source map, a fault in a mapped slot names its source; anything
+// else keeps the plain line.
+TEST(ScriptMachineTest, AFaultNamesItsSourceThroughTheMap) {
+    SourceMap map;
+    map.Add(17, SourceLocation{"spiral.pat", 12, 9});
+    ScriptFault fault;
+    fault.function = "update";
+    fault.slot = 17;
+    fault.opcode = OpDiv;
+    fault.message = "integer division by zero";
+    EXPECT_EQ(FormatScriptFault(fault, &map),
+              "script error: slot 17 (OpDiv in update) at spiral.pat:12:9: integer division by zero");
+    fault.slot = 18;
+    EXPECT_EQ(FormatScriptFault(fault, &map),
+              "script error: slot 18 (OpDiv in update): integer division by zero");
+    ScriptFault outside;
+    outside.slot = 17;
+    outside.message = "randr takes 2 values, but the argument queue holds 0";
+    EXPECT_EQ(FormatScriptFault(outside, &map),
+              "script error: randr takes 2 values, but the argument queue holds 0");
 }
 
 // Every limit from 0 to past the run's length, on programs whose runs mix

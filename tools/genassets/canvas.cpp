@@ -1,4 +1,5 @@
-// canvas.cpp: compositing, 8-bit encoding with edge colour fill, PNG output.
+// canvas.cpp: compositing, 8-bit encoding with edge colour fill, PNG output
+// (written whole, io/safe_output.h).
 #include "tools/genassets/canvas.h"
 
 #include <algorithm>
@@ -7,6 +8,8 @@
 #include <cstdio>
 
 #include <png.h>
+
+#include "io/safe_output.h"
 
 namespace genassets {
 
@@ -82,14 +85,20 @@ Image8 Encode(const Canvas& canvas) {
   return im;
 }
 
-bool WritePng(const std::string& path, const Image8& image) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
+bool WritePng(const std::string& path, const Image8& image, std::string& reason) {
+  // Encoded in memory, then written whole: a full disk leaves no half image.
+  std::vector<uint8_t> bytes;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = false;
+  volatile bool ok = false;  // read after a longjmp from libpng
   if (info && setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file);
+    png_set_write_fn(
+        png, &bytes,
+        [](png_structp p, png_bytep data, size_t n) {
+          auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+          out->insert(out->end(), data, data + n);
+        },
+        nullptr);
     // Fast deflate: the sky is noisy, higher levels cost time and save little.
     png_set_compression_level(png, 3);
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
@@ -101,7 +110,11 @@ bool WritePng(const std::string& path, const Image8& image) {
     ok = true;
   }
   png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0 && ok;
+  if (!ok) {
+    reason = "the PNG encoder failed";
+    return false;
+  }
+  return WriteFileWhole(path, bytes, reason);
 }
 
 }  // namespace genassets

@@ -59,7 +59,8 @@ struct Image8 {
 
 Image8 Encode(const Canvas& canvas);
 
-// Writes the image as a PNG; false when the file cannot be written.
-bool WritePng(const std::string& path, const Image8& image);
+// Writes the image as a PNG file, whole or not at all; false, with the
+// reason, when it cannot be written.
+bool WritePng(const std::string& path, const Image8& image, std::string& reason);
 
 }  // namespace genassets

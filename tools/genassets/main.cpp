@@ -27,8 +27,9 @@ namespace {
 
 bool Save(const std::filesystem::path& dir, const std::string& name, const genassets::Canvas& c) {
   std::string path = (dir / name).string();
-  if (genassets::WritePng(path, genassets::Encode(c))) return true;
-  std::fprintf(stderr, "genassets: cannot write %s\n", path.c_str());
+  std::string why;
+  if (genassets::WritePng(path, genassets::Encode(c), why)) return true;
+  std::fprintf(stderr, "genassets: cannot write %s: %s\n", path.c_str(), why.c_str());
   return false;
 }
 

@@ -31,7 +31,10 @@ bool Save(const Target& t, const std::string& path) {
       im.rgba[i * 4 + c] = static_cast<uint8_t>(std::lround(std::clamp(t.rgb[i * 3 + c], 0.0f, 1.0f) * 255));
     im.rgba[i * 4 + 3] = 255;
   }
-  return genassets::WritePng(path, im);
+  std::string why;
+  if (genassets::WritePng(path, im, why)) return true;
+  std::fprintf(stderr, "genassets_preview: cannot write %s: %s\n", path.c_str(), why.c_str());
+  return false;
 }
 
 }  // namespace preview

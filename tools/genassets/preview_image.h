@@ -67,7 +67,8 @@ struct Target {
   }
 };
 
-// Writes the target as an opaque PNG.
+// Writes the target as an opaque PNG (whole or not at all); false, after
+// saying why on standard error, when it cannot be written.
 bool Save(const Target& t, const std::string& path);
 
 }  // namespace preview

@@ -22,7 +22,7 @@ struct SkyFace {
 };
 
 constexpr int kSkySize = 512;
-constexpr std::array<int, 3> kSkyCentre = {400, 300, 0};
+constexpr std::array<int, 3> kSkyCentre = kSkyBoxCentre;
 
 constexpr std::array<SkyFace, 6> kSkyFaces = {{
     {"sky/Universe_u.png", kSkyBoxCorners[0]},

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "script/interpreter.h"
+#include "script/source_map.h"
 #include "tools/lsb/file_bytes.h"
 #include "tools/lsb/state_dump.h"
 #include "world/bullet_world.h"
@@ -119,8 +120,11 @@ int main(int argc, char** argv) {
         machine.traceLimit = static_cast<int64_t>(traceLimit);
     }
     world.playerPos = player;
+    // A compiled pattern's map beside it names the source of a fatal error.
+    const std::optional<SourceMap> map = SourceMap::Load(std::string(file) + ".map");
+    const SourceMap* source = map ? &*map : nullptr;
     if (std::optional<ScriptFault> fault = machine.LoadScriptBytes(bytes.data(), bytes.size()))
-        ExitOnScriptFault(*fault);
+        ExitOnScriptFault(*fault, source);
     const int32_t initInstructions = machine.instructionCount;
     if (seed) machine.random.Seed(*seed);
     world.ResetBulletPool();
@@ -129,7 +133,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     for (uint64_t frame = 0; frame < frames; frame++) {
         if (std::optional<ScriptFault> fault = machine.RunScriptFunction("update"))
-            ExitOnScriptFault(*fault);
+            ExitOnScriptFault(*fault, source);
         instructions += static_cast<uint32_t>(machine.instructionCount);
         world.UpdateBullets();
     }

@@ -1,0 +1,135 @@
+// bench_lang.cpp: the pattern language's figures, printed (not timed tests):
+//   1. instructions per frame of three phases of patterns/test.lsa, written
+//      by hand in assembly and in the language (ring.pat, spiral.pat,
+//      orbit.pat), side by side; the goal is at most 1.5 times;
+//   2. the time to compile a generated 1000-line pattern (goal: < 50 ms);
+//   3. what each byte-code mathematics routine costs in instructions.
+// Runs the byte code through the tests' pattern runner.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "lang/compiler.h"
+#include "tests/lang/pattern_runner.h"
+#include "tools/lsb/assembler.h"
+
+namespace {
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<uint8_t> Compile(const std::string& source, const std::string& name) {
+    const CompileResult r = CompilePattern(source, name);
+    if (!r.ok) {
+        for (const CompileMessage& m : r.messages) fputs(FormatCompileMessage(m, source).c_str(), stderr);
+        exit(1);
+    }
+    return r.bytes;
+}
+
+double Mean(const std::vector<int64_t>& v, size_t from, size_t to) {
+    int64_t sum = 0;
+    for (size_t i = from; i < to && i < v.size(); i++) sum += v[i];
+    return static_cast<double>(sum) / static_cast<double>(to - from);
+}
+
+void Phases() {
+    const AsmResult hand = Assemble(ReadText(TEST_LSA));
+    if (!hand.ok) exit(1);
+    const PatternRun handRun = RunPattern(hand.bytes, 3600, 1);
+    struct Phase {
+        const char* name;
+        const char* file;
+        size_t first;  // the phase's first frame in test.lsa
+    };
+    const Phase phases[] = {{"rings (phase 0)", "ring.pat", 0},
+                            {"spirals (phase 1)", "spiral.pat", 600},
+                            {"orbits (phase 4)", "orbit.pat", 2400}};
+    printf("instructions per frame, mean over the phase's 600 frames\n");
+    printf("%-20s %12s %12s %8s\n", "phase", "hand-written", "compiled", "ratio");
+    for (const Phase& p : phases) {
+        const std::string path = std::string(BENCH_DIR) + "/" + p.file;
+        const PatternRun run = RunPattern(Compile(ReadText(path), path), 600, 1);
+        const double h = Mean(handRun.instructionsPerFrame, p.first, p.first + 600);
+        const double c = Mean(run.instructionsPerFrame, 0, 600);
+        printf("%-20s %12.1f %12.1f %7.2fx\n", p.name, h, c, c / h);
+    }
+}
+
+std::string ThousandLines() {
+    std::string s = "const N = 24\nlet counter = 0\nlet table[64]\n";
+    int lines = 3;
+    int f = 0;
+    while (lines < 1000) {
+        s += "fn f" + std::to_string(f) + "(a, b: real) {\n";
+        s += "    let x = a * 3 + " + std::to_string(f) + "\n";
+        s += "    let y = b * 0.5 + sin(b) * x\n";
+        s += "    for k in 0..N {\n";
+        s += "        if k % 3 == x % 3 { table[k] += x } else { counter += 1 }\n";
+        s += "    }\n";
+        s += "    return y + real(x) * 0.25\n";
+        s += "}\n";
+        s += "task t" + std::to_string(f) + "(p: real) {\n";
+        s += "    repeat 3 {\n";
+        s += "        fire(400.0, 300.0, 2.0, p + f" + std::to_string(f) + "(counter, p))\n";
+        s += "        wait(5)\n";
+        s += "    }\n";
+        s += "}\n";
+        lines += 14;
+        f++;
+    }
+    s += "update {\n    if frame % 60 == 0 {\n";
+    for (int i = 0; i < f; i++) s += "        spawn t" + std::to_string(i) + "(real(frame))\n";
+    s += "    }\n}\n";
+    return s;
+}
+
+void CompileTime() {
+    const std::string source = ThousandLines();
+    const int lines = static_cast<int>(std::count(source.begin(), source.end(), '\n'));
+    double best = 1e9;
+    size_t instructions = 0;
+    for (int i = 0; i < 10; i++) {
+        const auto start = std::chrono::steady_clock::now();
+        const CompileResult r = CompilePattern(source, "thousand.pat");
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (!r.ok) exit(1);
+        best = std::min(best, ms);
+        instructions = r.map.size();
+    }
+    printf("\ncompile time of a %d-line pattern (%zu instructions out): %.2f ms (best of 10)\n", lines,
+           instructions, best);
+}
+
+void MathCosts() {
+    printf("\ninstructions per call (mean over arguments spread over their range)\n");
+    const std::string loop = "let x = 0.0\nlet s = 0.0\nupdate { for i in 0..1000 { x = -5000.0 + i * 10.7 CALL } }\n";
+    auto cost = [&](const std::string& call) {
+        std::string src = loop;
+        src.replace(src.find("CALL"), 4, call);
+        const PatternRun run = RunPattern(Compile(src, "cost.pat"), 1, 1);
+        return run.instructionsPerFrame.empty() ? 0.0 : static_cast<double>(run.instructionsPerFrame[0]);
+    };
+    const double base = cost("s = x");
+    const char* calls[] = {"s = sin(x)", "s = cos(x)", "s = tan(x)", "s = atan2(x, 3.0 - x)", "s = sqrt(abs(x) * 1e3)",
+                           "s = abs(x)", "s = floor(x)", "s = min(x, 1.0)", "s = clamp(x, 0.0, 1.0)",
+                           "s = lerp(x, 1.0, 0.5)", "s = rand(0.0, x)"};
+    for (const char* c : calls) printf("  %-24s %6.1f\n", c, (cost(c) - base) / 1000.0 + 1.0);
+    printf("  (sqrt's figure includes abs and a multiplication: subtract the abs line and 1)\n");
+}
+
+}  // namespace
+
+int main() {
+    Phases();
+    CompileTime();
+    MathCosts();
+    return 0;
+}

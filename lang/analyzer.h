@@ -1,0 +1,45 @@
+// analyzer.h: names and types of a parsed pattern -- resolves every name,
+// infers the types (parameters from their calls, results from the returns),
+// folds the constants, checks every rule the language has, builds the call
+// graph and gives the warnings.
+//
+// Depends on ast.h, semantics.h and compiler.h (CompileMessage). After a run
+// without errors the tree is annotated for the code generator and the
+// reference evaluator: each Expr has its type and symbol, each Routine its
+// locals, each Stmt its symbol.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lang/ast.h"
+#include "lang/compiler.h"
+
+namespace lang {
+
+// The sprite names (0 .. 9) and what each bullet graphic looks like.
+struct SpriteName {
+    const char* name;
+    const char* looks;
+};
+extern const SpriteName kSpriteNames[10];
+
+void AnalyzeProgram(Program& program, const std::string& fileName,
+                    std::vector<CompileMessage>& messages);
+
+// The built-in functions the code generator and the evaluator know.
+enum class Builtin {
+    None, Sin, Cos, Tan, Atan2, Sqrt, Abs, Floor, Min, Max, Clamp, Lerp, Int, Real, Rand, Randi,
+    Fire, Sprite, MoveTo,
+};
+Builtin FindBuiltin(const std::string& name);
+
+// A constant expression's value (the analyser marked it isConst).
+struct ConstValue {
+    Type type = Type::Int;
+    int32_t i = 0;
+    double r = 0;
+};
+ConstValue FoldedValue(const Expr& e);
+
+}  // namespace lang

@@ -1,0 +1,129 @@
+// ast.h: the syntax tree of the pattern language, as the parser builds it
+// and the analyser annotates it (types, resolved names, routines).
+//
+// Depends on nothing but the C++ library. Shared by the parser, the
+// analyser, the code generator and the reference evaluator of the tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lang {
+
+struct Pos {
+    int line = 0;
+    int column = 0;
+};
+
+enum class Type { Void, Int, Real };
+
+inline const char* TypeName(Type t) {
+    return t == Type::Int ? "an integer" : t == Type::Real ? "a real" : "nothing";
+}
+
+struct Routine;
+
+// A name the program gives: a variable, an array or a constant.
+struct Symbol {
+    enum class Kind { Global, Local, Array, Const } kind = Kind::Local;
+    std::string name;
+    Pos pos;
+    Type type = Type::Int;
+    bool readOnly = false;   // a loop variable
+    bool used = false;       // read somewhere
+    Routine* owner = nullptr;  // the routine of a local; null for globals
+    int slot = -1;           // locals and globals: index among the owner's (or the globals') values of its kind
+    int size = 0;            // an array's element count
+    int base = 0;            // an array's first memory cell
+    int64_t intValue = 0;    // a constant's value
+    double realValue = 0;
+    // An array's initial value (every element), when it is not zero.
+    bool hasInit = false;
+};
+
+enum class ExprKind { IntLit, RealLit, Name, Index, Unary, Binary, Call };
+
+// Operators, also the assignment operators' arithmetic.
+enum class Op { None, Add, Sub, Mul, Div, Mod, Lt, Le, Gt, Ge, Eq, Ne, And, Or, Not, Neg };
+
+struct Expr {
+    ExprKind kind = ExprKind::IntLit;
+    Pos pos;
+    Type type = Type::Int;   // set by the analyser
+    int64_t intValue = 0;    // IntLit
+    double realValue = 0;    // RealLit
+    std::string name;        // Name, Index (the array), Call (the callee)
+    Op op = Op::None;        // Unary, Binary
+    std::vector<std::unique_ptr<Expr>> args;  // operands, index, call arguments
+    Symbol* symbol = nullptr;   // Name, Index: what the name resolved to
+    Routine* callee = nullptr;  // Call of a user function
+    bool isConst = false;       // a compile-time constant (folded)
+};
+using ExprPtr = std::unique_ptr<Expr>;
+
+enum class StmtKind {
+    Let, Assign, If, While, For, Repeat, Break, Continue, Return, Wait, Spawn, ExprStmt, Block
+};
+
+struct Stmt {
+    StmtKind kind = StmtKind::Block;
+    Pos pos;
+    std::string name;                  // Let: the variable; Spawn: the task
+    Type declared = Type::Void;        // Let with ": int" / ": real"
+    Op op = Op::None;                  // Assign: None for "=", else the arithmetic of "op="
+    ExprPtr target;                    // Assign: a Name or an Index
+    std::vector<ExprPtr> exprs;        // Let: [init]; Assign: [value]; If: conditions;
+                                       // While: [cond]; For: [from, to, step?]; Repeat: [count];
+                                       // Return: [value?]; Wait: [frames?]; Spawn: args; ExprStmt: [e]
+    std::vector<std::vector<std::unique_ptr<Stmt>>> blocks;  // If: one per condition (+ else);
+                                                             // loops, Block: blocks[0]
+    bool hasElse = false;
+    Symbol* symbol = nullptr;          // Let, For: the variable
+    Routine* task = nullptr;           // Spawn
+};
+using StmtPtr = std::unique_ptr<Stmt>;
+using Block = std::vector<StmtPtr>;
+
+struct Param {
+    std::string name;
+    Pos pos;
+    Type declared = Type::Void;  // Void: inferred from the calls
+    Symbol* symbol = nullptr;
+};
+
+// A function, a task, or one of the blocks init and update.
+struct Routine {
+    enum class Kind { Function, Task, Init, Update } kind = Kind::Function;
+    std::string name;
+    Pos pos;
+    std::vector<Param> params;
+    Block body;
+    Type returns = Type::Void;   // functions: set by the analyser
+    std::vector<std::unique_ptr<Symbol>> locals;  // params first, then the lets in order
+    int intLocals = 0, realLocals = 0;            // counts by kind (slots 0 ..)
+    std::vector<Routine*> calls;                  // the functions it calls
+    bool spawned = false;
+    bool waits = false;
+};
+
+struct Global {
+    Pos pos;
+    StmtPtr decl;  // a Let at the top level (scalar or array) or a const (kind Let, name, exprs[0])
+    bool isConst = false;
+};
+
+struct Program {
+    std::vector<std::unique_ptr<Routine>> routines;
+    std::vector<Global> globals;   // in source order
+    std::vector<std::unique_ptr<Symbol>> globalSymbols;
+    int intGlobals = 0, realGlobals = 0;
+    Routine* init = nullptr;
+    Routine* update = nullptr;
+    Routine* mainTask = nullptr;
+    int maxTasks = 0;          // from "const MAX_TASKS", 0: the default
+    bool usesHandles = false;  // sprite() or moveto() appear
+};
+
+}  // namespace lang

@@ -1,0 +1,53 @@
+// codegen.h: the pattern language's code generator: an analysed program ->
+// the instruction list of emitter.h, laid out in registers and memory.
+//
+// Depends on ast.h, analyzer.h, emitter.h, math_routines.h and the machine's
+// table sizes. How the language maps onto the machine is described in
+// docs/language.md ("What compiles to what").
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lang/ast.h"
+#include "lang/compiler.h"
+#include "lang/emitter.h"
+
+namespace lang {
+
+// The machine's fixed registers as the generated code uses them.
+namespace reg {
+constexpr int kIntPool = 80;    // i0 .. i79: variables and temporaries
+constexpr int kRealPool = 80;   // f0 .. f79
+constexpr int kDirectCells = 256;  // im0 .. im255, fm0 .. fm255: more of them
+constexpr int kFrame = 80;      // the frame counter
+constexpr int kTaskCount = 81;  // live tasks
+constexpr int kFreeRecord = 82; // first free task record (0: none)
+constexpr int kNextRecord = 83; // next record never used
+constexpr int kTask = 84;       // the running task's record
+constexpr int kReadIndex = 85;  // the scheduler's position in the task list
+constexpr int kWriteIndex = 86;
+constexpr int kMathReturn = 87;
+constexpr int kMathInt1 = 88, kMathInt2 = 89, kMathInt3 = 90;
+constexpr int kNewRecord = 96;
+constexpr int kCheck = 97;
+constexpr int kAddressB = 98;
+constexpr int kAddress = 99;
+constexpr int kHostResult = 100;
+constexpr int kMathReal = 80;   // f80 .. f99: the mathematics' own
+constexpr int kFrameTime = 100;
+constexpr int kRandomResult = 102;
+}  // namespace reg
+
+// The memory the program uses, for the compile errors that name it.
+struct MemoryUse {
+    std::string what;
+    int intCells = 0, realCells = 0;
+};
+
+// Generates the code of `program` (analysed without errors) into `out`.
+// Errors (the machine is too small for the program) go to `messages`.
+void GenerateCode(Program& program, const std::string& fileName, Emitter& out,
+                  std::vector<CompileMessage>& messages);
+
+}  // namespace lang

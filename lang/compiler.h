@@ -1,0 +1,37 @@
+// compiler.h: the pattern language's compiler as a library -- a pattern's
+// source in, the compiled script bytes, their assembly and their source map
+// out, with every error and warning found.
+//
+// Depends on script/opcodes.h and script/loader.h (the format and the table
+// sizes) and script/source_map.h. Writes no file (lsbc does). The language
+// is described in docs/language.md.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/source_map.h"
+
+struct CompileMessage {
+    std::string file;
+    int line = 0, column = 0;
+    bool error = true;   // false: a warning
+    std::string text;
+    std::string hint;    // empty, or a suggestion ("did you mean `spawn`?")
+};
+
+// "file:line:col: error: message" (or "warning: "), then the source line and
+// a caret under the column, then "  hint: ..." when there is a hint.
+std::string FormatCompileMessage(const CompileMessage& m, std::string_view source);
+
+struct CompileResult {
+    bool ok = false;                       // no errors
+    std::vector<uint8_t> bytes;            // the compiled script (empty on error)
+    std::string assembly;                  // lsbasm turns it into the same bytes; a source line per instruction in a comment
+    SourceMap map;                         // slot -> file:line:col
+    std::vector<CompileMessage> messages;  // errors and warnings, in source order
+};
+
+CompileResult CompilePattern(std::string_view source, const std::string& fileName);

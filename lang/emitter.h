@@ -1,0 +1,111 @@
+// emitter.h: the compiler's instruction list -- operands that may still name
+// a routine's frame slot or a label, instructions with their source
+// positions -- and its encoding into script bytes, assembly text and the
+// source map.
+//
+// Depends on script/opcodes.h (numbers and mnemonics) and
+// script/source_map.h. Knows nothing of the language; codegen.cpp decides
+// what to emit and where each frame lies.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lang/ast.h"
+#include "script/opcodes.h"
+#include "script/source_map.h"
+
+namespace lang {
+
+struct Operand {
+    enum class K { None, IntImm, RealImm, Label, IntReg, RealReg, IntMem, RealMem, IntInd, RealInd, Frame, Sym };
+    K k = K::None;
+    int32_t i = 0;        // IntImm: the value; registers, cells: the index; Label: its id; Ind: the index register
+    double r = 0;         // RealImm
+    // Frame: a value of routine `owner` (-1: the globals), `section` 0 a
+    // local, 1 a routine's own value (return slot, result), 2 a temporary.
+    bool real = false;
+    int owner = -1;
+    int section = 0;
+    int slot = 0;
+
+    static Operand Int(int32_t v) { Operand o; o.k = K::IntImm; o.i = v; return o; }
+    static Operand Real(double v) { Operand o; o.k = K::RealImm; o.r = v; return o; }
+    static Operand Lbl(int id) { Operand o; o.k = K::Label; o.i = id; return o; }
+    static Operand IReg(int n) { Operand o; o.k = K::IntReg; o.i = n; return o; }
+    static Operand FReg(int n) { Operand o; o.k = K::RealReg; o.i = n; o.real = true; return o; }
+    static Operand IInd(int reg) { Operand o; o.k = K::IntInd; o.i = reg; return o; }
+    static Operand FInd(int reg) { Operand o; o.k = K::RealInd; o.i = reg; o.real = true; return o; }
+    // An integer known only once the layout is done (a memory base, a size).
+    static Operand Symbolic(int id) { Operand o; o.k = K::Sym; o.i = id; return o; }
+    static Operand Frame(int owner, int section, int slot, bool real) {
+        Operand o;
+        o.k = K::Frame;
+        o.owner = owner;
+        o.section = section;
+        o.slot = slot;
+        o.real = real;
+        return o;
+    }
+    bool IsReal() const {
+        return k == K::RealImm || k == K::RealReg || k == K::RealMem || k == K::RealInd ||
+               (k == K::Frame && real);
+    }
+    bool IsImmediate() const { return k == K::IntImm || k == K::RealImm || k == K::Label; }
+    bool operator==(const Operand& o) const {
+        if (k != o.k) return false;
+        switch (k) {
+        case K::None: return true;
+        case K::RealImm: return std::signbit(r) == std::signbit(o.r) && (r == o.r || (r != r && o.r != o.r));
+        case K::Frame: return owner == o.owner && section == o.section && slot == o.slot && real == o.real;
+        default: return i == o.i;
+        }
+    }
+};
+
+struct Instruction {
+    int32_t opcode = 0;
+    Operand a, b;
+    std::string name;  // OpCallHost, OpFunction
+    Pos pos;           // 0:0 for code of no line
+};
+
+class Emitter {
+public:
+    int NewLabel() {
+        labels_.push_back(-1);
+        return static_cast<int>(labels_.size()) - 1;
+    }
+    void Bind(int label) { labels_[label] = static_cast<int>(code_.size()); }
+    void Emit(int32_t opcode, Operand a = {}, Operand b = {}, Pos pos = {});
+    void EmitName(int32_t opcode, const std::string& name, Pos pos = {});
+    // The source position given to the instructions emitted from now on
+    // (when they are emitted without one).
+    void SetPos(Pos p) { pos_ = p; }
+    Pos CurrentPos() const { return pos_; }
+
+    size_t size() const { return code_.size(); }
+
+    // Replaces every Frame and Sym operand through `resolve` (which returns a
+    // register or a direct cell); false if it reported a failure.
+    void Resolve(const std::function<Operand(const Operand&)>& resolve);
+
+    // Bytes, assembly and map; labels become slot numbers (an instruction's
+    // slot is its index + 1). `source` gives the lines quoted in the assembly.
+    void Encode(std::vector<uint8_t>& bytes, std::string& assembly, SourceMap& map,
+                const std::string& file, std::string_view source) const;
+
+private:
+    std::vector<Instruction> code_;
+    std::vector<int> labels_;  // label id -> instruction index
+    Pos pos_;
+};
+
+// The assembly text of a real immediate that lsbasm reads back to the same bits.
+std::string RealText(double v);
+
+}  // namespace lang

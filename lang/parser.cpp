@@ -1,0 +1,878 @@
+// parser.cpp: the lexer and the recursive-descent parser of the pattern
+// language (see parser.h and docs/language.md).
+//
+// Newlines separate nothing by themselves; a statement ends where the next
+// one can begin (";" is allowed). The lexer remembers which tokens start a
+// line: that is where the parser starts again after an error, and where a
+// "return" without a value ends.
+#include "lang/parser.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace lang {
+
+namespace {
+
+enum class Tok {
+    End, Ident, Int, Real,
+    LParen, RParen, LBrace, RBrace, LBracket, RBracket, Comma, Colon, Semicolon, DotDot,
+    Plus, Minus, Star, Slash, Percent, Assign, PlusAssign, MinusAssign, StarAssign,
+    SlashAssign, PercentAssign, EqEq, NotEq, Less, LessEq, Greater, GreaterEq,
+    // keywords
+    Let, Const, Fn, Task, Init, Update, If, Else, While, For, In, Step, Repeat, Break,
+    Continue, Return, Wait, Yield, Spawn, And, Or, Not, True, False,
+    Bad,
+};
+
+struct Keyword {
+    const char* text;
+    Tok tok;
+};
+constexpr Keyword kKeywords[] = {
+    {"let", Tok::Let},       {"const", Tok::Const},   {"fn", Tok::Fn},
+    {"task", Tok::Task},     {"init", Tok::Init},     {"update", Tok::Update},
+    {"if", Tok::If},         {"else", Tok::Else},     {"while", Tok::While},
+    {"for", Tok::For},       {"in", Tok::In},         {"step", Tok::Step},
+    {"repeat", Tok::Repeat}, {"break", Tok::Break},   {"continue", Tok::Continue},
+    {"return", Tok::Return}, {"wait", Tok::Wait},     {"yield", Tok::Yield},
+    {"spawn", Tok::Spawn},   {"and", Tok::And},       {"or", Tok::Or},
+    {"not", Tok::Not},       {"true", Tok::True},     {"false", Tok::False},
+};
+
+// Words of other languages people reach for, and ours.
+struct Alias {
+    const char* word;
+    const char* ours;
+};
+constexpr Alias kAliases[] = {
+    {"function", "fn"}, {"func", "fn"},    {"def", "fn"},       {"var", "let"},
+    {"local", "let"},   {"elif", "else if"}, {"elseif", "else if"}, {"loop", "repeat"},
+    {"go", "spawn"},    {"start", "spawn"}, {"sleep", "wait"},  {"then", "{"},
+    {"do", "{"},        {"end", "}"},      {"&&", "and"},       {"||", "or"},
+};
+
+struct Token {
+    Tok tok = Tok::End;
+    std::string text;
+    Pos pos;
+    bool lineStart = false;  // first token on its line
+    int64_t intValue = 0;
+    double realValue = 0;
+};
+
+const char* TokDescription(Tok t) {
+    switch (t) {
+    case Tok::End: return "the end of the file";
+    case Tok::Ident: return "a name";
+    case Tok::Int: return "an integer";
+    case Tok::Real: return "a real";
+    case Tok::LParen: return "`(`";
+    case Tok::RParen: return "`)`";
+    case Tok::LBrace: return "`{`";
+    case Tok::RBrace: return "`}`";
+    case Tok::LBracket: return "`[`";
+    case Tok::RBracket: return "`]`";
+    case Tok::Comma: return "`,`";
+    case Tok::Colon: return "`:`";
+    case Tok::DotDot: return "`..`";
+    case Tok::Assign: return "`=`";
+    case Tok::In: return "`in`";
+    default: return nullptr;
+    }
+}
+
+class Lexer {
+public:
+    Lexer(std::string_view source, std::vector<std::string>& errors, std::vector<Pos>& errorPos)
+        : src_(source), errors_(errors), errorPos_(errorPos) {}
+
+    std::vector<Token> Run() {
+        std::vector<Token> out;
+        bool lineStart = true;
+        for (;;) {
+            // Blanks and comments.
+            for (;;) {
+                if (i_ >= src_.size()) break;
+                const char c = src_[i_];
+                if (c == '\n') {
+                    Advance();
+                    lineStart = true;
+                } else if (c == ' ' || c == '\t' || c == '\r') {
+                    Advance();
+                } else if (c == '/' && Peek(1) == '/') {
+                    while (i_ < src_.size() && src_[i_] != '\n') Advance();
+                } else if (c == '/' && Peek(1) == '*') {
+                    const Pos start = Here();
+                    Advance();
+                    Advance();
+                    while (i_ < src_.size() && !(src_[i_] == '*' && Peek(1) == '/')) {
+                        if (src_[i_] == '\n') lineStart = true;
+                        Advance();
+                    }
+                    if (i_ >= src_.size()) {
+                        Error(start, "a comment started here never ends (no `*/`)");
+                    } else {
+                        Advance();
+                        Advance();
+                    }
+                } else {
+                    break;
+                }
+            }
+            Token t;
+            t.pos = Here();
+            t.lineStart = lineStart;
+            lineStart = false;
+            if (i_ >= src_.size()) {
+                t.tok = Tok::End;
+                out.push_back(t);
+                return out;
+            }
+            Scan(t);
+            out.push_back(std::move(t));
+        }
+    }
+
+private:
+    char Peek(size_t k) const { return i_ + k < src_.size() ? src_[i_ + k] : '\0'; }
+    Pos Here() const { return Pos{line_, column_}; }
+    void Advance() {
+        if (src_[i_] == '\n') {
+            line_++;
+            column_ = 1;
+        } else {
+            column_++;
+        }
+        i_++;
+    }
+    void Error(Pos p, std::string text) {
+        errors_.push_back(std::move(text));
+        errorPos_.push_back(p);
+    }
+
+    void Scan(Token& t) {
+        const char c = src_[i_];
+        const size_t start = i_;
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            while (i_ < src_.size() &&
+                   (std::isalnum(static_cast<unsigned char>(src_[i_])) || src_[i_] == '_'))
+                Advance();
+            t.text = std::string(src_.substr(start, i_ - start));
+            t.tok = Tok::Ident;
+            for (const Keyword& k : kKeywords)
+                if (t.text == k.text) t.tok = k.tok;
+            return;
+        }
+        if (std::isdigit(static_cast<unsigned char>(c)) ||
+            (c == '.' && std::isdigit(static_cast<unsigned char>(Peek(1))))) {
+            ScanNumber(t);
+            return;
+        }
+        struct Punct {
+            const char* text;
+            Tok tok;
+        };
+        static constexpr Punct kPuncts[] = {
+            {"..", Tok::DotDot},       {"+=", Tok::PlusAssign},  {"-=", Tok::MinusAssign},
+            {"*=", Tok::StarAssign},   {"/=", Tok::SlashAssign}, {"%=", Tok::PercentAssign},
+            {"==", Tok::EqEq},         {"!=", Tok::NotEq},       {"<=", Tok::LessEq},
+            {">=", Tok::GreaterEq},    {"(", Tok::LParen},       {")", Tok::RParen},
+            {"{", Tok::LBrace},        {"}", Tok::RBrace},       {"[", Tok::LBracket},
+            {"]", Tok::RBracket},      {",", Tok::Comma},        {":", Tok::Colon},
+            {";", Tok::Semicolon},     {"+", Tok::Plus},         {"-", Tok::Minus},
+            {"*", Tok::Star},          {"/", Tok::Slash},        {"%", Tok::Percent},
+            {"=", Tok::Assign},        {"<", Tok::Less},         {">", Tok::Greater},
+        };
+        for (const Punct& p : kPuncts) {
+            const size_t n = strlen(p.text);
+            if (src_.substr(i_, n) == p.text) {
+                for (size_t k = 0; k < n; k++) Advance();
+                t.tok = p.tok;
+                t.text = p.text;
+                return;
+            }
+        }
+        // Something we do not know: a whole run of such characters is one bad token.
+        if ((c == '&' && Peek(1) == '&') || (c == '|' && Peek(1) == '|')) {
+            Advance();
+            Advance();
+        } else {
+            Advance();
+            while (i_ < src_.size() && (src_[i_] & 0xC0) == 0x80) Advance();  // the rest of a UTF-8 character
+        }
+        t.tok = Tok::Bad;
+        t.text = std::string(src_.substr(start, i_ - start));
+    }
+
+    void ScanNumber(Token& t) {
+        const size_t start = i_;
+        const Pos pos = Here();
+        bool real = false;
+        if (src_[i_] == '0' && (Peek(1) == 'x' || Peek(1) == 'X')) {
+            Advance();
+            Advance();
+            while (i_ < src_.size() && std::isxdigit(static_cast<unsigned char>(src_[i_]))) Advance();
+        } else {
+            while (i_ < src_.size() && std::isdigit(static_cast<unsigned char>(src_[i_]))) Advance();
+            // "1..5" is a range, not the real "1." followed by ".5".
+            if (i_ < src_.size() && src_[i_] == '.' && Peek(1) != '.') {
+                real = true;
+                Advance();
+                while (i_ < src_.size() && std::isdigit(static_cast<unsigned char>(src_[i_]))) Advance();
+            }
+            if (i_ < src_.size() && (src_[i_] == 'e' || src_[i_] == 'E')) {
+                const char n1 = Peek(1), n2 = Peek(2);
+                if (std::isdigit(static_cast<unsigned char>(n1)) ||
+                    ((n1 == '+' || n1 == '-') && std::isdigit(static_cast<unsigned char>(n2)))) {
+                    real = true;
+                    Advance();
+                    if (src_[i_] == '+' || src_[i_] == '-') Advance();
+                    while (i_ < src_.size() && std::isdigit(static_cast<unsigned char>(src_[i_]))) Advance();
+                }
+            }
+        }
+        t.text = std::string(src_.substr(start, i_ - start));
+        while (i_ < src_.size() && (std::isalnum(static_cast<unsigned char>(src_[i_])) || src_[i_] == '_')) {
+            Advance();
+            t.text = std::string(src_.substr(start, i_ - start));
+            Error(pos, "`" + t.text + "` is not a number");
+            t.tok = Tok::Int;
+            while (i_ < src_.size() && (std::isalnum(static_cast<unsigned char>(src_[i_])) || src_[i_] == '_')) Advance();
+            return;
+        }
+        if (real) {
+            t.tok = Tok::Real;
+            t.realValue = strtod(t.text.c_str(), nullptr);
+            if (std::isinf(t.realValue)) Error(pos, "the real `" + t.text + "` is too large");
+            return;
+        }
+        t.tok = Tok::Int;
+        errno = 0;
+        const unsigned long long v = strtoull(t.text.c_str(), nullptr, 0);
+        if (errno || v > 2147483647ull) {
+            // 2147483648 is allowed as the operand of a unary minus; the parser checks.
+            if (!errno && v == 2147483648ull) {
+                t.intValue = 2147483648ll;
+                return;
+            }
+            Error(pos, "the integer `" + t.text + "` does not fit in 32 bits (at most 2147483647)");
+        }
+        t.intValue = static_cast<int64_t>(v);
+    }
+
+    std::string_view src_;
+    size_t i_ = 0;
+    int line_ = 1, column_ = 1;
+    std::vector<std::string>& errors_;
+    std::vector<Pos>& errorPos_;
+};
+
+struct SyntaxError {};
+
+class Parser {
+public:
+    Parser(std::vector<Token> tokens, const std::string& file, Program& program,
+           std::vector<CompileMessage>& messages)
+        : toks_(std::move(tokens)), file_(file), program_(program), messages_(messages) {}
+
+    void Run() {
+        while (Cur().tok != Tok::End) {
+            try {
+                TopLevel();
+            } catch (SyntaxError&) {
+                SkipToTopLevel();
+            }
+        }
+    }
+
+    void Error(Pos p, std::string text, std::string hint = "") {
+        messages_.push_back(MakeMessage(file_, p, true, std::move(text), std::move(hint)));
+    }
+
+private:
+    const Token& Cur() const { return toks_[k_]; }
+    const Token& Next() const { return toks_[std::min(k_ + 1, toks_.size() - 1)]; }
+    Token Take() {
+        Token t = toks_[k_];
+        if (k_ + 1 < toks_.size()) k_++;
+        return t;
+    }
+    bool Accept(Tok t) {
+        if (Cur().tok != t) return false;
+        Take();
+        return true;
+    }
+
+    std::string Describe(const Token& t) const {
+        if (t.tok == Tok::End) return "the end of the file";
+        return "`" + t.text + "`";
+    }
+
+    [[noreturn]] void Fail(const std::string& text, std::string hint = "") {
+        Error(Cur().pos, text, std::move(hint));
+        throw SyntaxError{};
+    }
+
+    std::string HintFor(const Token& t) const {
+        for (const Alias& a : kAliases)
+            if (t.text == a.word) return std::string("did you mean `") + a.ours + "`?";
+        if (t.tok == Tok::Ident) {
+            std::vector<std::string> words;
+            for (const Keyword& k : kKeywords) words.push_back(k.text);
+            const std::string close = ClosestName(t.text, words);
+            if (!close.empty()) return "did you mean `" + close + "`?";
+        }
+        return "";
+    }
+
+    Token Expect(Tok t, const char* what = nullptr) {
+        if (Cur().tok == t) return Take();
+        std::string wanted = what ? what : TokDescription(t) ? TokDescription(t) : "something else";
+        Fail("expected " + wanted + ", found " + Describe(Cur()), HintFor(Cur()));
+    }
+
+    void SkipToTopLevel() {
+        // On to the next line that starts with a top-level keyword.
+        int depth = 0;
+        for (;;) {
+            const Token& t = Cur();
+            if (t.tok == Tok::End) return;
+            if (depth == 0 && t.lineStart && k_ != lastFail_ &&
+                (t.tok == Tok::Let || t.tok == Tok::Const || t.tok == Tok::Fn || t.tok == Tok::Task ||
+                 t.tok == Tok::Init || t.tok == Tok::Update))
+                break;
+            if (t.tok == Tok::LBrace) depth++;
+            if (t.tok == Tok::RBrace && depth > 0) depth--;
+            Take();
+        }
+        lastFail_ = k_;
+    }
+
+    // After an error inside a block: on to the next line at this block's
+    // depth, or to the block's closing brace.
+    void SkipInBlock() {
+        const size_t failedAt = k_;
+        int depth = 0;
+        for (;;) {
+            const Token& t = Cur();
+            if (t.tok == Tok::End) return;
+            if (depth == 0 && t.tok == Tok::RBrace) return;
+            if (depth == 0 && t.lineStart && k_ != failedAt) return;
+            if (t.tok == Tok::LBrace) depth++;
+            if (t.tok == Tok::RBrace) depth--;
+            Take();
+        }
+    }
+
+    Type ParseTypeName() {
+        const Token t = Expect(Tok::Ident, "a type (`int` or `real`)");
+        if (t.text == "int") return Type::Int;
+        if (t.text == "real") return Type::Real;
+        Error(t.pos, "unknown type `" + t.text + "`: the types are `int` and `real`",
+              t.text == "float" || t.text == "double" || t.text == "number" ? "did you mean `real`?" : "");
+        return Type::Void;  // inferred, so that nothing else is reported about it
+    }
+
+    void TopLevel() {
+        const Token& t = Cur();
+        switch (t.tok) {
+        case Tok::Const: {
+            Take();
+            const Token name = Expect(Tok::Ident, "the constant's name");
+            auto s = std::make_unique<Stmt>();
+            s->kind = StmtKind::Let;
+            s->pos = name.pos;
+            s->name = name.text;
+            Expect(Tok::Assign);
+            s->exprs.push_back(Expression());
+            Accept(Tok::Semicolon);
+            Global g;
+            g.pos = name.pos;
+            g.decl = std::move(s);
+            g.isConst = true;
+            program_.globals.push_back(std::move(g));
+            return;
+        }
+        case Tok::Let: {
+            StmtPtr s = Let();
+            Global g;
+            g.pos = s->pos;
+            g.decl = std::move(s);
+            program_.globals.push_back(std::move(g));
+            return;
+        }
+        case Tok::Fn:
+        case Tok::Task: {
+            const bool task = t.tok == Tok::Task;
+            Take();
+            const Token name = Expect(Tok::Ident, task ? "the task's name" : "the function's name");
+            auto r = std::make_unique<Routine>();
+            r->kind = task ? Routine::Kind::Task : Routine::Kind::Function;
+            r->name = name.text;
+            r->pos = name.pos;
+            Expect(Tok::LParen);
+            if (Cur().tok != Tok::RParen) {
+                do {
+                    Param p;
+                    const Token pn = Expect(Tok::Ident, "a parameter's name");
+                    p.name = pn.text;
+                    p.pos = pn.pos;
+                    if (Accept(Tok::Colon)) p.declared = ParseTypeName();
+                    r->params.push_back(std::move(p));
+                } while (Accept(Tok::Comma));
+            }
+            Expect(Tok::RParen);
+            r->body = BlockBody();
+            program_.routines.push_back(std::move(r));
+            return;
+        }
+        case Tok::Init:
+        case Tok::Update: {
+            const bool init = t.tok == Tok::Init;
+            const Token kw = Take();
+            Routine*& slot = init ? program_.init : program_.update;
+            auto r = std::make_unique<Routine>();
+            r->kind = init ? Routine::Kind::Init : Routine::Kind::Update;
+            r->name = kw.text;
+            r->pos = kw.pos;
+            r->body = BlockBody();
+            if (slot) {
+                Error(kw.pos, std::string("a second `") + kw.text + "` block", "merge it into the first");
+                return;
+            }
+            slot = r.get();
+            program_.routines.push_back(std::move(r));
+            return;
+        }
+        default: {
+            std::string hint = HintFor(t);
+            if (hint.empty())
+                hint = "a file holds `const`, `let`, `fn`, `task`, `init { }` and `update { }`";
+            Fail("expected a declaration at the top level, found " + Describe(t), hint);
+        }
+        }
+    }
+
+    StmtPtr Let() {
+        const Token kw = Expect(Tok::Let);
+        const Token name = Expect(Tok::Ident, "the variable's name");
+        auto s = std::make_unique<Stmt>();
+        s->kind = StmtKind::Let;
+        s->pos = name.pos;
+        s->name = name.text;
+        (void)kw;
+        if (Accept(Tok::LBracket)) {
+            // An array: exprs[0] the size, exprs[1] the initial value (if any).
+            s->op = Op::Mul;  // marks an array declaration
+            s->exprs.push_back(Expression());
+            Expect(Tok::RBracket);
+        }
+        if (Accept(Tok::Colon)) s->declared = ParseTypeName();
+        if (Accept(Tok::Assign)) s->exprs.push_back(Expression());
+        else if (s->op == Op::None) s->exprs.push_back(nullptr);
+        Accept(Tok::Semicolon);
+        return s;
+    }
+
+    Block BlockBody() {
+        Expect(Tok::LBrace);
+        Block b;
+        while (Cur().tok != Tok::RBrace && Cur().tok != Tok::End) {
+            try {
+                StmtPtr s = Statement();
+                if (s) b.push_back(std::move(s));
+            } catch (SyntaxError&) {
+                SkipInBlock();
+            }
+        }
+        if (Cur().tok == Tok::End) Fail("expected `}`, found the end of the file");
+        Take();
+        return b;
+    }
+
+    StmtPtr NewStmt(StmtKind kind, Pos pos) {
+        auto s = std::make_unique<Stmt>();
+        s->kind = kind;
+        s->pos = pos;
+        return s;
+    }
+
+    StmtPtr Statement() {
+        const Token t = Cur();
+        switch (t.tok) {
+        case Tok::Semicolon:
+            Take();
+            return nullptr;
+        case Tok::Let: return Let();
+        case Tok::Const:
+        case Tok::Fn:
+        case Tok::Task:
+        case Tok::Init:
+        case Tok::Update:
+            Fail(Describe(t) + " belongs at the top level of the file, not inside a block",
+                 "is a `}` missing above?");
+        case Tok::LBrace: {
+            auto s = NewStmt(StmtKind::Block, t.pos);
+            s->blocks.push_back(BlockBody());
+            return s;
+        }
+        case Tok::If: {
+            Take();
+            auto s = NewStmt(StmtKind::If, t.pos);
+            s->exprs.push_back(Expression());
+            s->blocks.push_back(BlockBody());
+            while (Cur().tok == Tok::Else) {
+                Take();
+                if (Accept(Tok::If)) {
+                    s->exprs.push_back(Expression());
+                    s->blocks.push_back(BlockBody());
+                } else {
+                    s->blocks.push_back(BlockBody());
+                    s->hasElse = true;
+                    break;
+                }
+            }
+            return s;
+        }
+        case Tok::While: {
+            Take();
+            auto s = NewStmt(StmtKind::While, t.pos);
+            s->exprs.push_back(Expression());
+            s->blocks.push_back(BlockBody());
+            return s;
+        }
+        case Tok::For: {
+            Take();
+            auto s = NewStmt(StmtKind::For, t.pos);
+            const Token v = Expect(Tok::Ident, "the loop variable's name");
+            s->name = v.text;
+            Expect(Tok::In, "`in` (as in `for i in 0..10`)");
+            s->exprs.push_back(Expression());
+            Expect(Tok::DotDot, "`..` (as in `for i in 0..10`)");
+            s->exprs.push_back(Expression());
+            if (Accept(Tok::Step)) s->exprs.push_back(Expression());
+            s->blocks.push_back(BlockBody());
+            return s;
+        }
+        case Tok::Repeat: {
+            Take();
+            auto s = NewStmt(StmtKind::Repeat, t.pos);
+            s->exprs.push_back(Expression());
+            s->blocks.push_back(BlockBody());
+            return s;
+        }
+        case Tok::Break:
+        case Tok::Continue:
+            Take();
+            Accept(Tok::Semicolon);
+            return NewStmt(t.tok == Tok::Break ? StmtKind::Break : StmtKind::Continue, t.pos);
+        case Tok::Return: {
+            Take();
+            auto s = NewStmt(StmtKind::Return, t.pos);
+            if (!Cur().lineStart && Cur().tok != Tok::RBrace && Cur().tok != Tok::Semicolon &&
+                Cur().tok != Tok::End)
+                s->exprs.push_back(Expression());
+            Accept(Tok::Semicolon);
+            return s;
+        }
+        case Tok::Wait: {
+            Take();
+            auto s = NewStmt(StmtKind::Wait, t.pos);
+            Expect(Tok::LParen, "`(` (as in `wait(10)`)");
+            if (Cur().tok != Tok::RParen) s->exprs.push_back(Expression());
+            Expect(Tok::RParen);
+            Accept(Tok::Semicolon);
+            return s;
+        }
+        case Tok::Yield: {
+            Take();
+            if (Accept(Tok::LParen)) Expect(Tok::RParen);
+            Accept(Tok::Semicolon);
+            return NewStmt(StmtKind::Wait, t.pos);
+        }
+        case Tok::Spawn: {
+            Take();
+            auto s = NewStmt(StmtKind::Spawn, t.pos);
+            const Token name = Expect(Tok::Ident, "the task's name");
+            s->name = name.text;
+            s->pos = name.pos;
+            Expect(Tok::LParen, "`(` (as in `spawn spin(1.5)`)");
+            if (Cur().tok != Tok::RParen) {
+                do s->exprs.push_back(Expression());
+                while (Accept(Tok::Comma));
+            }
+            Expect(Tok::RParen);
+            Accept(Tok::Semicolon);
+            return s;
+        }
+        default: break;
+        }
+        if (t.tok == Tok::Ident && Next().tok == Tok::Ident && !Next().lineStart) {
+            const std::string hint = HintFor(t);
+            if (!hint.empty()) Fail("unknown word " + Describe(t), hint);
+        }
+        ExprPtr e = Expression();
+        Op op = Op::None;
+        bool assign = true;
+        switch (Cur().tok) {
+        case Tok::Assign: break;
+        case Tok::PlusAssign: op = Op::Add; break;
+        case Tok::MinusAssign: op = Op::Sub; break;
+        case Tok::StarAssign: op = Op::Mul; break;
+        case Tok::SlashAssign: op = Op::Div; break;
+        case Tok::PercentAssign: op = Op::Mod; break;
+        default: assign = false;
+        }
+        if (assign) {
+            const Token at = Take();
+            if (e->kind != ExprKind::Name && e->kind != ExprKind::Index) {
+                Error(e->pos, "only a variable or an array element can be assigned to");
+            }
+            auto s = NewStmt(StmtKind::Assign, at.pos);
+            s->op = op;
+            s->target = std::move(e);
+            s->exprs.push_back(Expression());
+            Accept(Tok::Semicolon);
+            return s;
+        }
+        auto s = NewStmt(StmtKind::ExprStmt, e->pos);
+        s->exprs.push_back(std::move(e));
+        Accept(Tok::Semicolon);
+        return s;
+    }
+
+    // ---- expressions, lowest precedence first ----
+    ExprPtr MakeBinary(Op op, Pos pos, ExprPtr a, ExprPtr b) {
+        auto e = std::make_unique<Expr>();
+        e->kind = ExprKind::Binary;
+        e->op = op;
+        e->pos = pos;
+        e->args.push_back(std::move(a));
+        e->args.push_back(std::move(b));
+        return e;
+    }
+
+    ExprPtr Expression() { return OrExpr(); }
+
+    ExprPtr OrExpr() {
+        ExprPtr a = AndExpr();
+        while (Cur().tok == Tok::Or || (Cur().tok == Tok::Bad && Cur().text == "||")) {
+            if (Cur().tok == Tok::Bad) Error(Cur().pos, "unknown operator `||`", "did you mean `or`?");
+            const Token t = Take();
+            a = MakeBinary(Op::Or, t.pos, std::move(a), AndExpr());
+        }
+        return a;
+    }
+    ExprPtr AndExpr() {
+        ExprPtr a = NotExpr();
+        while (Cur().tok == Tok::And || (Cur().tok == Tok::Bad && Cur().text == "&&")) {
+            if (Cur().tok == Tok::Bad) Error(Cur().pos, "unknown operator `&&`", "did you mean `and`?");
+            const Token t = Take();
+            a = MakeBinary(Op::And, t.pos, std::move(a), NotExpr());
+        }
+        return a;
+    }
+    ExprPtr NotExpr() {
+        if (Cur().tok == Tok::Not || (Cur().tok == Tok::Bad && Cur().text == "!")) {
+            if (Cur().tok == Tok::Bad) Error(Cur().pos, "unknown operator `!`", "did you mean `not`?");
+            const Token t = Take();
+            auto e = std::make_unique<Expr>();
+            e->kind = ExprKind::Unary;
+            e->op = Op::Not;
+            e->pos = t.pos;
+            e->args.push_back(NotExpr());
+            return e;
+        }
+        return Comparison();
+    }
+    ExprPtr Comparison() {
+        ExprPtr a = Sum();
+        for (;;) {
+            Op op;
+            switch (Cur().tok) {
+            case Tok::Less: op = Op::Lt; break;
+            case Tok::LessEq: op = Op::Le; break;
+            case Tok::Greater: op = Op::Gt; break;
+            case Tok::GreaterEq: op = Op::Ge; break;
+            case Tok::EqEq: op = Op::Eq; break;
+            case Tok::NotEq: op = Op::Ne; break;
+            default: return a;
+            }
+            const Token t = Take();
+            a = MakeBinary(op, t.pos, std::move(a), Sum());
+        }
+    }
+    ExprPtr Sum() {
+        ExprPtr a = Product();
+        while (Cur().tok == Tok::Plus || Cur().tok == Tok::Minus) {
+            const Token t = Take();
+            a = MakeBinary(t.tok == Tok::Plus ? Op::Add : Op::Sub, t.pos, std::move(a), Product());
+        }
+        return a;
+    }
+    ExprPtr Product() {
+        ExprPtr a = Unary();
+        while (Cur().tok == Tok::Star || Cur().tok == Tok::Slash || Cur().tok == Tok::Percent) {
+            const Token t = Take();
+            const Op op = t.tok == Tok::Star ? Op::Mul : t.tok == Tok::Slash ? Op::Div : Op::Mod;
+            a = MakeBinary(op, t.pos, std::move(a), Unary());
+        }
+        return a;
+    }
+    ExprPtr Unary() {
+        if (Cur().tok == Tok::Minus) {
+            const Token t = Take();
+            // -2147483648 is a literal of its own.
+            if (Cur().tok == Tok::Int && Cur().intValue == 2147483648ll) {
+                const Token n = Take();
+                auto e = std::make_unique<Expr>();
+                e->kind = ExprKind::IntLit;
+                e->pos = t.pos;
+                e->intValue = -2147483648ll;
+                (void)n;
+                return e;
+            }
+            auto e = std::make_unique<Expr>();
+            e->kind = ExprKind::Unary;
+            e->op = Op::Neg;
+            e->pos = t.pos;
+            e->args.push_back(Unary());
+            return e;
+        }
+        if (Cur().tok == Tok::Plus) {
+            Take();
+            return Unary();
+        }
+        return Postfix();
+    }
+    ExprPtr Postfix() {
+        const Token t = Cur();
+        auto e = std::make_unique<Expr>();
+        e->pos = t.pos;
+        switch (t.tok) {
+        case Tok::Int:
+            Take();
+            if (t.intValue == 2147483648ll)
+                Error(t.pos, "the integer `" + t.text + "` does not fit in 32 bits (at most 2147483647)");
+            e->kind = ExprKind::IntLit;
+            e->intValue = t.intValue;
+            return e;
+        case Tok::Real:
+            Take();
+            e->kind = ExprKind::RealLit;
+            e->realValue = t.realValue;
+            return e;
+        case Tok::True:
+        case Tok::False:
+            Take();
+            e->kind = ExprKind::IntLit;
+            e->intValue = t.tok == Tok::True;
+            return e;
+        case Tok::LParen: {
+            Take();
+            ExprPtr inner = Expression();
+            Expect(Tok::RParen);
+            return inner;
+        }
+        case Tok::Ident: {
+            Take();
+            e->name = t.text;
+            if (Accept(Tok::LParen)) {
+                e->kind = ExprKind::Call;
+                if (Cur().tok != Tok::RParen) {
+                    do e->args.push_back(Expression());
+                    while (Accept(Tok::Comma));
+                }
+                Expect(Tok::RParen);
+                return e;
+            }
+            if (Accept(Tok::LBracket)) {
+                e->kind = ExprKind::Index;
+                e->args.push_back(Expression());
+                Expect(Tok::RBracket);
+                return e;
+            }
+            e->kind = ExprKind::Name;
+            return e;
+        }
+        case Tok::Spawn:
+            Fail("`spawn` is a statement of its own, not a value", "write `spawn " +
+                 Next().text + "(...)` on its own line");
+        case Tok::Wait:
+        case Tok::Yield:
+            Fail(Describe(t) + " is a statement of its own, not a value");
+        default: {
+            std::string hint = HintFor(t);
+            if (t.tok == Tok::Bad && t.text == "!") hint = "did you mean `not`?";
+            Fail("expected a value, found " + Describe(t), hint);
+        }
+        }
+    }
+
+    std::vector<Token> toks_;
+    size_t k_ = 0;
+    size_t lastFail_ = static_cast<size_t>(-1);
+    const std::string& file_;
+    Program& program_;
+    std::vector<CompileMessage>& messages_;
+};
+
+// Edit distance with adjacent transpositions counted as one edit.
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); i++) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); j++) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); i++) {
+        for (size_t j = 1; j <= b.size(); j++) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+}  // namespace
+
+CompileMessage MakeMessage(const std::string& file, Pos p, bool error, std::string text, std::string hint) {
+    CompileMessage m;
+    m.file = file;
+    m.line = p.line;
+    m.column = p.column;
+    m.error = error;
+    m.text = std::move(text);
+    m.hint = std::move(hint);
+    return m;
+}
+
+std::string ClosestName(const std::string& name, const std::vector<std::string>& candidates) {
+    std::string best;
+    if (name.size() < 3) return best;  // every short name is close to another
+    size_t bestDistance = std::max<size_t>(1, name.size() / 3) + 1;
+    for (const std::string& c : candidates) {
+        if (c == name) continue;
+        const size_t d = EditDistance(name, c);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = c;
+        }
+    }
+    return best;
+}
+
+void ParseProgram(std::string_view source, const std::string& fileName, Program& program,
+                  std::vector<CompileMessage>& messages) {
+    std::vector<std::string> lexErrors;
+    std::vector<Pos> lexPos;
+    Lexer lexer(source, lexErrors, lexPos);
+    std::vector<Token> tokens = lexer.Run();
+    Parser parser(std::move(tokens), fileName, program, messages);
+    for (size_t i = 0; i < lexErrors.size(); i++) parser.Error(lexPos[i], lexErrors[i]);
+    parser.Run();
+}
+
+}  // namespace lang

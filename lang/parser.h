@@ -1,0 +1,30 @@
+// parser.h: the pattern language's lexer and parser: source text -> the
+// syntax tree of ast.h, with every syntax error it can find.
+//
+// Depends on ast.h and compiler.h (CompileMessage). Resolves no names and
+// infers no types (analyzer.h does).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lang/ast.h"
+#include "lang/compiler.h"
+
+namespace lang {
+
+// Parses `source`; errors go to `messages` (file `fileName`). After an error
+// the parser skips to the next line that can start a statement and goes on,
+// so one run reports every syntax error it can tell apart.
+void ParseProgram(std::string_view source, const std::string& fileName, Program& program,
+                  std::vector<CompileMessage>& messages);
+
+// A message at `p` of `file` (every part of the compiler reports through it).
+CompileMessage MakeMessage(const std::string& file, Pos p, bool error, std::string text, std::string hint);
+
+// The closest of `candidates` to `name` (by edit distance, at most a third
+// of the name's length), or "" when none is close.
+std::string ClosestName(const std::string& name, const std::vector<std::string>& candidates);
+
+}  // namespace lang

@@ -1,0 +1,14 @@
+// rings.pat: a ring of 24 bullets every 30 frames, each ring turned a
+// little further than the last, from the top of the field.
+const COUNT = 24
+
+let turn = 0.0
+
+update {
+    if frame % 30 == 0 {
+        for k in 0..COUNT {
+            fire(400.0, 150.0, 2.0, turn + k * 360.0 / COUNT, STAR)
+        }
+        turn += 7.5
+    }
+}

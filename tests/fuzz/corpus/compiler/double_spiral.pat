@@ -1,0 +1,1 @@
+../../../../patterns/gallery/double_spiral.pat

@@ -1,0 +1,1 @@
+../../../../patterns/gallery/flower.pat

@@ -1,0 +1,1 @@
+../../../../patterns/gallery/orbits.pat

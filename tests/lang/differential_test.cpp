@@ -1,0 +1,361 @@
+// differential_test.cpp: generated programs -- integer and real
+// expressions, loops, functions, tasks with waits, fires, sprites and moves
+// -- compiled and run on the machine, against the reference evaluator on
+// the same pool; the bullets after F frames must agree bit for bit. Each
+// program's assembly must also assemble back to its bytes.
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "world/bullet_world.h"
+#include "lang/analyzer.h"
+#include "lang/parser.h"
+#include "tests/lang/lang_fixture.h"
+#include "tests/lang/reference_evaluator.h"
+#include "tools/lsb/assembler.h"
+
+namespace {
+
+class ProgramGenerator {
+public:
+    explicit ProgramGenerator(uint32_t seed) : rng_(seed) {}
+
+    std::string Program() {
+        std::string s;
+        s += "let g0 = " + std::to_string(Pick(-5, 20)) + "\nlet g1 = " + RealLiteral() + "\n";
+        s += "let arr[8]\nlet rarr[8] = 0.5\nlet hs[16]\nlet hn = 0\n";
+        globals_ = {{"g0", 'i'}, {"g1", 'r'}};
+        // fr calls nothing; fi may call fr; fu takes integers and reals.
+        s += "fn fu(v) { return v * 2 + 1 }\n";
+        calls_ = "none";
+        s += "fn fr(x: real) {\n" + Body(1, Context{false, false, false}, {{"x", 'r'}}) + " return " +
+             RealExpr(2) + "\n}\n";
+        calls_ = "fr";
+        s += "fn fi(a: int, b: real) {\n" + Body(1, Context{false, true, false}, {{"a", 'i'}, {"b", 'r'}}) +
+             " return " + IntExpr(2) + "\n}\n";
+        calls_ = "all";
+        s += "task t0(p: real, q: int) {\n repeat " + std::to_string(Pick(1, 3)) + " {\n" +
+             Body(2, Context{true, true, true}, {{"p", 'r'}, {"q", 'i'}}) + " wait(" + std::to_string(Pick(0, 3)) +
+             ")\n }\n}\n";
+        if (Pick(0, 3) > 0)
+            s += "task main() {\n" + Body(2, Context{true, true, true}, {}) + " spawn t0(" + RealExpr(1) + ", " +
+                 IntExpr(1) + ")\n" + Body(1, Context{true, true, true}, {}) + "}\n";
+        s += "update {\n" + Body(2, Context{false, true, true}, {}) + " if frame % 6 == 2 { spawn t0(" +
+             RealExpr(1) + ", " + IntExpr(1) + ") }\n}\n";
+        return s;
+    }
+
+private:
+    struct Context {
+        bool task;      // waits allowed
+        bool calls;     // user functions may be called (what calls_ allows)
+        bool bullets;   // fire, sprite, moveto
+    };
+    using Vars = std::vector<std::pair<std::string, char>>;
+
+    int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+    bool Chance(int percent) { return Pick(0, 99) < percent; }
+
+    std::string RealLiteral() {
+        static const char* kReals[] = {"0.5", "-2.25", "100.0", "0.0000001", "3.0", "-0.75", "1e-9", "12.5", "0.0"};
+        return kReals[Pick(0, 8)];
+    }
+    std::string IntLiteral() {
+        static const char* kInts[] = {"0", "1", "2", "3", "-1", "7", "-13", "100", "1000", "2147483647", "-46341"};
+        return kInts[Pick(0, 10)];
+    }
+
+    std::string Var(char kind, bool assignable) {
+        std::vector<std::string> names;
+        for (const auto& [n, k] : globals_)
+            if (k == kind) names.push_back(n);
+        for (const auto& [n, k] : vars_)
+            if (k == kind && (!assignable || n[0] != 'i')) names.push_back(n);
+        if (names.empty()) return "";
+        return names[Pick(0, static_cast<int>(names.size()) - 1)];
+    }
+
+    std::string Index(int depth, int size) {
+        const std::string n = std::to_string(size);
+        return "((" + IntExpr(depth) + ") % " + n + " + " + n + ") % " + n;
+    }
+
+    std::string IntExpr(int d) {
+        if (d <= 0 || Chance(25)) {
+            switch (Pick(0, 4)) {
+            case 0: return IntLiteral();
+            case 1: { std::string v = Var('i', false); return v.empty() ? IntLiteral() : v; }
+            case 2: return "frame";
+            case 3: return "arr[" + Index(0, 8) + "]";
+            default: {
+                // An integer loop variable (0 .. 5) indexes directly.
+                for (auto it = vars_.rbegin(); it != vars_.rend(); ++it)
+                    if (it->first[0] == 'i' && it->second == 'i' && Chance(60))
+                        return Chance(50) ? "arr[" + it->first + "]" : "(rarr[" + it->first + "] > 0.25)";
+                std::string v = Var('i', false);
+                return v.empty() ? "frame" : v;
+            }
+            }
+        }
+        switch (Pick(0, 17)) {
+        case 0: return "(" + IntExpr(d - 1) + " + " + IntExpr(d - 1) + ")";
+        case 1: return "(" + IntExpr(d - 1) + " - " + IntExpr(d - 1) + ")";
+        case 2: return "(" + IntExpr(d - 1) + " * " + IntExpr(d - 1) + ")";
+        case 3: return "(" + IntExpr(d - 1) + " / " + std::to_string(Pick(1, 9) * (Chance(50) ? 1 : -1)) + ")";
+        case 4: return "(" + IntExpr(d - 1) + " % " + std::to_string(Pick(2, 9)) + ")";
+        case 5: { std::string b = IntExpr(d - 1); return "(" + IntExpr(d - 1) + " / (" + b + " * " + b + " + 1))"; }
+        case 6: return "(" + IntExpr(d - 1) + " < " + RealExpr(d - 1) + ")";
+        case 7: return "(" + IntExpr(d - 1) + " == " + IntExpr(d - 1) + " or " + IntExpr(d - 1) + " > 2)";
+        case 8: return "(not " + IntExpr(d - 1) + " and " + RealExpr(d - 1) + " >= " + RealExpr(d - 1) + ")";
+        case 9: return "-" + IntExpr(d - 1);
+        case 10: return "int(" + RealExpr(d - 1) + ")";
+        case 11: return "abs(" + IntExpr(d - 1) + ")";
+        case 12: return "min(" + IntExpr(d - 1) + ", " + IntExpr(d - 1) + ")";
+        case 13: return "clamp(" + IntExpr(d - 1) + ", -5, " + IntExpr(d - 1) + ")";
+        case 14: return "floor(" + RealExpr(d - 1) + ")";
+        case 15: return "randi(" + IntExpr(0) + ", " + IntExpr(0) + ")";
+        case 16: return calls_ == "all" ? "fi(" + IntExpr(d - 1) + ", " + RealExpr(d - 1) + ")" : IntExpr(d - 1);
+        default: return "(" + RealExpr(d - 1) + " != " + RealExpr(d - 1) + ")";
+        }
+    }
+
+    std::string RealExpr(int d) {
+        if (d <= 0 || Chance(25)) {
+            switch (Pick(0, 5)) {
+            case 0: return RealLiteral();
+            case 1: { std::string v = Var('r', false); return v.empty() ? RealLiteral() : v; }
+            case 2: return "rarr[" + Index(0, 8) + "]";
+            case 3: return Chance(50) ? "DT" : "PI";
+            case 4: return "real(" + IntExpr(0) + ")";
+            default: { std::string v = Var('r', false); return v.empty() ? "DT" : v; }
+            }
+        }
+        switch (Pick(0, 19)) {
+        case 0: return "(" + RealExpr(d - 1) + " + " + RealExpr(d - 1) + ")";
+        case 1: return "(" + RealExpr(d - 1) + " - " + IntExpr(d - 1) + ")";
+        case 2: return "(" + IntExpr(d - 1) + " * " + RealExpr(d - 1) + ")";
+        case 3: return "(" + RealExpr(d - 1) + " / " + RealExpr(d - 1) + ")";
+        case 4: return "(" + IntExpr(d - 1) + " / 4.0)";
+        case 5: return "sin(" + RealExpr(d - 1) + ")";
+        case 6: return "cos(" + RealExpr(d - 1) + " * 1000.0)";
+        case 7: return "tan(" + RealExpr(d - 1) + ")";
+        case 8: return "atan2(" + RealExpr(d - 1) + ", " + RealExpr(d - 1) + ")";
+        case 9: return "sqrt(" + RealExpr(d - 1) + ")";
+        case 10: return "lerp(" + RealExpr(d - 1) + ", " + IntExpr(d - 1) + ", " + RealExpr(d - 1) + ")";
+        case 11: return "max(" + RealExpr(d - 1) + ", " + IntExpr(d - 1) + ")";
+        case 12: return "clamp(" + RealExpr(d - 1) + ", 0.0, 1.0)";
+        case 13: return "abs(" + RealExpr(d - 1) + ")";
+        case 14: return "rand(" + RealExpr(0) + ", " + RealExpr(0) + ")";
+        case 15: return calls_ != "none" ? "fr(" + RealExpr(d - 1) + ")" : RealExpr(d - 1);
+        case 16: return calls_ == "all" ? "fu(" + (Chance(50) ? IntExpr(d - 1) : RealExpr(d - 1)) + ")" : RealExpr(d - 1);
+        case 17: return "-" + RealExpr(d - 1);
+        case 18: return "min(" + RealExpr(d - 1) + ", " + RealExpr(d - 1) + ")";
+        default: return "real(" + IntExpr(d - 1) + ")";
+        }
+    }
+
+    std::string Cond(int d) {
+        switch (Pick(0, 3)) {
+        case 0: return IntExpr(d) + " < " + IntExpr(d);
+        case 1: return RealExpr(d) + " > " + RealExpr(d);
+        case 2: return IntExpr(d) + " % 2 == 0 and " + RealExpr(d) + " <= " + IntExpr(d);
+        default: return IntExpr(d) + " != 0";
+        }
+    }
+
+    std::string Body(int depth, Context c, Vars params) {
+        const Vars saved = vars_;
+        vars_.insert(vars_.end(), params.begin(), params.end());
+        std::string s;
+        const int n = Pick(1, 4);
+        for (int i = 0; i < n; i++) s += Statement(depth, c, false);
+        vars_ = saved;
+        return s;
+    }
+
+    std::string Block(int depth, Context c, bool inLoop) {
+        const Vars saved = vars_;
+        std::string s = "{\n";
+        const int n = Pick(1, 3);
+        for (int i = 0; i < n; i++) s += Statement(depth, c, inLoop);
+        vars_ = saved;
+        return s + "}\n";
+    }
+
+    std::string Statement(int depth, Context c, bool inLoop) {
+        const int e = 2;
+        for (;;) {
+            switch (Pick(0, 16)) {
+            case 0: {
+                const std::string name = "v" + std::to_string(fresh_++);
+                const std::string init = IntExpr(e);
+                vars_.push_back({name, 'i'});
+                return " let " + name + " = " + init + "\n";
+            }
+            case 1: {
+                const std::string name = "w" + std::to_string(fresh_++);
+                const std::string init = RealExpr(e);
+                vars_.push_back({name, 'r'});
+                return " let " + name + " = " + init + "\n";
+            }
+            case 2: {
+                const std::string v = Var('i', true);
+                if (v.empty()) continue;
+                static const char* kOps[] = {" = ", " += ", " -= ", " *= "};
+                return " " + v + kOps[Pick(0, 3)] + IntExpr(e) + "\n";
+            }
+            case 3: {
+                const std::string v = Var('r', true);
+                if (v.empty()) continue;
+                static const char* kOps[] = {" = ", " += ", " -= ", " *= ", " /= "};
+                return " " + v + kOps[Pick(0, 4)] + (Chance(30) ? IntExpr(e) : RealExpr(e)) + "\n";
+            }
+            case 4: return " arr[" + Index(1, 8) + "] " + (Chance(50) ? "=" : "+=") + " " + IntExpr(e) + "\n";
+            case 5: return " rarr[" + Index(1, 8) + "] " + (Chance(50) ? "=" : "*=") + " " + RealExpr(e) + "\n";
+            case 6:
+                if (depth <= 0) continue;
+                return " if " + Cond(1) + " " + Block(depth - 1, c, inLoop) +
+                       (Chance(50) ? " else " + Block(depth - 1, c, inLoop) : "");
+            case 7: {
+                if (depth <= 0) continue;
+                const std::string i = "i" + std::to_string(fresh_++);
+                std::string head;
+                switch (Pick(0, 2)) {
+                case 0: head = i + " in 0.." + std::to_string(Pick(0, 4)); break;
+                case 1: head = i + " in " + std::to_string(Pick(2, 5)) + "..0 step -" + std::to_string(Pick(1, 2)); break;
+                default: head = i + " in 0.0..1.0 step 0." + std::to_string(Pick(3, 6)); break;
+                }
+                vars_.push_back({i, head.find("0.0") != std::string::npos ? 'r' : 'i'});
+                std::string s = " for " + head + " " + Block(depth - 1, c, true);
+                vars_.pop_back();
+                return s;
+            }
+            case 8:
+                if (depth <= 0) continue;
+                return " repeat " + std::to_string(Pick(0, 3)) + " " + Block(depth - 1, c, true);
+            case 9:
+                if (!inLoop) continue;
+                return std::string(" if ") + Cond(0) + (Chance(50) ? " { break }\n" : " { continue }\n");
+            case 10:
+                if (!c.bullets) continue;
+                return " fire(" + RealExpr(1) + " * 50.0 + 400.0, " + RealExpr(1) + " + 300.0, " + RealExpr(0) +
+                       ", " + RealExpr(1) + (Chance(40) ? ", " + IntExpr(0) + " % 10" : "") + ")\n";
+            case 11:
+                if (!c.bullets) continue;
+                return " hs[hn % 16] = fire(" + RealExpr(1) + " + 400.0, " + RealExpr(1) + " + 300.0, " +
+                       RealExpr(0) + ", " + RealExpr(1) + ")\n hn += 1\n";
+            case 12:
+                if (!c.bullets) continue;
+                return Chance(50) ? " sprite(hs[" + Index(0, 16) + "], " + IntExpr(1) + ")\n"
+                                  : " moveto(hs[" + Index(0, 16) + "], " + RealExpr(1) + " + 400.0, " + IntExpr(1) + ")\n";
+            case 13:
+                if (!c.task) continue;
+                return Chance(50) ? " wait(" + std::to_string(Pick(0, 3)) + ")\n"
+                                  : (Chance(50) ? " yield\n" : " wait(" + IntExpr(1) + " % 4)\n");
+            case 14: return std::string(" g0 ") + (Chance(50) ? "+=" : "=") + " " + IntExpr(e) + "\n";
+            case 15: return " g1 += " + RealExpr(e) + "\n";
+            default:
+                if (calls_ != "all") continue;
+                return " fi(" + IntExpr(1) + ", " + RealExpr(1) + ")\n";
+            }
+        }
+    }
+
+    std::mt19937 rng_;
+    Vars globals_, vars_;
+    std::string calls_ = "all";
+    int fresh_ = 0;
+};
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(Differential, CompiledProgramsAgreeWithTheReferenceEvaluator) {
+    // LANG_DIFF_PROGRAMS=N runs more (or fewer) programs by hand.
+    const char* count = std::getenv("LANG_DIFF_PROGRAMS");
+    const int kPrograms = count ? std::atoi(count) : 200;
+    int withTasks = 0, bulletsCompared = 0;
+    // LANG_DIFF_FILE=F checks the one program in F instead (to narrow a failure down by hand).
+    const char* file = std::getenv("LANG_DIFF_FILE");
+    for (int n = 0; n < (file ? 1 : kPrograms); n++) {
+        ProgramGenerator generator(1000 + n);
+        std::string source = generator.Program();
+        if (file) {
+            std::ifstream in(file);
+            std::ostringstream text;
+            text << in.rdbuf();
+            source = text.str();
+        }
+        const CompileResult compiled = CompilePattern(source, "gen.pat");
+        ASSERT_TRUE(compiled.ok) << Messages(compiled, source) << source;
+        const AsmResult reassembled = Assemble(compiled.assembly);
+        ASSERT_TRUE(reassembled.ok) << "program " << n;
+        ASSERT_EQ(reassembled.bytes, compiled.bytes) << "program " << n;
+
+        const int frames = 25;
+        const uint32_t seed = 77 + n;
+        const Vector2 player{400, 300};
+        const PatternRun run = RunPattern(compiled.bytes, frames, seed, player);
+
+        lang::Program program;
+        std::vector<CompileMessage> messages;
+        lang::ParseProgram(source, "gen.pat", program, messages);
+        lang::AnalyzeProgram(program, "gen.pat", messages);
+        const ReferenceResult reference = RunReference(program, frames, seed, player);
+        withTasks += program.mainTask != nullptr;
+
+        ASSERT_EQ(run.exitStatus != 0, reference.fatal)
+            << "program " << n << ": " << run.fatal << " / " << reference.error << "\n" << source;
+        if (reference.fatal) continue;
+        ASSERT_EQ(run.poolTop, reference.bulletPoolTop) << "program " << n << "\n" << source;
+        ASSERT_EQ(run.collisions, reference.collisionCount) << "program " << n;
+        for (int32_t i = 1; i <= reference.bulletPoolTop; i++) {
+            const BulletState& a = run.bullets[i - 1];
+            const Bullet& b = reference.bullets[i - 1];
+            const bool same = a.active == b.active && a.spriteIndex == b.spriteIndex && SameBits(a.x, b.x) &&
+                              SameBits(a.y, b.y) && SameBits(a.dirX, b.dirX) && SameBits(a.dirY, b.dirY) &&
+                              SameBits(a.speed, b.speed);
+            ASSERT_TRUE(same) << "program " << n << ", slot " << i << ": compiled (" << a.active << ", "
+                              << a.spriteIndex << ", " << a.x << ", " << a.y << ", " << a.speed << ") reference ("
+                              << b.active << ", " << b.spriteIndex << ", " << b.x << ", " << b.y << ", " << b.speed
+                              << ")\n" << source;
+            bulletsCompared++;
+        }
+    }
+    std::printf("differential: %d programs (%d with a main task), %d bullets compared\n", kPrograms, withTasks,
+                bulletsCompared);
+    if (!file) {
+        EXPECT_GT(bulletsCompared, kPrograms * 5);
+    }
+}
+
+TEST(Differential, ReferenceMathematicsMatchesTheByteCodeBitForBit) {
+    // The evaluator's copy of the routines against the compiled ones, on a
+    // spread of arguments, so that a mismatch is named here rather than as
+    // a bullet somewhere.
+    std::string body;
+    const double xs[] = {0.0, 1.0, -1.0, 45.0, 90.0, 135.0, 179.999, 1e5, -98765.4321, 1e-300, 3.5e-7, 359.99999999};
+    for (double x : xs) {
+        char buf[200];
+        snprintf(buf, sizeof buf, "out(sin(%.17g)) out(cos(%.17g)) out(tan(%.17g)) out(sqrt(%.17g)) out(atan2(%.17g, %.17g)) ",
+                 x, x, x, std::fabs(x), x, 1.0 - x);
+        body += buf;
+    }
+    const PatternRun run = RunSource("update { if frame == 0 { " + body + "} }", 1);
+    const std::vector<double> got = run.Xs();
+    ASSERT_EQ(got.size(), std::size(xs) * 5);
+    for (size_t i = 0; i < std::size(xs); i++) {
+        const double x = xs[i];
+        const double expected[5] = {reference::Sin(x), reference::Cos(x), reference::Tan(x),
+                                    reference::Sqrt(std::fabs(x)), reference::Atan2(x, 1.0 - x)};
+        // out() keeps the value but not the sign of a zero (the bullet moves by 0 * dirX).
+        for (int k = 0; k < 5; k++)
+            EXPECT_TRUE(SameBits(got[i * 5 + k], expected[k]) || (got[i * 5 + k] == 0 && expected[k] == 0)) << "x = " << x << ", routine " << k << ": "
+                                                              << got[i * 5 + k] << " vs " << expected[k];
+    }
+}
+
+}  // namespace

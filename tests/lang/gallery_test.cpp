@@ -1,0 +1,176 @@
+// gallery_test.cpp: every gallery pattern, as the build compiled it, run
+// headless through the pattern runner, with something true of each checked;
+// and every one compiled in-process gives the built bytes, whose assembly
+// lsbasm turns back into the same bytes.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/lang/lang_fixture.h"
+#include "tools/lsb/assembler.h"
+
+namespace {
+
+const char* kGallery[] = {"rings", "flower", "double_spiral", "aimed", "bursts", "orbits", "phases", "storm"};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<uint8_t> Built(const std::string& name) {
+    const std::string bytes = ReadText(std::string(GALLERY_DIR) + "/" + name + ".lsb");
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+PatternRun RunGallery(const std::string& name, int frames, uint32_t seed = 5) {
+    const std::vector<uint8_t> bytes = Built(name);
+    EXPECT_FALSE(bytes.empty()) << name;
+    PatternRun run = RunPattern(bytes, frames, seed);
+    EXPECT_EQ(run.exitStatus, 0) << name << ": " << run.fatal;
+    return run;
+}
+
+// The direction a bullet flies (the machine keeps the opposite).
+double FlightX(const BulletState& b) { return -b.dirX; }
+double FlightY(const BulletState& b) { return -b.dirY; }
+
+TEST(Gallery, EveryPatternIsBuiltFromItsSourceAndItsAssemblyRoundTrips) {
+    for (const char* name : kGallery) {
+        const std::string path = std::string(GALLERY_SOURCE_DIR) + "/" + name + ".pat";
+        const std::string source = ReadText(path);
+        const CompileResult r = CompilePattern(source, path);
+        ASSERT_TRUE(r.ok) << Messages(r, source);
+        for (const CompileMessage& m : r.messages) ADD_FAILURE() << name << ": " << FormatCompileMessage(m, source);
+        EXPECT_EQ(r.bytes, Built(name)) << name;
+        const AsmResult a = Assemble(r.assembly);
+        EXPECT_TRUE(a.ok) << name;
+        EXPECT_EQ(a.bytes, r.bytes) << name;
+        EXPECT_TRUE(std::filesystem::exists(std::string(GALLERY_DIR) + "/" + name + ".lsb.map")) << name;
+    }
+}
+
+TEST(Gallery, EveryPatternRunsAMinuteWithoutAFatalError) {
+    for (const char* name : kGallery) {
+        const PatternRun run = RunGallery(name, 3600);
+        EXPECT_EQ(run.instructionsPerFrame.size(), 3600u) << name;
+        EXPECT_GT(run.poolTop, 0) << name;
+    }
+}
+
+TEST(Gallery, RingsAreCirclesOfTwentyFourStars) {
+    const PatternRun run = RunGallery("rings", 31);
+    ASSERT_EQ(run.bullets.size(), 48u);
+    for (const BulletState& b : run.bullets) {
+        EXPECT_EQ(b.active, 1);
+        EXPECT_EQ(b.spriteIndex, 2);
+        // The first ring moved 31 times, the second once, at speed 2.
+        const double expected = b.slot <= 24 ? 62.0 : 2.0;
+        EXPECT_NEAR(std::hypot(b.x - 400.0, b.y - 150.0), expected, 1e-9) << b.slot;
+    }
+}
+
+TEST(Gallery, TheFlowersSpeedsFollowTheRoseCurve) {
+    const PatternRun run = RunGallery("flower", 1);
+    ASSERT_EQ(run.bullets.size(), 72u);
+    std::set<double> speeds;
+    for (const BulletState& b : run.bullets) {
+        const double a = (b.slot - 1) * 5.0;
+        EXPECT_NEAR(b.speed, 0.8 + 1.6 * std::fabs(std::sin(a * 3.0 * M_PI / 180.0)), 1e-9) << b.slot;
+        EXPECT_NEAR(std::atan2(FlightY(b), FlightX(b)), std::remainder(a, 360.0) * M_PI / 180.0, 1e-9);
+        speeds.insert(std::round(b.speed * 1000));
+    }
+    EXPECT_GE(speeds.size(), 6u);
+}
+
+TEST(Gallery, TheDoubleSpiralsBulletsLookTheirAge) {
+    const PatternRun run = RunGallery("double_spiral", 200);
+    std::set<int> looks;
+    int young = 0, old = 0;
+    for (const BulletState& b : run.bullets) {
+        if (!b.active) continue;
+        // Frames since it was fired, from its distance (it flew straight out).
+        const double age = std::hypot(b.x - 400.0, b.y - 300.0) / b.speed;
+        looks.insert(b.spriteIndex);
+        if (age < 20) {
+            EXPECT_EQ(b.spriteIndex, 9) << "age " << age;
+            young++;
+        }
+        if (age > 112) {
+            EXPECT_EQ(b.spriteIndex, 2) << "age " << age;
+            old++;
+        }
+    }
+    EXPECT_GT(young, 5);
+    EXPECT_GT(old, 5);
+    EXPECT_EQ(looks, (std::set<int>{0, 1, 2, 9}));
+}
+
+TEST(Gallery, EveryAimedVolleysMiddleShotFliesAtThePlayersStart) {
+    const PatternRun run = RunGallery("aimed", 30);
+    int aimed = 0;
+    for (const BulletState& b : run.bullets) {
+        // Distance of (400, 400) from the line the bullet flies along.
+        const double cross = (400.0 - b.x) * FlightY(b) - (400.0 - b.y) * FlightX(b);
+        if (std::fabs(cross) < 1e-6) aimed++;
+        EXPECT_EQ(b.spriteIndex, 4);
+    }
+    ASSERT_EQ(run.bullets.size() % 5, 0u);
+    EXPECT_EQ(aimed, static_cast<int>(run.bullets.size() / 5));
+}
+
+TEST(Gallery, BurstsRepeatWithTheirSeedAndChangeWithAnother) {
+    const PatternRun first = RunGallery("bursts", 1, 11);
+    ASSERT_EQ(first.bullets.size(), 30u);
+    for (const BulletState& b : first.bullets) EXPECT_EQ(b.spriteIndex, first.bullets[0].spriteIndex);
+    const PatternRun a = RunGallery("bursts", 61, 11);
+    const PatternRun b = RunGallery("bursts", 61, 11);
+    const PatternRun c = RunGallery("bursts", 61, 12);
+    EXPECT_GT(a.bullets.size(), 90u);
+    EXPECT_EQ(a.Xs(), b.Xs());
+    EXPECT_NE(a.Xs(), c.Xs());
+}
+
+TEST(Gallery, OrbitsKeepTheirRingsRadii) {
+    // The task moves every bullet onto its ring, then the pool moves it 1.2 on.
+    const int frames = 101;
+    const double t = frames - 1;
+    const PatternRun run = RunGallery("orbits", frames);
+    ASSERT_EQ(run.bullets.size(), 72u);
+    int checked = 0;
+    for (const BulletState& b : run.bullets) {
+        if (!b.active) continue;  // one that hit the player stays where it was
+        checked++;
+        const int ring = (b.slot - 1) / 24;
+        const double x = b.x - 1.2 * FlightX(b), y = b.y - 1.2 * FlightY(b);
+        const double radius = 40.0 * (ring + 1) + 12.0 * std::sin(t * 3.0 * M_PI / 180.0);
+        EXPECT_NEAR(std::hypot(x - 400.0, y - 280.0), radius, 1e-9) << b.slot;
+    }
+    EXPECT_GT(checked, 50);
+}
+
+TEST(Gallery, PhasesComeInTheirOrder) {
+    auto looks = [](const PatternRun& run) {
+        std::set<int> s;
+        for (const BulletState& b : run.bullets)
+            if (b.active) s.insert(b.spriteIndex);
+        return s;
+    };
+    EXPECT_EQ(looks(RunGallery("phases", 200)), (std::set<int>{1, 5}));  // rings
+    EXPECT_TRUE(looks(RunGallery("phases", 420)).count(7));            // the spiral
+    EXPECT_FALSE(looks(RunGallery("phases", 420)).count(8));
+    EXPECT_TRUE(looks(RunGallery("phases", 650)).count(8));            // the fans
+}
+
+TEST(Gallery, TheStormHoldsAFewThousandBullets) {
+    const PatternRun run = RunGallery("storm", 600);
+    EXPECT_GT(run.live, 3000);
+}
+
+}  // namespace

@@ -1,0 +1,590 @@
+// reference_evaluator.cpp: the tree-walking interpreter of the pattern
+// language (see reference_evaluator.h). It follows the language's rules as
+// docs/language.md gives them, not the code generator's choices.
+#include "tests/lang/reference_evaluator.h"
+
+#include <cmath>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "world/bullet_world.h"
+#include "lang/analyzer.h"
+#include "lang/math_routines.h"
+#include "lang/semantics.h"
+#include "script/host_functions.h"
+
+namespace reference {
+
+using namespace lang;
+
+// The machine multiplies by -1.0 at run time; a C++ compiler may turn
+// "x * -1.0" into a negation, which differs for the sign of a NaN.
+double NegativeOne() {
+    static volatile double minusOne = -1.0;
+    return minusOne;
+}
+
+namespace {
+
+bool Above(double v) { return RealIsAboveZero(v); }
+bool Below(double v) { return RealIsBelowZero(v); }
+bool Zero(double v) { return RealIsZero(v); }
+double Scaled(double v) { return v * math::kScale * math::kScale; }
+
+void Reduce(double x, int shift, double& t, double& t2, int32_t& q) {
+    double f1 = x / 360.0;
+    q = RealToInt(f1);
+    f1 = static_cast<double>(q) * 360.0;
+    double f2 = x - f1;
+    f1 = f2 / 90.0 + 4.5;
+    q = RealToInt(f1);
+    f1 = (static_cast<double>(q) - 4.0) * 90.0;
+    f2 -= f1;
+    if (shift) q = IntAdd(q, shift);
+    t = f2 * kRadiansPerDegree;
+    t2 = t * t;
+}
+double SinPoly(double t, double t2) {
+    double p = math::kSin[7];
+    for (int k = 6; k >= 0; k--) p = p * t2 + math::kSin[k];
+    return p * t;
+}
+double CosPoly(double t2) {
+    double p = math::kCos[8];
+    for (int k = 7; k >= 0; k--) p = p * t2 + math::kCos[k];
+    return p;
+}
+double SinCos(double x, int shift) {
+    double t, t2;
+    int32_t q;
+    Reduce(x, shift, t, t2, q);
+    q &= 3;
+    double p = (q & 1) ? CosPoly(t2) : SinPoly(t, t2);
+    if (q & 2) p *= NegativeOne();
+    return p;
+}
+
+}  // namespace
+
+double Sin(double x) { return SinCos(x, 0); }
+double Cos(double x) { return SinCos(x, 1); }
+double Tan(double x) {
+    double t, t2;
+    int32_t q;
+    Reduce(x, 0, t, t2, q);
+    const double s = SinPoly(t, t2), c = CosPoly(t2);
+    if (q & 1) return c / s * NegativeOne();
+    return s / c;
+}
+double Atan2(double y, double x) {
+    const bool xNeg = Below(Scaled(x)), yNeg = Below(Scaled(y));
+    double ax = x, ay = y;
+    if (xNeg) ax *= NegativeOne();
+    if (yNeg) ay *= NegativeOne();
+    const bool swap = Above(Scaled(ay - ax));
+    double num = swap ? ax : ay, den = swap ? ay : ax;
+    if (Zero(Scaled(den))) return 0.0;
+    double z = num / den, base = 0.0;
+    if (Above(z - math::kTan15)) {
+        z = (z - math::kInvSqrt3) / (z * math::kInvSqrt3 + 1.0);
+        base = 30.0;
+    }
+    const double u2 = z * z;
+    double p = math::kAtan[11];
+    for (int k = 10; k >= 0; k--) p = p * u2 + math::kAtan[k];
+    p = p * z * math::kDegreesPerRadian + base;
+    if (swap) p = p * NegativeOne() + 90.0;
+    if (xNeg) p = p * NegativeOne() + 180.0;
+    if (yNeg) p *= NegativeOne();
+    return p;
+}
+double Sqrt(double x) {
+    if (!Above(Scaled(x))) {
+        if (Zero(Scaled(x))) return x;
+        volatile double zero = 0.0;  // computed as the machine does it (a constant 0/0 would fold to +NaN)
+        return zero / zero;
+    }
+    if (Above(x - math::kMaxReal)) return x;
+    double m = x, s = 1.0;
+    while (!Below(m - math::kTwo64)) {
+        m *= math::kTwoMinus64;
+        s *= math::kTwo32;
+    }
+    while (Below(m * math::kTwo64 - 1.0)) {
+        m *= math::kTwo64;
+        s *= math::kTwoMinus32;
+    }
+    if (!Below(m - 1.0)) {
+        for (int e : {32, 16, 8, 4, 2}) {
+            if (!Below(m - std::ldexp(1.0, e))) {
+                m *= std::ldexp(1.0, -e);
+                s *= std::ldexp(1.0, e / 2);
+            }
+        }
+    } else {
+        for (int e : {32, 16, 8, 4, 2}) {
+            if (Below(m * std::ldexp(1.0, e) - 1.0)) {
+                m *= std::ldexp(1.0, e);
+                s *= std::ldexp(1.0, -e / 2);
+            }
+        }
+        if (Below(m - 1.0)) {
+            m *= 4.0;
+            s *= 0.5;
+        }
+    }
+    double r = (m + 2.0) * math::kThird;
+    for (int i = 0; i < 4; i++) r = (r + m / r) * 0.5;
+    return r * s;
+}
+
+}  // namespace reference
+
+namespace {
+
+using namespace lang;
+
+struct V {
+    bool real = false;
+    int32_t i = 0;
+    double r = 0;
+};
+V Int(int32_t v) { return V{false, v, 0}; }
+V Real(double v) { return V{true, 0, v}; }
+double AsReal(const V& v) { return v.real ? v.r : static_cast<double>(v.i); }
+V Convert(const V& v, Type t) {
+    if (t == Type::Real) return Real(AsReal(v));
+    return v.real ? Int(RealToInt(v.r)) : v;
+}
+V Zero(Type t) { return t == Type::Real ? Real(0.0) : Int(0); }
+
+struct Fatal {
+    std::string what;
+};
+struct Stopped {};
+
+enum class Flow { Normal, Break, Continue, Return };
+
+using Frame = std::map<const Symbol*, V>;
+
+struct TaskRun {
+    Routine* routine = nullptr;
+    Frame frame;
+    std::thread thread;
+    bool finished = false;
+    int32_t wake = 0;
+};
+
+class Evaluator {
+public:
+    Evaluator(Program& p, Vector2 player) : program_(p) { world_.playerPos = player; }
+
+    ReferenceResult Run(int frames, uint32_t seed) {
+        ReferenceResult result;
+        world_.ResetBulletPool();
+        world_.collisionCount = world_.semiCollisionCount = 0;
+        try {
+            Frame initFrame;
+            for (Global& g : program_.globals) {
+                Stmt& s = *g.decl;
+                if (g.isConst || !s.symbol) continue;
+                if (s.symbol->kind == Symbol::Kind::Array) {
+                    const Symbol* a = s.symbol;
+                    V v = a->type == Type::Real ? Real(a->realValue) : Int(static_cast<int32_t>(a->intValue));
+                    if (!a->hasInit) v = Zero(a->type);
+                    arrays_[a] = std::vector<V>(a->size, v);
+                } else {
+                    globals_[s.symbol] = s.exprs[0] ? Convert(Eval(*s.exprs[0], initFrame), s.symbol->type)
+                                                    : Zero(s.symbol->type);
+                }
+            }
+            if (program_.mainTask) Spawn(program_.mainTask, {});
+            if (program_.init) Exec(program_.init->body, initFrame);
+            rng_.Seed(seed);
+            world_.ResetBulletPool();
+            for (int f = 0; f < frames; f++) {
+                if (program_.update) {
+                    Frame frame;
+                    Exec(program_.update->body, frame);
+                }
+                for (size_t k = 0; k < tasks_.size(); k++) {
+                    TaskRun* t = tasks_[k];
+                    if (frame_ >= t->wake) Resume(t);
+                    if (!error_.empty()) throw Fatal{error_};
+                }
+                std::vector<TaskRun*> alive;
+                for (TaskRun* t : tasks_)
+                    if (!t->finished) alive.push_back(t);
+                tasks_ = alive;
+                frame_++;
+                world_.UpdateBullets();
+                result.framesRun++;
+            }
+        } catch (Fatal& f) {
+            result.fatal = true;
+            result.error = f.what;
+        }
+        result.bulletPoolTop = world_.bulletPoolTop;
+        result.collisionCount = world_.collisionCount;
+        result.bullets.assign(world_.bulletPool + 1, world_.bulletPool + 1 + world_.bulletPoolTop);
+        StopTasks();
+        return result;
+    }
+
+private:
+    // ---- tasks ----
+    void Spawn(Routine* task, const std::vector<V>& args) {
+        auto owned = std::make_unique<TaskRun>();
+        TaskRun* t = owned.get();
+        t->routine = task;
+        for (size_t j = 0; j < args.size(); j++) {
+            const Symbol* p = task->params[j].symbol;
+            t->frame[p] = Convert(args[j], p->type);
+        }
+        t->thread = std::thread([this, t] { TaskBody(t); });
+        all_.push_back(std::move(owned));
+        tasks_.push_back(t);
+    }
+
+    void TaskBody(TaskRun* t) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            cv_.wait(lock, [&] { return running_ == t; });
+        }
+        current_ = t;
+        try {
+            if (!stopping_) Exec(t->routine->body, t->frame);
+        } catch (Stopped&) {
+        } catch (Fatal& f) {
+            error_ = f.what;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        t->finished = true;
+        running_ = nullptr;
+        cv_.notify_all();
+    }
+
+    // The scheduler's side: run t until it waits or ends.
+    void Resume(TaskRun* t) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        running_ = t;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return running_ == nullptr; });
+    }
+
+    // The task's side of wait(n).
+    void Wait(int32_t frames) {
+        TaskRun* t = current_;
+        t->wake = std::max<int64_t>(int64_t{frame_} + 1, int64_t{frame_} + frames) > INT32_MAX
+                      ? INT32_MAX
+                      : static_cast<int32_t>(std::max<int64_t>(int64_t{frame_} + 1, int64_t{frame_} + frames));
+        std::unique_lock<std::mutex> lock(mutex_);
+        running_ = nullptr;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return running_ == t; });
+        current_ = t;
+        if (stopping_) throw Stopped{};
+    }
+
+    void StopTasks() {
+        stopping_ = true;
+        for (auto& t : all_)
+            if (!t->finished) Resume(t.get());
+        for (auto& t : all_) t->thread.join();
+    }
+
+    // ---- statements ----
+    Flow Exec(Block& b, Frame& f) {
+        for (auto& s : b) {
+            const Flow flow = Exec(*s, f);
+            if (flow != Flow::Normal) return flow;
+        }
+        return Flow::Normal;
+    }
+
+    Flow Loop(Block& body, Frame& f, bool& stop) {
+        const Flow flow = Exec(body, f);
+        stop = flow == Flow::Break || flow == Flow::Return;
+        return flow == Flow::Return ? Flow::Return : Flow::Normal;
+    }
+
+    V& Variable(const Symbol* s, Frame& f) {
+        if (s->kind == Symbol::Kind::Global) return globals_[s];
+        return f[s];
+    }
+
+    V& Element(Expr& e, Frame& f) {
+        std::vector<V>& array = arrays_[e.symbol];
+        const V index = Eval(*e.args[0], f);
+        if (index.i < 0 || index.i >= static_cast<int32_t>(array.size())) throw Fatal{"index out of bounds"};
+        return array[index.i];
+    }
+
+    V Apply(Op op, Type t, const V& a, const V& b) {
+        if (t == Type::Real) {
+            const double x = AsReal(a), y = AsReal(b);
+            switch (op) {
+            case Op::Add: return Real(x + y);
+            case Op::Sub: return Real(x - y);
+            case Op::Mul: return Real(x * y);
+            default: return Real(x / y);
+            }
+        }
+        switch (op) {
+        case Op::Add: return Int(IntAdd(a.i, b.i));
+        case Op::Sub: return Int(IntSub(a.i, b.i));
+        case Op::Mul: return Int(IntMul(a.i, b.i));
+        case Op::Div:
+            if (b.i == 0) throw Fatal{"integer division by zero"};
+            return Int(IntDiv(a.i, b.i));
+        default:
+            if (b.i == 0) throw Fatal{"integer remainder by zero"};
+            return Int(IntMod(a.i, b.i));
+        }
+    }
+
+    Flow Exec(Stmt& s, Frame& f) {
+        switch (s.kind) {
+        case StmtKind::Let:
+            f[s.symbol] = s.exprs[0] ? Convert(Eval(*s.exprs[0], f), s.symbol->type) : Zero(s.symbol->type);
+            return Flow::Normal;
+        case StmtKind::Assign: {
+            const V value = Eval(*s.exprs[0], f);
+            Expr& t = *s.target;
+            V& place = t.kind == ExprKind::Name ? Variable(t.symbol, f) : Element(t, f);
+            place = s.op == Op::None ? Convert(value, t.type) : Apply(s.op, t.type, place, value);
+            return Flow::Normal;
+        }
+        case StmtKind::If:
+            for (size_t i = 0; i < s.exprs.size(); i++)
+                if (Eval(*s.exprs[i], f).i != 0) return Exec(s.blocks[i], f);
+            if (s.hasElse) return Exec(s.blocks.back(), f);
+            return Flow::Normal;
+        case StmtKind::While:
+            while (Eval(*s.exprs[0], f).i != 0) {
+                bool stop;
+                if (Loop(s.blocks[0], f, stop) == Flow::Return) return Flow::Return;
+                if (stop) break;
+            }
+            return Flow::Normal;
+        case StmtKind::For: {
+            const Type t = s.symbol->type;
+            f[s.symbol] = Convert(Eval(*s.exprs[0], f), t);
+            const V end = Convert(Eval(*s.exprs[1], f), t);
+            V step = Int(1);
+            if (s.exprs.size() > 2) step = Convert(Eval(*s.exprs[2], f), t);
+            const bool up = AsReal(step) > 0;
+            auto more = [&] {
+                const V i = f[s.symbol];
+                return t == Type::Real ? CompareReal(i.r, end.r, up ? Compare::Lt : Compare::Gt)
+                                       : CompareInt(i.i, end.i, up ? Compare::Lt : Compare::Gt);
+            };
+            while (more()) {
+                bool stop;
+                if (Loop(s.blocks[0], f, stop) == Flow::Return) return Flow::Return;
+                if (stop) break;
+                f[s.symbol] = Apply(Op::Add, t, f[s.symbol], step);
+            }
+            return Flow::Normal;
+        }
+        case StmtKind::Repeat: {
+            int32_t n = Eval(*s.exprs[0], f).i;
+            while (n > 0) {
+                bool stop;
+                if (Loop(s.blocks[0], f, stop) == Flow::Return) return Flow::Return;
+                if (stop) break;
+                n--;
+            }
+            return Flow::Normal;
+        }
+        case StmtKind::Break: return Flow::Break;
+        case StmtKind::Continue: return Flow::Continue;
+        case StmtKind::Return:
+            if (!s.exprs.empty()) returnValue_ = Eval(*s.exprs[0], f);
+            return Flow::Return;
+        case StmtKind::Wait:
+            Wait(s.exprs.empty() ? 1 : Eval(*s.exprs[0], f).i);
+            return Flow::Normal;
+        case StmtKind::Spawn: {
+            std::vector<V> args;
+            for (auto& a : s.exprs) args.push_back(Eval(*a, f));
+            Spawn(s.task, args);
+            return Flow::Normal;
+        }
+        case StmtKind::ExprStmt:
+            Eval(*s.exprs[0], f);
+            return Flow::Normal;
+        case StmtKind::Block: return Exec(s.blocks[0], f);
+        }
+        return Flow::Normal;
+    }
+
+    // ---- expressions ----
+    V Eval(Expr& e, Frame& f) {
+        switch (e.kind) {
+        case ExprKind::IntLit: return Int(static_cast<int32_t>(e.intValue));
+        case ExprKind::RealLit: return Real(e.realValue);
+        case ExprKind::Name: {
+            const Symbol* s = e.symbol;
+            if (s->kind == Symbol::Kind::Const)
+                return s->type == Type::Real ? Real(s->realValue) : Int(static_cast<int32_t>(s->intValue));
+            if (s->kind == Symbol::Kind::Global && s->slot < 0) return Int(frame_);
+            return Variable(s, f);
+        }
+        case ExprKind::Index: return Element(e, f);
+        case ExprKind::Unary: {
+            const V a = Eval(*e.args[0], f);
+            if (e.op == Op::Not) return Int(a.i == 0);
+            return e.type == Type::Real ? Real(a.r * reference::NegativeOne()) : Int(IntMul(a.i, -1));
+        }
+        case ExprKind::Binary: {
+            Expr& ea = *e.args[0];
+            Expr& eb = *e.args[1];
+            switch (e.op) {
+            case Op::And: return Int(Eval(ea, f).i != 0 && Eval(eb, f).i != 0);
+            case Op::Or: return Int(Eval(ea, f).i != 0 || Eval(eb, f).i != 0);
+            case Op::Lt: case Op::Le: case Op::Gt: case Op::Ge: case Op::Eq: case Op::Ne: {
+                const V a = Eval(ea, f);
+                const V b = Eval(eb, f);
+                const Compare c = e.op == Op::Lt ? Compare::Lt : e.op == Op::Le ? Compare::Le
+                                : e.op == Op::Gt ? Compare::Gt : e.op == Op::Ge ? Compare::Ge
+                                : e.op == Op::Eq ? Compare::Eq : Compare::Ne;
+                if (ea.type == Type::Real || eb.type == Type::Real) return Int(CompareReal(AsReal(a), AsReal(b), c));
+                return Int(CompareInt(a.i, b.i, c));
+            }
+            default: {
+                const V a = Eval(ea, f);
+                const V b = Eval(eb, f);
+                return Apply(e.op, e.type, a, b);
+            }
+            }
+        }
+        case ExprKind::Call: return Call(e, f);
+        }
+        return V{};
+    }
+
+    V Call(Expr& e, Frame& f) {
+        std::vector<V> args;
+        for (auto& a : e.args) args.push_back(Eval(*a, f));
+        if (e.callee) {
+            Routine* r = e.callee;
+            Frame frame;
+            for (size_t j = 0; j < args.size(); j++) {
+                const Symbol* p = r->params[j].symbol;
+                frame[p] = Convert(args[j], p->type);
+            }
+            returnValue_ = Zero(r->returns);
+            if (Exec(r->body, frame) != Flow::Return) returnValue_ = Zero(r->returns);
+            return r->returns == Type::Void ? V{} : Convert(returnValue_, r->returns);
+        }
+        const Type t = e.type;
+        switch (FindBuiltin(e.name)) {
+        case Builtin::Sin: return Real(reference::Sin(AsReal(args[0])));
+        case Builtin::Cos: return Real(reference::Cos(AsReal(args[0])));
+        case Builtin::Tan: return Real(reference::Tan(AsReal(args[0])));
+        case Builtin::Sqrt: return Real(reference::Sqrt(AsReal(args[0])));
+        case Builtin::Atan2: return Real(reference::Atan2(AsReal(args[0]), AsReal(args[1])));
+        case Builtin::Abs:
+            if (t == Type::Int) return args[0].i < 0 ? Int(IntMul(args[0].i, -1)) : args[0];
+            return RealIsBelowZero(args[0].r * math::kScale * math::kScale) ? Real(args[0].r * reference::NegativeOne()) : args[0];
+        case Builtin::Floor: {
+            if (!args[0].real) return args[0];
+            const int32_t i = RealToInt(args[0].r);
+            return RealIsAboveZero((static_cast<double>(i) - args[0].r) * math::kScale * math::kScale)
+                       ? Int(IntSub(i, 1))
+                       : Int(i);
+        }
+        case Builtin::Min:
+        case Builtin::Max:
+        case Builtin::Clamp: {
+            V r = Convert(args[0], t);
+            auto limit = [&](const V& bound, Compare c) {
+                const bool hit = t == Type::Real ? CompareReal(r.r, AsReal(bound), c)
+                                                 : CompareInt(r.i, bound.i, c);
+                if (hit) r = Convert(bound, t);
+            };
+            const Builtin b = FindBuiltin(e.name);
+            if (b == Builtin::Min) limit(args[1], Compare::Gt);
+            if (b == Builtin::Max) limit(args[1], Compare::Lt);
+            if (b == Builtin::Clamp) {
+                limit(args[1], Compare::Lt);
+                limit(args[2], Compare::Gt);
+            }
+            return r;
+        }
+        case Builtin::Lerp: {
+            double r = AsReal(args[1]) - AsReal(args[0]);
+            r *= AsReal(args[2]);
+            return Real(r + AsReal(args[0]));
+        }
+        case Builtin::Int: return Convert(args[0], Type::Int);
+        case Builtin::Real: return Real(AsReal(args[0]));
+        case Builtin::Rand: return Real(rng_.NextReal(AsReal(args[0]), AsReal(args[1])));
+        case Builtin::Randi: return Int(RealToInt(rng_.NextReal(args[0].i, args[1].i)));
+        case Builtin::Fire: {
+            const int32_t slot = world_.AllocBulletSlot();
+            Bullet& b = world_.bulletPool[slot];
+            const double angle = MachineAngle(AsReal(args[3]));
+            b.active = 1;
+            b.x = AsReal(args[0]);
+            b.y = AsReal(args[1]);
+            b.dirX = std::cos(angle);
+            b.dirY = std::sin(angle);
+            b.speed = AsReal(args[2]);
+            b.spriteIndex = args.size() > 4 ? args[4].i : 1;
+            b.color = 0x80FFFFFF;
+            b.semiCollidable = 1;
+            const int32_t handle = nextHandle_++;
+            serialOfSlot_[slot] = handle;
+            slotOfHandle_[handle] = slot;
+            return Int(handle);
+        }
+        case Builtin::Sprite:
+        case Builtin::MoveTo: {
+            const auto it = slotOfHandle_.find(args[0].i);
+            if (it == slotOfHandle_.end() || serialOfSlot_[it->second] != args[0].i) return V{};
+            Bullet& b = world_.bulletPool[it->second];
+            if (!b.active) return V{};
+            if (FindBuiltin(e.name) == Builtin::Sprite) {
+                b.spriteIndex = args[1].i;
+            } else {
+                b.x = AsReal(args[1]);
+                b.y = AsReal(args[2]);
+            }
+            return V{};
+        }
+        case Builtin::None: break;
+        }
+        return V{};
+    }
+
+    Program& program_;
+    std::map<const Symbol*, V> globals_;
+    std::map<const Symbol*, std::vector<V>> arrays_;
+    std::map<int32_t, int32_t> serialOfSlot_, slotOfHandle_;
+    int32_t nextHandle_ = 1;
+    int32_t frame_ = 0;
+    ScriptRandom rng_;
+    BulletWorld world_;
+    V returnValue_;
+    std::vector<std::unique_ptr<TaskRun>> all_;
+    std::vector<TaskRun*> tasks_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    TaskRun* running_ = nullptr;
+    TaskRun* current_ = nullptr;
+    bool stopping_ = false;
+    std::string error_;
+};
+
+}  // namespace
+
+ReferenceResult RunReference(lang::Program& program, int frames, uint32_t seed, Vector2 player) {
+    Evaluator evaluator(program, player);
+    return evaluator.Run(frames, seed);
+}

@@ -1,0 +1,77 @@
+// lsbc.cpp: the pattern compiler's command line:
+//   lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] FILE.pat
+// Compiles FILE (see docs/language.md) into OUT (FILE with .lsb by default)
+// and writes its source map beside it as OUT.map (OUT.lsb.map), and with
+// --emit-asm the assembly lsbasm turns into the same bytes. Errors and
+// warnings go to standard error. Every file is written under a temporary
+// name in its folder and renamed into place once complete; after an error
+// nothing is written. Exit status 0; 1 after errors or when a file cannot be
+// read or written; 2 for a bad command line.
+//
+// Depends on the compiler library (lang/compiler.h) and the source map's
+// file writer.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "io/safe_output.h"
+#include "lang/compiler.h"
+#include "tools/lsb/file_bytes.h"
+
+namespace {
+
+int Usage() {
+    fprintf(stderr, "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] FILE.pat\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string input, output, assembly;
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "-o") == 0 && i + 1 < argc && output.empty()) {
+            output = argv[++i];
+        } else if (strcmp(argv[i], "--emit-asm") == 0 && i + 1 < argc && assembly.empty()) {
+            assembly = argv[++i];
+        } else if (argv[i][0] == '-' || !input.empty()) {
+            return Usage();
+        } else {
+            input = argv[i];
+        }
+    }
+    if (input.empty()) return Usage();
+    if (output.empty()) {
+        const size_t dot = input.rfind('.');
+        const size_t slash = input.rfind('/');
+        output = (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? input.substr(0, dot) : input) +
+                 ".lsb";
+    }
+    std::vector<uint8_t> sourceBytes;
+    std::string why;
+    if (!ReadInputFile(input.c_str(), sourceBytes, why)) {
+        fprintf(stderr, "lsbc: cannot read %s: %s\n", QuoteText(input).c_str(), why.c_str());
+        return 1;
+    }
+    const std::string source(sourceBytes.begin(), sourceBytes.end());
+
+    const CompileResult result = CompilePattern(source, input);
+    for (const CompileMessage& m : result.messages) fputs(FormatCompileMessage(m, source).c_str(), stderr);
+    if (!result.ok) return 1;
+
+    if (!WriteFileWhole(output, result.bytes, why)) {
+        fprintf(stderr, "lsbc: cannot write %s: %s\n", QuoteText(output).c_str(), why.c_str());
+        return 1;
+    }
+    if (!result.map.Save(output + ".map", why)) {
+        fprintf(stderr, "lsbc: cannot write %s.map: %s\n", QuoteText(output).c_str(), why.c_str());
+        return 1;
+    }
+    if (!assembly.empty() && !WriteFileWhole(assembly, result.assembly, why)) {
+        fprintf(stderr, "lsbc: cannot write %s: %s\n", QuoteText(assembly).c_str(), why.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -147,9 +147,8 @@ void GLEngine::ShutdownShapes() {
 
 // A reservation joins the batch when it holds shapes of the same texture,
 // blend mode and shape table; anything else draws the batch first.
-hgeShapeInstance* GLEngine::Gfx_ReserveShapes3D(HTEXTURE tex, int blend,
-                                                const hgeQuadShape* shapes, int nShapes,
-                                                int count, int* room) {
+hgeShapeInstance* GLEngine::Gfx_ReserveShapes3D(HTEXTURE tex, int blend, const hgeQuadShape* shapes,
+                                                int nShapes, int count, int* room) {
     reservedShapeRoom_ = 0;
     *room = 0;
     if (!sceneOpen_ || sceneMode_ != SceneMode::ThreeD || !shapesAvailable_ || !shapesEnabled_ ||

@@ -242,8 +242,7 @@ hgeShapeInstance* RecordingEngine::Gfx_ReserveShapes3D(HTEXTURE tex, int blend,
                                                        int count, int* room) {
     reservedInstances_.clear();
     *room = 0;
-    if (!shapes_ || !sceneOpen_ || !scene3D_ || count < 1 || !shapes || nShapes < 1 ||
-        nShapes > 16)
+    if (!shapes_ || !sceneOpen_ || !scene3D_ || count < 1 || !shapes || nShapes < 1 || nShapes > 16)
         return nullptr;
     reservedShapes_.assign(shapes, shapes + nShapes);
     *room = count < 1024 ? count : 1024;

@@ -169,7 +169,7 @@ private:
     int references_ = 0;
     bool initiateOk_ = true, initiated_ = false, shutDown_ = false;
     bool sceneOpen_ = false;
-    bool scene3D_ = false;  // the open scene is a 3D one
+    bool scene3D_ = false;             // the open scene is a 3D one
     std::vector<hgeVertex> reserved_;  // a reservation's quads
     bool shapes_ = true;
     std::vector<hgeQuadShape> reservedShapes_;

@@ -176,8 +176,8 @@ void DrawBullets() {
             blend = l.blend;
             const int want = bulletWorld.bulletPoolTop;
             if (useShapes)
-                instances = hge->Gfx_ReserveShapes3D(l.tex, l.blend, shapes, kSpriteCount, want,
-                                                     &room);
+                instances =
+                    hge->Gfx_ReserveShapes3D(l.tex, l.blend, shapes, kSpriteCount, want, &room);
             if (!instances) {
                 useShapes = false;
                 quads = hge->Gfx_ReserveQuads3D(l.tex, l.blend, want, &room);

@@ -280,10 +280,11 @@ int main(int argc, char** argv) {
     const bool shapes = hgeGL_SetShapeBatch(true);
     const int quadBytes = 4 * sizeof(hgeVertex) + 6 * sizeof(GLushort);
     const int shapeBytes = sizeof(hgeShapeInstance);
-    printf("\nDrawBullets as quads and as shape instances, ns per bullet and frame (medians of %d)%s\n",
-           frames, shapes ? "" : "; this GL has no shape batch: both columns are quads");
-    printf("%8s | %-30s | %-30s | %s\n", "", "quads (4 vertices, 6 indices)",
-           "shapes (one record)", "shapes / quads");
+    printf("\nDrawBullets as quads and as shape instances, ns per bullet and frame (medians of %d)\n",
+           frames);
+    if (!shapes) printf("this GL has no shape batch: both sides are quads\n");
+    printf("%8s | %-30s | %-30s | %s\n", "", "quads (4 vertices, 6 indices)", "shapes (one record)",
+           "shapes / quads");
     printf("%8s | %6s %7s %7s %7s | %6s %7s %7s %7s | %7s %7s\n", "N", "ours", "driver", "finish",
            "B/blt", "ours", "driver", "finish", "B/blt", "driver", "d+fin");
     for (int32_t n : {1000, 10000, 100000, 1000000}) {
@@ -295,9 +296,10 @@ int main(int argc, char** argv) {
                q.driver, q.finish, quadBytes, p.ours, p.driver, p.finish, shapeBytes,
                p.driver / q.driver, (p.driver + p.finish) / (q.driver + q.finish));
     }
-    printf("ours: DrawBullets with draw calls and uploads stubbed; driver: the real frame less\n"
-           "ours (GL's work on this thread: upload, vertex stage, binning); finish: glFinish\n"
-           "after it (rasterising); B/blt: bytes handed to GL per bullet each frame\n");
+    printf(
+        "ours: DrawBullets with draw calls and uploads stubbed; driver: the real frame less\n"
+        "ours (GL's work on this thread: upload, vertex stage, binning); finish: glFinish\n"
+        "after it (rasterising); B/blt: bytes handed to GL per bullet each frame\n");
 
     const std::string head = "function init\nend\nfunction main\n mov i1, 2000000\n";
     Interpreter("loop, back jump through i5", head + " mov i5, @top\ntop:\n add i2, i1\n dec i1\n jnz i1, i5\nend\n");

@@ -30,7 +30,8 @@ protected:
             const float l = x / 256, r = (x + w) / 256, t = y / 512, b = (y + h) / 512;
             const float k = 0.6f + 0.1f * (s % 4);
             hgeQuadShape& q = shapes[s];
-            q = hgeQuadShape{-12 * k, -12 * k, (w - 12) * k, (h - 12) * k, {l, r, r, l}, {t, t, b, b}};
+            q = hgeQuadShape{-12 * k,      -12 * k,      (w - 12) * k,
+                             (h - 12) * k, {l, r, r, l}, {t, t, b, b}};
             if (s % 5 == 4) {
                 std::swap(q.tx[0], q.tx[1]);
                 std::swap(q.tx[3], q.tx[2]);
@@ -77,8 +78,8 @@ protected:
             while (end < items.size() && !items[end].single && items[end].blend == items[i].blend)
                 end++;
             int room = 0;
-            hgeShapeInstance* out = hge->Gfx_ReserveShapes3D(
-                sheet, items[i].blend, shapes, 16, static_cast<int>(end - i), &room);
+            hgeShapeInstance* out = hge->Gfx_ReserveShapes3D(sheet, items[i].blend, shapes, 16,
+                                                             static_cast<int>(end - i), &room);
             EXPECT_GE(room, 1);
             if (room < 1) return {};
             for (int k = 0; k < room; k++) out[k] = items[i + k].r;
@@ -94,7 +95,8 @@ protected:
     static int Differing(const std::vector<DWORD>& a, const std::vector<DWORD>& b) {
         int n = 0;
         for (size_t i = 0; i < a.size() && i < b.size(); i++) n += a[i] != b[i];
-        return n + static_cast<int>(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+        return n +
+               static_cast<int>(a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
     }
 
     HTEXTURE sheet = 0;
@@ -125,8 +127,8 @@ TEST_F(GlShapes, InstancesDrawTheExactPixelsOfTheirQuads) {
         {{-40, 650, 140}, {60, 0, -20}},    // from beyond the field's corner
     };
     for (const Camera& c : cameras) {
-        SCOPED_TRACE(testing::Message() << "camera at " << c.pos.x << "," << c.pos.y << ","
-                                        << c.pos.z);
+        SCOPED_TRACE(testing::Message()
+                     << "camera at " << c.pos.x << "," << c.pos.y << "," << c.pos.z);
         const std::vector<DWORD> quads = Draw(items, false, c.pos, c.rot);
         const std::vector<DWORD> shaped = Draw(items, true, c.pos, c.rot);
         EXPECT_EQ(Differing(quads, shaped), 0);
@@ -147,7 +149,7 @@ TEST_F(GlShapes, RejectedInstancesAndOnesNamingNoShapeAreClosedUp) {
     out[2] = {50, 60, kWhite, 3};      // no such shape among three
     out[3] = {2, 300, 0xFF445566, 2};  // corner 0 outside, box over the left edge
     out[4] = {2000, 300, kWhite, 2};
-    out[5] = {70, 80, kWhite, 0};      // not committed
+    out[5] = {70, 80, kWhite, 0};  // not committed
     hge->Gfx_CommitShapes3D(5);
     hge->Gfx_EndScene();
     hgeVertex v[12];
@@ -235,10 +237,10 @@ TEST_F(GlShapes, ReservationsOfTheSameShapesShareADrawCallAndOthersDoNot) {
               1);
     EXPECT_EQ(draws([&] {
                   one(shapes, BLEND_DEFAULT);
-                  one(other, BLEND_DEFAULT);       // another shape table
-                  one(other, BLEND_ALPHAADD);      // another blend mode
+                  one(other, BLEND_DEFAULT);   // another shape table
+                  one(other, BLEND_ALPHAADD);  // another blend mode
                   const hgeQuad q = QuadOf(hgeShapeInstance{5, 5, kWhite, 0}, BLEND_ALPHAADD);
-                  hge->Gfx_RenderQuad3D(&q);       // a quad
+                  hge->Gfx_RenderQuad3D(&q);  // a quad
                   one(other, BLEND_ALPHAADD);
               }),
               5);

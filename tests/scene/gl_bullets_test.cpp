@@ -32,7 +32,14 @@ protected:
         for (int i = 0; i < 30000; i++) {
             const int32_t slot = bulletWorld.AllocBulletSlot();
             Bullet& b = bulletWorld.bulletPool[slot];
-            b = Bullet{x(rng), y(rng), 1, 0, 0, 1, 1, static_cast<int32_t>(rng() % 13),
+            b = Bullet{x(rng),
+                       y(rng),
+                       1,
+                       0,
+                       0,
+                       1,
+                       1,
+                       static_cast<int32_t>(rng() % 13),
                        static_cast<uint32_t>(rng())};
             if (i % 501 == 0) b.spriteIndex = odd[(i / 501) % 3];
             if (i % 10 == 9) b.active = 0;

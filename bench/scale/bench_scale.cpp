@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
     const bool shapes = hgeGL_SetShapeBatch(true);
     const int quadBytes = 4 * sizeof(hgeVertex) + 6 * sizeof(GLushort);
     const int shapeBytes = sizeof(hgeShapeInstance);
-    printf("\nDrawBullets as quads and as shape instances, ns per bullet and frame (medians of %d)\n",
+    printf("\nDrawBullets: quads beside shape instances, ns per bullet and frame (medians of %d)\n",
            frames);
     if (!shapes) printf("this GL has no shape batch: both sides are quads\n");
     printf("%8s | %-30s | %-30s | %s\n", "", "quads (4 vertices, 6 indices)", "shapes (one record)",

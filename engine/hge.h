@@ -45,6 +45,30 @@ struct hgeQuad {
     int blend;
 };
 
+// A quad drawn many times at different points (Gfx_ReserveShapes3D): its
+// corners relative to the point, corner 0 at (x1, y1), 1 at (x2, y1), 2 at
+// (x2, y2), 3 at (x1, y2), and the texture coordinates of the four corners.
+struct hgeQuadShape {
+    float x1, y1, x2, y2;
+    float tx[4], ty[4];
+};
+
+// One drawing of a shape: the point (x, y) in the plane z = 0, the colour of
+// all four corners, the shape's index among the reservation's shapes.
+struct hgeShapeInstance {
+    float x, y;
+    DWORD col;
+    uint32_t shape;
+};
+
+// The quad an instance stands for: corners in hgeQuad's order, computed in
+// single precision, z 0.
+inline void hgeShapeQuad(const hgeQuadShape& s, const hgeShapeInstance& r, hgeVertex out[4]) {
+    const float xs[4] = {r.x + s.x1, r.x + s.x2, r.x + s.x2, r.x + s.x1};
+    const float ys[4] = {r.y + s.y1, r.y + s.y1, r.y + s.y2, r.y + s.y2};
+    for (int c = 0; c < 4; c++) out[c] = hgeVertex{xs[c], ys[c], 0, r.col, s.tx[c], s.ty[c]};
+}
+
 // Camera position (world units) and rotation (degrees about x, y, z).
 struct Vector3 {
     float x = 0, y = 0, z = 0;
@@ -183,6 +207,20 @@ public:
     // no other engine call may come in between.
     virtual hgeVertex* Gfx_ReserveQuads3D(HTEXTURE tex, int blend, int count, int* room) = 0;
     virtual void Gfx_CommitQuads3D(int n) = 0;
+    // The same with a record a quad: room for up to `count` instances of
+    // `shapes` (nShapes of them, 1 .. 16, read at the call), each queued as
+    // the quad of corners (x + x1, y + y1) ... (x + x1, y + y2) computed in
+    // single precision, z 0, colour col on all four corners and the shape's
+    // texture coordinates, which is what Gfx_ReserveQuads3D would queue for
+    // it. Null, with *room 0, when this engine cannot draw them (no scene
+    // open, a 2D scene, a texture of the small-texture atlas, a GL without
+    // vertex shaders): the caller then writes quads. An instance whose shape
+    // index is nShapes or more is not drawn. Gfx_CommitShapes3D(n) queues the
+    // first n written; no other engine call may come in between.
+    virtual hgeShapeInstance* Gfx_ReserveShapes3D(HTEXTURE tex, int blend,
+                                                  const hgeQuadShape* shapes, int nShapes,
+                                                  int count, int* room) = 0;
+    virtual void Gfx_CommitShapes3D(int n) = 0;
     // Clipping rectangle of the current scene; w or h 0 resets it to the
     // whole target.
     virtual void Gfx_SetClipping(int x = 0, int y = 0, int w = 0, int h = 0) = 0;

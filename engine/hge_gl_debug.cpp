@@ -23,8 +23,23 @@ struct GLEngineDebug {
     static bool Software(GLEngine& e) { return e.pacer_.Software(); }
 
     static int LastDraw(GLEngine& e, hgeVertex* out, int max) {
-        for (int i = 0; i < e.lastDrawVertices_ && i < max; i++) out[i] = e.vb_[i];
+        if (!e.lastDrawShapes_) {
+            for (int i = 0; i < e.lastDrawVertices_ && i < max; i++) out[i] = e.vb_[i];
+            return e.lastDrawVertices_;
+        }
+        // The instances are still in their buffer: their quads as the shader makes them.
+        for (int q = 0; q < e.lastDrawVertices_ / 4 && 4 * q < max; q++) {
+            hgeVertex v[4];
+            const hgeShapeInstance& r = e.shapeRecs_[q];
+            hgeShapeQuad(e.shapes_[r.shape], r, v);
+            for (int c = 0; c < 4 && 4 * q + c < max; c++) out[4 * q + c] = v[c];
+        }
         return e.lastDrawVertices_;
+    }
+    static bool SetShapeBatch(GLEngine& e, bool on) {
+        e.Flush();
+        e.shapesEnabled_ = on;
+        return e.shapesAvailable_;
     }
 
     static unsigned TextureName(GLEngine& e, HTEXTURE tex) {
@@ -93,6 +108,11 @@ long hgeGL_SetupCount() {
 int hgeGL_LastDrawVertices(hgeVertex* out, int max) {
     auto* e = GLEngineDebug::Live();
     return e ? GLEngineDebug::LastDraw(*e, out, max) : 0;
+}
+
+bool hgeGL_SetShapeBatch(bool on) {
+    auto* e = GLEngineDebug::Live();
+    return e && GLEngineDebug::SetShapeBatch(*e, on);
 }
 
 bool hgeGL_ReadPixels(HTARGET target, int x, int y, int w, int h, DWORD* out) {

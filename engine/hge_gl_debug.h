@@ -33,8 +33,14 @@ int hgeGL_BatchCapacityQuads();
 // System_Initiate, the graphics start-up's own one included.
 long hgeGL_SetupCount();
 // Copies up to `max` vertices of the last draw call, as handed to GL (after
-// the 2D conversion), into out; returns how many that draw call had.
+// the 2D conversion; for the shape batch, the quads its shader makes), into
+// out; returns how many that draw call had.
 int hgeGL_LastDrawVertices(hgeVertex* out, int max);
+
+// Lets Gfx_ReserveShapes3D use the shape batch (on, as the engine starts) or
+// refuse, as on a GL without it, so callers write quads; what is queued is
+// drawn first. Returns whether this GL has the shape batch.
+bool hgeGL_SetShapeBatch(bool on);
 
 // Reads a w x h rectangle at (x, y), pixels from the top-left corner, of a
 // render target or (target 0) of the window's back buffer, which holds the

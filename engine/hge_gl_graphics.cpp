@@ -3,8 +3,9 @@
 // the one primitive batch with its rejection test and flushing, the 2D
 // primitives, Gfx_Clear, the clipping rectangle and the 2D transform.
 //
-// The batch holds primitives of one kind (lines, triples or quads) with one
-// GL texture and one blend mode; it is drawn with one GL call when a
+// The batch holds primitives of one kind (lines, triples, quads, or the shape
+// instances of hge_gl_shapes.cpp) with one GL texture and one blend mode; it
+// is drawn with one GL call when a
 // primitive of another kind, texture or blend mode comes, when it is full,
 // and when a scene ends or anything changes the GL state it would be drawn
 // with. Small textures of one atlas count as one GL texture.
@@ -68,6 +69,8 @@ void GLEngine::InitGraphics() {
     drawCalls_ = setups_ = uploads_ = 0;
     lastDrawVertices_ = 0;
 
+    InitShapes();
+
     // The 2D set-up for the window; the window starts black.
     BindTarget(0, nullptr);
     SetProjection2D(curW_, curH_);
@@ -96,6 +99,7 @@ void GLEngine::ShutdownGraphics() {
     releasedCells_.clear();
     keptCells_.clear();
     keptByHash_.clear();
+    ShutdownShapes();
     targets_ = HandleTable<TargetRec>();
     textures_ = HandleTable<TextureRec>();
     nPrims_ = 0;
@@ -278,7 +282,7 @@ void GLEngine::QueueLine(const hgeVertex v[2]) {
 void GLEngine::Flush() {
     if (nPrims_ == 0) return;
     int n = nPrims_ * prim_;
-    if (sceneMode_ == SceneMode::TwoD) {
+    if (sceneMode_ == SceneMode::TwoD && prim_ != kPrimShapes) {
         // Top-left pixels to GL's bottom-left convention.
         const float h = static_cast<float>(curH_);
         for (int i = 0; i < n; i++) {
@@ -296,10 +300,15 @@ void GLEngine::Flush() {
             glDrawRangeElements(GL_TRIANGLES, 0, n - 1, nPrims_ * 6, GL_UNSIGNED_SHORT,
                                 quadIndices_.get());
             break;
+        case kPrimShapes:
+            DrawShapes();
+            n = nPrims_ * kPrimQuads;
+            break;
         case kPrimNone: break;
     }
     drawCalls_++;
     lastDrawVertices_ = n;
+    lastDrawShapes_ = prim_ == kPrimShapes;
     nPrims_ = 0;
     batchSerial_++;
     for (KeptCell& k : releasedCells_) KeepCell(std::move(k));

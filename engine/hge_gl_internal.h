@@ -7,6 +7,8 @@
 //                               primitives, clipping and the 2D transform
 //   engine/hge_gl_texture.cpp   textures and render targets
 //   hge_gl_scene3d.cpp          3D scenes, the perspective, depth primitives
+//   engine/hge_gl_shapes.cpp    the shape batch: a record a quad, expanded
+//                               into its quad by a vertex shader
 //   engine/hge_gl_debug.cpp     test-only hooks (engine/hge_gl_debug.h)
 //
 // Conventions of this backend:
@@ -30,6 +32,9 @@
 //   small texture's cell keeps its texels for a while: a new small texture
 //   with exactly those texels takes the cell over without an upload (text
 //   drawn again each frame is mostly the same glyphs).
+// - Shape instances (Gfx_ReserveShapes3D) are a batch kind of their own,
+//   drawn by a vertex shader into the fixed-function fragment stages; a GL
+//   without GLSL 4.00 refuses them and callers queue quads instead.
 // - A render target is a framebuffer object with an RGB texture (alpha reads
 //   as 1, like the window) and optionally a 24-bit depth renderbuffer.
 // - Depth tests compare GL_LEQUAL against a depth cleared to 1.
@@ -160,7 +165,9 @@ struct TargetRec {
 enum class SceneMode { TwoD, ThreeD };
 
 // Vertices per primitive; also the batch's primitive type.
-enum Prim { kPrimNone = 0, kPrimLines = 2, kPrimTriples = 3, kPrimQuads = 4 };
+// kPrimShapes: shape instances (hgeShapeInstance), a record each, in their
+// own buffer.
+enum Prim { kPrimNone = 0, kPrimShapes = 1, kPrimLines = 2, kPrimTriples = 3, kPrimQuads = 4 };
 
 class GLEngine final : public HGE {
 public:
@@ -208,6 +215,9 @@ public:
     void Gfx_RenderQuad3D(const hgeQuad* quad) override;
     hgeVertex* Gfx_ReserveQuads3D(HTEXTURE tex, int blend, int count, int* room) override;
     void Gfx_CommitQuads3D(int n) override;
+    hgeShapeInstance* Gfx_ReserveShapes3D(HTEXTURE tex, int blend, const hgeQuadShape* shapes,
+                                          int nShapes, int count, int* room) override;
+    void Gfx_CommitShapes3D(int n) override;
     void Gfx_SetClipping(int x = 0, int y = 0, int w = 0, int h = 0) override;
     void Gfx_SetTransform(float x = 0, float y = 0, float dx = 0, float dy = 0, float rot = 0,
                           float hscale = 0, float vscale = 0) override;
@@ -268,6 +278,14 @@ private:
     bool BatchUses(HTEXTURE tex, const TextureRec& t) const {
         return nPrims_ > 0 && (batchTex_ == tex || (t.atlas >= 0 && t.queued == batchSerial_));
     }
+
+    // ---- the shape batch (hge_gl_shapes.cpp) ----
+    // Builds the shader and buffers when GL has what they need (logged
+    // either way); shapesAvailable_ says whether it did.
+    void InitShapes();
+    void ShutdownShapes();
+    // Draws the nPrims_ queued instances with one GL call.
+    void DrawShapes();
 
     // ---- textures (hge_gl_texture.cpp) ----
     GLuint TakeTextureName();
@@ -357,6 +375,18 @@ private:
     TextureRec* reservedSmall_ = nullptr;
     int reservedRoom_ = 0;
 
+    // ---- the shape batch ----
+    static constexpr int kMaxShapes = 16;
+    static constexpr int kBatchShapes = 65536;
+    std::unique_ptr<hgeShapeInstance[]> shapeRecs_;
+    hgeQuadShape shapes_[kMaxShapes] = {};  // the batch's shapes
+    int nShapes_ = 0;
+    bool shapesSent_ = false;  // shapes_ are the program's uniforms
+    bool shapesAvailable_ = false, shapesEnabled_ = true;
+    GLuint shapeProgram_ = 0, shapeBuffer_ = 0, shapeBufferTex_ = 0, shapeIndices_ = 0;
+    GLint shapeCornersLoc_ = -1, shapeCoordsLoc_ = -1;
+    int reservedShapeRoom_ = 0;
+
     // ---- GL state last applied ----
     bool texEnabled_ = false;
     GLuint boundTexName_ = 0;
@@ -365,6 +395,7 @@ private:
     // ---- counters for the test hooks ----
     long drawCalls_ = 0, setups_ = 0, uploads_ = 0;
     int lastDrawVertices_ = 0;
+    bool lastDrawShapes_ = false;  // the last draw call was the shape batch's
 };
 
 }  // namespace hgegl

@@ -146,6 +146,7 @@ bool RecordingEngine::Gfx_BeginScene(HTARGET target) {
     c.target = target;
     calls.push_back(c);
     sceneOpen_ = true;
+    scene3D_ = false;
     return true;
 }
 
@@ -163,6 +164,7 @@ bool RecordingEngine::Gfx_BeginScene3D(float fov, const Vector3* position,
     if (rotation) c.rotation = *rotation;
     calls.push_back(c);
     sceneOpen_ = true;
+    scene3D_ = true;
     return true;
 }
 
@@ -233,6 +235,32 @@ void RecordingEngine::Gfx_CommitQuads3D(int n) {
         RecordPrimitive(Op::RenderQuad3D, &reserved_[static_cast<size_t>(i) * 4], 4, reservedTex_,
                         reservedBlend_);
     reserved_.clear();
+}
+
+hgeShapeInstance* RecordingEngine::Gfx_ReserveShapes3D(HTEXTURE tex, int blend,
+                                                       const hgeQuadShape* shapes, int nShapes,
+                                                       int count, int* room) {
+    reservedInstances_.clear();
+    *room = 0;
+    if (!shapes_ || !sceneOpen_ || !scene3D_ || count < 1 || !shapes || nShapes < 1 || nShapes > 16)
+        return nullptr;
+    reservedShapes_.assign(shapes, shapes + nShapes);
+    *room = count < 1024 ? count : 1024;
+    reservedInstances_.resize(static_cast<size_t>(*room));
+    reservedTex_ = tex;
+    reservedBlend_ = blend;
+    return reservedInstances_.data();
+}
+
+void RecordingEngine::Gfx_CommitShapes3D(int n) {
+    for (int i = 0; i < n && static_cast<size_t>(i) < reservedInstances_.size(); i++) {
+        const hgeShapeInstance& r = reservedInstances_[static_cast<size_t>(i)];
+        if (r.shape >= reservedShapes_.size()) continue;
+        hgeVertex v[4];
+        hgeShapeQuad(reservedShapes_[r.shape], r, v);
+        RecordPrimitive(Op::RenderQuad3D, v, 4, reservedTex_, reservedBlend_);
+    }
+    reservedInstances_.clear();
 }
 
 void RecordingEngine::Gfx_SetClipping(int, int, int, int) {

@@ -76,6 +76,9 @@ public:
     void SetInitiateResult(bool ok) { initiateOk_ = ok; }
     // System_Start runs at most this many frames (the window "closes" then).
     void SetFrameLimit(int frames) { frameLimit_ = frames; }
+    // Whether Gfx_ReserveShapes3D gives room (as a GL with the shape batch
+    // does, the default) or nothing (as one without).
+    void SetShapes(bool on) { shapes_ = on; }
     // Called before each frame of System_Start with the frame's number (0..).
     std::function<void(int)> beforeFrame;
     // Samples the key states as the real engine does after a frame function.
@@ -136,6 +139,11 @@ public:
     // Recorded as one RenderQuad3D call a committed quad.
     hgeVertex* Gfx_ReserveQuads3D(HTEXTURE tex, int blend, int count, int* room) override;
     void Gfx_CommitQuads3D(int n) override;
+    // Recorded as one RenderQuad3D call a committed instance that names a
+    // shape (its quad), unless SetShapes(false) makes it refuse them.
+    hgeShapeInstance* Gfx_ReserveShapes3D(HTEXTURE tex, int blend, const hgeQuadShape* shapes,
+                                          int nShapes, int count, int* room) override;
+    void Gfx_CommitShapes3D(int n) override;
     void Gfx_SetClipping(int x = 0, int y = 0, int w = 0, int h = 0) override;
     void Gfx_SetTransform(float x = 0, float y = 0, float dx = 0, float dy = 0,
                           float rot = 0, float hscale = 0,
@@ -163,7 +171,11 @@ private:
     int references_ = 0;
     bool initiateOk_ = true, initiated_ = false, shutDown_ = false;
     bool sceneOpen_ = false;
+    bool scene3D_ = false;             // the open scene is a 3D one
     std::vector<hgeVertex> reserved_;  // a reservation's quads
+    bool shapes_ = true;
+    std::vector<hgeQuadShape> reservedShapes_;
+    std::vector<hgeShapeInstance> reservedInstances_;
     HTEXTURE reservedTex_ = 0;
     int reservedBlend_ = 0;
     int frameLimit_ = 1, framesRun_ = 0;

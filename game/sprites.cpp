@@ -111,22 +111,23 @@ void DrawMarkers() {
     spinAngle += kSpinStep;
 }
 
-// The bullets go into the batch in bulk: one reservation for as many quads
-// as fit, each written in place as RenderEx(x + 7.2, y + 7.2, 0, 0, 0.6)
-// would write it, with the bullet's colour on its corners. A sprite's colour
-// is set once at the end, to the last bullet's drawn with it, which is the
-// colour the per-bullet SetColor would have left.
+// The bullets go into the batch in bulk: one reservation for as many as fit,
+// each written in place as RenderEx(x + 7.2, y + 7.2, 0, 0, 0.6) would queue
+// it, with the bullet's colour on its corners: as a shape instance (a record
+// the engine expands into that quad) when the engine takes them, else as the
+// quad itself. A sprite's colour is set once at the end, to the last
+// bullet's drawn with it, which is the colour the per-bullet SetColor would
+// have left.
 void DrawBullets() {
     struct Look {
         hgeSprite3D* sprite;
         HTEXTURE tex;
         int blend;
-        hgeSprite3D::Extent e;
-        float tx[4], ty[4];
         DWORD lastColor;
         bool drawn;
     };
     Look looks[kSpriteCount];
+    hgeQuadShape shapes[kSpriteCount] = {};  // by sprite index
     for (int32_t i = 0; i < kSpriteCount; i++) {
         Look& l = looks[i];
         l.sprite = DepthSprite(i);
@@ -135,18 +136,29 @@ void DrawBullets() {
         const hgeQuad& q = l.sprite->GetQuad();
         l.tex = q.tex;
         l.blend = q.blend;
-        l.e = l.sprite->ScaledExtent(kBulletScale);
+        const hgeSprite3D::Extent e = l.sprite->ScaledExtent(kBulletScale);
+        hgeQuadShape& s = shapes[i];
+        s.x1 = e.x1, s.y1 = e.y1, s.x2 = e.x2, s.y2 = e.y2;
         for (int c = 0; c < 4; c++) {
-            l.tx[c] = q.v[c].tx;
-            l.ty[c] = q.v[c].ty;
+            s.tx[c] = q.v[c].tx;
+            s.ty[c] = q.v[c].ty;
         }
     }
 
-    hgeVertex* out = nullptr;  // the reservation: out[0 .. 4 * room)
+    // The reservation: instances[0 .. room) or quads[0 .. 4 * room).
+    hgeShapeInstance* instances = nullptr;
+    hgeVertex* quads = nullptr;
+    bool useShapes = true;
     int room = 0, written = 0;
     HTEXTURE tex = 0;
     int blend = 0;
     bool noScene = false;
+    auto commit = [&] {
+        if (instances) hge->Gfx_CommitShapes3D(written);
+        if (quads) hge->Gfx_CommitQuads3D(written);
+        instances = nullptr;
+        quads = nullptr;
+    };
     bulletWorld.ForEachActive([&](int32_t, const Bullet& b) {
         // The script may set any spriteIndex. One that names no depth sprite
         // (13, the 2D logo; a negative index; 14 and above, beyond the table)
@@ -158,24 +170,32 @@ void DrawBullets() {
         l.drawn = true;
         if (noScene) return;
         if (written == room || l.tex != tex || l.blend != blend) {
-            if (out) hge->Gfx_CommitQuads3D(written);
-            out = hge->Gfx_ReserveQuads3D(l.tex, l.blend, bulletWorld.bulletPoolTop, &room);
+            commit();
             written = 0;
             tex = l.tex;
             blend = l.blend;
-            if (!out) {
+            const int want = bulletWorld.bulletPoolTop;
+            if (useShapes)
+                instances =
+                    hge->Gfx_ReserveShapes3D(l.tex, l.blend, shapes, kSpriteCount, want, &room);
+            if (!instances) {
+                useShapes = false;
+                quads = hge->Gfx_ReserveQuads3D(l.tex, l.blend, want, &room);
+            }
+            if (!instances && !quads) {
                 noScene = true;
                 return;
             }
         }
-        const float x = static_cast<float>(b.x + kBulletOffset);
-        const float y = static_cast<float>(b.y + kBulletOffset);
-        const float xs[4] = {l.e.x1 + x, l.e.x2 + x, l.e.x2 + x, l.e.x1 + x};
-        const float ys[4] = {l.e.y1 + y, l.e.y1 + y, l.e.y2 + y, l.e.y2 + y};
-        hgeVertex* v = out + 4 * written++;
-        for (int c = 0; c < 4; c++) v[c] = hgeVertex{xs[c], ys[c], 0, b.color, l.tx[c], l.ty[c]};
+        const hgeShapeInstance r{static_cast<float>(b.x + kBulletOffset),
+                                 static_cast<float>(b.y + kBulletOffset), b.color,
+                                 static_cast<uint32_t>(b.spriteIndex)};
+        if (instances)
+            instances[written++] = r;
+        else
+            hgeShapeQuad(shapes[b.spriteIndex], r, quads + 4 * written++);
     });
-    if (out) hge->Gfx_CommitQuads3D(written);
+    commit();
     for (Look& l : looks)
         if (l.drawn) l.sprite->SetColor(l.lastColor, -1);
 }

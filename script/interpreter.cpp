@@ -14,6 +14,19 @@
 #include "script/threaded_code.h"
 #include "world/bullet_world.h"
 
+namespace {
+
+// A failure that is not the script's: the module that failed and why.
+ScriptFault HostFault(const char* module, const char* message) {
+    ScriptFault fault;
+    fault.kind = ScriptFault::Kind::Host;
+    fault.module = module;
+    fault.message = message;
+    return fault;
+}
+
+}  // namespace
+
 ScriptMachine::ScriptMachine(BulletWorld& world) : world(world) {}
 
 ScriptMachine::~ScriptMachine() = default;
@@ -65,11 +78,7 @@ std::optional<ScriptFault> ScriptMachine::LoadScript(FILE* in) {
         try {
             ReadScript(program, in, loadTrace);
         } catch (const ScriptError& e) {
-            ScriptFault fault;
-            fault.kind = ScriptFault::Kind::Host;
-            fault.module = "script";
-            fault.message = e.message;
-            return fault;
+            return HostFault("script", e.message);
         }
     }
     tables.MarkTableKinds();
@@ -108,10 +117,7 @@ std::optional<ScriptFault> ScriptMachine::RunScriptFunction(const char* name) {
                             : -1;
         fault->message = e.message;
     } catch (const BulletPoolFailure& e) {
-        fault.emplace();
-        fault->kind = ScriptFault::Kind::Host;
-        fault->module = "bullet pool";
-        fault->message = e.message;
+        fault = HostFault("bullet pool", e.message);
     }
     runFunction_ = nullptr;
     return fault;
@@ -125,11 +131,7 @@ std::optional<ScriptFault> ScriptMachine::CallHost(const char* name) {
         fault.message = e.message;
         return fault;
     } catch (const BulletPoolFailure& e) {
-        ScriptFault fault;
-        fault.kind = ScriptFault::Kind::Host;
-        fault.module = "bullet pool";
-        fault.message = e.message;
-        return fault;
+        return HostFault("bullet pool", e.message);
     }
     return std::nullopt;
 }

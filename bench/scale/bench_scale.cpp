@@ -8,7 +8,12 @@
 //           an array; then the driver's share, timed apart (the real draw
 //           calls and the scene's end);
 //   total   update + draw (our CPU), and the frame rate that leaves with the
-//           driver counted, for information.
+//           driver counted, for information;
+//   paths   DrawBullets writing quads (the shape batch switched off) beside
+//           DrawBullets writing shape instances: our CPU, the driver's work on
+//           this thread, what glFinish waits for after it, and the bytes
+//           handed to GL per bullet.
+// DrawBullets in the first table takes the shape batch when GL has it.
 // Then the interpreter: loops whose back jump goes through a register or a
 // cell, and a host-call loop, threaded beside the plain step.
 //
@@ -31,6 +36,7 @@
 #include <vector>
 
 #include "engine/hge.h"
+#include "engine/hge_gl_debug.h"
 #include "game/sprites.h"
 #include "game/testbed.h"
 #include "render3d/hge_sprite3d.h"
@@ -40,12 +46,18 @@
 #include "world/bullet_world.h"
 #include "world/plain_pass.h"
 
-// The batch's draw calls go here: to GL, or nowhere while stubbed.
+// The batch's draw calls and the shape batch's upload go here: to GL, or
+// nowhere while stubbed.
 static bool stubDraws = false;
 extern "C" void __real_glDrawRangeElements(GLenum, GLuint, GLuint, GLsizei, GLenum, const void*);
 extern "C" void __wrap_glDrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count,
                                            GLenum type, const void* indices) {
     if (!stubDraws) __real_glDrawRangeElements(mode, start, end, count, type, indices);
+}
+extern "C" void __real_glBufferData(GLenum, GLsizeiptr, const void*, GLenum);
+extern "C" void __wrap_glBufferData(GLenum target, GLsizeiptr size, const void* data,
+                                    GLenum usage) {
+    if (!stubDraws) __real_glBufferData(target, size, data, usage);
 }
 
 namespace {
@@ -98,6 +110,41 @@ struct Row {
     double update, plainUpdate, floorUpdate;
     double draw, perBulletDraw, floorDraw, driver;
 };
+
+// One way of drawing the bullets: our CPU (draw calls and uploads stubbed),
+// the driver's work in the calls on this thread (the real frame less ours),
+// and what is left for glFinish (llvmpipe's rasterising threads).
+struct PathRow {
+    double ours, driver, finish;
+};
+
+// Both ways, frame by frame in turn, so that the machine's other load falls
+// on both alike: [0] quads, [1] shapes.
+void MeasurePaths(int frames, HTARGET target, int32_t n, PathRow rows[2]) {
+    const Vector3 pos{400, 300, 600}, rot{0, 0, 0};
+    std::vector<double> ours[2], whole[2], finish[2];
+    for (int k = 0; k < frames; k++)
+        for (int shapes = 0; shapes < 2; shapes++) {
+            hgeGL_SetShapeBatch(shapes);
+            stubDraws = true;
+            hge->Gfx_BeginScene3D(60, &pos, &rot, target);
+            ours[shapes].push_back(TimeNs([] { DrawBullets(); }));
+            hge->Gfx_EndScene();
+            stubDraws = false;
+            glFinish();
+            whole[shapes].push_back(TimeNs([&] {
+                hge->Gfx_BeginScene3D(60, &pos, &rot, target);
+                DrawBullets();
+                hge->Gfx_EndScene();
+            }));
+            finish[shapes].push_back(TimeNs([] { glFinish(); }));
+        }
+    hgeGL_SetShapeBatch(true);
+    for (int i = 0; i < 2; i++) {
+        const double o = Median(ours[i]);
+        rows[i] = PathRow{o / n, (Median(whole[i]) - o) / n, Median(finish[i]) / n};
+    }
+}
 
 Row Measure(int32_t n, int frames, HTARGET target) {
     Row r{};
@@ -228,6 +275,31 @@ int main(int argc, char** argv) {
            "sprite path / floor (four vertices into an array), both with the batch's draw calls\n"
            "stubbed; driver: the real draw calls, the scene's end and glFinish; ours ms: update +\n"
            "draw at N, ratio: (plain + per-bullet) / (update + draw)\n");
+
+    // The two ways DrawBullets sends the bullets, side by side.
+    const bool shapes = hgeGL_SetShapeBatch(true);
+    const int quadBytes = 4 * sizeof(hgeVertex) + 6 * sizeof(GLushort);
+    const int shapeBytes = sizeof(hgeShapeInstance);
+    printf("\nDrawBullets: quads beside shape instances, ns per bullet and frame (medians of %d)\n",
+           frames);
+    if (!shapes) printf("this GL has no shape batch: both sides are quads\n");
+    printf("%8s | %-30s | %-30s | %s\n", "", "quads (4 vertices, 6 indices)", "shapes (one record)",
+           "shapes / quads");
+    printf("%8s | %6s %7s %7s %7s | %6s %7s %7s %7s | %7s %7s\n", "N", "ours", "driver", "finish",
+           "B/blt", "ours", "driver", "finish", "B/blt", "driver", "d+fin");
+    for (int32_t n : {1000, 10000, 100000, 1000000}) {
+        Fill(bulletWorld, n);
+        PathRow rows[2];
+        MeasurePaths(frames, target, n, rows);
+        const PathRow &q = rows[0], &p = rows[1];
+        printf("%8d | %6.2f %7.1f %7.1f %7d | %6.2f %7.1f %7.1f %7d | %6.2fx %6.2fx\n", n, q.ours,
+               q.driver, q.finish, quadBytes, p.ours, p.driver, p.finish, shapeBytes,
+               p.driver / q.driver, (p.driver + p.finish) / (q.driver + q.finish));
+    }
+    printf(
+        "ours: DrawBullets with draw calls and uploads stubbed; driver: the real frame less\n"
+        "ours (GL's work on this thread: upload, vertex stage, binning); finish: glFinish\n"
+        "after it (rasterising); B/blt: bytes handed to GL per bullet each frame\n");
 
     const std::string head = "function init\nend\nfunction main\n mov i1, 2000000\n";
     Interpreter("loop, back jump through i5", head + " mov i5, @top\ntop:\n add i2, i1\n dec i1\n jnz i1, i5\nend\n");

@@ -52,6 +52,21 @@ protected:
     }
 };
 
+// The bullet tests run twice: with an engine that takes shape instances
+// (what DrawBullets writes then) and with one that does not (quads).
+class SpriteBullets : public Sprites, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        Sprites::SetUp();
+        rec.SetShapes(GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(ShapesOrQuads, SpriteBullets, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) {
+                             return i.param ? "shapes" : "quads";
+                         });
+
 struct EntryCase {
     int entry;
     float x, y, w, h, hotX, hotY;
@@ -173,7 +188,7 @@ struct BulletCase {
     bool drawn;
 };
 
-TEST_F(Sprites, LiveBulletsDrawnInOrderEachInItsOwnColour) {
+TEST_P(SpriteBullets, LiveBulletsDrawnInOrderEachInItsOwnColour) {
     const BulletCase cases[] = {
         {100, 200, 1, 0x80FFFFFF, true, true},
         {100.5, 200.25, 1, 0xFFFF0000, true, true},  // same sprite, own colour
@@ -224,7 +239,7 @@ TEST_F(Sprites, LiveBulletsDrawnInOrderEachInItsOwnColour) {
     }
 }
 
-TEST_F(Sprites, ABulletOnThePlayerIsDrawnShortOfTheMarkerCentre) {
+TEST_P(SpriteBullets, ABulletOnThePlayerIsDrawnShortOfTheMarkerCentre) {
     bulletWorld.playerPos = Vector2{250, 350};
     AddBullet(250, 350, 3, 0xFFFFFFFF);
     ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &cameraPos, &cameraRot, renderTarget));
@@ -238,7 +253,7 @@ TEST_F(Sprites, ABulletOnThePlayerIsDrawnShortOfTheMarkerCentre) {
     EXPECT_NEAR(marker.y - bullet.y, 1.2, 1e-4);
 }
 
-TEST_F(Sprites, ABulletDrawnWithAMarkerLeavesItsColourThere) {
+TEST_P(SpriteBullets, ABulletDrawnWithAMarkerLeavesItsColourThere) {
     AddBullet(50, 60, kPlayerMarker, 0x33445566);
     ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &cameraPos, &cameraRot, renderTarget));
     DrawBullets();
@@ -251,7 +266,7 @@ TEST_F(Sprites, ABulletDrawnWithAMarkerLeavesItsColourThere) {
     EXPECT_EQ(quads[2].quad.v[0].col, 0xC0FFFFFFu);  // the heading marker is untouched
 }
 
-TEST_F(Sprites, LogoInTheBottomRightCornerUntouchedByBullets) {
+TEST_P(SpriteBullets, LogoInTheBottomRightCornerUntouchedByBullets) {
     AddBullet(10, 20, kLogoSprite, 0xFF0000FF);
     ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &cameraPos, &cameraRot, renderTarget));
     DrawBullets();

@@ -275,12 +275,22 @@ void ExpectSameState(const ScriptMachine& fast, const ScriptMachine& plain, int 
 
 // Loads `bytes` into a machine as the test bed does, then seeds it alike.
 void LoadInto(ScriptMachine& m, const std::vector<uint8_t>& bytes, uint32_t seed) {
-    FILE* in = fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
-    ASSERT_NE(in, nullptr);
-    EXPECT_FALSE(m.LoadScript(in));
-    fclose(in);
+    EXPECT_FALSE(m.LoadScriptBytes(bytes.data(), bytes.size()));
     m.random.Seed(seed);
 }
+
+// The two machines compared, each on its own world, loaded alike: the
+// threaded path and the plain step.
+struct MachinePair {
+    BulletWorld fastWorld, plainWorld;
+    ScriptMachine fast{fastWorld}, plain{plainWorld};
+    MachinePair(const std::vector<uint8_t>& bytes, uint32_t seed) {
+        fast.loadTrace = plain.loadTrace = false;
+        plain.engine = ScriptEngine::Plain;
+        LoadInto(fast, bytes, seed);
+        LoadInto(plain, bytes, seed);
+    }
+};
 
 // Two machines side by side, each on its own world: the threaded path and
 // the plain step, on the same program, for two runs of main (the second
@@ -292,12 +302,8 @@ TEST_F(Differential, FastPathMatchesThePlainStep) {
         const AsmResult assembled = Assemble(source);
         ASSERT_TRUE(assembled.ok) << Messages(assembled);
 
-        BulletWorld fastWorld, plainWorld;
-        ScriptMachine fast(fastWorld), plain(plainWorld);
-        fast.loadTrace = plain.loadTrace = false;
-        plain.engine = ScriptEngine::Plain;
-        LoadInto(fast, assembled.bytes, seed);
-        LoadInto(plain, assembled.bytes, seed);
+        MachinePair pair(assembled.bytes, seed);
+        ScriptMachine &fast = pair.fast, &plain = pair.plain;
         ASSERT_EQ(fast.program.functionCount, 2);
         for (int run = 0; run < 2; run++) {
             EXPECT_FALSE(fast.RunScriptFunction("main"));
@@ -318,12 +324,8 @@ TEST_F(Differential, FaultsAndLimitsMatchThePlainStep) {
         const AsmResult assembled = Assemble(source);
         ASSERT_TRUE(assembled.ok) << Messages(assembled);
 
-        BulletWorld fastWorld, plainWorld;
-        ScriptMachine fast(fastWorld), plain(plainWorld);
-        fast.loadTrace = plain.loadTrace = false;
-        plain.engine = ScriptEngine::Plain;
-        LoadInto(fast, assembled.bytes, seed);
-        LoadInto(plain, assembled.bytes, seed);
+        MachinePair pair(assembled.bytes, seed);
+        ScriptMachine &fast = pair.fast, &plain = pair.plain;
         const int32_t limit = seed % 3 == 0 ? static_cast<int32_t>(seed % 97 + 1)
                               : seed % 3 == 1 ? static_cast<int32_t>(20000 + seed % 50000)
                                               : kInstructionLimit;

@@ -1,0 +1,236 @@
+// hge_gl_shapes.cpp: the shape batch of the real engine: many quads of one
+// texture and blend mode that differ only in position and colour, sent to GL
+// as one 16-byte record a quad (hgeShapeInstance) instead of four 24-byte
+// vertices and six indices.
+//
+// The records go into a buffer texture; a vertex shader (GLSL 4.00 in the
+// compatibility profile) reads record gl_VertexID / 4 and makes corner
+// gl_VertexID % 4 of its quad from the shape's corner offsets and texture
+// coordinates, in uniforms. The quads are drawn as the quad batch draws
+// them: triangles 0, 1, 2 and 2, 3, 0 of each, in order, from a fixed index
+// buffer. Only the vertex stage is the shader's: texturing, the colour
+// combination of the blend mode, blending and the depth test stay the
+// fixed-function state the batch applies. The corner is added in single
+// precision and the fixed-function matrices are applied product by product,
+// sum by sum, unfused (`precise`), as the fixed-function vertex stage of
+// Mesa computes them, so the pixels are those of the quad path.
+//
+// A GL older than 4.0, or a shader that does not build, leaves the batch
+// without it (logged): Gfx_ReserveShapes3D then gives nothing and callers
+// write quads.
+//
+// Depends on engine/hge_gl_internal.h; compiled into hge_gl.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/hge_gl_internal.h"
+
+namespace hgegl {
+
+namespace {
+
+const char* const kShapeShader = R"(#version 400 compatibility
+uniform usamplerBuffer records;  // x and y as float bits, colour 0xAARRGGBB, shape
+uniform vec4 corners[16];        // a shape's x1, y1, x2, y2
+uniform vec4 coords[32];         // its tx, ty of corners 0 and 1, then of 2 and 3
+void main() {
+    int corner = gl_VertexID & 3;
+    uvec4 r = texelFetch(records, gl_VertexID >> 2);
+    int shape = int(r.w);
+    vec4 e = corners[shape];
+    precise float x = uintBitsToFloat(r.x) + ((corner == 1 || corner == 2) ? e.z : e.x);
+    precise float y = uintBitsToFloat(r.y) + (corner >= 2 ? e.w : e.y);
+    mat4 m = gl_ModelViewProjectionMatrix;
+    precise vec4 p = m[0] * x;
+    p = p + m[1] * y;
+    p = p + m[2] * 0.0;
+    p = p + m[3];
+    gl_Position = p;
+    vec4 t = coords[shape * 2 + (corner >> 1)];
+    vec2 st = (corner & 1) == 0 ? t.xy : t.zw;
+    mat4 tm = gl_TextureMatrix[0];
+    precise vec4 q = tm[0] * st.x;
+    q = q + tm[1] * st.y;
+    q = q + tm[2] * 0.0;
+    q = q + tm[3];
+    gl_TexCoord[0] = q;
+    uint c = r.z;
+    gl_FrontColor = vec4(uvec4(c >> 16, c >> 8, c, c >> 24) & 255u) / 255.0;
+}
+)";
+
+// The texture unit of the records; the batch's textures use unit 0.
+constexpr int kRecordUnit = 1;
+
+}  // namespace
+
+void GLEngine::InitShapes() {
+    shapesAvailable_ = false;
+    nShapes_ = 0;
+    shapesSent_ = false;
+    reservedShapeRoom_ = 0;
+    if (!shapeRecs_) shapeRecs_.reset(new hgeShapeInstance[kBatchShapes]);
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int major = 0;
+    if (!version || sscanf(version, "%d", &major) != 1 || major < 4) {
+        System_Log("hge_gl: OpenGL %s has no GLSL 4.00; shapes are drawn as quads",
+                   version ? version : "?");
+        return;
+    }
+    GLuint vs = glCreateShader(GL_VERTEX_SHADER);
+    glShaderSource(vs, 1, &kShapeShader, nullptr);
+    glCompileShader(vs);
+    GLint ok = 0;
+    glGetShaderiv(vs, GL_COMPILE_STATUS, &ok);
+    char log[1024] = "";
+    if (!ok) {
+        glGetShaderInfoLog(vs, sizeof log, nullptr, log);
+        glDeleteShader(vs);
+        System_Log("hge_gl: the shape shader does not compile (%s); shapes are drawn as quads",
+                   log);
+        return;
+    }
+    shapeProgram_ = glCreateProgram();
+    glAttachShader(shapeProgram_, vs);
+    glLinkProgram(shapeProgram_);
+    glDeleteShader(vs);  // freed with the program
+    glGetProgramiv(shapeProgram_, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        glGetProgramInfoLog(shapeProgram_, sizeof log, nullptr, log);
+        System_Log("hge_gl: the shape shader does not link (%s); shapes are drawn as quads", log);
+        ShutdownShapes();
+        return;
+    }
+    shapeCornersLoc_ = glGetUniformLocation(shapeProgram_, "corners");
+    shapeCoordsLoc_ = glGetUniformLocation(shapeProgram_, "coords");
+    glUseProgram(shapeProgram_);
+    glUniform1i(glGetUniformLocation(shapeProgram_, "records"), kRecordUnit);
+    glUseProgram(0);
+
+    glGenBuffers(1, &shapeBuffer_);
+    glGenTextures(1, &shapeBufferTex_);
+    glBindBuffer(GL_TEXTURE_BUFFER, shapeBuffer_);
+    glBufferData(GL_TEXTURE_BUFFER, sizeof(hgeShapeInstance), nullptr, GL_STREAM_DRAW);
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    glActiveTexture(GL_TEXTURE0 + kRecordUnit);
+    glBindTexture(GL_TEXTURE_BUFFER, shapeBufferTex_);
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32UI, shapeBuffer_);
+    glActiveTexture(GL_TEXTURE0);
+
+    std::vector<GLuint> indices(static_cast<size_t>(kBatchShapes) * 6);
+    for (GLuint q = 0; q < static_cast<GLuint>(kBatchShapes); q++) {
+        GLuint* i = &indices[q * 6];
+        const GLuint v = q * 4;
+        i[0] = v, i[1] = v + 1, i[2] = v + 2, i[3] = v + 2, i[4] = v + 3, i[5] = v;
+    }
+    glGenBuffers(1, &shapeIndices_);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, shapeIndices_);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)),
+                 indices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    if (glGetError() != GL_NO_ERROR) {
+        System_Log("hge_gl: the shape buffers cannot be made; shapes are drawn as quads");
+        ShutdownShapes();
+        return;
+    }
+    shapesAvailable_ = true;
+}
+
+void GLEngine::ShutdownShapes() {
+    if (shapeProgram_) glDeleteProgram(shapeProgram_);
+    if (shapeBuffer_) glDeleteBuffers(1, &shapeBuffer_);
+    if (shapeBufferTex_) glDeleteTextures(1, &shapeBufferTex_);
+    if (shapeIndices_) glDeleteBuffers(1, &shapeIndices_);
+    shapeProgram_ = shapeBuffer_ = shapeBufferTex_ = shapeIndices_ = 0;
+    shapesAvailable_ = false;
+}
+
+// A reservation joins the batch when it holds shapes of the same texture,
+// blend mode and shape table; anything else draws the batch first.
+hgeShapeInstance* GLEngine::Gfx_ReserveShapes3D(HTEXTURE tex, int blend, const hgeQuadShape* shapes,
+                                                int nShapes, int count, int* room) {
+    reservedShapeRoom_ = 0;
+    *room = 0;
+    if (!sceneOpen_ || sceneMode_ != SceneMode::ThreeD || !shapesAvailable_ || !shapesEnabled_ ||
+        count < 1 || !shapes || nShapes < 1 || nShapes > kMaxShapes)
+        return nullptr;
+    if (TextureRec* t = tex ? textures_.Find(tex) : nullptr; t && Small(*t)) return nullptr;
+    const size_t bytes = static_cast<size_t>(nShapes) * sizeof(hgeQuadShape);
+    const bool sameShapes = nShapes == nShapes_ && memcmp(shapes, shapes_, bytes) == 0;
+    if (prim_ != kPrimShapes || batchTex_ != tex || batchBlend_ != blend || !sameShapes ||
+        nPrims_ == kBatchShapes) {
+        Flush();
+        prim_ = kPrimShapes;
+        batchTex_ = tex;
+        batchAtlas_ = -1;
+        batchBlend_ = blend;
+    }
+    if (!sameShapes) {
+        memcpy(shapes_, shapes, bytes);
+        nShapes_ = nShapes;
+        shapesSent_ = false;
+    }
+    reservedShapeRoom_ = std::min(count, kBatchShapes - nPrims_);
+    *room = reservedShapeRoom_;
+    return &shapeRecs_[nPrims_];
+}
+
+// As Gfx_CommitQuads3D: the instances the rejection test drops, and those
+// naming no shape, are closed up.
+void GLEngine::Gfx_CommitShapes3D(int n) {
+    n = std::clamp(n, 0, reservedShapeRoom_);
+    reservedShapeRoom_ = 0;
+    hgeShapeInstance* const first = &shapeRecs_[nPrims_];
+    hgeShapeInstance* kept = first;
+    for (int i = 0; i < n; i++) {
+        const hgeShapeInstance& r = first[i];
+        if (r.shape >= static_cast<uint32_t>(nShapes_)) continue;
+        const hgeQuadShape& s = shapes_[r.shape];
+        const hgeVertex corner0{r.x + s.x1, r.y + s.y1, 0, 0, 0, 0};
+        if (!VertexInside(corner0, clip_)) {
+            hgeVertex q[4];
+            hgeShapeQuad(s, r, q);
+            if (RejectPrimitive(q, kPrimQuads, clip_)) continue;
+        }
+        if (kept != &r) *kept = r;
+        kept++;
+    }
+    nPrims_ += static_cast<int>(kept - first);
+}
+
+void GLEngine::DrawShapes() {
+    const int n = nPrims_;
+    glBindBuffer(GL_TEXTURE_BUFFER, shapeBuffer_);
+    glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(n * sizeof(hgeShapeInstance)),
+                 shapeRecs_.get(), GL_STREAM_DRAW);
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    glUseProgram(shapeProgram_);
+    if (!shapesSent_) {
+        float corners[kMaxShapes * 4], coords[kMaxShapes * 8];
+        for (int s = 0; s < nShapes_; s++) {
+            const hgeQuadShape& q = shapes_[s];
+            const float c[4] = {q.x1, q.y1, q.x2, q.y2};
+            std::copy(c, c + 4, &corners[s * 4]);
+            for (int k = 0; k < 4; k++) {
+                coords[s * 8 + k * 2] = q.tx[k];
+                coords[s * 8 + k * 2 + 1] = q.ty[k];
+            }
+        }
+        glUniform4fv(shapeCornersLoc_, nShapes_, corners);
+        glUniform4fv(shapeCoordsLoc_, nShapes_ * 2, coords);
+        shapesSent_ = true;
+    }
+    // The batch's client arrays are not the shader's inputs.
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, shapeIndices_);
+    glDrawRangeElements(GL_TRIANGLES, 0, 4 * n - 1, 6 * n, GL_UNSIGNED_INT, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glUseProgram(0);
+}
+
+}  // namespace hgegl

@@ -136,6 +136,9 @@ enum hgeStringState {
 #define HGEK_DELETE 0x2E
 #define HGEK_0 0x30  // ... HGEK_0 + 9
 #define HGEK_A 0x41  // ... HGEK_A + 25
+#define HGEK_N 0x4E
+#define HGEK_P 0x50
+#define HGEK_R 0x52
 #define HGEK_S 0x53
 #define HGEK_F1 0x70  // ... HGEK_F1 + 11
 
@@ -159,6 +162,11 @@ public:
         __attribute__((format(printf, 2, 3))) = 0;
     // Saves the window as a 24-bit BMP; without a name, "shotNNN.bmp".
     virtual bool System_Snapshot(const char* filename = nullptr) = 0;
+    // Reads a w x h rectangle at (x, y), pixels from the top-left corner, of
+    // a render target or (target 0) of the window as last ended (what a
+    // snapshot would save): w * h 0xAARRGGBB values, top row first. False
+    // for a rectangle outside the surface or an unknown target.
+    virtual bool Gfx_ReadPixels(HTARGET target, int x, int y, int w, int h, DWORD* out) = 0;
 
     virtual void System_SetState(hgeBoolState state, bool value) = 0;
     virtual void System_SetState(hgeFuncState state, hgeCallback value) = 0;

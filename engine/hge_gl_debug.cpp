@@ -47,28 +47,6 @@ struct GLEngineDebug {
         if (!t) return 0;
         return t->atlas >= 0 ? e.atlases_[t->atlas].name : t->name;
     }
-
-    static bool Read(GLEngine& e, HTARGET target, int x, int y, int w, int h, DWORD* out) {
-        GLuint fbo = 0;
-        int sw = e.screenW_, sh = e.screenH_;
-        if (target) {
-            TargetRec* r = e.targets_.Find(target);
-            if (!r) return false;
-            fbo = r->fbo, sw = r->w, sh = r->h;
-        }
-        if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > sw || y + h > sh) return false;
-        if (e.sceneOpen_ && e.curTarget_ == target) e.Flush();
-        std::vector<DWORD> rows(static_cast<size_t>(w) * h);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
-        if (!fbo) glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(x, sh - y - h, w, h, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, e.boundFbo_);
-        for (int r = 0; r < h; r++)
-            for (int c = 0; c < w; c++)
-                out[static_cast<size_t>(r) * w + c] = rows[static_cast<size_t>(h - 1 - r) * w + c];
-        return true;
-    }
 };
 
 }  // namespace hgegl
@@ -139,7 +117,7 @@ bool hgeGL_SetShapeBatch(bool on) {
 
 bool hgeGL_ReadPixels(HTARGET target, int x, int y, int w, int h, DWORD* out) {
     auto* e = GLEngineDebug::Live();
-    return e && GLEngineDebug::Read(*e, target, x, y, w, h, out);
+    return e && e->Gfx_ReadPixels(target, x, y, w, h, out);
 }
 
 unsigned hgeGL_TextureName(HTEXTURE tex) {

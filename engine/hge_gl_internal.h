@@ -183,6 +183,7 @@ public:
     const char* System_GetErrorMessage() override { return error_.c_str(); }
     void System_Log(const char* format, ...) override __attribute__((format(printf, 2, 3)));
     bool System_Snapshot(const char* filename = nullptr) override;
+    bool Gfx_ReadPixels(HTARGET target, int x, int y, int w, int h, DWORD* out) override;
     void System_SetState(hgeBoolState state, bool value) override;
     void System_SetState(hgeFuncState state, hgeCallback value) override;
     void System_SetState(hgeIntState state, int value) override;

@@ -1,7 +1,7 @@
 // hge_gl_system.cpp: the real engine's system side: hgeCreate and the
 // reference count, states, System_Initiate / System_Shutdown, the frame loop
 // of System_Start with its timer and pacing, the keyboard events, the engine
-// log and screenshots.
+// log, screenshots and the window read-back.
 //
 // The log is the file named by HGE_LOGFILE ("hge.log" in the working
 // directory unless set; an empty name turns it off), truncated at the first
@@ -380,6 +380,30 @@ bool GLEngine::WriteSnapshot(const char* filename) {
         fprintf(stderr, "%s\n", error_.c_str());
         return false;
     }
+    return true;
+}
+
+bool GLEngine::Gfx_ReadPixels(HTARGET target, int x, int y, int w, int h, DWORD* out) {
+    if (!window_) return false;
+    GLuint fbo = 0;
+    int sw = screenW_, sh = screenH_;
+    if (target) {
+        TargetRec* r = targets_.Find(target);
+        if (!r) return false;
+        fbo = r->fbo, sw = r->w, sh = r->h;
+    }
+    if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > sw || y + h > sh) return false;
+    if (sceneOpen_ && curTarget_ == target) Flush();
+    std::vector<DWORD> rows(static_cast<size_t>(w) * h);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    if (!fbo) glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(x, sh - y - h, w, h, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, boundFbo_);
+    // GL rows run bottom up.
+    for (int r = 0; r < h; r++)
+        memcpy(&out[static_cast<size_t>(r) * w], &rows[static_cast<size_t>(h - 1 - r) * w],
+               sizeof(DWORD) * w);
     return true;
 }
 

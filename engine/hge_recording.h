@@ -108,6 +108,8 @@ public:
     void System_Log(const char* format, ...) override
         __attribute__((format(printf, 2, 3)));
     bool System_Snapshot(const char* filename = nullptr) override;
+    // Records nothing and reads nothing: there are no pixels.
+    bool Gfx_ReadPixels(HTARGET, int, int, int, int, DWORD*) override { return false; }
     void System_SetState(hgeBoolState state, bool value) override;
     void System_SetState(hgeFuncState state, hgeCallback value) override;
     void System_SetState(hgeIntState state, int value) override;

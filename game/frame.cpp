@@ -1,19 +1,28 @@
 // frame.cpp: FrameFunc, the test bed's frame in its fixed stages.
 //
 // Depends on every other part of the game; each stage is specified where it
-// lives (see testbed.h). Returns false always: the loop ends only when the
-// window is closed.
+// lives (see testbed.h). Returns false: the loop ends when the window is
+// closed (or a --capture has its frames). Before stage 1 the live loop takes
+// its keys and a save of the watched file; while paused or stopped by a
+// fault, stages 1 and 2 are left out (N runs them once).
 #include "game/camera.h"
+#include "game/live.h"
 #include "game/overlay.h"
 #include "game/scene.h"
 #include "game/sprites.h"
 #include "game/testbed.h"
 
 bool FrameFunc() {
-    // 1: the script's update; a fatal error ends the program.
-    if (std::optional<ScriptFault> fault = scriptMachine.RunScriptFunction("update"))
-        ExitOnScriptFault(*fault, scriptSourceMap ? &*scriptSourceMap : nullptr);
-    bulletWorld.UpdateBullets();  // 2
+    livePattern.BeginFrame();
+    if (livePattern.RunsThisFrame()) {
+        // 1: the script's update; a fatal error ends the program (unless
+        // --watch is on: then the pattern stops).
+        std::optional<ScriptFault> fault = scriptMachine.RunScriptFunction("update");
+        if (!fault) bulletWorld.UpdateBullets();  // 2
+        livePattern.FrameRan(fault ? &*fault : nullptr);
+    } else {
+        scriptMachine.instructionCount = 0;  // no run this frame
+    }
     GatherInstructionRate();      // 3
     CameraFollowPlayer();         // 4
     CameraTransition();           // 5
@@ -30,9 +39,10 @@ bool FrameFunc() {
     DrawScreenQuads();
     DrawOverlay();
     DrawLogo();
+    livePattern.Draw();
     hge->Gfx_EndScene();
 
     // 11: the screenshot key.
     if (hge->Input_GetKeyStateEx(HGEK_S) == HGEKST_HIT) hge->System_Snapshot();
-    return false;  // 12
+    return livePattern.CaptureDone();  // 12: false but for a capture's last frame
 }

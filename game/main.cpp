@@ -1,9 +1,20 @@
-// main.cpp: the test bed's entry. Takes no arguments and reads none; the
-// stages live in game/startup.cpp.
+// main.cpp: the test bed's entry. Without arguments it runs the plain
+// start-up (test.lsb and every file from the working directory); the
+// command line (game/options.h) names another pattern, the assets' folder, a
+// seed, watching and capture. The stages live in game/startup.cpp.
+#include <cstdio>
+
 #include "game/testbed.h"
 
-int main() {
-    int status = StartUp();
+int main(int argc, char** argv) {
+    std::string error;
+    std::optional<TestbedOptions> options = ParseTestbedOptions(argc, argv, error);
+    if (!options) {
+        if (!error.empty()) fprintf(stderr, "testbed: %s\n", error.c_str());
+        fputs(TestbedUsage(), error.empty() ? stdout : stderr);
+        return error.empty() ? 0 : 2;
+    }
+    int status = StartUp(*options);
     if (status >= 0) return status;
     RunFrameLoop();
     return ShutDown();

@@ -12,11 +12,18 @@ int64_t ipsInstructionSum = 0;
 double ipsElapsed = 0;
 double ipsFigure = 0;
 
-bool LoadOverlayFont() {
-    if (hudFont.Load("FreeMono.ttf", 20)) return true;
-    std::fprintf(stderr,
-                 "testbed: cannot load the overlay font \"FreeMono.ttf\" "
-                 "(start the test bed in its run directory)\n");
+bool LoadOverlayFont(const std::string& assetsDir) {
+    if (assetsDir.empty()) {
+        if (hudFont.Load("FreeMono.ttf", 20)) return true;
+        std::fprintf(stderr,
+                     "testbed: cannot load the overlay font \"FreeMono.ttf\" "
+                     "(start the test bed in its run directory)\n");
+        return false;
+    }
+    const std::string path = assetsDir + "/FreeMono.ttf";
+    if (hudFont.Load(path.c_str(), 20)) return true;
+    std::fprintf(stderr, "testbed: cannot load the overlay font \"FreeMono.ttf\" from %s\n",
+                 assetsDir.c_str());
     return false;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "text/hgeft.h"
 
@@ -27,9 +28,11 @@ extern double ipsFigure;
 constexpr int kOverlayLines = 8;
 constexpr DWORD kOverlayColour = 0xFFAD0000;
 
-// Start-up stage 5. False when the font cannot be loaded; the reason is then
-// in the engine log and on standard error, and the program is to end with 1.
-bool LoadOverlayFont();
+// Start-up stage 5: "FreeMono.ttf" from the working directory, or from
+// `assetsDir` when it is not empty. False when the font cannot be loaded;
+// the reason is then in the engine log and on standard error, and the
+// program is to end with 1.
+bool LoadOverlayFont(const std::string& assetsDir = "");
 
 // Frame stage 3: adds this frame's instruction count and frame time; once
 // more than a second has gathered, refreshes ipsFigure and starts again.

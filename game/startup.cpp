@@ -2,12 +2,13 @@
 // and the engine-side globals of testbed.h.
 //
 // Depends on the engine interface and on the start-up pieces of the other
-// parts of the game (overlay font, sprite table, script, scene tables, pool,
-// camera). Draws nothing itself.
+// parts of the game (overlay font, sprite table, the pattern, scene tables,
+// pool, camera). Draws nothing itself.
 #include <cmath>
 #include <cstdio>
 
 #include "game/camera.h"
+#include "game/live.h"
 #include "game/overlay.h"
 #include "game/scene.h"
 #include "game/sprites.h"
@@ -16,7 +17,6 @@
 HGE* hge = nullptr;
 BulletWorld bulletWorld;
 ScriptMachine scriptMachine(bulletWorld);
-std::optional<SourceMap> scriptSourceMap;
 double playerAngle = 0;
 HTEXTURE sheetTexture = 0;
 HTEXTURE logoTexture = 0;
@@ -41,23 +41,26 @@ void LoadTextures() {
         const char* file;
     };
     const Entry table[] = {
-        {&sheetTexture, "./SpriteSheet.png"},
-        {&logoTexture, "./fucker.png"},
-        {&fenceTexture, "./fence.png"},
-        {&skyTextures[0], "./sky/Universe_u.png"},
-        {&skyTextures[1], "./sky/Universe_d.png"},
-        {&skyTextures[2], "./sky/Universe_l.png"},
-        {&skyTextures[3], "./sky/Universe_r.png"},
-        {&skyTextures[4], "./sky/Universe_f.png"},
-        {&skyTextures[5], "./sky/Universe_b.png"},
+        {&sheetTexture, "SpriteSheet.png"},
+        {&logoTexture, "fucker.png"},
+        {&fenceTexture, "fence.png"},
+        {&skyTextures[0], "sky/Universe_u.png"},
+        {&skyTextures[1], "sky/Universe_d.png"},
+        {&skyTextures[2], "sky/Universe_l.png"},
+        {&skyTextures[3], "sky/Universe_r.png"},
+        {&skyTextures[4], "sky/Universe_f.png"},
+        {&skyTextures[5], "sky/Universe_b.png"},
     };
     // A failed load leaves 0; whatever uses it draws untextured.
-    for (const Entry& e : table) *e.texture = hge->Texture_Load(e.file, 0, false);
+    for (const Entry& e : table)
+        *e.texture = hge->Texture_Load(AssetPath(testbedOptions, e.file).c_str(), 0, false);
 }
 
 }  // namespace
 
-int StartUp() {
+int StartUp(const TestbedOptions& options) {
+    testbedOptions = options;
+
     // 1: the engine interface.
     hge = hgeCreate(HGE_VERSION);
 
@@ -83,17 +86,15 @@ int StartUp() {
     }
 
     LoadTextures();                           // 4
-    if (!LoadOverlayFont()) return 1;         // 5
+    if (!LoadOverlayFont(testbedOptions.assetsDir)) return 1;  // 5
     BuildBulletSprites();                     // 6
     bulletWorld.playerPos = Vector2{400, 400};  // 7
     playerAngle = M_PI / 2;
     BuildLogoSprite();                        // 8
     BuildMarkerSprites();                     // 9
-    // 10: a fatal error in init ends the program here, as it would in any run.
-    // A compiled pattern's map beside the script names the error's source.
-    scriptSourceMap = SourceMap::Load("test.lsb.map");
-    if (std::optional<ScriptFault> fault = scriptMachine.LoadScript())
-        ExitOnScriptFault(*fault, scriptSourceMap ? &*scriptSourceMap : nullptr);
+    // 10: the pattern; a fatal error in init ends the program here, as it
+    // would in any run, unless --watch is on.
+    if (!livePattern.StartUp(testbedOptions)) return 1;
     renderTarget = hge->Target_Create(1024, 768, false);  // 11
     FillSceneTables();                        // 12
     // 13: bullets that init created do not survive start-up.

@@ -9,13 +9,16 @@
 //   game/scene.h        scene tables, the 3D pass     (start-up 12, frame 8, 9, 2D step 3)
 //   game/sprites.h      sprite table, markers, bullets, logo (start-up 6, 8, 9; 3D pass; 2D step 5)
 //   script/interpreter.h the script machine, LoadScript, RunScriptFunction (start-up 10, frame 1)
+//   game/live.h         the pattern file, reload on save, P / N / R, banner, capture
+//                       (start-up 10; frame 0, 1, 2, 2D step 6, 12)
+//   game/options.h      the command line
 #pragma once
 
 #include <optional>
 
 #include "engine/hge.h"
+#include "game/options.h"
 #include "script/interpreter.h"
-#include "script/source_map.h"
 #include "world/bullet_world.h"
 
 // The engine interface, kept for the whole run.
@@ -25,13 +28,12 @@ extern HGE* hge;
 // and the script machine whose host functions change them.
 extern BulletWorld bulletWorld;
 extern ScriptMachine scriptMachine;
-// "test.lsb.map" when a compiled pattern's source map lies beside the script.
-extern std::optional<SourceMap> scriptSourceMap;
 // The player's heading: radians, 0 .. 2 pi; pi/2 faces towards smaller y.
 // Set at start-up, steered every frame.
 extern double playerAngle;
 
-// Textures, loaded at start-up in this order; 0 where a file failed to load.
+// Textures, loaded at start-up in this order from the working directory (or
+// the --assets folder); 0 where a file failed to load.
 extern HTEXTURE sheetTexture;    // "./SpriteSheet.png"
 extern HTEXTURE logoTexture;     // "./fucker.png"
 extern HTEXTURE fenceTexture;    // "./fence.png"
@@ -49,15 +51,18 @@ extern float headingMarkerDistance;
 // True from start-up until the first frame has cleared the window.
 extern bool firstFrame;
 
-// Start-up stages 1..13. Returns -1 when the frame loop should run, else the
+// Start-up stages 1..13 with the command line's options (the defaults are
+// the plain start-up). Returns -1 when the frame loop should run, else the
 // exit status main should return at once.
-int StartUp();
+int StartUp(const TestbedOptions& options = TestbedOptions());
 // Stage 14: the engine's frame loop, until the window is closed.
 void RunFrameLoop();
 // Stage 15: shut-down; returns the exit status.
 int ShutDown();
 
-// The frame function handed to the engine; always returns false.
+// The frame function handed to the engine; returns false, so that the loop
+// ends when the window is closed -- except after the last frame of a
+// --capture.
 bool FrameFunc();
 
 // Frame stages 4, 6 and 7, kept apart so they can be tested one by one.

@@ -31,9 +31,10 @@ ScriptMachine::ScriptMachine(BulletWorld& world) : world(world) {}
 
 ScriptMachine::~ScriptMachine() = default;
 
-std::optional<ScriptFault> ScriptMachine::LoadScript(const char* path) {
+std::vector<uint8_t> ReadScriptFile(const char* path) {
     // A malformed file runs with what was loaded before the fault; a missing
     // or unreadable one is an empty input.
+    std::vector<uint8_t> bytes;
     FILE* in = fopen(path, "rb");
     struct stat info;
     const char* why = nullptr;
@@ -47,11 +48,22 @@ std::optional<ScriptFault> ScriptMachine::LoadScript(const char* path) {
     if (why) {
         fprintf(stderr, "script: cannot open %s (%s); no script is loaded\n", path, why);
         if (in) fclose(in);
-        in = nullptr;
+        return bytes;
     }
-    std::optional<ScriptFault> fault = LoadScript(in);
-    if (in) fclose(in);
-    return fault;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    fclose(in);
+    return bytes;
+}
+
+std::optional<ScriptFault> ScriptMachine::LoadScript(const char* path) {
+    return LoadScript(ReadScriptFile(path));
+}
+
+std::optional<ScriptFault> ScriptMachine::LoadScript(const std::vector<uint8_t>& bytes) {
+    return LoadScriptBytes(bytes.data(), bytes.size());
 }
 
 std::optional<ScriptFault> ScriptMachine::LoadScriptBytes(const uint8_t* data, size_t size) {
@@ -90,7 +102,7 @@ std::optional<ScriptFault> ScriptMachine::RunScriptFunction(const char* name) {
     instructionCount = 0;
     std::optional<ScriptFault> fault;
     try {
-        if (engine == ScriptEngine::Plain || traceOut) {
+        if (engine == ScriptEngine::Plain || traceOut || profile) {
             instructionCount = RunPlain(pc);
         } else {
             if (!threaded_) threaded_ = std::make_unique<ThreadedCode>();
@@ -214,7 +226,12 @@ int32_t ScriptMachine::ExecuteInstruction(int32_t slot) {
     ScriptValue temporary;
     switch (inst.opcode) {
     case OpPush: queue.PushArgument(*ResolveOperand(inst.operandA, temporary, 'A')); break;
-    case OpCallHost: CallHostFunction(*this, FindHostFunction(inst.operandA.text)); break;
+    case OpCallHost: {
+        const HostFunction function = FindHostFunction(inst.operandA.text);
+        if (profile) profile->hostCalls[function + 1]++;
+        CallHostFunction(*this, function);
+        break;
+    }
     case OpMove: Binary(*this, inst, Assign); break;
     case OpAdd: Binary(*this, inst, AddAssign); break;
     case OpSub: Binary(*this, inst, SubAssign); break;
@@ -257,6 +274,7 @@ int32_t ScriptMachine::RunPlain(int32_t pc) {
             RaiseScriptError("the run would exceed %lld instructions (a loop that never ends?)",
                              static_cast<long long>(instructionLimit));
         count++;
+        if (profile) profile->slotCounts[pc]++;
         Assign(tables.realRegisters[kFrameTimeRegister], ScriptValue::Real(kFrameTime));
         if (!traceOut) {
             pc = ExecuteInstruction(pc);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "script/host_functions.h"
 #include "script/loader.h"
@@ -36,6 +37,20 @@ constexpr int32_t kInstructionLimit = 2147483647;
 // How runs execute: the decoded threaded code, or the plain step on every
 // slot. Both give the same results, counts and faults.
 enum class ScriptEngine { Threaded, Plain };
+
+// What a profiled machine counts over every run while it is profiled: how
+// often each slot was executed and each host function called (a call to a
+// name that is none counts under kHostNone).
+struct ScriptProfile {
+    std::vector<uint64_t> slotCounts = std::vector<uint64_t>(kInstructionSlots, 0);
+    uint64_t hostCalls[kHostFunctionCount + 1] = {};  // [function + 1]
+};
+
+// Reads a compiled script file whole, as LoadScript(path) does: when it
+// cannot be opened or is not a readable file, says so once on standard
+// error ("script: cannot open ...; no script is loaded") and gives an empty
+// input.
+std::vector<uint8_t> ReadScriptFile(const char* path);
 
 class ScriptMachine {
 public:
@@ -58,6 +73,8 @@ public:
     // over the machine's life; runs then take the plain step.
     FILE* traceOut = nullptr;
     int64_t traceLimit = 10000;
+    // When set, every run takes the plain step and adds its counts here.
+    ScriptProfile* profile = nullptr;
 
     // Start-up's load: opens `path` (saying once on standard error when it
     // cannot be opened or is not a readable file; the input is then empty),
@@ -69,6 +86,7 @@ public:
     // as an empty input), and from bytes in memory.
     std::optional<ScriptFault> LoadScript(FILE* in);
     std::optional<ScriptFault> LoadScriptBytes(const uint8_t* data, size_t size);
+    std::optional<ScriptFault> LoadScript(const std::vector<uint8_t>& bytes);
 
     // Runs the function whose name hashes like `name` (the first such entry
     // of the index; slot 0, i.e. the file's first instruction, when there is

@@ -7,7 +7,7 @@ set -e
 
 PACKAGES="build-essential cmake pkg-config \
   libsdl2-dev libgl-dev libgl1-mesa-dri mesa-utils \
-  libfreetype-dev libstb-dev libpng-dev fonts-freefont-ttf \
+  libfreetype-dev libstb-dev libpng-dev libgif-dev fonts-freefont-ttf \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   xvfb xauth xdotool x11-utils \
   lua5.4 luajit \

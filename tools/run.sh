@@ -1,8 +1,19 @@
 #!/bin/sh
 # run.sh: installs what is missing, builds the test bed and its run directory
-# (images, font, test.lsb) and starts it there.
+# (images, font, test.lsb) and starts it:
+#   tools/run.sh                 in the run directory, as it was built (test.lsb)
+#   tools/run.sh [OPTIONS] FILE  on FILE (.lsb or .pat, named from where you
+#                                are), with --assets pointing at the run
+#                                directory; OPTIONS as the test bed takes them
+#                                (--watch, --seed S, --capture N OUT)
 set -e
+HERE=$(pwd)
 . "$(dirname "$0")/build-common.sh"
+ROOT=$(pwd)
 cmake --build build -j"$JOBS" --target testbed rundir
-cd build/run
-exec ../testbed "$@"
+if [ $# -eq 0 ]; then
+  cd build/run
+  exec ../testbed
+fi
+cd "$HERE"
+exec "$ROOT/build/testbed" --assets "$ROOT/build/run" "$@"

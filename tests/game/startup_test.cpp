@@ -180,4 +180,38 @@ TEST_F(StartUpTest, NoWindowIsAFailingExit) {
         ::testing::ExitedWithCode(2), "cannot open the window");
 }
 
+TEST_F(StartUpTest, OptionsNameThePatternTheAssetsAndTheSeed) {
+    // The font and images in assets/, the script in p/: nothing in the
+    // working directory.
+    fs::create_directories(dir / "assets");
+    fs::create_directories(dir / "p");
+    fs::copy_file(FREEMONO_TTF, dir / "assets" / "FreeMono.ttf");
+    const std::vector<unsigned char> script = SpawningScript();
+    std::ofstream(dir / "p" / "s.lsb", std::ios::binary)
+        .write(reinterpret_cast<const char*>(script.data()), script.size());
+    EXPECT_EXIT(
+        {
+            for (const char* image : kImages)
+                rec.AddLoadableFile(std::string("assets/") + (image + 2), 64, 32);
+            scriptMachine.Reset();  // as a new process has it, whatever ran before
+            bulletWorld.Reset();
+            TestbedOptions options;
+            options.assetsDir = "assets";
+            options.file = "p/s.lsb";
+            options.seed = 5;
+            if (StartUp(options) != -1) _exit(100);
+            if (!sheetTexture || rec.texture(sheetTexture)->file != "assets/SpriteSheet.png")
+                _exit(101);
+            if (!skyTextures[5] || rec.texture(skyTextures[5])->file != "assets/sky/Universe_b.png")
+                _exit(102);
+            if (scriptMachine.program.functionCount != 2) _exit(103);
+            if (scriptMachine.random.state != 5) _exit(104);  // init's draws come before the seed
+            rec.SetFrameLimit(3);
+            RunFrameLoop();
+            if (bulletWorld.bulletPoolTop != 3) _exit(105);  // update ran once a frame
+            _exit(ShutDown());
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

@@ -4,10 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -245,9 +248,10 @@ TEST_F(ToolsTest, LsbrunInstructionLimitEngineAndTrace) {
 
 TEST_F(ToolsTest, LsbrunCommandLine) {
     const std::string lsb = Compile("cl", "function init\nend\n");
-    for (const char* bad : {"--frames", "--frames -1", "--seed 4294967296", "--player 1",
-                            "--player 1,2,3", "--bogus", "--limit 2147483648", "--limit -1",
-                            "--engine fast", "--engine", "--trace-limit x"})
+    for (const char* bad :
+         {"--frames", "--frames -1", "--seed 4294967296", "--player 1", "--player 1,2,3", "--bogus",
+          "--limit 2147483648", "--limit -1", "--engine fast", "--engine", "--trace-limit x",
+          "--dump=hex", "--profile=yaml", "--track 0", "--track 1,,2", "--track a", "--track"})
         EXPECT_EQ(Exec(std::string(LSBRUN) + " " + bad + " " + lsb).status, 2) << bad;
     const Result missing = Exec(std::string(LSBRUN) + " " + Path("none.lsb"));
     EXPECT_EQ(missing.status, 1);
@@ -334,6 +338,245 @@ TEST_F(ToolsTest, LsbdisOnAFullStandardOutputFails) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "lsbdis: cannot write the standard output: No space left on device\n");
     EXPECT_EQ(Exec(std::string(LSBDIS) + " " + lsb + " >/dev/null").status, 0);
+}
+
+// The shortest "%.*g" that reads back to the same double: a second way to the
+// runner's shortest round-trip decimals (the spellings may differ, as in
+// 1e+300 and 1e300, so the test compares lengths and values).
+std::string ShortestReal(double v) {
+    if (std::isnan(v)) return "\"nan\"";
+    if (std::isinf(v)) return v > 0 ? "\"inf\"" : "\"-inf\"";
+    char text[40];
+    for (int precision = 1; precision <= 17; precision++) {
+        snprintf(text, sizeof text, "%.*g", precision, v);
+        if (strtod(text, nullptr) == v) break;
+    }
+    std::string out = text;
+    if (out.find_first_of(".e") == std::string::npos) out += ".0";
+    return out;
+}
+
+// A script whose final state holds integers, reals, negative and fractional
+// values in registers, memory, the queue and the bullets.
+const char* kValuesScript = R"(
+function init
+    mov i1, 7
+    mov im5, -1
+    mov fm3, 0.1
+end
+function update
+    inc i1
+    mov f1, 2.5
+    mov f2, -1.0e300
+    push 0.0
+    push 3.0
+    push 100.0
+    push 200.0
+    callhost CreateBullet
+end
+)";
+
+TEST_F(ToolsTest, LsbrunDumpValuesPrintsTheSameObjectWithNumbers) {
+    const std::string lsb = Compile("values", kValuesScript);
+    const Result r =
+        Exec(std::string(LSBRUN) + " --frames 2 --seed 1 --dump=values --quiet " + lsb);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Hand-checked: i1 = 7 + 2; f100 reads 0.01667; two bullets moving 3 a
+    // frame against (1, 0) from x = 200.
+    for (const char* part :
+         {"\"intRegisters\": [0, 9, 0, ", "\"realRegisters\": [0.0, 2.5, -1e+300, 0.0, ",
+          ", 0.01667, 0.0, 0.0], \"intMemory\": {\"5\": -1}, \"realMemory\": {\"3\": 0.1}",
+          "\"items\": [[1, 0.0], [1, 3.0], [1, 100.0], [1, 200.0], [0, 0], ",
+          "\"bullets\": [[1, 1, 1, 1, 2164260863, 194.0, 100.0, 1.0, 0.0, 3.0], "
+          "[2, 1, 1, 1, 2164260863, 197.0, 100.0, 1.0, 0.0, 3.0]]"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
+
+    // Every value of the hex dump, decoded a second way, is the number the
+    // values dump has in its place; everything between them is the same.
+    const Result hex = Exec(std::string(LSBRUN) + " --frames 2 --seed 1 --dump --quiet " + lsb);
+    ASSERT_EQ(hex.status, 0);
+    const std::regex payload("\"([0-9a-f]{16})\"");
+    size_t at = 0, last = 0;
+    int values = 0;
+    for (auto it = std::sregex_iterator(hex.out.begin(), hex.out.end(), payload);
+         it != std::sregex_iterator(); ++it, values++) {
+        const std::string between = hex.out.substr(last, it->position() - last);
+        ASSERT_EQ(r.out.compare(at, between.size(), between), 0) << "before value " << values;
+        at += between.size();
+        last = it->position() + it->length();
+        const uint64_t bits = std::stoull((*it)[1], nullptr, 16);
+        double real;
+        memcpy(&real, &bits, 8);
+        const size_t end = r.out.find_first_of(",]}", at);
+        const std::string number = r.out.substr(at, end - at);
+        // An integer's payload is its 32 bits, the upper half zero.
+        const bool isInt =
+            (bits >> 32) == 0 && number == std::to_string(static_cast<int32_t>(bits));
+        const bool isReal = number.find_first_of(".e\"") != std::string::npos &&
+                            strtod(number.c_str(), nullptr) == real &&
+                            number.size() <= ShortestReal(real).size();
+        EXPECT_TRUE(isInt || isReal) << "value " << values << ": " << number << " for " << (*it)[1];
+        at = end;
+    }
+    EXPECT_EQ(r.out.substr(at), hex.out.substr(last));
+    EXPECT_GT(values, 101 + 103 + 16 + 10);
+}
+
+// A loop of three in update, a randi and a CreateBullet: per frame the
+// header, mov, 3 x dec and jnz, 2 pushes, callhost, 4 pushes, callhost.
+const char* kProfileScript = R"(
+function init           ; slot 1
+    mov i2, 7
+end
+function update         ; slot 4
+    mov i1, 3
+loop:
+    dec i1              ; slot 6
+    jnz i1, @loop
+    push 0
+    push 10
+    callhost randi      ; slot 10
+    push 0.0
+    push 2.5
+    push 100.0
+    push 200.0
+    callhost CreateBullet
+end
+)";
+
+TEST_F(ToolsTest, LsbrunProfileCountsSlotsOpcodesAndHostCalls) {
+    const std::string lsb = Compile("profile", kProfileScript);
+    for (const char* engine : {"threaded", "plain"}) {
+        const Result r = Exec(std::string(LSBRUN) + " --frames 2 --quiet --profile --engine " +
+                              engine + " " + lsb);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const size_t wall = r.out.find("wall time: script ");
+        ASSERT_NE(wall, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(0, wall), "frames: 2\ninstructions: 34 (init included)\n");
+        EXPECT_NE(r.out.find("%), UpdateBullets "), std::string::npos);
+        EXPECT_EQ(r.out.substr(r.out.find('\n', wall) + 1),
+                  "hottest slots (no source map):\n"
+                  "           6  17.6%  slot 6 (dec)\n"
+                  "           6  17.6%  slot 7 (jnz)\n"
+                  "           2   5.9%  slot 4 (function)\n"
+                  "           2   5.9%  slot 5 (mov)\n"
+                  "           2   5.9%  slot 8 (push)\n"
+                  "           2   5.9%  slot 9 (push)\n"
+                  "           2   5.9%  slot 10 (callhost)\n"
+                  "           2   5.9%  slot 11 (push)\n"
+                  "           2   5.9%  slot 12 (push)\n"
+                  "           2   5.9%  slot 13 (push)\n"
+                  "instructions per opcode:\n"
+                  "          12  35.3%  OpPush\n"
+                  "           6  17.6%  OpDec\n"
+                  "           6  17.6%  OpJumpNotZero\n"
+                  "           4  11.8%  OpCallHost\n"
+                  "           3   8.8%  OpMove\n"
+                  "           3   8.8%  OpFunction\n"
+                  "host calls:\n"
+                  "           2  randi\n"
+                  "           0  randr\n"
+                  "           2  CreateBullet\n"
+                  "           0  SetBulletPropf\n"
+                  "           0  SetBulletPropi\n")
+            << engine;
+    }
+    const Result json = Exec(std::string(LSBRUN) + " --frames 2 --quiet --profile=json " + lsb);
+    ASSERT_EQ(json.status, 0);
+    for (const char* part :
+         {"{\"frames\": 2, \"instructions\": 34, \"wallSeconds\": {\"script\": ",
+          "\"groupedBy\": \"slot\", \"hottest\": [{\"where\": \"slot 6 (dec)\", \"count\": 6, "
+          "\"share\": 17.6471}, ",
+          "\"slots\": [[1, 1], [2, 1], [4, 2], [5, 2], [6, 6], [7, 6], [8, 2], [9, 2], [10, 2], "
+          "[11, 2], [12, 2], [13, 2], [14, 2], [15, 2]], ",
+          "\"hostCalls\": {\"randi\": 2, \"randr\": 0, \"CreateBullet\": 2, \"SetBulletPropf\": 0, "
+          "\"SetBulletPropi\": 0}}\n"})
+        EXPECT_NE(json.out.find(part), std::string::npos) << part << "\n" << json.out;
+    // The profile runs the plain path; the state it leaves is the threaded
+    // path's.
+    const Result a = Exec(std::string(LSBRUN) + " --frames 5 --seed 3 --dump --quiet " + lsb);
+    const Result b =
+        Exec(std::string(LSBRUN) + " --frames 5 --seed 3 --dump --quiet --profile " + lsb);
+    EXPECT_EQ(a.out, b.out);
+}
+
+TEST_F(ToolsTest, LsbrunTracksBulletSlotsAsCsv) {
+    const std::string lsb = Compile("track", kProfileScript);
+    const Result r = Exec(std::string(LSBRUN) + " --frames 3 --quiet --track 1,2,5 " + lsb);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // A bullet a frame from (200, 100), 2.5 a frame to smaller x.
+    EXPECT_EQ(r.out,
+              "frame,slot,x,y,active\n"
+              "1,1,197.5,100.0,1\n1,2,,,0\n1,5,,,0\n"
+              "2,1,195.0,100.0,1\n2,2,197.5,100.0,1\n2,5,,,0\n"
+              "3,1,192.5,100.0,1\n3,2,195.0,100.0,1\n3,5,,,0\n");
+    // A bullet retired at the field's edge keeps its place, inactive.
+    const std::string edge = Compile("edge", R"(
+function init
+end
+function update
+    jnz i0, @done
+    mov i0, 1
+    push 0.0
+    push 6.0
+    push 100.0
+    push 2.0
+    callhost CreateBullet
+done:
+end
+)");
+    const Result e = Exec(std::string(LSBRUN) + " --frames 3 --quiet --track 1 " + edge);
+    EXPECT_EQ(e.out,
+              "frame,slot,x,y,active\n1,1,-4.0,100.0,1\n2,1,-10.0,100.0,1\n3,1,-16.0,100.0,0\n");
+}
+
+TEST_F(ToolsTest, LsbrunRunsPatternSourcesAndNamesTheirLines) {
+    // A ring of five, then a division by a zero the compiler cannot see.
+    const std::string pat = Write("ring.pat", R"(let zero = 0
+let n = 7
+
+update {
+    for k in 0..5 {
+        fire(400.0, 300.0, 1.0, k * 72.0)
+    }
+    if frame == 2 {
+        n = n / zero
+    }
+}
+)");
+    const Result two = Exec(std::string(LSBRUN) + " --frames 2 --quiet " + pat);
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_NE(two.out.find("\nlive bullets: 10\n"), std::string::npos) << two.out;
+
+    const Result fatal = Exec(std::string(LSBRUN) + " --frames 3 --quiet " + pat);
+    EXPECT_EQ(fatal.status, kScriptFatalStatus);
+    const std::regex line("script error: slot [0-9]+ \\(OpDiv in update\\) at " + Path("ring.pat") +
+                          ":9:15: integer division by zero\n");  // the /
+    EXPECT_TRUE(std::regex_match(fatal.err, line)) << fatal.err;
+
+    // The profile counts by line: five fire calls a frame on line 6.
+    const Result profile = Exec(std::string(LSBRUN) + " --frames 2 --quiet --profile " + pat);
+    ASSERT_EQ(profile.status, 0);
+    EXPECT_NE(profile.out.find("hottest lines:\n"), std::string::npos) << profile.out;
+    EXPECT_NE(profile.out.find("%  " + Path("ring.pat") + ":6\n"), std::string::npos)
+        << profile.out;
+    EXPECT_NE(profile.out.find("          10  CreateBullet\n"), std::string::npos) << profile.out;
+
+    // A compiled script with its map beside it says the same.
+    const std::string lsb = Path("ring.lsb");
+    ASSERT_EQ(Exec(std::string(LSBC) + " -o " + lsb + " " + pat).status, 0);
+    ASSERT_TRUE(fs::exists(lsb + ".map"));
+    const Result mapped = Exec(std::string(LSBRUN) + " --frames 3 --quiet " + lsb);
+    EXPECT_EQ(mapped.err, fatal.err);
+    fs::remove(lsb + ".map");
+    const Result unmapped = Exec(std::string(LSBRUN) + " --frames 3 --quiet " + lsb);
+    EXPECT_EQ(unmapped.err.find(" at "), std::string::npos) << unmapped.err;
+
+    const std::string bad = Write("bad.pat", "update {\n  fire(1.0, 2.0\n}\n");
+    const Result broken = Exec(std::string(LSBRUN) + " --quiet " + bad);
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.err, bad + ":3:1: error: expected `)`, found `}`\n}\n^\n");
+    EXPECT_EQ(broken.out, "");
 }
 
 }  // namespace

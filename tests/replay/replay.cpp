@@ -23,9 +23,6 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
@@ -33,6 +30,7 @@
 #include "engine/hge_gl_debug.h"
 #include "game/testbed.h"
 #include "script/host_functions.h"
+#include "tests/screenshot_image.h"
 
 namespace fs = std::filesystem;
 
@@ -88,21 +86,6 @@ bool ReplayFrame() {
         if (s.frame == frameNumber) hge->System_Snapshot((std::string(s.name) + ".bmp").c_str());
     frameNumber++;
     return stop || frameNumber >= kFrames;
-}
-
-struct Image {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;  // top row first
-};
-
-// Reads the engine's BMP screenshots and the PNG references alike.
-bool ReadImage(const fs::path& path, Image& image) {
-    int channels = 0;
-    unsigned char* data = stbi_load(path.c_str(), &image.width, &image.height, &channels, 3);
-    if (!data) return false;
-    image.rgb.assign(data, data + size_t(image.width) * image.height * 3);
-    stbi_image_free(data);
-    return true;
 }
 
 // The digits of the FPS and IPS lines change with the machine's timing.

@@ -8,9 +8,13 @@
 // the queue, the generator, the pool and the instruction count exactly
 // alike. A second set lets the programs fault (indexes outside the memory,
 // jump targets outside the table, instruction limits) and compares the
-// faults as well.
+// faults as well. And the profile's counts of such runs must be those a
+// second count, of the trace's lines, finds.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -346,6 +350,63 @@ TEST_F(Differential, FaultsAndLimitsMatchThePlainStep) {
     EXPECT_GT(faults, 50);
     EXPECT_GT(limits, 20);
     EXPECT_GT(faults - limits, 20);
+}
+
+// The profile's counts against a second count of the same runs: the trace's
+// lines, one per executed instruction, by slot and by host function named.
+// Profiling changes nothing a run leaves.
+TEST_F(Differential, ProfileCountsMatchTheTrace) {
+    for (uint32_t seed = 1; seed <= 120; seed++) {
+        const std::string source = ProgramWriter(seed).Write();
+        SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + source);
+        const AsmResult assembled = Assemble(source);
+        ASSERT_TRUE(assembled.ok) << Messages(assembled);
+
+        BulletWorld fastWorld, profiledWorld;
+        ScriptMachine fast(fastWorld), profiled(profiledWorld);
+        fast.loadTrace = profiled.loadTrace = false;
+        ScriptProfile profile;
+        char* traceText = nullptr;
+        size_t traceSize = 0;
+        FILE* trace = open_memstream(&traceText, &traceSize);
+        profiled.profile = &profile;
+        profiled.traceOut = trace;
+        profiled.traceLimit = INT64_MAX;
+        LoadInto(fast, assembled.bytes, seed);
+        LoadInto(profiled, assembled.bytes, seed);
+        uint64_t counted = static_cast<uint32_t>(profiled.instructionCount);  // init's
+        for (int run = 0; run < 2; run++) {
+            EXPECT_FALSE(fast.RunScriptFunction("main"));
+            EXPECT_FALSE(profiled.RunScriptFunction("main"));
+            counted += static_cast<uint32_t>(profiled.instructionCount);
+        }
+        EXPECT_TRUE(Take(fast) == Take(profiled)) << "profiling changed the run";
+        fclose(trace);
+
+        std::vector<uint64_t> slots(kInstructionSlots, 0);
+        uint64_t hosts[kHostFunctionCount + 1] = {};
+        uint64_t lines = 0;
+        std::istringstream in(std::string(traceText, traceSize));
+        free(traceText);
+        for (std::string line; std::getline(in, line); lines++) {
+            char function[32], mnemonic[32], name[64] = "";
+            int slot = -1;
+            ASSERT_GE(sscanf(line.c_str(), "%31s %d %31s %63s", function, &slot, mnemonic, name), 3)
+                << line;
+            ASSERT_TRUE(slot >= 0 && slot < kInstructionSlots) << line;
+            slots[slot]++;
+            if (strcmp(mnemonic, "callhost") == 0) hosts[FindHostFunction(name) + 1]++;
+        }
+        EXPECT_EQ(lines, counted);
+        uint64_t profiledTotal = 0;
+        for (int32_t slot = 0; slot < kInstructionSlots; slot++) {
+            ASSERT_EQ(profile.slotCounts[slot], slots[slot]) << "slot " << slot;
+            profiledTotal += profile.slotCounts[slot];
+        }
+        EXPECT_EQ(profiledTotal, counted);
+        for (int f = 0; f <= kHostFunctionCount; f++)
+            EXPECT_EQ(profile.hostCalls[f], hosts[f]) << HostFunctionName(HostFunction(f - 1));
+    }
 }
 
 }  // namespace

@@ -1,19 +1,28 @@
-// lsbrun.cpp: runs a compiled script headless, as the test bed's script side
-// does, with the test bed's own code:
+// lsbrun.cpp: runs a pattern headless, as the test bed's script side does,
+// with the test bed's own code:
 //   lsbrun [--frames N] [--seed S] [--player X,Y] [--limit N]
 //          [--engine plain|threaded] [--trace] [--trace-limit N]
-//          [--dump] [--quiet] FILE.lsb
-// Loads FILE as the test bed loads "test.lsb" (reads it, marks the tables,
-// runs init, seeds the generator -- with S when given), empties the pool as
-// start-up does, then N times (600) runs update and UpdateBullets with the
-// player at X,Y (400,400). --limit caps every run at N instructions
-// (2147483647); --engine picks the execution path (threaded); --trace
-// prints every executed instruction on standard output, at most
-// --trace-limit lines (10000), and runs the plain path. Prints a summary, or
-// with --dump the final state as one JSON object. "got inst id" lines go to
-// standard error unless --quiet. Exit status 0; kScriptFatalStatus after a
-// fatal script error (its line on standard error); 1 when FILE is not a
-// readable regular file; 2 for a bad command line.
+//          [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]
+//          [--quiet] FILE
+// FILE is a compiled script (.lsb, with FILE.lsb.map naming its sources when
+// there is one) or a pattern (.pat, compiled in the process). Loads it as the
+// test bed loads "test.lsb" (reads it, marks the tables, runs init, seeds the
+// generator -- with S when given), empties the pool as start-up does, then N
+// times (600) runs update and UpdateBullets with the player at X,Y
+// (400,400). --limit caps every run at N instructions (2147483647); --engine
+// picks the execution path (threaded); --trace prints every executed
+// instruction on standard output, at most --trace-limit lines (10000), and
+// runs the plain path. Prints a summary; with --dump the final state as one
+// JSON object (--dump=values: with numbers instead of bit patterns); with
+// --profile the counts of a profiled run (plain path) as text
+// (--profile=json: as JSON); --track prints, after every frame, the x, y and
+// active flag of the given bullet slots as CSV (instead of the summary).
+// "got inst id" lines go to standard error unless --quiet. Exit status 0;
+// kScriptFatalStatus after a fatal script error (its line on standard
+// error); 1 when FILE is not a readable regular file or does not compile;
+// 2 for a bad command line. Parsed with getopt_long.
+#include <getopt.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -22,10 +31,13 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "pattern/pattern_file.h"
 #include "script/interpreter.h"
 #include "script/source_map.h"
 #include "tools/lsb/file_bytes.h"
+#include "tools/lsb/profile_report.h"
 #include "tools/lsb/state_dump.h"
 #include "world/bullet_world.h"
 
@@ -35,7 +47,8 @@ int Usage() {
     fprintf(stderr,
             "usage: lsbrun [--frames N] [--seed S] [--player X,Y] [--limit N]\n"
             "              [--engine plain|threaded] [--trace] [--trace-limit N]\n"
-            "              [--dump] [--quiet] FILE.lsb\n");
+            "              [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]\n"
+            "              [--quiet] FILE.lsb|FILE.pat\n");
     return 2;
 }
 
@@ -58,60 +71,145 @@ bool ParsePoint(const char* text, Vector2& out) {
     return end != second && *end == '\0';
 }
 
+bool ParseSlots(const char* text, std::vector<int32_t>& out) {
+    std::string list = text;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        uint64_t v;
+        if (!ParseUnsigned(list.substr(start, comma - start).c_str(), INT32_MAX, v) || v == 0)
+            return false;
+        out.push_back(static_cast<int32_t>(v));
+        start = comma + 1;
+    }
+    return !out.empty();
+}
+
+// --track: one CSV row per slot and frame.
+void TrackRows(const BulletWorld& world, uint64_t frame, const std::vector<int32_t>& slots) {
+    for (int32_t slot : slots) {
+        if (slot > world.bulletPoolTop) {
+            printf("%" PRIu64 ",%d,,,0\n", frame, slot);
+            continue;
+        }
+        const Bullet& b = world.bulletPool[slot];
+        printf("%" PRIu64 ",%d,%s,%s,%d\n", frame, slot, RealText(b.x).c_str(),
+               RealText(b.y).c_str(), b.active);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     uint64_t frames = 600;
     std::optional<uint32_t> seed;
     Vector2 player{400, 400};
-    bool dump = false, quiet = false, trace = false;
+    bool quiet = false, trace = false;
+    std::optional<DumpForm> dump;
+    std::optional<ProfileForm> profileForm;
+    std::vector<int32_t> tracked;
     uint64_t limit = kInstructionLimit, traceLimit = 10000;
     ScriptEngine engine = ScriptEngine::Threaded;
-    const char* file = nullptr;
-    for (int i = 1; i < argc; i++) {
-        const char* arg = argv[i];
+
+    enum {
+        kFrames = 1,
+        kSeed,
+        kPlayer,
+        kLimit,
+        kEngine,
+        kTrace,
+        kTraceLimit,
+        kDump,
+        kProfile,
+        kTrack,
+        kQuiet
+    };
+    static const option kLong[] = {
+        {"frames", required_argument, nullptr, kFrames},
+        {"seed", required_argument, nullptr, kSeed},
+        {"player", required_argument, nullptr, kPlayer},
+        {"limit", required_argument, nullptr, kLimit},
+        {"engine", required_argument, nullptr, kEngine},
+        {"trace", no_argument, nullptr, kTrace},
+        {"trace-limit", required_argument, nullptr, kTraceLimit},
+        {"dump", optional_argument, nullptr, kDump},
+        {"profile", optional_argument, nullptr, kProfile},
+        {"track", required_argument, nullptr, kTrack},
+        {"quiet", no_argument, nullptr, kQuiet},
+        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, "", kLong, nullptr)) != -1) {
         uint64_t v;
-        if (strcmp(arg, "--frames") == 0 && i + 1 < argc) {
-            if (!ParseUnsigned(argv[++i], INT64_MAX, frames)) return Usage();
-        } else if (strcmp(arg, "--seed") == 0 && i + 1 < argc) {
-            if (!ParseUnsigned(argv[++i], UINT32_MAX, v)) return Usage();
+        switch (c) {
+        case kFrames:
+            if (!ParseUnsigned(optarg, INT64_MAX, frames)) return Usage();
+            break;
+        case kSeed:
+            if (!ParseUnsigned(optarg, UINT32_MAX, v)) return Usage();
             seed = static_cast<uint32_t>(v);
-        } else if (strcmp(arg, "--player") == 0 && i + 1 < argc) {
-            if (!ParsePoint(argv[++i], player)) return Usage();
-        } else if (strcmp(arg, "--limit") == 0 && i + 1 < argc) {
-            if (!ParseUnsigned(argv[++i], kInstructionLimit, limit)) return Usage();
-        } else if (strcmp(arg, "--engine") == 0 && i + 1 < argc) {
-            const char* name = argv[++i];
-            if (strcmp(name, "plain") == 0)
+            break;
+        case kPlayer:
+            if (!ParsePoint(optarg, player)) return Usage();
+            break;
+        case kLimit:
+            if (!ParseUnsigned(optarg, kInstructionLimit, limit)) return Usage();
+            break;
+        case kEngine:
+            if (strcmp(optarg, "plain") == 0)
                 engine = ScriptEngine::Plain;
-            else if (strcmp(name, "threaded") == 0)
+            else if (strcmp(optarg, "threaded") == 0)
                 engine = ScriptEngine::Threaded;
             else
                 return Usage();
-        } else if (strcmp(arg, "--trace") == 0) {
-            trace = true;
-        } else if (strcmp(arg, "--trace-limit") == 0 && i + 1 < argc) {
-            if (!ParseUnsigned(argv[++i], INT64_MAX, traceLimit)) return Usage();
-        } else if (strcmp(arg, "--dump") == 0) {
-            dump = true;
-        } else if (strcmp(arg, "--quiet") == 0) {
-            quiet = true;
-        } else if (arg[0] == '-' || file) {
-            return Usage();
-        } else {
-            file = arg;
+            break;
+        case kTrace: trace = true; break;
+        case kTraceLimit:
+            if (!ParseUnsigned(optarg, INT64_MAX, traceLimit)) return Usage();
+            break;
+        case kDump:
+            if (!optarg)
+                dump = DumpForm::Hex;
+            else if (strcmp(optarg, "values") == 0)
+                dump = DumpForm::Values;
+            else
+                return Usage();
+            break;
+        case kProfile:
+            if (!optarg)
+                profileForm = ProfileForm::Text;
+            else if (strcmp(optarg, "json") == 0)
+                profileForm = ProfileForm::Json;
+            else
+                return Usage();
+            break;
+        case kTrack:
+            if (!ParseSlots(optarg, tracked)) return Usage();
+            break;
+        case kQuiet: quiet = true; break;
+        default: return Usage();
         }
     }
-    if (!file) return Usage();
+    if (optind != argc - 1) return Usage();
+    const char* file = argv[optind];
     std::vector<uint8_t> bytes;
     std::string why;
     if (!ReadInputFile(file, bytes, why)) {
         fprintf(stderr, "lsbrun: cannot read %s: %s\n", file, why.c_str());
         return 1;
     }
+    const PatternFile pattern = LoadPatternFile(file);
+    if (!pattern.ok) {
+        for (const std::string& m : pattern.messages) fprintf(stderr, "%s\n", m.c_str());
+        return 1;
+    }
+    const SourceMap* map = pattern.map.get();
 
     BulletWorld world;
     ScriptMachine machine(world);
+    ScriptProfile profile;
     machine.loadTrace = !quiet;
     machine.instructionLimit = static_cast<int32_t>(limit);
     machine.engine = engine;
@@ -119,31 +217,58 @@ int main(int argc, char** argv) {
         machine.traceOut = stdout;
         machine.traceLimit = static_cast<int64_t>(traceLimit);
     }
+    if (profileForm) machine.profile = &profile;
     world.playerPos = player;
-    // A compiled pattern's map beside it names the source of a fatal error.
-    const std::optional<SourceMap> map = SourceMap::Load(std::string(file) + ".map");
-    const SourceMap* source = map ? &*map : nullptr;
-    if (std::optional<ScriptFault> fault = machine.LoadScriptBytes(bytes.data(), bytes.size()))
-        ExitOnScriptFault(*fault, source);
+
+    using Clock = std::chrono::steady_clock;
+    ProfileRun run;
+    run.frames = frames;
+    auto start = Clock::now();
+    if (std::optional<ScriptFault> fault = machine.LoadScript(pattern.bytes))
+        ExitOnScriptFault(*fault, map);
+    run.scriptSeconds += std::chrono::duration<double>(Clock::now() - start).count();
     const int32_t initInstructions = machine.instructionCount;
     if (seed) machine.random.Seed(*seed);
     world.ResetBulletPool();
+    if (!tracked.empty()) printf("frame,slot,x,y,active\n");
 
     uint64_t instructions = 0;
-    const auto start = std::chrono::steady_clock::now();
+    start = Clock::now();
     for (uint64_t frame = 0; frame < frames; frame++) {
+        const auto scriptStart = profileForm ? Clock::now() : Clock::time_point();
         if (std::optional<ScriptFault> fault = machine.RunScriptFunction("update"))
-            ExitOnScriptFault(*fault, source);
+            ExitOnScriptFault(*fault, map);
         instructions += static_cast<uint32_t>(machine.instructionCount);
-        world.UpdateBullets();
+        if (profileForm) {
+            const auto worldStart = Clock::now();
+            world.UpdateBullets();
+            const auto worldEnd = Clock::now();
+            run.scriptSeconds += std::chrono::duration<double>(worldStart - scriptStart).count();
+            run.updateBulletsSeconds +=
+                std::chrono::duration<double>(worldEnd - worldStart).count();
+        } else {
+            world.UpdateBullets();
+        }
+        if (!tracked.empty()) TrackRows(world, frame + 1, tracked);
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
     if (dump) {
-        printf("%s\n", DumpScriptState(machine).c_str());
+        printf("%s\n", DumpScriptState(machine, *dump).c_str());
         return 0;
     }
+    if (profileForm) {
+        SlotLine lineOf;
+        if (map)
+            lineOf = [map](int32_t slot) -> std::optional<std::string> {
+                const SourceLocation* loc = map->Find(slot);
+                if (!loc) return std::nullopt;
+                return loc->file + ":" + std::to_string(loc->line);
+            };
+        fputs(ProfileReport(machine, profile, run, lineOf, *profileForm).c_str(), stdout);
+        return 0;
+    }
+    if (!tracked.empty()) return 0;
     int32_t live = 0;
     for (int32_t i = 1; i <= world.bulletPoolTop; i++) live += world.bulletPool[i].active != 0;
     printf("frames: %" PRIu64 "\n", frames);

@@ -1,12 +1,24 @@
 // state_dump.cpp: lsbrun --dump's JSON (see state_dump.h).
 #include "tools/lsb/state_dump.h"
 
+#include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "script/interpreter.h"
 #include "world/bullet_world.h"
+
+std::string RealText(double v) {
+    if (std::isnan(v)) return "\"nan\"";
+    if (std::isinf(v)) return v > 0 ? "\"inf\"" : "\"-inf\"";
+    char text[40];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, v);
+    std::string out(text, r.ptr);
+    if (out.find_first_of(".e") == std::string::npos) out += ".0";
+    return out;
+}
 
 namespace {
 
@@ -16,34 +28,45 @@ std::string Hex(uint64_t bits) {
     return text;
 }
 
-std::string Hex(double v) {
-    uint64_t bits;
-    memcpy(&bits, &v, 8);
-    return Hex(bits);
-}
+// The text of a value and of a bullet's real in the chosen form.
+struct Writer {
+    DumpForm form;
 
-template <size_t N>
-std::string ValueList(const ScriptValue (&values)[N]) {
-    std::string out = "[";
-    for (size_t i = 0; i < N; i++) out += (i ? ", " : "") + Hex(values[i].Bits());
-    return out + "]";
-}
-
-template <size_t N>
-std::string NonZeroCells(const ScriptValue (&values)[N]) {
-    std::string out = "{";
-    bool first = true;
-    for (size_t i = 0; i < N; i++) {
-        if (values[i].Bits() == 0) continue;
-        out += (first ? "\"" : ", \"") + std::to_string(i) + "\": " + Hex(values[i].Bits());
-        first = false;
+    std::string Value(const ScriptValue& v) const {
+        if (form == DumpForm::Hex) return Hex(v.Bits());
+        return v.isReal ? RealText(v.realValue) : std::to_string(v.intValue);
     }
-    return out + "}";
-}
+    std::string Real(double v) const {
+        if (form == DumpForm::Values) return RealText(v);
+        uint64_t bits;
+        memcpy(&bits, &v, 8);
+        return Hex(bits);
+    }
+
+    template <size_t N>
+    std::string ValueList(const ScriptValue (&values)[N]) const {
+        std::string out = "[";
+        for (size_t i = 0; i < N; i++) out += (i ? ", " : "") + Value(values[i]);
+        return out + "]";
+    }
+
+    template <size_t N>
+    std::string NonZeroCells(const ScriptValue (&values)[N]) const {
+        std::string out = "{";
+        bool first = true;
+        for (size_t i = 0; i < N; i++) {
+            if (values[i].Bits() == 0) continue;
+            out += (first ? "\"" : ", \"") + std::to_string(i) + "\": " + Value(values[i]);
+            first = false;
+        }
+        return out + "}";
+    }
+};
 
 }  // namespace
 
-std::string DumpScriptState(const ScriptMachine& machine) {
+std::string DumpScriptState(const ScriptMachine& machine, DumpForm form) {
+    const Writer w{form};
     const ScriptProgram& program = machine.program;
     const ScriptTables& tables = machine.tables;
     const ArgumentQueue& argumentQueue = tables.argumentQueue;
@@ -57,23 +80,23 @@ std::string DumpScriptState(const ScriptMachine& machine) {
         out += (i ? ", [" : "[") + std::to_string(functionIndex[i].hash) + ", " +
                std::to_string(functionIndex[i].slot) + "]";
     out += "], \"instructionCount\": " + std::to_string(machine.instructionCount);
-    out += ", \"intRegisters\": " + ValueList(tables.intRegisters);
-    out += ", \"realRegisters\": " + ValueList(tables.realRegisters);
-    out += ", \"intMemory\": " + NonZeroCells(tables.intMemory);
-    out += ", \"realMemory\": " + NonZeroCells(tables.realMemory);
+    out += ", \"intRegisters\": " + w.ValueList(tables.intRegisters);
+    out += ", \"realRegisters\": " + w.ValueList(tables.realRegisters);
+    out += ", \"intMemory\": " + w.NonZeroCells(tables.intMemory);
+    out += ", \"realMemory\": " + w.NonZeroCells(tables.realMemory);
     out += ", \"argumentQueue\": {\"head\": " + std::to_string(argumentQueue.head) +
            ", \"tail\": " + std::to_string(argumentQueue.tail) + ", \"items\": [";
     for (int i = 0; i < kArgumentQueueSize; i++)
         out += (i ? ", [" : "[") + std::to_string(argumentQueue.items[i].isReal) + ", " +
-               Hex(argumentQueue.items[i].Bits()) + "]";
+               w.Value(argumentQueue.items[i]) + "]";
     out += "]}, \"random\": " + std::to_string(machine.random.state);
     out += ", \"bulletPoolTop\": " + std::to_string(world.bulletPoolTop) + ", \"bullets\": [";
     for (int32_t i = 1; i <= world.bulletPoolTop; i++) {
         const Bullet& b = world.bulletPool[i];
         out += (i > 1 ? ", [" : "[") + std::to_string(i) + ", " + std::to_string(b.active) + ", " +
                std::to_string(b.semiCollidable) + ", " + std::to_string(b.spriteIndex) + ", " +
-               std::to_string(b.color) + ", " + Hex(b.x) + ", " + Hex(b.y) + ", " + Hex(b.dirX) +
-               ", " + Hex(b.dirY) + ", " + Hex(b.speed) + "]";
+               std::to_string(b.color) + ", " + w.Real(b.x) + ", " + w.Real(b.y) + ", " +
+               w.Real(b.dirX) + ", " + w.Real(b.dirY) + ", " + w.Real(b.speed) + "]";
     }
     out += "], \"collisionCount\": " + std::to_string(world.collisionCount) +
            ", \"semiCollisionCount\": " + std::to_string(world.semiCollisionCount) + "}";

@@ -1,0 +1,205 @@
+// live.cpp: the pattern and the live loop around it (see live.h).
+#include "game/live.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "game/overlay.h"
+#include "game/testbed.h"
+
+LivePattern livePattern;
+TestbedOptions testbedOptions;
+
+namespace {
+
+// The quiet time after a file's last event before its save is taken.
+constexpr std::chrono::milliseconds kDebounce{100};
+
+// The banner: up to kBannerLines lines of kBannerColumns characters of the
+// overlay font, white on dark red along the window's bottom edge.
+constexpr int kBannerColumns = 48;  // FreeMono at 20 is 16 pixels a character
+constexpr int kBannerLines = 12;
+constexpr double kBannerLineHeight = 22;
+constexpr DWORD kBannerBackground = 0xE0500000;
+constexpr DWORD kBannerText = 0xFFFFFFFF;
+constexpr DWORD kPausedText = 0xFFFFE000;
+
+// The overlay font draws what the C library's formatter makes of a narrow
+// string; keep to printable ASCII.
+std::string Printable(const std::string& line) {
+    std::string out;
+    for (unsigned char c : line) out += c == '\t' ? ' ' : (c >= 32 && c < 127 ? char(c) : '?');
+    return out;
+}
+
+// Breaks each diagnostic (which may hold several lines) into banner lines.
+std::vector<std::string> BannerLines(const std::vector<std::string>& diagnostics,
+                                     const std::string& file) {
+    std::vector<std::string> lines;
+    for (const std::string& d : diagnostics) {
+        size_t start = 0;
+        while (start <= d.size()) {
+            size_t end = d.find('\n', start);
+            if (end == std::string::npos) end = d.size();
+            std::string line = Printable(d.substr(start, end - start));
+            // Long lines break after a word where there is one, and go on
+            // indented.
+            while (line.size() > kBannerColumns) {
+                size_t cut = line.rfind(' ', kBannerColumns);
+                if (cut == std::string::npos || cut < kBannerColumns / 2) cut = kBannerColumns;
+                lines.push_back(line.substr(0, cut));
+                line = "    " + line.substr(line[cut] == ' ' ? cut + 1 : cut);
+            }
+            lines.push_back(line);
+            start = end + 1;
+        }
+        if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    }
+    if (lines.size() > kBannerLines - 1) {
+        lines.resize(kBannerLines - 2);
+        lines.push_back("...");
+    }
+    const std::string base = file.substr(file.rfind('/') + 1);
+    lines.push_back(
+        Printable("(stopped; save " + base + " to run it again)").substr(0, kBannerColumns));
+    return lines;
+}
+
+}  // namespace
+
+bool LivePattern::StartUp(const TestbedOptions& options) {
+    options_ = options;
+    std::string error;
+    if (options_.watch && !watch_.Start(options_.file, kDebounce, error)) {
+        fprintf(stderr, "testbed: --watch: %s\n", error.c_str());
+        return false;
+    }
+    if (options_.captureFrames > 0) {
+        const int w = hge->System_GetState(HGE_SCREENWIDTH);
+        const int h = hge->System_GetState(HGE_SCREENHEIGHT);
+        capture_ = std::make_unique<FrameCapture>();
+        if (!capture_->Open(options_.captureOut, w, h, error)) {
+            fprintf(stderr, "testbed: --capture: %s\n", error.c_str());
+            return false;
+        }
+        framePixels_.assign(static_cast<size_t>(w) * h, 0);
+    }
+    Load(true, true);
+    return true;
+}
+
+void LivePattern::Log(const std::string& line) { hge->System_Log("testbed: %s", line.c_str()); }
+
+void LivePattern::Load(bool fromDisk, bool atStartUp) {
+    if (fromDisk) pattern_ = LoadPatternFile(options_.file);
+    if (!atStartUp) {
+        // As at start-up: a fresh machine and world; the player stays.
+        scriptMachine.Reset();
+        const Vector2 player = bulletWorld.playerPos;
+        bulletWorld.Reset();
+        bulletWorld.playerPos = player;
+    }
+    stopped_ = false;
+    banner_.clear();
+    patternFrames_ = 0;
+    if (!pattern_.ok) {
+        Fault(pattern_.messages);
+        return;
+    }
+    std::optional<ScriptFault> fault = scriptMachine.LoadScript(pattern_.bytes);
+    if (options_.seed) scriptMachine.random.Seed(*options_.seed);
+    // Bullets that init created do not survive the load (start-up drops
+    // them at its stage 13).
+    if (!atStartUp) bulletWorld.ResetBulletPool();
+    if (fault) {
+        if (!options_.watch) ExitOnScriptFault(*fault, pattern_.map.get());
+        Fault({FormatScriptFault(*fault, pattern_.map.get())});
+    }
+}
+
+void LivePattern::Fault(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) fprintf(stderr, "%s\n", line.c_str());
+    fflush(stderr);
+    if (!options_.watch) std::_Exit(kScriptFatalStatus);
+    for (const std::string& line : lines) {
+        // The first line of a diagnostic says it all; the log keeps that.
+        Log(line.substr(0, line.find('\n')));
+    }
+    banner_ = BannerLines(lines, options_.file);
+    stopped_ = true;
+    bulletWorld.ResetBulletPool();
+}
+
+void LivePattern::BeginFrame() {
+    stepRequested_ = false;
+    if (watch_.Poll()) {
+        fprintf(stderr, "testbed: %s was saved; reloading it\n", options_.file.c_str());
+        Log(options_.file + " was saved; reloading it");
+        Load(true, false);
+    }
+    if (hge->Input_GetKeyStateEx(HGEK_P) == HGEKST_HIT) {
+        paused_ = !paused_;
+        Log(std::string(paused_ ? "paused" : "resumed") + " after pattern frame " +
+            std::to_string(patternFrames_));
+    }
+    if (paused_ && hge->Input_GetKeyStateEx(HGEK_N) == HGEKST_HIT) stepRequested_ = true;
+    if (hge->Input_GetKeyStateEx(HGEK_R) == HGEKST_HIT) {
+        Log("restarting " + options_.file);
+        Load(false, false);
+    }
+}
+
+void LivePattern::FrameRan(const ScriptFault* fault) {
+    patternFrames_++;
+    if (stepRequested_) Log("one frame: pattern frame " + std::to_string(patternFrames_));
+    if (!fault) return;
+    if (!options_.watch) ExitOnScriptFault(*fault, pattern_.map.get());
+    Fault({FormatScriptFault(*fault, pattern_.map.get())});
+}
+
+void LivePattern::Draw() {
+    if (paused_) {
+        hudFont.Print(u"paused");
+        hudFont.Render(772, OverlayLineY(0), kPausedText, 1);
+    }
+    if (banner_.empty()) return;
+    const float w = static_cast<float>(hge->System_GetState(HGE_SCREENWIDTH));
+    const float h = static_cast<float>(hge->System_GetState(HGE_SCREENHEIGHT));
+    const float top = h - static_cast<float>(banner_.size() * kBannerLineHeight + 12);
+    hgeQuad quad{};
+    const float corners[4][2] = {{0, top}, {w, top}, {w, h}, {0, h}};
+    for (int i = 0; i < 4; i++) {
+        quad.v[i].x = corners[i][0];
+        quad.v[i].y = corners[i][1];
+        quad.v[i].z = 0;
+        quad.v[i].col = kBannerBackground;
+    }
+    quad.tex = 0;
+    quad.blend = BLEND_DEFAULT;
+    hge->Gfx_RenderQuad(&quad);
+    for (size_t i = 0; i < banner_.size(); i++) {
+        hudFont.Print(u"%s", banner_[i].c_str());
+        hudFont.Render(8, top + 4 + kBannerLineHeight * (i + 1) - 5, kBannerText, 0);
+    }
+}
+
+bool LivePattern::CaptureDone() {
+    if (!capture_) return false;
+    const int w = hge->System_GetState(HGE_SCREENWIDTH);
+    const int h = hge->System_GetState(HGE_SCREENHEIGHT);
+    std::string error;
+    if (!hge->Gfx_ReadPixels(0, 0, 0, w, h, framePixels_.data())) {
+        error = "the window cannot be read back";
+    } else if (capture_->AddFrame(framePixels_.data(), hge->Timer_GetDelta(), error)) {
+        if (capture_->frames() < options_.captureFrames) return false;
+        if (capture_->Close(error)) {
+            fprintf(stderr, "testbed: wrote %d frames to %s\n", capture_->frames(),
+                    options_.captureOut.c_str());
+            capture_.reset();
+            return true;
+        }
+    }
+    fprintf(stderr, "testbed: --capture: %s\n", error.c_str());
+    fflush(stderr);
+    std::_Exit(1);
+}

@@ -1,0 +1,84 @@
+// live.h: the pattern the test bed runs and the live loop around it: loading
+// FILE (a ".lsb", or a ".pat" compiled in the process) at start-up, reloading
+// it when it is saved (--watch), the fault banner, pause (P), one frame (N),
+// restart (R) and the frame capture (--capture).
+//
+// Every (re)load starts the script side over as start-up does: the machine
+// and the world are reset (the player stays where it is), the program is
+// loaded, init runs, the generator is seeded (--seed S, else the calendar
+// time), and the bullets init made are dropped. A fault -- a pattern that
+// does not compile, a fatal error in init or update -- ends the program with
+// status 3 as it always has, unless --watch is on: then it is written to
+// standard error and to the engine log, shown in the window as a banner, and
+// the test bed runs on without a script and without bullets until the next
+// save.
+//
+// Depends on the script machine and the bullet world (testbed.h), the
+// overlay font for its text, the pattern files (pattern/pattern_file.h), the
+// file watch and the capture. Reached from start-up stage 10 and from the
+// frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/capture.h"
+#include "game/file_watch.h"
+#include "game/options.h"
+#include "pattern/pattern_file.h"
+#include "script/script_error.h"
+
+class LivePattern {
+public:
+    // Start-up stage 10: opens and loads options.file and runs init. A fault
+    // without --watch ends the program with status 3. False when --watch or
+    // --capture cannot be set up (said on standard error); the program then
+    // ends with 1.
+    bool StartUp(const TestbedOptions& options);
+
+    // Start of the frame: a save of the watched file reloads the pattern; P
+    // pauses or resumes, N asks for one frame while paused, R restarts.
+    void BeginFrame();
+    // Whether this frame runs the script's update and moves the bullets.
+    bool RunsThisFrame() const { return !stopped_ && (!paused_ || stepRequested_); }
+    // After stages 1 and 2 ran (with the update's fault, if any).
+    void FrameRan(const ScriptFault* fault);
+
+    // Step 10's additions to the 2D pass: "paused", the fault banner.
+    void Draw();
+    // After the 2D pass: adds the frame to the capture. True when the capture
+    // is complete and the program is to end (status 0).
+    bool CaptureDone();
+
+    bool paused() const { return paused_; }
+    // A fault is showing; the script does not run.
+    bool stopped() const { return stopped_; }
+    const std::vector<std::string>& banner() const { return banner_; }
+    // Frames the current pattern has run since it was (re)loaded.
+    int64_t patternFrames() const { return patternFrames_; }
+
+private:
+    // Reads or compiles the file again (fromDisk) or reuses the loaded
+    // bytes, then starts the script side over; atStartUp keeps the world as
+    // start-up made it.
+    void Load(bool fromDisk, bool atStartUp);
+    // A fault: exits without --watch, else the banner.
+    void Fault(const std::vector<std::string>& lines);
+    void Log(const std::string& line);
+
+    TestbedOptions options_;
+    PatternFile pattern_;
+    FileWatch watch_;
+    std::unique_ptr<FrameCapture> capture_;
+    std::vector<uint32_t> framePixels_;
+    bool paused_ = false, stepRequested_ = false, stopped_ = false;
+    std::vector<std::string> banner_;
+    int64_t patternFrames_ = 0;
+};
+
+extern LivePattern livePattern;
+
+// The options the test bed was started with (defaults when none).
+extern TestbedOptions testbedOptions;

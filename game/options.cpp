@@ -1,0 +1,92 @@
+// options.cpp: the test bed's command line (see options.h).
+#include "game/options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+bool ParseNumber(const char* text, uint64_t max, uint64_t& out) {
+    if (!*text || *text == '-' || *text == '+') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = strtoull(text, &end, 10);
+    if (*end || errno || v > max) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+const char* TestbedUsage() {
+    return "usage: testbed [--seed S] [--watch] [--assets DIR] [--capture N OUT] [FILE]\n"
+           "  FILE           a compiled script (.lsb) or a pattern (.pat); test.lsb by default\n"
+           "  --seed S       seed the script generator with S (0..4294967295), not the time\n"
+           "  --watch        reload FILE whenever it is saved; errors show in the window\n"
+           "  --assets DIR   read the images and FreeMono.ttf from DIR (default: here)\n"
+           "  --capture N OUT  write the next N frames to OUT (NAME.gif, or a folder of\n"
+           "                 PNGs), then exit\n";
+}
+
+std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::string& error) {
+    enum { kSeed = 1, kWatch, kAssets, kCapture, kHelp };
+    static const option kLong[] = {
+        {"seed", required_argument, nullptr, kSeed},
+        {"watch", no_argument, nullptr, kWatch},
+        {"assets", required_argument, nullptr, kAssets},
+        {"capture", required_argument, nullptr, kCapture},
+        {"help", no_argument, nullptr, kHelp},
+        {nullptr, 0, nullptr, 0},
+    };
+    TestbedOptions options;
+    optind = 1;
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, "", kLong, nullptr)) != -1) {
+        uint64_t v;
+        switch (c) {
+        case kSeed:
+            if (!ParseNumber(optarg, UINT32_MAX, v)) {
+                error = std::string("--seed takes a number 0..4294967295, not \"") + optarg + "\"";
+                return std::nullopt;
+            }
+            options.seed = static_cast<uint32_t>(v);
+            break;
+        case kWatch: options.watch = true; break;
+        case kAssets: options.assetsDir = optarg; break;
+        case kCapture:
+            // --capture N OUT: OUT is the next argument.
+            if (!ParseNumber(optarg, 1000000, v) || v == 0) {
+                error =
+                    std::string("--capture takes a frame count 1..1000000, not \"") + optarg + "\"";
+                return std::nullopt;
+            }
+            if (optind >= argc) {
+                error = "--capture N OUT: OUT is missing";
+                return std::nullopt;
+            }
+            options.captureFrames = static_cast<int>(v);
+            options.captureOut = argv[optind++];
+            break;
+        case kHelp: error = ""; return std::nullopt;
+        default:
+            error = optopt ? std::string("unknown option or missing value: ") + argv[optind - 1]
+                           : std::string("unknown option: ") + argv[optind - 1];
+            return std::nullopt;
+        }
+    }
+    if (optind < argc) options.file = argv[optind++];
+    if (optind < argc) {
+        error = std::string("more than one FILE: ") + argv[optind];
+        return std::nullopt;
+    }
+    if (!options.assetsDir.empty() && options.assetsDir.back() == '/') options.assetsDir.pop_back();
+    return options;
+}
+
+std::string AssetPath(const TestbedOptions& options, const char* name) {
+    if (options.assetsDir.empty()) return std::string("./") + name;
+    return options.assetsDir + "/" + name;
+}

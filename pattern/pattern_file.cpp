@@ -1,0 +1,72 @@
+// pattern_file.cpp: opening a pattern file (see pattern_file.h).
+#include "pattern/pattern_file.h"
+
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "script/interpreter.h"
+
+#ifdef TESTBED_PATTERN_COMPILER
+#include "lang/compiler.h"
+#include "script/source_map.h"
+#endif
+
+bool IsPatternSource(const std::string& path) {
+    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".pat") == 0;
+}
+
+namespace {
+
+#ifdef TESTBED_PATTERN_COMPILER
+std::shared_ptr<const SourceMap> LoadMap(const std::string& path) {
+    std::optional<SourceMap> map = SourceMap::Load(path);
+    return map ? std::make_shared<const SourceMap>(std::move(*map)) : nullptr;
+}
+#endif
+
+PatternFile CompileSource(const std::string& path) {
+    PatternFile out;
+    out.ok = false;
+    std::ifstream in(path, std::ios::binary);
+    struct stat info;
+    if (!in || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int why = errno ? errno : EISDIR;
+        out.messages.push_back(path + ": error: cannot read the pattern (" + strerror(why) + ")");
+        return out;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+#ifdef TESTBED_PATTERN_COMPILER
+    const std::string source = text.str();
+    CompileResult result = CompilePattern(source, path);
+    for (const CompileMessage& m : result.messages) {
+        if (!m.error && result.ok) continue;
+        std::string text = FormatCompileMessage(m, source);
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        out.messages.push_back(std::move(text));
+    }
+    if (!result.ok) return out;
+    out.ok = true;
+    out.bytes = std::move(result.bytes);
+    out.map = std::make_shared<const SourceMap>(std::move(result.map));
+#else
+    out.messages.push_back(path +
+                           ": error: cannot compile .pat: the pattern compiler is not built");
+#endif
+    return out;
+}
+
+}  // namespace
+
+PatternFile LoadPatternFile(const std::string& path) {
+    if (IsPatternSource(path)) return CompileSource(path);
+    PatternFile out;
+    out.bytes = ReadScriptFile(path.c_str());
+#ifdef TESTBED_PATTERN_COMPILER
+    if (!out.bytes.empty()) out.map = LoadMap(path + ".map");
+#endif
+    return out;
+}

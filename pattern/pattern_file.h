@@ -1,0 +1,37 @@
+// pattern_file.h: a pattern as a program opens it -- a compiled script
+// (".lsb", with its source map "FILE.lsb.map" when there is one) or a pattern
+// source (".pat", compiled in the process) -- into the bytes the script
+// machine loads, the map that names a slot's source, or the messages that
+// say why it cannot be run.
+//
+// Depends on the script loader's file reading (script/interpreter.h) and, for
+// ".pat", on the pattern compiler (lang/compiler.h) when it is built in. Used
+// by the test bed and by lsbrun.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class SourceMap;
+
+struct PatternFile {
+    // The compiled script; empty when the file cannot be read (a ".lsb" that
+    // cannot be opened is an empty script, as the test bed's start-up has it).
+    std::vector<uint8_t> bytes;
+    // Slot -> source location; null when there is none.
+    std::shared_ptr<const SourceMap> map;
+    // False when the pattern cannot be run: `messages` then says why, one
+    // diagnostic after another ("file:line:col: error: message", the source
+    // line and a caret under the column).
+    bool ok = true;
+    std::vector<std::string> messages;
+};
+
+// True for a name ending in ".pat".
+bool IsPatternSource(const std::string& path);
+
+// Reads (".lsb") or compiles (".pat") the file. A ".lsb" that cannot be read
+// is said once on standard error and gives an empty, runnable script; a
+// ".pat" that cannot be read or compiled gives ok false.
+PatternFile LoadPatternFile(const std::string& path);

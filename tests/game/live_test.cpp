@@ -1,0 +1,555 @@
+// live_test.cpp: the test bed's live loop from outside, as a user meets it:
+// the real program under X (Xvfb in the test suite) started with a command
+// line in a scratch folder, keys pressed with xdotool, what it draws read
+// back from its own screenshots (S), its log and its standard error. Covers
+// opening a pattern from another folder with --assets, a save seen while
+// --watch is on (both ways editors save), the fault banner and the recovery
+// from it, P and N, --seed and --capture (read back with giflib and
+// stb_image).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include "tests/screenshot_image.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Output of a shell command.
+std::string Shell(const std::string& command) {
+    FILE* p = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[512];
+    size_t n;
+    while (p && (n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    if (p) pclose(p);
+    return out;
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+// Where the fixtures' bullets are seen in the overview: still.lsa's row (and
+// stream.lsa's volleys), moved.lsa's column, scatter.lsa's field.
+struct Rect {
+    int x0, y0, x1, y1;
+};
+constexpr Rect kRow{625, 255, 800, 340};
+constexpr Rect kColumn{70, 105, 115, 455};
+constexpr Rect kScatter{630, 30, 800, 540};
+
+// A bullet's middle is nearly white; the sky, the fading traces that the
+// scene leaves of earlier frames and the markers are not.
+bool Lit(const Image& image, int x, int y) {
+    const unsigned char* p = image.At(x, y);
+    return std::min({p[0], p[1], p[2]}) > 150;
+}
+
+long LitPixels(const Image& image, Rect r) {
+    long n = 0;
+    for (int y = r.y0; y < r.y1; y++)
+        for (int x = r.x0; x < r.x1; x++) n += Lit(image, x, y);
+    return n;
+}
+
+// Pixels of `r` lit in one image and not in the other.
+long LitDifference(const Image& a, const Image& b, Rect r) {
+    if (a.width != b.width || a.height != b.height) return -1;
+    long n = 0;
+    for (int y = r.y0; y < r.y1; y++)
+        for (int x = r.x0; x < r.x1; x++) n += Lit(a, x, y) != Lit(b, x, y);
+    return n;
+}
+
+// The yellow of "paused" in the window's top right corner.
+long PausedPixels(const Image& image) {
+    long n = 0;
+    for (int y = 0; y < 30; y++)
+        for (int x = 650; x < 800; x++) {
+            const unsigned char* p = image.At(x, y);
+            n += p[0] > 200 && p[1] > 170 && p[2] < 90;
+        }
+    return n;
+}
+
+// A fixture's bullets are there: hundreds of lit pixels; none: a few stars.
+constexpr long kBulletsThere = 300;
+constexpr long kNoBullets = 40;
+
+// The test bed running in `dir`.
+class Testbed {
+public:
+    Testbed(const fs::path& dir, const std::vector<std::string>& args) : dir_(dir) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(120);
+            const int out = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char*> argv{const_cast<char*>(TESTBED)};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(TESTBED, argv.data());
+            _exit(121);
+        }
+    }
+    ~Testbed() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // Waits for the window; false when none appeared within 30 s.
+    bool WaitForWindow() {
+        for (int i = 0; i < 300 && window_.empty(); i++) {
+            std::string found = Shell("xdotool search --pid " + std::to_string(pid_) +
+                                      " --name '^Vantorra Framework TestBed$' 2>/dev/null");
+            window_ = found.substr(0, found.find('\n'));
+            if (!window_.empty() || !Running()) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        if (window_.empty()) return false;
+        // The overview (Space held), where the field is seen from above.
+        std::this_thread::sleep_for(300ms);
+        Shell("xdotool windowfocus --sync " + window_ + " 2>/dev/null; xdotool keydown space");
+        std::this_thread::sleep_for(900ms);
+        return true;
+    }
+
+    void Key(const char* key) {
+        Shell("xdotool windowfocus --sync " + window_ + " 2>/dev/null; xdotool key --delay 60 " +
+              key);
+    }
+
+    // Presses S and reads the screenshot it writes (the one new file).
+    Image Shoot() {
+        auto shots = [&] {
+            std::vector<fs::path> found;
+            for (const auto& entry : fs::directory_iterator(dir_))
+                if (entry.path().extension() == ".bmp") found.push_back(entry.path());
+            return found;
+        };
+        const std::vector<fs::path> before = shots();
+        Key("s");
+        const uintmax_t size = 54 + 800 * 600 * 3;
+        fs::path path;
+        for (int i = 0; i < 100 && path.empty(); i++) {
+            for (const fs::path& p : shots()) {
+                std::error_code ec;
+                if (std::find(before.begin(), before.end(), p) == before.end() &&
+                    fs::file_size(p, ec) == size)
+                    path = p;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        Image image;
+        EXPECT_TRUE(!path.empty() && ReadImage(path, image)) << "no new screenshot in " << dir_;
+        return image;
+    }
+
+    bool Running() {
+        if (exited_) return false;
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            exited_ = true;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return false;
+        }
+        return true;
+    }
+
+    // Waits up to `limit` for the program to end; its status, or -1.
+    int Wait(std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (Running() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(50ms);
+        return exited_ ? status_ : -1;
+    }
+
+    int Close() {
+        Shell(std::string(XCLOSE) + " " + window_);
+        return Wait(20s);
+    }
+
+    std::string Err() const { return ReadText(dir_ / "stderr.txt"); }
+    std::string Log() const { return ReadText(dir_ / "hge.log"); }
+
+private:
+    fs::path dir_;
+    pid_t pid_ = -1;
+    std::string window_;
+    bool exited_ = false;
+    int status_ = -1;
+};
+
+class LiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("testbed-live-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "work");
+        fs::create_directories(dir_ / "patterns");
+        for (const char* name : {"still", "moved", "fatal", "stream", "scatter"}) {
+            const fs::path out = dir_ / "patterns" / (std::string(name) + ".lsb");
+            const std::string command = std::string(LSBASM) + " -o " + out.string() + " " +
+                                        FIXTURES + "/" + name + ".lsa 2>&1";
+            Shell(command);
+            ASSERT_TRUE(fs::exists(out)) << command;
+        }
+    }
+    // A failed test keeps its folder (screenshots, log, standard error).
+    void TearDown() override {
+        if (HasFailure())
+            printf("live_test: kept %s\n", dir_.c_str());
+        else
+            fs::remove_all(dir_);
+    }
+
+    fs::path Pattern(const char* name) const {
+        return dir_ / "patterns" / (std::string(name) + ".lsb");
+    }
+    // A pattern source of the fixtures' folder.
+    static fs::path Source(const char* name) {
+        return fs::path(FIXTURES) / (std::string(name) + ".pat");
+    }
+    fs::path Work() const { return dir_ / "work"; }
+
+    // An editor's two ways of saving `from` over `to`.
+    static void SaveByRename(const fs::path& from, const fs::path& to) {
+        const fs::path temporary = to.string() + ".swp";
+        fs::copy_file(from, temporary, fs::copy_options::overwrite_existing);
+        fs::rename(temporary, to);
+    }
+    static void SaveInPlace(const fs::path& from, const fs::path& to) {
+        const std::string bytes = ReadText(from);
+        std::ofstream out(to, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+        out.flush();
+        std::this_thread::sleep_for(30ms);  // a slow editor: two writes
+        out.write(bytes.data() + bytes.size() / 2,
+                  static_cast<std::streamsize>(bytes.size() - bytes.size() / 2));
+    }
+
+    // The test bed watching Work()/NAME, which starts as a copy of `from`.
+    std::unique_ptr<Testbed> Watch(const fs::path& from, const char* name) {
+        fs::copy_file(from, Work() / name);
+        auto bed = std::make_unique<Testbed>(
+            Work(), std::vector<std::string>{"--watch", "--assets", RUN_DIR, name});
+        EXPECT_TRUE(bed->WaitForWindow()) << bed->Err();
+        return bed;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(LiveTest, OpensAPatternFromAnotherFolderWithItsAssetsElsewhere) {
+    Testbed bed(Work(), {"--assets", RUN_DIR, Source("still").string()});
+    ASSERT_TRUE(bed.WaitForWindow()) << bed.Err();
+    const Image shot = bed.Shoot();
+    EXPECT_EQ(bed.Close(), 0);
+    // Nothing failed to load: no texture, no font, no script.
+    EXPECT_EQ(bed.Log().find("Texture_Load"), std::string::npos) << bed.Log();
+    EXPECT_EQ(bed.Err().find("cannot"), std::string::npos) << bed.Err();
+    EXPECT_GT(LitPixels(shot, kRow), kBulletsThere) << "the pattern's bullets are not drawn";
+    EXPECT_NE(bed.Err().find("got inst id: 0xff\n"), std::string::npos) << "compiled and loaded";
+
+    // The same view with no pattern lacks them.
+    Testbed empty(Work(), {"--assets", RUN_DIR, (dir_ / "none.lsb").string()});
+    ASSERT_TRUE(empty.WaitForWindow());
+    const Image bare = empty.Shoot();
+    EXPECT_EQ(empty.Close(), 0);
+    EXPECT_NE(empty.Err().find("script: cannot open"), std::string::npos);
+    EXPECT_LT(LitPixels(bare, kRow), kNoBullets);
+}
+
+TEST_F(LiveTest, WatchShowsEachSaveWithinASecond) {
+    const fs::path file = Work() / "mine.lsb";
+    std::unique_ptr<Testbed> watched = Watch(Pattern("still"), "mine.lsb");
+    Testbed& bed = *watched;
+    const Image first = bed.Shoot();
+    EXPECT_GT(LitPixels(first, kRow), kBulletsThere);
+    EXPECT_LT(LitPixels(first, kColumn), kNoBullets);
+
+    SaveByRename(Pattern("moved"), file);
+    std::this_thread::sleep_for(1s);
+    const Image moved = bed.Shoot();
+    EXPECT_LT(LitPixels(moved, kRow), kNoBullets) << "the old bullets stayed";
+    EXPECT_GT(LitPixels(moved, kColumn), kBulletsThere) << "the saved pattern is not drawn";
+
+    SaveInPlace(Pattern("still"), file);
+    std::this_thread::sleep_for(1s);
+    const Image back = bed.Shoot();
+    EXPECT_LT(LitDifference(first, back, kRow), kNoBullets) << "not started over as at start-up";
+    EXPECT_LT(LitPixels(back, kColumn), kNoBullets);
+
+    EXPECT_EQ(bed.Close(), 0);
+    EXPECT_EQ(Count(bed.Err(), "was saved; reloading it"), 2) << "each save is seen once\n"
+                                                              << bed.Err();
+}
+
+TEST_F(LiveTest, AFaultShowsABannerAndTheNextGoodSaveRecovers) {
+    const fs::path file = Work() / "mine.lsb";
+    std::unique_ptr<Testbed> watched = Watch(Pattern("still"), "mine.lsb");
+    Testbed& bed = *watched;
+    const Image good = bed.Shoot();
+
+    SaveByRename(Pattern("fatal"), file);
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(bed.Running()) << "a fault ended the program under --watch";
+    const Image banner = bed.Shoot();
+    // The banner: the bottom rows dark red behind white text.
+    int red = 0, white = 0;
+    for (int x = 0; x < 800; x++)
+        for (int y = 560; y < 600; y++) {
+            const unsigned char* p = banner.At(x, y);
+            red += p[0] > 60 && p[0] < 140 && p[1] < 40 && p[2] < 40;
+            white += p[0] > 200 && p[1] > 200 && p[2] > 200;
+        }
+    EXPECT_GT(red, 800 * 40 / 2) << "no banner along the bottom";
+    EXPECT_GT(white, 100) << "no text on the banner";
+    EXPECT_LT(LitPixels(banner, kRow), kNoBullets) << "the bullets stayed";
+    const std::string line = "script error: slot 4 (OpInc in update): operand A is an immediate";
+    EXPECT_NE(bed.Err().find(line + "\n"), std::string::npos) << bed.Err();
+    EXPECT_NE(bed.Log().find("testbed: " + line), std::string::npos) << bed.Log();
+
+    SaveInPlace(Pattern("still"), file);
+    std::this_thread::sleep_for(1s);
+    const Image recovered = bed.Shoot();
+    EXPECT_LT(LitDifference(good, recovered, kRow), kNoBullets) << "no recovery on the good save";
+    int stillRed = 0;
+    for (int x = 0; x < 800; x++) {
+        const unsigned char* p = recovered.At(x, 590);
+        stillRed += p[0] > 60 && p[0] < 140 && p[1] < 40 && p[2] < 40;
+    }
+    EXPECT_LT(stillRed, 400) << "the banner stayed";
+    EXPECT_EQ(bed.Close(), 0);
+}
+
+TEST_F(LiveTest, ACompileErrorShowsABannerAndTheNextGoodSaveRecovers) {
+    const fs::path file = Work() / "mine.pat";
+    std::unique_ptr<Testbed> watched = Watch(Source("still"), "mine.pat");
+    Testbed& bed = *watched;
+    EXPECT_GT(LitPixels(bed.Shoot(), kRow), kBulletsThere);
+
+    SaveInPlace(Source("broken"), file);
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(bed.Running());
+    const Image banner = bed.Shoot();
+    EXPECT_LT(LitPixels(banner, kRow), kNoBullets);
+    int white = 0;
+    for (int x = 0; x < 800; x++)
+        for (int y = 500; y < 600; y++) {
+            const unsigned char* p = banner.At(x, y);
+            white += p[0] > 200 && p[1] > 200 && p[2] > 200;
+        }
+    EXPECT_GT(white, 300) << "no banner text";
+    EXPECT_NE(bed.Err().find("mine.pat:4:1: error: expected `)`, found `}`\n}\n^\n"),
+              std::string::npos)
+        << bed.Err();
+    EXPECT_NE(bed.Log().find("testbed: mine.pat:4:1: error: expected `)`, found `}`"),
+              std::string::npos)
+        << bed.Log();
+
+    SaveByRename(Source("still"), file);
+    std::this_thread::sleep_for(1s);
+    EXPECT_GT(LitPixels(bed.Shoot(), kRow), kBulletsThere) << "no recovery";
+    EXPECT_EQ(bed.Close(), 0);
+}
+
+TEST_F(LiveTest, WithoutWatchACompileErrorEndsTheProgramWithStatus3) {
+    Testbed bed(Work(), {"--assets", RUN_DIR, Source("broken").string()});
+    EXPECT_EQ(bed.Wait(30s), 3);
+    EXPECT_NE(bed.Err().find("broken.pat:4:1: error: expected `)`, found `}`"), std::string::npos)
+        << bed.Err();
+}
+
+TEST_F(LiveTest, WithoutWatchAFaultEndsTheProgramWithStatus3) {
+    Testbed bed(Work(), {"--assets", RUN_DIR, Pattern("fatal").string()});
+    EXPECT_EQ(bed.Wait(30s), 3);
+    EXPECT_NE(
+        bed.Err().find("\nscript error: slot 4 (OpInc in update): operand A is an immediate\n"),
+        std::string::npos)
+        << bed.Err();
+}
+
+// The pattern frames of the log's "paused after pattern frame N" and "one
+// frame: pattern frame N" lines, in order.
+std::vector<long> LoggedFrames(const std::string& log, const char* what) {
+    std::vector<long> frames;
+    const std::regex line(std::string("testbed: ") + what + " ([0-9]+)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+         ++it)
+        frames.push_back(std::stol((*it)[1]));
+    return frames;
+}
+
+TEST_F(LiveTest, PFreezesTheBulletsAndNRunsExactlyOneFrame) {
+    Testbed bed(Work(), {"--assets", RUN_DIR, Pattern("stream").string()});
+    ASSERT_TRUE(bed.WaitForWindow()) << bed.Err();
+    bed.Key("p");
+    std::this_thread::sleep_for(200ms);
+    const Image a = bed.Shoot();
+    std::this_thread::sleep_for(500ms);
+    const Image b = bed.Shoot();
+    EXPECT_GT(LitPixels(a, kRow), kBulletsThere);
+    EXPECT_EQ(LitDifference(a, b, kRow), 0) << "bullets moved or were made while paused";
+    EXPECT_GT(PausedPixels(a), 40) << "\"paused\" is not shown";
+    bed.Key("n");
+    std::this_thread::sleep_for(200ms);
+    const Image c = bed.Shoot();
+    EXPECT_GT(LitDifference(b, c, kRow), 100) << "N ran no frame";
+    bed.Key("n");
+    bed.Key("n");
+    std::this_thread::sleep_for(300ms);
+    const Image d = bed.Shoot();
+    std::this_thread::sleep_for(300ms);
+    const Image e = bed.Shoot();
+    EXPECT_EQ(LitDifference(d, e, kRow), 0) << "N left the pattern running";
+    bed.Key("p");
+    std::this_thread::sleep_for(300ms);
+    const Image f = bed.Shoot();
+    EXPECT_GT(LitDifference(e, f, kRow), 100) << "P did not resume";
+    EXPECT_LT(PausedPixels(f), 5) << "\"paused\" stayed";
+    EXPECT_EQ(bed.Close(), 0);
+
+    const std::string log = bed.Log();
+    const std::vector<long> paused = LoggedFrames(log, "paused after pattern frame");
+    const std::vector<long> steps = LoggedFrames(log, "one frame: pattern frame");
+    const std::vector<long> resumed = LoggedFrames(log, "resumed after pattern frame");
+    ASSERT_EQ(paused.size(), 1u) << log;
+    ASSERT_EQ(steps.size(), 3u) << log;
+    ASSERT_EQ(resumed.size(), 1u) << log;
+    EXPECT_EQ(steps[0], paused[0] + 1);
+    EXPECT_EQ(steps[1], paused[0] + 2);
+    EXPECT_EQ(steps[2], paused[0] + 3);
+    EXPECT_EQ(resumed[0], paused[0] + 3) << "frames ran while paused besides the three N";
+}
+
+TEST_F(LiveTest, RStartsThePatternOverWithTheSameSeeding) {
+    Testbed bed(Work(), {"--seed", "99", "--assets", RUN_DIR, Pattern("scatter").string()});
+    ASSERT_TRUE(bed.WaitForWindow()) << bed.Err();
+    const Image before = bed.Shoot();
+    bed.Key("r");
+    std::this_thread::sleep_for(300ms);
+    const Image after = bed.Shoot();
+    EXPECT_EQ(bed.Close(), 0);
+    EXPECT_NE(bed.Log().find("testbed: restarting"), std::string::npos) << bed.Log();
+    EXPECT_EQ(Count(bed.Err(), "got inst id: 0xff\n"), 4) << "loaded twice";
+    EXPECT_GT(LitPixels(before, kScatter), kBulletsThere);
+    EXPECT_LT(LitDifference(before, after, kScatter), kNoBullets);
+}
+
+TEST_F(LiveTest, ASeedMakesTwoRunsDrawTheSame) {
+    auto run = [&](const char* seed) {
+        Testbed bed(Work(), {"--seed", seed, "--assets", RUN_DIR, Pattern("scatter").string()});
+        EXPECT_TRUE(bed.WaitForWindow()) << bed.Err();
+        Image shot = bed.Shoot();
+        EXPECT_EQ(bed.Close(), 0);
+        return shot;
+    };
+    const Image first = run("12345");
+    const Image second = run("12345");
+    const Image other = run("54321");
+    EXPECT_GT(LitPixels(first, kScatter), kBulletsThere);
+    EXPECT_LT(LitDifference(first, second, kScatter), kNoBullets);
+    EXPECT_GT(LitDifference(first, other, kScatter), kBulletsThere) << "the seed changed nothing";
+}
+
+TEST_F(LiveTest, CaptureWritesAnAnimatedGifOfNFrames) {
+    Testbed bed(Work(),
+                {"--capture", "12", "out.gif", "--assets", RUN_DIR, Pattern("stream").string()});
+    ASSERT_EQ(bed.Wait(60s), 0) << bed.Err();
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName((Work() / "out.gif").c_str(), &error);
+    ASSERT_NE(gif, nullptr) << GifErrorString(error);
+    ASSERT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
+    EXPECT_EQ(gif->SWidth, 800);
+    EXPECT_EQ(gif->SHeight, 600);
+    ASSERT_EQ(gif->ImageCount, 12);
+    int changed = 0;
+    for (int i = 0; i < gif->ImageCount; i++) {
+        const SavedImage& frame = gif->SavedImages[i];
+        EXPECT_EQ(frame.ImageDesc.Width, 800);
+        EXPECT_EQ(frame.ImageDesc.Height, 600);
+        GraphicsControlBlock control;
+        ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &control), GIF_OK);
+        EXPECT_GE(control.DelayTime, 2);
+        EXPECT_LE(control.DelayTime, 20);
+        ASSERT_NE(frame.ImageDesc.ColorMap, nullptr);
+        if (i > 0) {
+            // The stream moves: each frame differs from the one before.
+            const SavedImage& before = gif->SavedImages[i - 1];
+            long differ = 0;
+            for (int p = 0; p < 800 * 600; p++) {
+                const GifColorType a = frame.ImageDesc.ColorMap->Colors[frame.RasterBits[p]];
+                const GifColorType b = before.ImageDesc.ColorMap->Colors[before.RasterBits[p]];
+                differ += std::abs(a.Red - b.Red) + std::abs(a.Green - b.Green) > 48;
+            }
+            changed += differ > 10;
+        }
+    }
+    EXPECT_GE(changed, 9) << "the frames do not move";
+    DGifCloseFile(gif, &error);
+}
+
+TEST_F(LiveTest, CaptureIntoAFolderWritesNumberedPngs) {
+    Testbed bed(Work(),
+                {"--capture", "3", "frames", "--assets", RUN_DIR, Pattern("still").string()});
+    ASSERT_EQ(bed.Wait(60s), 0) << bed.Err();
+    for (const char* name : {"frame0000.png", "frame0001.png", "frame0002.png"}) {
+        Image frame;
+        ASSERT_TRUE(ReadImage(Work() / "frames" / name, frame)) << name;
+        EXPECT_EQ(frame.width, 800);
+        EXPECT_EQ(frame.height, 600);
+    }
+    EXPECT_FALSE(fs::exists(Work() / "frames" / "frame0003.png"));
+}
+
+TEST_F(LiveTest, ABadCommandLineGivesTheUsageAndStatus2) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--seed", "x"},
+                                               {"--seed", "4294967296"},
+                                               {"--bogus"},
+                                               {"a.lsb", "b.lsb"},
+                                               {"--capture", "0", "x.gif"},
+                                               {"--capture", "5"}}) {
+        Testbed bed(Work(), args);
+        EXPECT_EQ(bed.Wait(10s), 2) << args[0];
+        EXPECT_NE(bed.Err().find("usage: testbed"), std::string::npos) << args[0];
+    }
+}
+
+}  // namespace

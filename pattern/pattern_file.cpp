@@ -9,10 +9,8 @@
 
 #include "script/interpreter.h"
 
-#ifdef TESTBED_PATTERN_COMPILER
 #include "lang/compiler.h"
 #include "script/source_map.h"
-#endif
 
 bool IsPatternSource(const std::string& path) {
     return path.size() >= 4 && path.compare(path.size() - 4, 4, ".pat") == 0;
@@ -20,26 +18,33 @@ bool IsPatternSource(const std::string& path) {
 
 namespace {
 
-#ifdef TESTBED_PATTERN_COMPILER
 std::shared_ptr<const SourceMap> LoadMap(const std::string& path) {
     std::optional<SourceMap> map = SourceMap::Load(path);
     return map ? std::make_shared<const SourceMap>(std::move(*map)) : nullptr;
 }
-#endif
 
 PatternFile CompileSource(const std::string& path) {
     PatternFile out;
     out.ok = false;
-    std::ifstream in(path, std::ios::binary);
     struct stat info;
-    if (!in || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int why = errno ? errno : EISDIR;
-        out.messages.push_back(path + ": error: cannot read the pattern (" + strerror(why) + ")");
+    std::string why;
+    std::ifstream in;
+    if (stat(path.c_str(), &info) != 0) {
+        why = strerror(errno);
+    } else if (S_ISDIR(info.st_mode)) {
+        why = strerror(EISDIR);
+    } else if (!S_ISREG(info.st_mode)) {
+        why = "not a regular file";
+    } else {
+        in.open(path, std::ios::binary);
+        if (!in) why = strerror(errno);
+    }
+    if (!why.empty()) {
+        out.messages.push_back(path + ": error: cannot read the pattern (" + why + ")");
         return out;
     }
     std::ostringstream text;
     text << in.rdbuf();
-#ifdef TESTBED_PATTERN_COMPILER
     const std::string source = text.str();
     CompileResult result = CompilePattern(source, path);
     for (const CompileMessage& m : result.messages) {
@@ -52,10 +57,6 @@ PatternFile CompileSource(const std::string& path) {
     out.ok = true;
     out.bytes = std::move(result.bytes);
     out.map = std::make_shared<const SourceMap>(std::move(result.map));
-#else
-    out.messages.push_back(path +
-                           ": error: cannot compile .pat: the pattern compiler is not built");
-#endif
     return out;
 }
 
@@ -65,8 +66,6 @@ PatternFile LoadPatternFile(const std::string& path) {
     if (IsPatternSource(path)) return CompileSource(path);
     PatternFile out;
     out.bytes = ReadScriptFile(path.c_str());
-#ifdef TESTBED_PATTERN_COMPILER
     if (!out.bytes.empty()) out.map = LoadMap(path + ".map");
-#endif
     return out;
 }

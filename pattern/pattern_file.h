@@ -5,7 +5,7 @@
 // say why it cannot be run.
 //
 // Depends on the script loader's file reading (script/interpreter.h) and, for
-// ".pat", on the pattern compiler (lang/compiler.h) when it is built in. Used
+// ".pat", on the pattern compiler (lang/compiler.h). Used
 // by the test bed and by lsbrun.
 #pragma once
 

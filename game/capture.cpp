@@ -17,7 +17,23 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include "io/safe_output.h"
+
 namespace {
+
+// giflib's output: the file's bytes gather in memory and are written whole
+// when the animation is closed.
+int GatherBytes(GifFileType* gif, const GifByteType* bytes, int length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+    out->insert(out->end(), bytes, bytes + length);
+    return length;
+}
+
+void GatherPng(void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    out->insert(out->end(), bytes, bytes + size);
+}
 
 bool EndsWith(const std::string& s, const char* suffix) {
     const size_t n = strlen(suffix);
@@ -56,16 +72,12 @@ bool FrameCapture::Open(const std::string& out, int width, int height, std::stri
         folder_ = out;
         return true;
     }
-    // Made as any other output file is (giflib's own open keeps it private).
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = "cannot write " + out + ": " + strerror(errno);
-        return false;
-    }
+    // Written whole at the end, as any other output file is.
+    path_ = out;
+    bytes_.clear();
     int code = 0;
-    gif_ = EGifOpenFileHandle(fd, &code);
+    gif_ = EGifOpen(&bytes_, GatherBytes, &code);
     if (!gif_) {
-        close(fd);
         error = "cannot write " + out + ": " + GifError(code);
         return false;
     }
@@ -98,8 +110,11 @@ bool FrameCapture::AddFrame(const uint32_t* pixels, double seconds, std::string&
         char name[32];
         snprintf(name, sizeof name, "/frame%04d.png", frames_);
         const std::string path = folder_ + name;
-        if (!stbi_write_png(path.c_str(), width_, height_, 3, rgb.data(), width_ * 3)) {
-            error = "cannot write " + path;
+        std::vector<uint8_t> png;
+        std::string why;
+        if (!stbi_write_png_to_func(GatherPng, &png, width_, height_, 3, rgb.data(), width_ * 3) ||
+            !WriteFileWhole(path, png, why)) {
+            error = "cannot write " + path + (why.empty() ? "" : ": " + why);
             return false;
         }
         frames_++;
@@ -150,6 +165,14 @@ bool FrameCapture::Close(std::string& error) {
     int code = 0;
     const bool ok = EGifCloseFile(gif_, &code) != GIF_ERROR;
     gif_ = nullptr;
-    if (!ok) error = "cannot finish the GIF: " + GifError(code);
-    return ok;
+    if (!ok) {
+        error = "cannot finish the GIF: " + GifError(code);
+        return false;
+    }
+    std::string why;
+    if (!WriteFileWhole(path_, bytes_, why)) {
+        error = "cannot write " + path_ + ": " + why;
+        return false;
+    }
+    return true;
 }

@@ -3,12 +3,14 @@
 // giflib's GifQuantizeBuffer, looping, each frame delayed by the time it was
 // shown) or as numbered PNG files in a folder (through stb_image_write).
 //
-// Depends on giflib and stb_image_write; knows nothing of the engine: frames
-// come in as 0xAARRGGBB pixels, top row first.
+// Depends on giflib, stb_image_write and io/ (every file is written whole:
+// the GIF when it is closed, each PNG at once); knows nothing of the engine:
+// frames come in as 0xAARRGGBB pixels, top row first.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct GifFileType;
 
@@ -33,6 +35,8 @@ public:
 
 private:
     GifFileType* gif_ = nullptr;
+    std::string path_;            // the GIF's file
+    std::vector<uint8_t> bytes_;  // the GIF so far, written whole by Close
     std::string folder_;
     int width_ = 0, height_ = 0, frames_ = 0;
     double shownSeconds_ = 0;  // the time of every frame added so far

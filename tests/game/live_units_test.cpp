@@ -154,10 +154,12 @@ TEST(FrameCapture, GifHoldsEveryFrameWithItsDelay) {
         fs::temp_directory_path() / ("capture-" + std::to_string(getpid()) + ".gif");
     FrameCapture capture;
     std::string error;
+    std::ofstream(out) << "an older file";
     ASSERT_TRUE(capture.Open(out.string(), 64, 48, error)) << error;
     // 60 frames a second: the delays (in 1/100 s) add up to the time shown.
     for (int n = 0; n < 6; n++)
         ASSERT_TRUE(capture.AddFrame(Frame(64, 48, n).data(), 1.0 / 60, error));
+    EXPECT_EQ(fs::file_size(out), 13u) << "the file is replaced only when the animation is whole";
     ASSERT_TRUE(capture.Close(error)) << error;
 
     int code = 0;
@@ -209,6 +211,18 @@ TEST(FrameCapture, AFolderGetsNumberedPngs) {
     FrameCapture onFile;
     EXPECT_FALSE(onFile.Open(file.string(), 16, 8, error));
     fs::remove(file);
+}
+
+TEST(FrameCapture, AGifThatCannotBeWrittenSaysWhyAndLeavesNothing) {
+    const fs::path out = fs::temp_directory_path() / ("no-such-folder-" + std::to_string(getpid())) /
+                         "capture.gif";
+    FrameCapture capture;
+    std::string error;
+    ASSERT_TRUE(capture.Open(out.string(), 16, 8, error)) << error;
+    ASSERT_TRUE(capture.AddFrame(Frame(16, 8, 0).data(), 0.02, error)) << error;
+    EXPECT_FALSE(capture.Close(error));
+    EXPECT_EQ(error, "cannot write " + out.string() + ": No such file or directory");
+    EXPECT_FALSE(fs::exists(out.parent_path()));
 }
 
 }  // namespace

@@ -4,14 +4,17 @@
 
 #include <algorithm>
 
+#include "io/safe_output.h"
 #include "lang/analyzer.h"
 #include "lang/codegen.h"
 #include "lang/emitter.h"
 #include "lang/parser.h"
 
 std::string FormatCompileMessage(const CompileMessage& m, std::string_view source) {
+    // Hostile bytes (NUL, control characters) are shown escaped, so nothing
+    // cuts the message short.
     std::string out = m.file + ":" + std::to_string(m.line) + ":" + std::to_string(m.column) + ": " +
-                      (m.error ? "error: " : "warning: ") + m.text + "\n";
+                      (m.error ? "error: " : "warning: ") + QuoteText(m.text) + "\n";
     // The source line and a caret under the column (tabs kept, so it lines up).
     std::string_view rest = source;
     for (int line = 1; line < m.line && !rest.empty(); line++) {
@@ -21,13 +24,16 @@ std::string FormatCompileMessage(const CompileMessage& m, std::string_view sourc
     std::string_view text = rest.substr(0, rest.find('\n'));
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (m.line >= 1) {
-        out += std::string(text) + "\n";
-        std::string caret;
-        for (int c = 1; c < m.column && c - 1 < static_cast<int>(text.size()); c++)
-            caret += text[c - 1] == '\t' ? '\t' : ' ';
-        out += caret + "^\n";
+        std::string line, caret;
+        for (size_t c = 0; c < text.size(); c++) {
+            const std::string shown = text[c] == '\t' ? "\t" : QuoteText(text.substr(c, 1));
+            line += shown;
+            if (static_cast<int>(c) + 1 < m.column)
+                caret += text[c] == '\t' ? std::string("\t") : std::string(shown.size(), ' ');
+        }
+        out += line + "\n" + caret + "^\n";
     }
-    if (!m.hint.empty()) out += "  hint: " + m.hint + "\n";
+    if (!m.hint.empty()) out += "  hint: " + QuoteText(m.hint) + "\n";
     return out;
 }
 

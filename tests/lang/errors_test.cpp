@@ -150,6 +150,23 @@ TEST(CompileMessages, FormatShowsTheLineAndACaretUnderTheColumn) {
               "\t    ^\n");
 }
 
+// A NUL or control byte in the source is shown escaped, in the message and
+// in the quoted line, with the caret still under its column.
+TEST(CompileMessages, HostileBytesAreShownEscaped) {
+    const char text[] = "update {\n    let x = 1 \0 2\n}\n";
+    const std::string source(text, sizeof text - 1);
+    const CompileResult r = CompilePattern(source, "p.pat");
+    ASSERT_FALSE(r.ok);
+    std::string error;
+    for (const CompileMessage& m : r.messages)
+        if (m.error && error.empty()) error = FormatCompileMessage(m, source);
+    EXPECT_EQ(error.find('\0'), std::string::npos) << "nothing cuts the message short";
+    EXPECT_EQ(error,
+              "p.pat:2:15: error: expected a value, found `\\0`\n"
+              "    let x = 1 \\0 2\n"
+              "              ^\n");
+}
+
 TEST(CompileMessages, ARoutineWithMoreVariablesThanPlacesIsNamed) {
     std::string source = "fn big() {\n";
     std::string sum;

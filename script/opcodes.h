@@ -12,6 +12,7 @@
 // byte in the file, assembly mnemonic). Each expands into the enum, the
 // names of the diagnostics, the file format's reader and the assembler.
 // A and B are the operands; "A op= B" keeps A's kind (script_value.h).
+// clang-format off: one opcode a line, its effect beside it
 #define SCRIPT_OPCODES(X)                                                              \
     X(OpPush, 1, OneOperand, "push")                /* push A on the argument queue */  \
     X(OpCallHost, 2, Name, "callhost")              /* call the host function named */  \
@@ -39,6 +40,7 @@
     X(OpJumpNotZero, 35, TwoOperands, "jnz")        /* if A != 0: pc = B            */  \
     X(OpEndFunction, 254, Nothing, "end")           /* end of the function's body   */  \
     X(OpFunction, 255, Name, "function")            /* header: the function's name  */
+// clang-format on
 
 enum Opcode : int32_t {
 #define SCRIPT_OPCODE_ENUM(name, number, carries, mnemonic) name = number,

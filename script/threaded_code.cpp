@@ -33,6 +33,7 @@ namespace {
 
 // The handlers. For two-operand ones the suffix gives A's kind, then B's
 // (I integer, R real).
+// clang-format off: the list, and below the handlers, one a line
 #define SCRIPT_HANDLERS(X)                                                          \
     X(End) X(TableEnd) X(Trap) X(Nop) X(Step) X(Push) X(Host) X(Clear)              \
     X(MovII) X(MovIR) X(MovRI) X(MovRR) X(AddII) X(AddIR) X(AddRI) X(AddRR)         \
@@ -42,6 +43,7 @@ namespace {
     X(GezI) X(GezR) X(EqzI) X(EqzR) X(NezI) X(NezR) X(Jmp) X(JzI) X(JzR) X(JnzI)    \
     X(JnzR) X(SubJzII) X(SubJnzII) X(JmpV) X(JzIV) X(JzRV) X(JnzIV) X(JnzRV)        \
     X(Indirect) X(Beyond)
+// clang-format on
 
 enum Handler : int {
 #define SCRIPT_HANDLER_ENUM(name) H##name,
@@ -344,6 +346,7 @@ int32_t ThreadedCode::Run(ScriptMachine& m, int32_t slot) {
 #define B (d->b)
 
     // An error leaves the loop by an exception; the trap goes with it.
+    // clang-format off
     try {
     if (nearLimit < 0) goto LNearLimit;
     goto* d->handler;
@@ -546,6 +549,7 @@ LSubJnzII: SUB_AND_JUMP(!=);
         if (trap) trap->handler = trapped;
         throw;
     }
+    // clang-format on
 
 #undef A
 #undef B

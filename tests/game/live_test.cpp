@@ -90,6 +90,21 @@ long LitDifference(const Image& a, const Image& b, Rect r) {
     return n;
 }
 
+// Pixels of `r` whose colour differs by more than rounding in two images.
+long ChangedPixels(const Image& a, const Image& b, Rect r) {
+    if (a.width != b.width || a.height != b.height) return -1;
+    long n = 0;
+    for (int y = r.y0; y < r.y1; y++)
+        for (int x = r.x0; x < r.x1; x++) {
+            const unsigned char *p = a.At(x, y), *q = b.At(x, y);
+            n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 24;
+        }
+    return n;
+}
+// Below the player in the overview: no fixture's bullets and no marker, only
+// the arena and the sky, which stand still once the camera does.
+constexpr Rect kCameraArea{200, 460, 500, 560};
+
 // The yellow of "paused" in the window's top right corner.
 long PausedPixels(const Image& image) {
     long n = 0;
@@ -140,10 +155,20 @@ public:
             std::this_thread::sleep_for(100ms);
         }
         if (window_.empty()) return false;
-        // The overview (Space held), where the field is seen from above.
+        // The overview (Space held), where the field is seen from above. The
+        // glide takes 30 frames, which come slower on a busy machine: wait
+        // until two screenshots in a row see the camera standing still.
         std::this_thread::sleep_for(300ms);
         Shell("xdotool windowfocus --sync " + window_ + " 2>/dev/null; xdotool keydown space");
-        std::this_thread::sleep_for(900ms);
+        std::this_thread::sleep_for(700ms);
+        Image last = Shoot();
+        for (int i = 0; i < 20; i++) {
+            std::this_thread::sleep_for(150ms);
+            Image next = Shoot();
+            const bool settled = ChangedPixels(last, next, kCameraArea) == 0;
+            last = std::move(next);
+            if (settled) break;
+        }
         return true;
     }
 

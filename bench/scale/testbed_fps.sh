@@ -1,0 +1,56 @@
+#!/bin/sh
+# testbed_fps.sh [SECONDS] [N...]: the real test bed's frame rate with N still
+# bullets (made in the first frame), in the close view and in the overview
+# (Space held, where the bullets are small), read from its own log:
+# P twice (paused and resumed after frame F0), SECONDS later P again (paused
+# after frame F1); the rate is (F1 - F0) / SECONDS. Needs a display (or
+# xvfb-run -a) and xdotool; uses the optimised build in build/.
+#   xvfb-run -a -s "-screen 0 1280x1024x24" bench/scale/testbed_fps.sh 10 1000 10000 100000 1000000
+set -e
+cd "$(dirname "$0")/../.."
+ROOT=$(pwd)
+SECS=${1:-10}
+[ $# -gt 0 ] && shift
+[ $# -gt 0 ] || set -- 1000 10000 100000 1000000
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+for view in close overview; do
+for n in "$@"; do
+  cat >"$WORK/n$n.pat" <<PAT
+update {
+    if frame == 0 {
+        for k in 0..$n {
+            fire(20.0 + real(k % 760), 20.0 + real((k / 760) % 560), 0.0, 0.0, PELLET)
+        }
+    }
+}
+PAT
+  [ -f "$WORK/n$n.lsb" ] || "$ROOT/build/tools/lsbc/lsbc" -o "$WORK/n$n.lsb" "$WORK/n$n.pat"
+  rm -rf "$WORK/run$n"
+  mkdir -p "$WORK/run$n"
+  (cd "$WORK/run$n" && exec "$ROOT/build/testbed" --seed 1 --assets "$ROOT/build/run" "$WORK/n$n.lsb" \
+     >/dev/null 2>&1) &
+  pid=$!
+  win=""
+  i=0
+  while [ -z "$win" ] && [ $i -lt 300 ]; do
+    win=$(xdotool search --pid $pid --name '^Vantorra Framework TestBed$' 2>/dev/null | head -n 1)
+    sleep 0.1
+    i=$((i + 1))
+  done
+  sleep 1
+  xdotool windowfocus --sync "$win" 2>/dev/null || true
+  [ $view = overview ] && xdotool keydown space && sleep 1
+  xdotool key p key p
+  start=$(date +%s.%N)
+  sleep "$SECS"
+  xdotool key p
+  end=$(date +%s.%N)
+  sleep 0.5
+  [ $view = overview ] && xdotool keyup space
+  kill $pid 2>/dev/null || true
+  wait $pid 2>/dev/null || true
+  frames=$(sed -n 's/.*paused after pattern frame \([0-9]*\).*/\1/p' "$WORK/run$n/hge.log" | tr '\n' ' ')
+  echo "$view $n $frames $start $end" | awk '{ printf "%-8s N = %8d  %6.2f frames a second (frames %d .. %d in %.1f s)\n", $1, $2, ($4 - $3) / ($6 - $5), $3, $4, $6 - $5 }'
+done
+done

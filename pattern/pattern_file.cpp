@@ -1,15 +1,9 @@
 // pattern_file.cpp: opening a pattern file (see pattern_file.h).
 #include "pattern/pattern_file.h"
 
-#include <sys/stat.h>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
-#include "script/interpreter.h"
-
+#include "io/file_input.h"
 #include "lang/compiler.h"
+#include "script/interpreter.h"
 #include "script/source_map.h"
 
 bool IsPatternSource(const std::string& path) {
@@ -26,26 +20,13 @@ std::shared_ptr<const SourceMap> LoadMap(const std::string& path) {
 PatternFile CompileSource(const std::string& path) {
     PatternFile out;
     out.ok = false;
-    struct stat info;
+    std::vector<uint8_t> bytes;
     std::string why;
-    std::ifstream in;
-    if (stat(path.c_str(), &info) != 0) {
-        why = strerror(errno);
-    } else if (S_ISDIR(info.st_mode)) {
-        why = strerror(EISDIR);
-    } else if (!S_ISREG(info.st_mode)) {
-        why = "not a regular file";
-    } else {
-        in.open(path, std::ios::binary);
-        if (!in) why = strerror(errno);
-    }
-    if (!why.empty()) {
+    if (!ReadInputFile(path.c_str(), bytes, why)) {
         out.messages.push_back(path + ": error: cannot read the pattern (" + why + ")");
         return out;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string source = text.str();
+    const std::string source(bytes.begin(), bytes.end());
     CompileResult result = CompilePattern(source, path);
     for (const CompileMessage& m : result.messages) {
         if (!m.error && result.ok) continue;

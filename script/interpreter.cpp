@@ -3,13 +3,11 @@
 // interpreter.h).
 #include "script/interpreter.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <ctime>
 
+#include "io/file_input.h"
 #include "script/opcodes.h"
 #include "script/threaded_code.h"
 #include "world/bullet_world.h"
@@ -35,27 +33,15 @@ std::vector<uint8_t> ReadScriptFile(const char* path) {
     // A malformed file runs with what was loaded before the fault; a missing
     // or unreadable one is an empty input.
     std::vector<uint8_t> bytes;
-    FILE* in = fopen(path, "rb");
-    struct stat info;
-    const char* why = nullptr;
-    if (!in) {
-        why = strerror(errno);
-    } else if (fstat(fileno(in), &info) != 0) {
-        why = strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        why = S_ISDIR(info.st_mode) ? strerror(EISDIR) : "not a regular file";
-    }
-    if (why) {
-        fprintf(stderr, "script: cannot open %s (%s); no script is loaded\n", path, why);
-        if (in) fclose(in);
-        return bytes;
-    }
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    fclose(in);
+    std::string why;
+    if (!ReadInputFile(path, bytes, why))
+        fprintf(stderr, "script: cannot open %s (%s); no script is loaded\n", path, why.c_str());
     return bytes;
+}
+
+void RaiseInstructionLimit(int64_t limit) {
+    RaiseScriptError("the run would exceed %lld instructions (a loop that never ends?)",
+                     static_cast<long long>(limit));
 }
 
 std::optional<ScriptFault> ScriptMachine::LoadScript(const char* path) {
@@ -270,9 +256,7 @@ int32_t ScriptMachine::RunPlain(int32_t pc) {
     int64_t count = 0;
     while (pc < kInstructionSlots && program.instructionTable[pc].opcode != OpEndFunction) {
         runSlot = pc;
-        if (count == instructionLimit)
-            RaiseScriptError("the run would exceed %lld instructions (a loop that never ends?)",
-                             static_cast<long long>(instructionLimit));
+        if (count == instructionLimit) RaiseInstructionLimit(instructionLimit);
         count++;
         if (profile) profile->slotCounts[pc]++;
         Assign(tables.realRegisters[kFrameTimeRegister], ScriptValue::Real(kFrameTime));

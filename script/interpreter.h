@@ -52,6 +52,10 @@ struct ScriptProfile {
 // input.
 std::vector<uint8_t> ReadScriptFile(const char* path);
 
+// The script error of a run that would execute instruction number limit + 1,
+// raised by both paths with the same message.
+[[noreturn]] void RaiseInstructionLimit(int64_t limit);
+
 class ScriptMachine {
 public:
     explicit ScriptMachine(BulletWorld& world);

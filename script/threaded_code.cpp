@@ -383,8 +383,7 @@ LBeyond: {
 }
 LTrap:
     m.runSlot = static_cast<int32_t>(d - code);
-    RaiseScriptError("the run would exceed %lld instructions (a loop that never ends?)",
-                     static_cast<long long>(limit));
+    RaiseInstructionLimit(limit);
 
 LNop:
     NEXT();

@@ -1,7 +1,7 @@
-// file_bytes.h: whole-file reading and writing for the script tools, and the
-// command line lsbasm and lsbdis share.
+// file_bytes.h: whole-file reading for the script tools, and the command
+// line lsbasm and lsbdis share.
 //
-// Depends on io/ (whole-file writes) and the C++ library. Reports nothing
+// Depends on io/ (whole-file reads) and the C++ library. Reports nothing
 // itself; the tools say what failed.
 #pragma once
 
@@ -10,16 +10,10 @@
 #include <string>
 #include <vector>
 
-// Reads the whole of `path` into `bytes`. Refuses, with the reason, anything
-// that is not a readable regular file: a missing file, a folder ("Is a
-// directory"), a device or a pipe ("not a regular file"), a read error.
-bool ReadInputFile(const char* path, std::vector<uint8_t>& bytes, std::string& reason);
-std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path);
+#include "io/file_input.h"
 
-// Writes `bytes` to `path` as one whole (WriteFileWhole): on failure nothing
-// changes there and `reason` says why.
-bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes,
-                    std::string& reason);
+// ReadInputFile (io/file_input.h), or nothing when it refuses the file.
+std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path);
 
 // Parses "[-o OUT] FILE": exactly one input and at most one -o. On a bad
 // command line prints `usage` to standard error and returns false.

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     for (const AsmMessage& m : result.messages)
         fprintf(stderr, "%s\n", FormatAsmMessage(input, m).c_str());
     if (!result.ok) return 1;
-    if (!WriteFileBytes(output, result.bytes, why)) {
+    if (!WriteFileWhole(output, result.bytes, why)) {
         fprintf(stderr, "lsbasm: cannot write %s: %s\n", QuoteText(output).c_str(), why.c_str());
         return 1;
     }

@@ -18,11 +18,16 @@
 namespace lang {
 
 const SpriteName kSpriteNames[10] = {
-    {"RING", "a sky-blue ring"},         {"ORB", "a red orb (a new bullet's look)"},
-    {"STAR", "a gold five-pointed star"}, {"DIAMOND", "a green diamond"},
-    {"RICE", "an orange rice grain"},     {"SPARK", "a deep-blue eight-rayed spark"},
-    {"HALO", "a violet orb in a ring"},   {"CROSS", "a magenta cross (an X)"},
-    {"KUNAI", "a teal kunai"},            {"PELLET", "a small silver-white pellet"},
+    {"RING", "a sky-blue ring"},
+    {"ORB", "a red orb (a new bullet's look)"},
+    {"STAR", "a gold five-pointed star"},
+    {"DIAMOND", "a green diamond"},
+    {"RICE", "an orange rice grain"},
+    {"SPARK", "a deep-blue eight-rayed spark"},
+    {"HALO", "a violet orb in a ring"},
+    {"CROSS", "a magenta cross (an X)"},
+    {"KUNAI", "a teal kunai"},
+    {"PELLET", "a small silver-white pellet"},
 };
 
 namespace {
@@ -33,14 +38,14 @@ struct BuiltinInfo {
     int minArgs, maxArgs;
 };
 constexpr BuiltinInfo kBuiltins[] = {
-    {"sin", Builtin::Sin, 1, 1},      {"cos", Builtin::Cos, 1, 1},
-    {"tan", Builtin::Tan, 1, 1},      {"atan2", Builtin::Atan2, 2, 2},
-    {"sqrt", Builtin::Sqrt, 1, 1},    {"abs", Builtin::Abs, 1, 1},
-    {"floor", Builtin::Floor, 1, 1},  {"min", Builtin::Min, 2, 2},
-    {"max", Builtin::Max, 2, 2},      {"clamp", Builtin::Clamp, 3, 3},
-    {"lerp", Builtin::Lerp, 3, 3},    {"int", Builtin::Int, 1, 1},
-    {"real", Builtin::Real, 1, 1},    {"rand", Builtin::Rand, 2, 2},
-    {"randi", Builtin::Randi, 2, 2},  {"fire", Builtin::Fire, 4, 5},
+    {"sin", Builtin::Sin, 1, 1},       {"cos", Builtin::Cos, 1, 1},
+    {"tan", Builtin::Tan, 1, 1},       {"atan2", Builtin::Atan2, 2, 2},
+    {"sqrt", Builtin::Sqrt, 1, 1},     {"abs", Builtin::Abs, 1, 1},
+    {"floor", Builtin::Floor, 1, 1},   {"min", Builtin::Min, 2, 2},
+    {"max", Builtin::Max, 2, 2},       {"clamp", Builtin::Clamp, 3, 3},
+    {"lerp", Builtin::Lerp, 3, 3},     {"int", Builtin::Int, 1, 1},
+    {"real", Builtin::Real, 1, 1},     {"rand", Builtin::Rand, 2, 2},
+    {"randi", Builtin::Randi, 2, 2},   {"fire", Builtin::Fire, 4, 5},
     {"sprite", Builtin::Sprite, 2, 2}, {"moveto", Builtin::MoveTo, 3, 3},
 };
 
@@ -90,15 +95,20 @@ public:
         // Globals in source order: a global's initial value may use those before it.
         for (Global& g : program_.globals) DeclareGlobal(g);
         for (auto& r : program_.routines) AnalyzeRoutine(*r);
-        if (!program_.update && !program_.mainTask && program_.globals.size() + program_.routines.size() > 0)
+        if (!program_.update && !program_.mainTask &&
+            program_.globals.size() + program_.routines.size() > 0)
             Warn(Pos{1, 1}, "nothing runs: the file has neither `update { }` nor `task main()`");
         CheckRecursion();
         return changed_;
     }
 
 private:
-    void Error(Pos p, std::string text, std::string hint = "") { Message(p, true, std::move(text), std::move(hint)); }
-    void Warn(Pos p, std::string text, std::string hint = "") { Message(p, false, std::move(text), std::move(hint)); }
+    void Error(Pos p, std::string text, std::string hint = "") {
+        Message(p, true, std::move(text), std::move(hint));
+    }
+    void Warn(Pos p, std::string text, std::string hint = "") {
+        Message(p, false, std::move(text), std::move(hint));
+    }
     void Message(Pos p, bool error, std::string text, std::string hint) {
         messages_.push_back(MakeMessage(file_, p, error, std::move(text), std::move(hint)));
     }
@@ -186,7 +196,8 @@ private:
                 Error(size->pos, "an array's size must be an integer known when compiling",
                       "use a number or a `const`");
             } else if (size->intValue < 1 || size->intValue > 9744) {
-                Error(size->pos, "an array holds 1 to 9744 values, not " + std::to_string(size->intValue));
+                Error(size->pos,
+                      "an array holds 1 to 9744 values, not " + std::to_string(size->intValue));
             } else {
                 a->size = static_cast<int>(size->intValue);
             }
@@ -196,12 +207,16 @@ private:
                 if (!init->isConst) {
                     Error(init->pos, "an array's initial value must be known when compiling");
                 } else {
-                    if (s.declared == Type::Void) a->type = init->type;
+                    if (s.declared == Type::Void)
+                        a->type = init->type;
                     else if (s.declared == Type::Int && init->type == Type::Real)
-                        Error(init->pos, "an `int` array cannot start as a real", "write an integer, or declare it `: real`");
-                    a->hasInit = init->type == Type::Real ? init->realValue != 0.0 || std::signbit(init->realValue)
-                                                          : init->intValue != 0;
-                    a->realValue = init->type == Type::Real ? init->realValue : static_cast<double>(init->intValue);
+                        Error(init->pos, "an `int` array cannot start as a real",
+                              "write an integer, or declare it `: real`");
+                    a->hasInit = init->type == Type::Real
+                                     ? init->realValue != 0.0 || std::signbit(init->realValue)
+                                     : init->intValue != 0;
+                    a->realValue = init->type == Type::Real ? init->realValue
+                                                            : static_cast<double>(init->intValue);
                     a->intValue = init->intValue;
                 }
             }
@@ -215,11 +230,14 @@ private:
         if (init) {
             Analyze(*init);
             if (init->type == Type::Void) Error(init->pos, "this gives no value");
-            if (type == Type::Void) type = init->type == Type::Real ? Type::Real : Type::Int;
+            if (type == Type::Void)
+                type = init->type == Type::Real ? Type::Real : Type::Int;
             else if (type == Type::Int && init->type == Type::Real)
-                Error(init->pos, "cannot store a real in the integer " + Quote(s.name), "write `int(...)`, or declare it `: real`");
+                Error(init->pos, "cannot store a real in the integer " + Quote(s.name),
+                      "write `int(...)`, or declare it `: real`");
         } else if (type == Type::Void) {
-            Error(s.pos, "give " + Quote(s.name) + " a value or a type", "`let " + s.name + " = 0` or `let " + s.name + ": real`");
+            Error(s.pos, "give " + Quote(s.name) + " a value or a type",
+                  "`let " + s.name + " = 0` or `let " + s.name + ": real`");
             type = Type::Int;
         }
         Symbol* v = NewGlobalSymbol(s.name, Symbol::Kind::Global, type, s.pos);
@@ -240,7 +258,8 @@ private:
             Type& inferred = paramTypes_[&p];
             if (inferred == Type::Void) inferred = Type::Int;
             const Type type = p.declared != Type::Void ? p.declared : inferred;
-            if (scopes_.back().count(p.name)) Error(p.pos, "a second parameter named " + Quote(p.name));
+            if (scopes_.back().count(p.name))
+                Error(p.pos, "a second parameter named " + Quote(p.name));
             p.symbol = Declare(p.name, type, p.pos);
             p.symbol->used = true;  // parameters are not warned about
         }
@@ -249,7 +268,8 @@ private:
         AnalyzeBlock(r.body);
         if (r.kind == Routine::Kind::Function) {
             if (hasReturnValue_ && hasBareReturn_)
-                Error(r.pos, "the function " + Quote(r.name) + " returns a value on some paths and none on others");
+                Error(r.pos, "the function " + Quote(r.name) +
+                                 " returns a value on some paths and none on others");
         }
         for (auto& s : r.locals)
             if (!s->used) Warn(s->pos, Quote(s->name) + " is given a value that is never used");
@@ -311,14 +331,18 @@ private:
 
     void RequireInt(Expr& e, const std::string& what) {
         Analyze(e);
-        if (e.type == Type::Real) Error(e.pos, what + " must be an integer, not a real", "write `int(...)` to truncate it");
-        else if (e.type == Type::Void) Error(e.pos, "this gives no value");
+        if (e.type == Type::Real)
+            Error(e.pos, what + " must be an integer, not a real",
+                  "write `int(...)` to truncate it");
+        else if (e.type == Type::Void)
+            Error(e.pos, "this gives no value");
     }
 
     void RequireValue(Expr& e) {
         Analyze(e);
         // A function whose result is not known yet (it recurses) is reported as recursion.
-        if (e.type == Type::Void && !(e.kind == ExprKind::Call && e.callee && ReturnsValue(e.callee->body)))
+        if (e.type == Type::Void &&
+            !(e.kind == ExprKind::Call && e.callee && ReturnsValue(e.callee->body)))
             Error(e.pos, "this gives no value");
     }
 
@@ -342,7 +366,8 @@ private:
             if (s->kind == StmtKind::Wait) waits = true;
             if (s->kind == StmtKind::Break && depth == 0) breaks = true;
             if (s->kind == StmtKind::Return) breaks = true;
-            const bool loop = s->kind == StmtKind::While || s->kind == StmtKind::For || s->kind == StmtKind::Repeat;
+            const bool loop = s->kind == StmtKind::While || s->kind == StmtKind::For ||
+                              s->kind == StmtKind::Repeat;
             for (const Block& inner : s->blocks) Scan(inner, waits, breaks, depth + (loop ? 1 : 0));
         }
     }
@@ -351,14 +376,16 @@ private:
         switch (s.kind) {
         case StmtKind::Let: {
             if (s.op == Op::Mul) {
-                Error(s.pos, "arrays are declared at the top level of the file", "move `let " + s.name + "[...]` out of the block");
+                Error(s.pos, "arrays are declared at the top level of the file",
+                      "move `let " + s.name + "[...]` out of the block");
                 return;
             }
             Type type = s.declared;
             Expr* init = s.exprs[0].get();
             if (init) {
                 RequireValue(*init);
-                if (type == Type::Void) type = init->type == Type::Real ? Type::Real : Type::Int;
+                if (type == Type::Void)
+                    type = init->type == Type::Real ? Type::Real : Type::Int;
                 else if (type == Type::Int && init->type == Type::Real)
                     Error(init->pos, "cannot store a real in the integer " + Quote(s.name),
                           "write `int(...)`, or declare it `: real`");
@@ -389,11 +416,14 @@ private:
                     return;
                 }
                 if (sym->kind == Symbol::Kind::Array) {
-                    Error(t.pos, "an array is changed one element at a time", "write `" + t.name + "[i] = ...`");
+                    Error(t.pos, "an array is changed one element at a time",
+                          "write `" + t.name + "[i] = ...`");
                     return;
                 }
                 if (sym->readOnly) {
-                    Error(t.pos, Quote(t.name) + (t.name == "frame" ? " is counted by the machine" : " is the loop's variable") +
+                    Error(t.pos, Quote(t.name) +
+                                     (t.name == "frame" ? " is counted by the machine"
+                                                        : " is the loop's variable") +
                                      " and cannot be assigned to");
                     return;
                 }
@@ -407,14 +437,20 @@ private:
             }
             const Type target = t.type;
             if (s.op == Op::Mod && (target == Type::Real || v.type == Type::Real))
-                Error(s.pos, "`%=` takes integers", "a real has no remainder here; use `x - floor(x / m) * m`");
+                Error(s.pos, "`%=` takes integers",
+                      "a real has no remainder here; use `x - floor(x / m) * m`");
             else if (target == Type::Int && v.type == Type::Real)
-                Error(v.pos, "cannot store a real in the integer " + Quote(sym->name) +
-                                 (sym->pos.line ? " (declared at line " + std::to_string(sym->pos.line) + ")" : ""),
-                      "write `int(...)` to truncate, or declare it with a real value (`let " + sym->name + " = 0.0`)");
-            if ((s.op == Op::Div || s.op == Op::Mod) && target == Type::Int && v.isConst && v.type == Type::Int &&
-                v.intValue == 0)
-                Error(v.pos, s.op == Op::Div ? "integer division by zero" : "integer remainder by zero");
+                Error(
+                    v.pos,
+                    "cannot store a real in the integer " + Quote(sym->name) +
+                        (sym->pos.line ? " (declared at line " + std::to_string(sym->pos.line) + ")"
+                                       : ""),
+                    "write `int(...)` to truncate, or declare it with a real value (`let " +
+                        sym->name + " = 0.0`)");
+            if ((s.op == Op::Div || s.op == Op::Mod) && target == Type::Int && v.isConst &&
+                v.type == Type::Int && v.intValue == 0)
+                Error(v.pos,
+                      s.op == Op::Div ? "integer division by zero" : "integer remainder by zero");
             return;
         }
         case StmtKind::If:
@@ -427,12 +463,18 @@ private:
                 bool waits = false, breaks = false;
                 Scan(s.blocks[0], waits, breaks, 0);
                 if (routine_->kind == Routine::Kind::Task && !waits && !breaks)
-                    Warn(s.pos, "this loop never ends and never waits: the task would run until the machine's instruction limit stops the script",
+                    Warn(s.pos,
+                         "this loop never ends and never waits: the task would run until the "
+                         "machine's instruction limit stops the script",
                          "add `wait(1)` (or `yield`) inside the loop");
                 else if (routine_->kind != Routine::Kind::Task && !breaks)
-                    Warn(s.pos, "this loop never ends: the script would stop at the machine's instruction limit",
-                         routine_->kind == Routine::Kind::Update ? "`update` runs once a frame; to go on over frames use a task that waits"
-                                                                  : "");
+                    Warn(s.pos,
+                         "this loop never ends: the script would stop at the machine's instruction "
+                         "limit",
+                         routine_->kind == Routine::Kind::Update
+                             ? "`update` runs once a frame; to go on over frames use a task that "
+                               "waits"
+                             : "");
             }
             loopDepth_++;
             AnalyzeBlock(s.blocks[0]);
@@ -450,7 +492,8 @@ private:
                 Analyze(step);
                 type = Promote(type, step.type);
                 if (!step.isConst)
-                    Error(step.pos, "a loop's `step` must be known when compiling", "use a number or a `const`");
+                    Error(step.pos, "a loop's `step` must be known when compiling",
+                          "use a number or a `const`");
                 else if ((step.type == Type::Int && step.intValue == 0) ||
                          (step.type == Type::Real && step.realValue == 0.0))
                     Error(step.pos, "a loop's `step` cannot be zero");
@@ -474,14 +517,17 @@ private:
         case StmtKind::Break:
         case StmtKind::Continue:
             if (loopDepth_ == 0)
-                Error(s.pos, std::string("`") + (s.kind == StmtKind::Break ? "break" : "continue") + "` outside a loop");
+                Error(s.pos, std::string("`") + (s.kind == StmtKind::Break ? "break" : "continue") +
+                                 "` outside a loop");
             return;
         case StmtKind::Return:
             if (!s.exprs.empty()) {
                 RequireValue(*s.exprs[0]);
                 if (routine_->kind != Routine::Kind::Function) {
-                    Error(s.pos, std::string("only a function returns a value; ") +
-                                     (routine_->kind == Routine::Kind::Task ? "a task" : "this block") + " just ends");
+                    Error(s.pos,
+                          std::string("only a function returns a value; ") +
+                              (routine_->kind == Routine::Kind::Task ? "a task" : "this block") +
+                              " just ends");
                     return;
                 }
                 hasReturnValue_ = true;
@@ -499,7 +545,8 @@ private:
             if (routine_->kind != Routine::Kind::Task) {
                 Error(s.pos, "`wait` and `yield` work only in a task",
                       routine_->kind == Routine::Kind::Update
-                          ? "`update` runs from start to end every frame; put the waiting code in a task and `spawn` it"
+                          ? "`update` runs from start to end every frame; put the waiting code in "
+                            "a task and `spawn` it"
                           : "a function runs to its end at once; wait in the task that calls it");
             }
             routine_->waits = true;
@@ -514,7 +561,8 @@ private:
             }
             Routine* task = it->second;
             if (task->kind != Routine::Kind::Task) {
-                Error(s.pos, Quote(s.name) + " is a function, not a task", "call it: `" + s.name + "(...)`");
+                Error(s.pos, Quote(s.name) + " is a function, not a task",
+                      "call it: `" + s.name + "(...)`");
                 return;
             }
             s.task = task;
@@ -530,31 +578,33 @@ private:
             else if (e.callee && e.callee->kind == Routine::Kind::Function) {
             } else if (!e.callee) {
                 const Builtin b = FindBuiltin(e.name);
-                if (b != Builtin::None && b != Builtin::Fire && b != Builtin::Sprite && b != Builtin::MoveTo &&
-                    b != Builtin::Rand && b != Builtin::Randi)
+                if (b != Builtin::None && b != Builtin::Fire && b != Builtin::Sprite &&
+                    b != Builtin::MoveTo && b != Builtin::Rand && b != Builtin::Randi)
                     Warn(e.pos, "the value of " + Quote(e.name) + " is computed and never used");
             }
             return;
         }
-        case StmtKind::Block:
-            AnalyzeBlock(s.blocks[0]);
-            return;
+        case StmtKind::Block: AnalyzeBlock(s.blocks[0]); return;
         }
     }
 
     void CheckArguments(Routine& callee, std::vector<ExprPtr>& args, Pos pos) {
         const char* what = callee.kind == Routine::Kind::Task ? "the task " : "";
         if (args.size() != callee.params.size()) {
-            Error(pos, std::string(what) + Quote(callee.name) + " takes " + std::to_string(callee.params.size()) +
-                           (callee.params.size() == 1 ? " value" : " values") + ", not " + std::to_string(args.size()));
+            Error(pos, std::string(what) + Quote(callee.name) + " takes " +
+                           std::to_string(callee.params.size()) +
+                           (callee.params.size() == 1 ? " value" : " values") + ", not " +
+                           std::to_string(args.size()));
             return;
         }
         for (size_t i = 0; i < args.size(); i++) {
             Param& p = callee.params[i];
             const Type t = args[i]->type;
             if (p.declared == Type::Int && t == Type::Real) {
-                Error(args[i]->pos, "the parameter " + Quote(p.name) + " of " + Quote(callee.name) +
-                                        " is an integer, and this is a real", "write `int(...)`");
+                Error(args[i]->pos,
+                      "the parameter " + Quote(p.name) + " of " + Quote(callee.name) +
+                          " is an integer, and this is a real",
+                      "write `int(...)`");
             } else if (p.declared == Type::Void && t == Type::Real) {
                 Type& inferred = paramTypes_[&p];
                 if (inferred != Type::Real) {
@@ -576,21 +626,20 @@ private:
     void Analyze(Expr& e) {
         e.isConst = false;
         switch (e.kind) {
-        case ExprKind::IntLit:
-            Fold(e, Type::Int, WrapInt(e.intValue), 0);
-            return;
-        case ExprKind::RealLit:
-            Fold(e, Type::Real, 0, e.realValue);
-            return;
+        case ExprKind::IntLit: Fold(e, Type::Int, WrapInt(e.intValue), 0); return;
+        case ExprKind::RealLit: Fold(e, Type::Real, 0, e.realValue); return;
         case ExprKind::Name: {
             Symbol* s = Lookup(e.name);
             e.symbol = s;
             e.type = Type::Int;
             if (!s) {
                 if (routinesByName_.count(e.name))
-                    Error(e.pos, Quote(e.name) + " is a " +
-                                     (routinesByName_[e.name]->kind == Routine::Kind::Task ? "task" : "function") +
-                                     ", not a value", "call it with `(...)`");
+                    Error(e.pos,
+                          Quote(e.name) + " is a " +
+                              (routinesByName_[e.name]->kind == Routine::Kind::Task ? "task"
+                                                                                    : "function") +
+                              ", not a value",
+                          "call it with `(...)`");
                 else if (FindBuiltin(e.name) != Builtin::None)
                     Error(e.pos, Quote(e.name) + " is a built-in function", "call it with `(...)`");
                 else
@@ -599,11 +648,13 @@ private:
             }
             s->used = true;
             if (s->kind == Symbol::Kind::Array) {
-                Error(e.pos, Quote(e.name) + " is an array", "use one element: `" + e.name + "[i]`");
+                Error(e.pos, Quote(e.name) + " is an array",
+                      "use one element: `" + e.name + "[i]`");
                 return;
             }
             e.type = s->type;
-            if (s->kind == Symbol::Kind::Const) Fold(e, s->type, static_cast<int32_t>(s->intValue), s->realValue);
+            if (s->kind == Symbol::Kind::Const)
+                Fold(e, s->type, static_cast<int32_t>(s->intValue), s->realValue);
             return;
         }
         case ExprKind::Index: {
@@ -623,25 +674,30 @@ private:
             e.symbol = s;
             e.type = s->type;
             const Expr& i = *e.args[0];
-            if (i.isConst && i.type == Type::Int && s->size > 0 && (i.intValue < 0 || i.intValue >= s->size))
-                Error(i.pos, "index " + std::to_string(i.intValue) + " is outside " + Quote(e.name) + " (0.." +
-                                 std::to_string(s->size - 1) + ")");
+            if (i.isConst && i.type == Type::Int && s->size > 0 &&
+                (i.intValue < 0 || i.intValue >= s->size))
+                Error(i.pos, "index " + std::to_string(i.intValue) + " is outside " +
+                                 Quote(e.name) + " (0.." + std::to_string(s->size - 1) + ")");
             return;
         }
         case ExprKind::Unary: {
             Expr& a = *e.args[0];
             RequireValue(a);
             if (e.op == Op::Not) {
-                if (a.type == Type::Real) Error(a.pos, "`not` takes an integer (a condition), not a real");
+                if (a.type == Type::Real)
+                    Error(a.pos, "`not` takes an integer (a condition), not a real");
                 e.type = Type::Int;
                 if (a.isConst) Fold(e, Type::Int, a.intValue == 0, 0);
                 return;
             }
             e.type = a.type == Type::Real ? Type::Real : Type::Int;
             if (a.isConst) {
-                static volatile double minusOne = -1.0;  // multiplied, as the machine does (not negated)
-                if (e.type == Type::Real) Fold(e, Type::Real, 0, a.realValue * minusOne);
-                else Fold(e, Type::Int, IntMul(static_cast<int32_t>(a.intValue), -1), 0);
+                static volatile double minusOne =
+                    -1.0;  // multiplied, as the machine does (not negated)
+                if (e.type == Type::Real)
+                    Fold(e, Type::Real, 0, a.realValue * minusOne);
+                else
+                    Fold(e, Type::Int, IntMul(static_cast<int32_t>(a.intValue), -1), 0);
             }
             return;
         }
@@ -655,31 +711,44 @@ private:
             case Op::And:
             case Op::Or:
                 if (a.type == Type::Real || b.type == Type::Real)
-                    Error(e.pos, std::string("`") + (e.op == Op::And ? "and" : "or") +
-                                     "` takes integers (conditions), not reals", "compare the real first, as in `x > 0.0`");
+                    Error(e.pos,
+                          std::string("`") + (e.op == Op::And ? "and" : "or") +
+                              "` takes integers (conditions), not reals",
+                          "compare the real first, as in `x > 0.0`");
                 e.type = Type::Int;
                 if (a.isConst && b.isConst)
-                    Fold(e, Type::Int, e.op == Op::And ? (a.intValue && b.intValue) : (a.intValue || b.intValue), 0);
+                    Fold(e, Type::Int,
+                         e.op == Op::And ? (a.intValue && b.intValue) : (a.intValue || b.intValue),
+                         0);
                 return;
-            case Op::Lt: case Op::Le: case Op::Gt: case Op::Ge: case Op::Eq: case Op::Ne: {
+            case Op::Lt:
+            case Op::Le:
+            case Op::Gt:
+            case Op::Ge:
+            case Op::Eq:
+            case Op::Ne: {
                 e.type = Type::Int;
                 if (a.isConst && b.isConst) {
                     const Compare c = ToCompare(e.op);
                     const bool v = both == Type::Real
                                        ? CompareReal(RealOf(a), RealOf(b), c)
-                                       : CompareInt(static_cast<int32_t>(a.intValue), static_cast<int32_t>(b.intValue), c);
+                                       : CompareInt(static_cast<int32_t>(a.intValue),
+                                                    static_cast<int32_t>(b.intValue), c);
                     Fold(e, Type::Int, v, 0);
                 }
                 return;
             }
             case Op::Mod:
                 if (both == Type::Real)
-                    Error(e.pos, "`%` takes integers", "a real has no remainder here; use `x - floor(x / m) * m`");
+                    Error(e.pos, "`%` takes integers",
+                          "a real has no remainder here; use `x - floor(x / m) * m`");
                 [[fallthrough]];
             default:
                 e.type = both;
-                if ((e.op == Op::Div || e.op == Op::Mod) && both == Type::Int && b.isConst && b.intValue == 0) {
-                    Error(b.pos, e.op == Op::Div ? "integer division by zero" : "integer remainder by zero");
+                if ((e.op == Op::Div || e.op == Op::Mod) && both == Type::Int && b.isConst &&
+                    b.intValue == 0) {
+                    Error(b.pos, e.op == Op::Div ? "integer division by zero"
+                                                 : "integer remainder by zero");
                     return;
                 }
                 if (a.isConst && b.isConst) {
@@ -695,7 +764,8 @@ private:
                         }
                         Fold(e, Type::Real, 0, r);
                     } else {
-                        const int32_t x = static_cast<int32_t>(a.intValue), y = static_cast<int32_t>(b.intValue);
+                        const int32_t x = static_cast<int32_t>(a.intValue),
+                                      y = static_cast<int32_t>(b.intValue);
                         int32_t r = 0;
                         switch (e.op) {
                         case Op::Add: r = IntAdd(x, y); break;
@@ -711,14 +781,13 @@ private:
                 return;
             }
         }
-        case ExprKind::Call:
-            AnalyzeCall(e);
-            return;
+        case ExprKind::Call: AnalyzeCall(e); return;
         }
     }
 
     static double RealOf(const Expr& e) {
-        return e.type == Type::Real ? e.realValue : static_cast<double>(static_cast<int32_t>(e.intValue));
+        return e.type == Type::Real ? e.realValue
+                                    : static_cast<double>(static_cast<int32_t>(e.intValue));
     }
 
     static Compare ToCompare(Op op) {
@@ -740,11 +809,13 @@ private:
         if (it != routinesByName_.end()) {
             Routine* r = it->second;
             if (r->kind == Routine::Kind::Task) {
-                Error(e.pos, Quote(e.name) + " is a task", "start it with `spawn " + e.name + "(...)`");
+                Error(e.pos, Quote(e.name) + " is a task",
+                      "start it with `spawn " + e.name + "(...)`");
                 return;
             }
             e.callee = r;
-            if (routine_ && std::find(routine_->calls.begin(), routine_->calls.end(), r) == routine_->calls.end())
+            if (routine_ && std::find(routine_->calls.begin(), routine_->calls.end(), r) ==
+                                routine_->calls.end())
                 routine_->calls.push_back(r);
             if (routine_) callSites_[{routine_, r}] = e.pos;
             CheckArguments(*r, e.args, e.pos);
@@ -754,7 +825,8 @@ private:
         const Builtin b = FindBuiltin(e.name);
         if (b == Builtin::None) {
             std::string hint = DidYouMean(e.name);
-            if (e.name == "print" || e.name == "log") hint = "a pattern cannot print; check it with `lsbrun --dump`";
+            if (e.name == "print" || e.name == "log")
+                hint = "a pattern cannot print; check it with `lsbrun --dump`";
             Error(e.pos, "unknown function " + Quote(e.name), hint);
             return;
         }
@@ -763,33 +835,42 @@ private:
             if (bi.id == b) info = &bi;
         const int n = static_cast<int>(e.args.size());
         if (n < info->minArgs || n > info->maxArgs) {
-            std::string count = info->minArgs == info->maxArgs
-                                    ? std::to_string(info->minArgs)
-                                    : std::to_string(info->minArgs) + " or " + std::to_string(info->maxArgs);
-            Error(e.pos, Quote(e.name) + " takes " + count + (info->maxArgs == 1 ? " value" : " values") + ", not " +
+            std::string count =
+                info->minArgs == info->maxArgs
+                    ? std::to_string(info->minArgs)
+                    : std::to_string(info->minArgs) + " or " + std::to_string(info->maxArgs);
+            Error(e.pos, Quote(e.name) + " takes " + count +
+                             (info->maxArgs == 1 ? " value" : " values") + ", not " +
                              std::to_string(n));
             e.type = b == Builtin::Sprite || b == Builtin::MoveTo ? Type::Void
-                     : b == Builtin::Int || b == Builtin::Floor || b == Builtin::Randi || b == Builtin::Fire ? Type::Int
-                                                                                                             : Type::Real;
+                     : b == Builtin::Int || b == Builtin::Floor || b == Builtin::Randi ||
+                             b == Builtin::Fire
+                         ? Type::Int
+                         : Type::Real;
             return;
         }
         auto requireInt = [&](int i, const char* what) {
             if (e.args[i]->type == Type::Real)
-                Error(e.args[i]->pos, std::string(what) + " must be an integer, not a real", "write `int(...)`");
+                Error(e.args[i]->pos, std::string(what) + " must be an integer, not a real",
+                      "write `int(...)`");
         };
         Type all = Type::Int;
         for (auto& a : e.args) all = Promote(all, a->type);
         switch (b) {
-        case Builtin::Sin: case Builtin::Cos: case Builtin::Tan: case Builtin::Sqrt: case Builtin::Atan2:
-        case Builtin::Lerp: case Builtin::Real: case Builtin::Rand:
-            e.type = Type::Real;
-            break;
-        case Builtin::Abs: case Builtin::Min: case Builtin::Max: case Builtin::Clamp:
-            e.type = all;
-            break;
-        case Builtin::Int: case Builtin::Floor:
-            e.type = Type::Int;
-            break;
+        case Builtin::Sin:
+        case Builtin::Cos:
+        case Builtin::Tan:
+        case Builtin::Sqrt:
+        case Builtin::Atan2:
+        case Builtin::Lerp:
+        case Builtin::Real:
+        case Builtin::Rand: e.type = Type::Real; break;
+        case Builtin::Abs:
+        case Builtin::Min:
+        case Builtin::Max:
+        case Builtin::Clamp: e.type = all; break;
+        case Builtin::Int:
+        case Builtin::Floor: e.type = Type::Int; break;
         case Builtin::Randi:
             requireInt(0, "the bounds of `randi`");
             requireInt(1, "the bounds of `randi`");
@@ -818,7 +899,11 @@ private:
         // Conversions of constants fold; the mathematics runs in byte code.
         if (n == 1 && e.args[0]->isConst) {
             const Expr& a = *e.args[0];
-            if (b == Builtin::Int) Fold(e, Type::Int, a.type == Type::Real ? RealToInt(a.realValue) : static_cast<int32_t>(a.intValue), 0);
+            if (b == Builtin::Int)
+                Fold(e, Type::Int,
+                     a.type == Type::Real ? RealToInt(a.realValue)
+                                          : static_cast<int32_t>(a.intValue),
+                     0);
             if (b == Builtin::Real) Fold(e, Type::Real, 0, RealOf(a));
         }
     }
@@ -834,7 +919,8 @@ private:
                 if (state[c] == 1) {
                     std::string chain;
                     const auto start = std::find(path.begin(), path.end(), c);
-                    for (auto p = start; p != path.end(); ++p) chain += Quote((*p)->name) + " calls ";
+                    for (auto p = start; p != path.end(); ++p)
+                        chain += Quote((*p)->name) + " calls ";
                     chain += Quote(c->name);
                     Error(callSites_[{r, c}], "recursion is not supported: " + chain,
                           "a function keeps its variables in fixed places; write it as a loop");
@@ -879,7 +965,8 @@ ConstValue FoldedValue(const Expr& e) {
     return v;
 }
 
-void AnalyzeProgram(Program& program, const std::string& fileName, std::vector<CompileMessage>& messages) {
+void AnalyzeProgram(Program& program, const std::string& fileName,
+                    std::vector<CompileMessage>& messages) {
     std::vector<CompileMessage> run;
     Analyzer analyzer(program, fileName, run);
     for (int i = 0; i < 32 && analyzer.Run(); i++) {

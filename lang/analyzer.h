@@ -29,8 +29,25 @@ void AnalyzeProgram(Program& program, const std::string& fileName,
 
 // The built-in functions the code generator and the evaluator know.
 enum class Builtin {
-    None, Sin, Cos, Tan, Atan2, Sqrt, Abs, Floor, Min, Max, Clamp, Lerp, Int, Real, Rand, Randi,
-    Fire, Sprite, MoveTo,
+    None,
+    Sin,
+    Cos,
+    Tan,
+    Atan2,
+    Sqrt,
+    Abs,
+    Floor,
+    Min,
+    Max,
+    Clamp,
+    Lerp,
+    Int,
+    Real,
+    Rand,
+    Randi,
+    Fire,
+    Sprite,
+    MoveTo,
 };
 Builtin FindBuiltin(const std::string& name);
 

@@ -31,13 +31,14 @@ struct Symbol {
     std::string name;
     Pos pos;
     Type type = Type::Int;
-    bool readOnly = false;   // a loop variable
-    bool used = false;       // read somewhere
+    bool readOnly = false;     // a loop variable
+    bool used = false;         // read somewhere
     Routine* owner = nullptr;  // the routine of a local; null for globals
-    int slot = -1;           // locals and globals: index among the owner's (or the globals') values of its kind
-    int size = 0;            // an array's element count
-    int base = 0;            // an array's first memory cell
-    int64_t intValue = 0;    // a constant's value
+    int slot =
+        -1;  // locals and globals: index among the owner's (or the globals') values of its kind
+    int size = 0;          // an array's element count
+    int base = 0;          // an array's first memory cell
+    int64_t intValue = 0;  // a constant's value
     double realValue = 0;
     // An array's initial value (every element), when it is not zero.
     bool hasInit = false;
@@ -51,37 +52,49 @@ enum class Op { None, Add, Sub, Mul, Div, Mod, Lt, Le, Gt, Ge, Eq, Ne, And, Or, 
 struct Expr {
     ExprKind kind = ExprKind::IntLit;
     Pos pos;
-    Type type = Type::Int;   // set by the analyser
-    int64_t intValue = 0;    // IntLit
-    double realValue = 0;    // RealLit
-    std::string name;        // Name, Index (the array), Call (the callee)
-    Op op = Op::None;        // Unary, Binary
+    Type type = Type::Int;                    // set by the analyser
+    int64_t intValue = 0;                     // IntLit
+    double realValue = 0;                     // RealLit
+    std::string name;                         // Name, Index (the array), Call (the callee)
+    Op op = Op::None;                         // Unary, Binary
     std::vector<std::unique_ptr<Expr>> args;  // operands, index, call arguments
-    Symbol* symbol = nullptr;   // Name, Index: what the name resolved to
-    Routine* callee = nullptr;  // Call of a user function
-    bool isConst = false;       // a compile-time constant (folded)
+    Symbol* symbol = nullptr;                 // Name, Index: what the name resolved to
+    Routine* callee = nullptr;                // Call of a user function
+    bool isConst = false;                     // a compile-time constant (folded)
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
 enum class StmtKind {
-    Let, Assign, If, While, For, Repeat, Break, Continue, Return, Wait, Spawn, ExprStmt, Block
+    Let,
+    Assign,
+    If,
+    While,
+    For,
+    Repeat,
+    Break,
+    Continue,
+    Return,
+    Wait,
+    Spawn,
+    ExprStmt,
+    Block
 };
 
 struct Stmt {
     StmtKind kind = StmtKind::Block;
     Pos pos;
-    std::string name;                  // Let: the variable; Spawn: the task
-    Type declared = Type::Void;        // Let with ": int" / ": real"
-    Op op = Op::None;                  // Assign: None for "=", else the arithmetic of "op="
-    ExprPtr target;                    // Assign: a Name or an Index
-    std::vector<ExprPtr> exprs;        // Let: [init]; Assign: [value]; If: conditions;
-                                       // While: [cond]; For: [from, to, step?]; Repeat: [count];
-                                       // Return: [value?]; Wait: [frames?]; Spawn: args; ExprStmt: [e]
+    std::string name;            // Let: the variable; Spawn: the task
+    Type declared = Type::Void;  // Let with ": int" / ": real"
+    Op op = Op::None;            // Assign: None for "=", else the arithmetic of "op="
+    ExprPtr target;              // Assign: a Name or an Index
+    std::vector<ExprPtr> exprs;  // Let: [init]; Assign: [value]; If: conditions;
+                                 // While: [cond]; For: [from, to, step?]; Repeat: [count];
+                                 // Return: [value?]; Wait: [frames?]; Spawn: args; ExprStmt: [e]
     std::vector<std::vector<std::unique_ptr<Stmt>>> blocks;  // If: one per condition (+ else);
                                                              // loops, Block: blocks[0]
     bool hasElse = false;
-    Symbol* symbol = nullptr;          // Let, For: the variable
-    Routine* task = nullptr;           // Spawn
+    Symbol* symbol = nullptr;  // Let, For: the variable
+    Routine* task = nullptr;   // Spawn
 };
 using StmtPtr = std::unique_ptr<Stmt>;
 using Block = std::vector<StmtPtr>;
@@ -100,7 +113,7 @@ struct Routine {
     Pos pos;
     std::vector<Param> params;
     Block body;
-    Type returns = Type::Void;   // functions: set by the analyser
+    Type returns = Type::Void;                    // functions: set by the analyser
     std::vector<std::unique_ptr<Symbol>> locals;  // params first, then the lets in order
     int intLocals = 0, realLocals = 0;            // counts by kind (slots 0 ..)
     std::vector<Routine*> calls;                  // the functions it calls
@@ -116,7 +129,7 @@ struct Global {
 
 struct Program {
     std::vector<std::unique_ptr<Routine>> routines;
-    std::vector<Global> globals;   // in source order
+    std::vector<Global> globals;  // in source order
     std::vector<std::unique_ptr<Symbol>> globalSymbols;
     int intGlobals = 0, realGlobals = 0;
     Routine* init = nullptr;

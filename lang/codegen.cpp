@@ -60,7 +60,7 @@ struct FrameInfo {
     Routine* routine = nullptr;
     int locals[2] = {0, 0};  // [integer, real]
     int own[2] = {0, 0};
-    int temps[2] = {0, 0};   // the most in use at once
+    int temps[2] = {0, 0};  // the most in use at once
     std::set<int> callees;
     int offset[2] = {0, 0};
     bool isTask = false;
@@ -91,7 +91,8 @@ bool IsArithmetic(Op op) {
     return op == Op::Add || op == Op::Sub || op == Op::Mul || op == Op::Div || op == Op::Mod;
 }
 bool IsComparison(Op op) {
-    return op == Op::Lt || op == Op::Le || op == Op::Gt || op == Op::Ge || op == Op::Eq || op == Op::Ne;
+    return op == Op::Lt || op == Op::Le || op == Op::Gt || op == Op::Ge || op == Op::Eq ||
+           op == Op::Ne;
 }
 int32_t ArithmeticOpcode(Op op) {
     switch (op) {
@@ -159,7 +160,8 @@ public:
         if (failed_) return;
         if (em_.size() > static_cast<size_t>(kMaxInstructions))
             Error(Pos{1, 1}, "the compiled pattern has " + std::to_string(em_.size()) +
-                                 " instructions; the machine holds " + std::to_string(kMaxInstructions));
+                                 " instructions; the machine holds " +
+                                 std::to_string(kMaxInstructions));
         em_.Resolve([this](const Operand& o) { return ResolveOperand(o); });
     }
 
@@ -300,9 +302,11 @@ private:
         std::vector<Val> vals;
         for (size_t i = 0; i < args.size(); i++) {
             bool laterCall = false;
-            for (size_t j = i + 1; j < args.size(); j++) laterCall = laterCall || ContainsUserCall(*args[j]);
+            for (size_t j = i + 1; j < args.size(); j++)
+                laterCall = laterCall || ContainsUserCall(*args[j]);
             Val v = Eval(*args[i], nullptr);
-            if (laterCall && !v.temp && !v.op.IsImmediate() && !(v.op.k == K::IntReg && v.op.i == reg::kFrame)) {
+            if (laterCall && !v.temp && !v.op.IsImmediate() &&
+                !(v.op.k == K::IntReg && v.op.i == reg::kFrame)) {
                 Val t = TempVal(v.type);
                 Move(t.op, v.op);
                 v = t;
@@ -358,10 +362,8 @@ private:
         case ExprKind::Binary:
             if (IsArithmetic(e.op)) return Arithmetic(e, dest);
             return CondValue(e, dest);
-        case ExprKind::Call:
-            return Call(e, dest);
-        default:
-            return Val{};
+        case ExprKind::Call: return Call(e, dest);
+        default: return Val{};
         }
     }
 
@@ -405,7 +407,8 @@ private:
     }
 
     static bool IntegerEquality(const Expr& e) {
-        return (e.op == Op::Eq || e.op == Op::Ne) && e.args[0]->type == Type::Int && e.args[1]->type == Type::Int;
+        return (e.op == Op::Eq || e.op == Op::Ne) && e.args[0]->type == Type::Int &&
+               e.args[1]->type == Type::Int;
     }
 
     Val CondValue(Expr& e, const Operand* dest) {
@@ -817,7 +820,8 @@ private:
         Operand angle;
         const Expr& a = *e.args[3];
         if (a.isConst) {
-            angle = RImm(MachineAngle(a.type == Type::Real ? a.realValue : static_cast<double>(a.intValue)));
+            angle = RImm(
+                MachineAngle(a.type == Type::Real ? a.realValue : static_cast<double>(a.intValue)));
         } else {
             Operand t;
             if (vals[3].temp && vals[3].type == Type::Real) {
@@ -849,7 +853,8 @@ private:
         FreeAll(vals);
         discard_ = false;
         if (discard && !program_.usesHandles) return Val{Operand{}, Type::Void, false};
-        Val target = discard ? Val{IReg(reg::kNewRecord), Type::Int, false} : Result(dest, Type::Int);
+        Val target =
+            discard ? Val{IReg(reg::kNewRecord), Type::Int, false} : Result(dest, Type::Int);
         if (!program_.usesHandles) {
             Move(target.op, IReg(reg::kHostResult));
             return target;
@@ -911,8 +916,10 @@ private:
         switch (s.kind) {
         case StmtKind::Let: {
             const Operand home = Home(s.symbol);
-            if (s.exprs[0]) Store(home, *s.exprs[0]);
-            else Move(home, s.symbol->type == Type::Real ? RImm(0.0) : Imm(0));
+            if (s.exprs[0])
+                Store(home, *s.exprs[0]);
+            else
+                Move(home, s.symbol->type == Type::Real ? RImm(0.0) : Imm(0));
             if (InTask()) live_.push_back(LiveValue{s.symbol->slot, s.symbol->type == Type::Real});
             return;
         }
@@ -972,7 +979,8 @@ private:
         }
         case StmtKind::ExprStmt: {
             Expr& e = *s.exprs[0];
-            discard_ = e.kind == ExprKind::Call && !e.callee && FindBuiltin(e.name) == Builtin::Fire;
+            discard_ =
+                e.kind == ExprKind::Call && !e.callee && FindBuiltin(e.name) == Builtin::Fire;
             Val v = Eval(e, nullptr);
             discard_ = false;
             Free(v);
@@ -1007,7 +1015,8 @@ private:
         }
         std::vector<Val> extras;
         Operand value = vv.op;
-        if (t.type == Type::Real && vv.type == Type::Int && s.op == Op::None) value = AsReal(vv, extras);
+        if (t.type == Type::Real && vv.type == Type::Int && s.op == Op::None)
+            value = AsReal(vv, extras);
         em_.SetPos(t.pos);
         const Operand element = ElementAddress(t, reg::kAddress);
         if (s.op == Op::None) {
@@ -1034,8 +1043,9 @@ private:
         if (InTask()) live_.push_back(LiveValue{s.symbol->slot, real});
         Val end;
         if (to.isConst) {
-            end.op = real ? RImm(to.type == Type::Real ? to.realValue : static_cast<double>(to.intValue))
-                          : Imm(static_cast<int32_t>(to.intValue));
+            end.op =
+                real ? RImm(to.type == Type::Real ? to.realValue : static_cast<double>(to.intValue))
+                     : Imm(static_cast<int32_t>(to.intValue));
         } else {
             end = Hidden(type);
             Store(end.op, to);
@@ -1051,7 +1061,8 @@ private:
         const int top = em_.NewLabel(), next = em_.NewLabel(), exit = em_.NewLabel();
         if (!real && from.isConst && to.isConst) {
             const int64_t f = from.intValue, t = to.intValue;
-            ranges_[s.symbol] = up ? std::pair<int64_t, int64_t>{f, t - 1} : std::pair<int64_t, int64_t>{t + 1, f};
+            ranges_[s.symbol] =
+                up ? std::pair<int64_t, int64_t>{f, t - 1} : std::pair<int64_t, int64_t>{t + 1, f};
         }
         if (!real && (stepValue == 1 || stepValue == -1) && from.isConst && to.isConst) {
             // A known number of rounds: count them down beside the variable.
@@ -1121,10 +1132,13 @@ private:
                 E(OpAdd, IReg(reg::kAddress), Imm(field - at));
             }
             at = field;
-            const Operand cell = v.real ? Operand::FInd(reg::kAddress) : Operand::IInd(reg::kAddress);
+            const Operand cell =
+                v.real ? Operand::FInd(reg::kAddress) : Operand::IInd(reg::kAddress);
             const Operand home = Operand::Frame(cur_, 0, v.slot, v.real);
-            if (save) E(OpMove, cell, home);
-            else E(OpMove, home, cell);
+            if (save)
+                E(OpMove, cell, home);
+            else
+                E(OpMove, home, cell);
         }
     }
 
@@ -1189,7 +1203,8 @@ private:
             const bool real = p->type == Type::Real;
             E(OpMove, IReg(reg::kAddress), IReg(reg::kNewRecord));
             E(OpAdd, IReg(reg::kAddress), Imm(2 + p->slot));
-            E(OpMove, real ? Operand::FInd(reg::kAddress) : Operand::IInd(reg::kAddress), args[j].op);
+            E(OpMove, real ? Operand::FInd(reg::kAddress) : Operand::IInd(reg::kAddress),
+              args[j].op);
         }
         E(OpMove, Operand::IInd(reg::kNewRecord), Operand::Lbl(entry_.at(task)));
         E(OpMove, IReg(reg::kAddress), IReg(reg::kTaskCount));
@@ -1298,13 +1313,15 @@ private:
                 em_.Bind(entry_.at(r.get()));
                 GenBlock(r->body);
                 em_.SetPos(r->pos);
-                if (r->returns != Type::Void) Move(RetVal(r.get()), r->returns == Type::Real ? RImm(0.0) : Imm(0));
+                if (r->returns != Type::Void)
+                    Move(RetVal(r.get()), r->returns == Type::Real ? RImm(0.0) : Imm(0));
                 E(OpJump, RetSlot(r.get()));
             } else if (r->kind == Routine::Kind::Task) {
                 Begin(r.get());
                 em_.SetPos(r->pos);
                 em_.Bind(entry_.at(r.get()));
-                for (const Param& p : r->params) live_.push_back(LiveValue{p.symbol->slot, p.symbol->type == Type::Real});
+                for (const Param& p : r->params)
+                    live_.push_back(LiveValue{p.symbol->slot, p.symbol->type == Type::Real});
                 TransferLive(false);
                 GenBlock(r->body);
                 em_.SetPos(r->pos);
@@ -1312,7 +1329,8 @@ private:
             }
         }
         // Functions may use mathematics the rest does not; emit after them.
-        for (Builtin b : {Builtin::Sin, Builtin::Cos, Builtin::Tan, Builtin::Atan2, Builtin::Sqrt}) {
+        for (Builtin b :
+             {Builtin::Sin, Builtin::Cos, Builtin::Tan, Builtin::Atan2, Builtin::Sqrt}) {
             if (!mathUsed_.count(b)) continue;
             em_.SetPos(Pos{});
             em_.Bind(mathEntry_[b]);
@@ -1412,8 +1430,10 @@ private:
         E(OpMul, scratch, RImm(math::kScale));
     }
     void EmitAtan2() {
-        const Operand xNeg = IReg(reg::kMathInt1), yNeg = IReg(reg::kMathInt2), swap = IReg(reg::kMathInt3);
-        const int l1 = em_.NewLabel(), l2 = em_.NewLabel(), l3 = em_.NewLabel(), l4 = em_.NewLabel();
+        const Operand xNeg = IReg(reg::kMathInt1), yNeg = IReg(reg::kMathInt2),
+                      swap = IReg(reg::kMathInt3);
+        const int l1 = em_.NewLabel(), l2 = em_.NewLabel(), l3 = em_.NewLabel(),
+                  l4 = em_.NewLabel();
         const int zero = em_.NewLabel(), small = em_.NewLabel(), poly = em_.NewLabel();
         const int l5 = em_.NewLabel(), l6 = em_.NewLabel(), l7 = em_.NewLabel();
         ExactSign(F(2), F(1));
@@ -1491,7 +1511,8 @@ private:
         E(OpJump, IReg(reg::kMathReturn));
     }
     void EmitSqrt() {
-        const int positive = em_.NewLabel(), done = em_.NewLabel(), big = em_.NewLabel(), small = em_.NewLabel();
+        const int positive = em_.NewLabel(), done = em_.NewLabel(), big = em_.NewLabel(),
+                  small = em_.NewLabel();
         const int range = em_.NewLabel(), down = em_.NewLabel(), newton = em_.NewLabel();
         ExactSign(F(1), F(0));
         E(OpGreaterZero, F(1));
@@ -1594,7 +1615,8 @@ private:
                 a->base = top;
                 top += a->size;
             }
-            uses_.push_back(MemoryUse{"the array `" + a->name + "`", a->type == Type::Int ? a->size : 0,
+            uses_.push_back(MemoryUse{"the array `" + a->name + "`",
+                                      a->type == Type::Int ? a->size : 0,
                                       a->type == Type::Real ? a->size : 0});
         }
     }
@@ -1612,10 +1634,11 @@ private:
             sym_[kSymRecordSize] = recordSize;
             const int64_t limit = base + int64_t{maxTasks} * recordSize;
             sym_[kSymRecordLimit] = static_cast<int32_t>(std::min<int64_t>(limit, 1 << 30));
-            uses_.push_back(MemoryUse{"the tasks (" + std::to_string(maxTasks) + " records of " +
-                                          std::to_string(recordSize) + " cells, MAX_TASKS)",
-                                      static_cast<int>(std::min<int64_t>(limit - sym_[kSymOrder], 1 << 30)),
-                                      static_cast<int>(std::min<int64_t>(limit - base, 1 << 30))});
+            uses_.push_back(
+                MemoryUse{"the tasks (" + std::to_string(maxTasks) + " records of " +
+                              std::to_string(recordSize) + " cells, MAX_TASKS)",
+                          static_cast<int>(std::min<int64_t>(limit - sym_[kSymOrder], 1 << 30)),
+                          static_cast<int>(std::min<int64_t>(limit - base, 1 << 30))});
             intTop_ = realTop_ = static_cast<int>(std::min<int64_t>(limit, 1 << 30));
         }
         if (program_.usesHandles) {
@@ -1625,7 +1648,8 @@ private:
             sym_[kSymCapHighMask] = -cap;
             sym_[kSymCapMask] = cap - 1;
             sym_[kSymTable] = kMemoryCells - cap;
-            uses_.push_back(MemoryUse{"the bullet handles (" + std::to_string(cap) + " slots)", cap, 0});
+            uses_.push_back(
+                MemoryUse{"the bullet handles (" + std::to_string(cap) + " slots)", cap, 0});
             intTop_ += cap;
         }
         if (intTop_ > kMemoryCells || realTop_ > kMemoryCells) {
@@ -1635,8 +1659,12 @@ private:
                 list += u.what + ": " + std::to_string(u.intCells) + " integer and " +
                         std::to_string(u.realCells) + " real cells";
             }
-            Error(Pos{1, 1}, "the pattern needs more memory than the machine has (10000 cells of each kind): " + list,
-                  hasTasks_ ? "make the arrays smaller or set a smaller `const MAX_TASKS`" : "make the arrays smaller");
+            Error(
+                Pos{1, 1},
+                "the pattern needs more memory than the machine has (10000 cells of each kind): " +
+                    list,
+                hasTasks_ ? "make the arrays smaller or set a smaller `const MAX_TASKS`"
+                          : "make the arrays smaller");
         }
     }
 
@@ -1663,8 +1691,10 @@ private:
                                  reg::kRealPool + reg::kDirectCells - directStart_[1]};
         for (int k = 0; k < 2; k++) {
             if (globals[k] > capacity[k]) {
-                Error(Pos{1, 1}, std::string("the program has ") + std::to_string(globals[k]) + (k ? " real" : " integer") +
-                                     " global variables; the machine has places for " + std::to_string(capacity[k]));
+                Error(Pos{1, 1}, std::string("the program has ") + std::to_string(globals[k]) +
+                                     (k ? " real" : " integer") +
+                                     " global variables; the machine has places for " +
+                                     std::to_string(capacity[k]));
                 continue;
             }
             for (const FrameInfo& f : frames_) {
@@ -1672,15 +1702,18 @@ private:
                 if (end > capacity[k]) {
                     const Routine* r = f.routine;
                     Error(r->pos.line ? r->pos : Pos{1, 1},
-                          "`" + r->name + "` needs more " + (k ? "real" : "integer") + " places than the machine has: " +
-                              std::to_string(end) + " (its " + std::to_string(f.locals[k]) + " variables, " +
+                          "`" + r->name + "` needs more " + (k ? "real" : "integer") +
+                              " places than the machine has: " + std::to_string(end) + " (its " +
+                              std::to_string(f.locals[k]) + " variables, " +
                               std::to_string(f.temps[k]) + " for the values of its expressions" +
-                              (f.own[k] ? " and " + std::to_string(f.own[k]) + " for its return" : std::string()) +
-                              ", after the " + std::to_string(globals[k]) +
-                              " globals and " + std::to_string(f.offset[k]) +
-                              " places of the routines that call it), against " + std::to_string(capacity[k]) +
-                              (k ? " (f0..f79, fm" : " (i0..i79, im") + std::to_string(directStart_[k]) +
-                              (k ? "..fm255)" : "..im255)"),
+                              (f.own[k] ? " and " + std::to_string(f.own[k]) + " for its return"
+                                        : std::string()) +
+                              ", after the " + std::to_string(globals[k]) + " globals and " +
+                              std::to_string(f.offset[k]) +
+                              " places of the routines that call it), against " +
+                              std::to_string(capacity[k]) +
+                              (k ? " (f0..f79, fm" : " (i0..i79, im") +
+                              std::to_string(directStart_[k]) + (k ? "..fm255)" : "..im255)"),
                           "use fewer variables, or split the work into smaller functions");
                 }
             }

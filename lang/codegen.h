@@ -17,15 +17,15 @@ namespace lang {
 
 // The machine's fixed registers as the generated code uses them.
 namespace reg {
-constexpr int kIntPool = 80;    // i0 .. i79: variables and temporaries
-constexpr int kRealPool = 80;   // f0 .. f79
+constexpr int kIntPool = 80;       // i0 .. i79: variables and temporaries
+constexpr int kRealPool = 80;      // f0 .. f79
 constexpr int kDirectCells = 256;  // im0 .. im255, fm0 .. fm255: more of them
-constexpr int kFrame = 80;      // the frame counter
-constexpr int kTaskCount = 81;  // live tasks
-constexpr int kFreeRecord = 82; // first free task record (0: none)
-constexpr int kNextRecord = 83; // next record never used
-constexpr int kTask = 84;       // the running task's record
-constexpr int kReadIndex = 85;  // the scheduler's position in the task list
+constexpr int kFrame = 80;         // the frame counter
+constexpr int kTaskCount = 81;     // live tasks
+constexpr int kFreeRecord = 82;    // first free task record (0: none)
+constexpr int kNextRecord = 83;    // next record never used
+constexpr int kTask = 84;          // the running task's record
+constexpr int kReadIndex = 85;     // the scheduler's position in the task list
 constexpr int kWriteIndex = 86;
 constexpr int kMathReturn = 87;
 constexpr int kMathInt1 = 88, kMathInt2 = 89, kMathInt3 = 90;
@@ -34,7 +34,7 @@ constexpr int kCheck = 97;
 constexpr int kAddressB = 98;
 constexpr int kAddress = 99;
 constexpr int kHostResult = 100;
-constexpr int kMathReal = 80;   // f80 .. f99: the mathematics' own
+constexpr int kMathReal = 80;  // f80 .. f99: the mathematics' own
 constexpr int kFrameTime = 100;
 constexpr int kRandomResult = 102;
 }  // namespace reg

@@ -13,8 +13,8 @@
 std::string FormatCompileMessage(const CompileMessage& m, std::string_view source) {
     // Hostile bytes (NUL, control characters) are shown escaped, so nothing
     // cuts the message short.
-    std::string out = m.file + ":" + std::to_string(m.line) + ":" + std::to_string(m.column) + ": " +
-                      (m.error ? "error: " : "warning: ") + QuoteText(m.text) + "\n";
+    std::string out = m.file + ":" + std::to_string(m.line) + ":" + std::to_string(m.column) +
+                      ": " + (m.error ? "error: " : "warning: ") + QuoteText(m.text) + "\n";
     // The source line and a caret under the column (tabs kept, so it lines up).
     std::string_view rest = source;
     for (int line = 1; line < m.line && !rest.empty(); line++) {
@@ -44,16 +44,19 @@ CompileResult CompilePattern(std::string_view source, const std::string& fileNam
     lang::ParseProgram(source, fileName, program, messages);
     lang::AnalyzeProgram(program, fileName, messages);
     auto hasError = [&] {
-        return std::any_of(messages.begin(), messages.end(), [](const CompileMessage& m) { return m.error; });
+        return std::any_of(messages.begin(), messages.end(),
+                           [](const CompileMessage& m) { return m.error; });
     };
     if (!hasError()) {
         lang::Emitter emitter;
         lang::GenerateCode(program, fileName, emitter, messages);
-        if (!hasError()) emitter.Encode(result.bytes, result.assembly, result.map, fileName, source);
+        if (!hasError())
+            emitter.Encode(result.bytes, result.assembly, result.map, fileName, source);
     }
-    std::stable_sort(messages.begin(), messages.end(), [](const CompileMessage& a, const CompileMessage& b) {
-        return a.line != b.line ? a.line < b.line : a.column < b.column;
-    });
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const CompileMessage& a, const CompileMessage& b) {
+                         return a.line != b.line ? a.line < b.line : a.column < b.column;
+                     });
     result.ok = !hasError();
     if (!result.ok) {
         result.bytes.clear();

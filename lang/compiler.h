@@ -17,9 +17,9 @@
 struct CompileMessage {
     std::string file;
     int line = 0, column = 0;
-    bool error = true;   // false: a warning
+    bool error = true;  // false: a warning
     std::string text;
-    std::string hint;    // empty, or a suggestion ("did you mean `spawn`?")
+    std::string hint;  // empty, or a suggestion ("did you mean `spawn`?")
 };
 
 // "file:line:col: error: message" (or "warning: "), then the source line and
@@ -27,10 +27,11 @@ struct CompileMessage {
 std::string FormatCompileMessage(const CompileMessage& m, std::string_view source);
 
 struct CompileResult {
-    bool ok = false;                       // no errors
-    std::vector<uint8_t> bytes;            // the compiled script (empty on error)
-    std::string assembly;                  // lsbasm turns it into the same bytes; a source line per instruction in a comment
-    SourceMap map;                         // slot -> file:line:col
+    bool ok = false;             // no errors
+    std::vector<uint8_t> bytes;  // the compiled script (empty on error)
+    std::string assembly;  // lsbasm turns it into the same bytes; a source line per instruction in
+                           // a comment
+    SourceMap map;         // slot -> file:line:col
     std::vector<CompileMessage> messages;  // errors and warnings, in source order
 };
 

@@ -123,7 +123,10 @@ void Emitter::Encode(std::vector<uint8_t>& bytes, std::string& assembly, SourceM
         case Operand::K::RealMem: bytes.push_back(RealMem); break;
         case Operand::K::IntInd: bytes.push_back(IntMemIndirect); break;
         case Operand::K::RealInd: bytes.push_back(RealMemIndirect); break;
-        default: bytes.push_back(IntConst); PutInt(bytes, 0); return;
+        default:
+            bytes.push_back(IntConst);
+            PutInt(bytes, 0);
+            return;
         }
         bytes.push_back(static_cast<uint8_t>(o.i));
     };
@@ -147,9 +150,11 @@ void Emitter::Encode(std::vector<uint8_t>& bytes, std::string& assembly, SourceM
             encodeOperand(in.b);
         }
         // Assembly.
-        if (in.pos.line > 0 && in.pos.line != lastLine && in.pos.line <= static_cast<int>(lines.size())) {
+        if (in.pos.line > 0 && in.pos.line != lastLine &&
+            in.pos.line <= static_cast<int>(lines.size())) {
             std::string_view text = lines[in.pos.line - 1];
-            while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+            while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+                text.remove_prefix(1);
             if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
             assembly += ";   " + std::to_string(in.pos.line) + " | " + std::string(text) + "\n";
             lastLine = in.pos.line;
@@ -163,7 +168,8 @@ void Emitter::Encode(std::vector<uint8_t>& bytes, std::string& assembly, SourceM
         } else {
             line = std::string("    ") + Mnemonic(in.opcode);
             if (carries == Carries::Name) line += " " + in.name;
-            if (carries == Carries::OneOperand || carries == Carries::TwoOperands) line += " " + operandText(in.a);
+            if (carries == Carries::OneOperand || carries == Carries::TwoOperands)
+                line += " " + operandText(in.a);
             if (carries == Carries::TwoOperands) line += ", " + operandText(in.b);
         }
         if (in.pos.line > 0) {

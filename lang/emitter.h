@@ -22,10 +22,24 @@
 namespace lang {
 
 struct Operand {
-    enum class K { None, IntImm, RealImm, Label, IntReg, RealReg, IntMem, RealMem, IntInd, RealInd, Frame, Sym };
+    enum class K {
+        None,
+        IntImm,
+        RealImm,
+        Label,
+        IntReg,
+        RealReg,
+        IntMem,
+        RealMem,
+        IntInd,
+        RealInd,
+        Frame,
+        Sym
+    };
     K k = K::None;
-    int32_t i = 0;        // IntImm: the value; registers, cells: the index; Label: its id; Ind: the index register
-    double r = 0;         // RealImm
+    int32_t i = 0;  // IntImm: the value; registers, cells: the index; Label: its id; Ind: the index
+                    // register
+    double r = 0;   // RealImm
     // Frame: a value of routine `owner` (-1: the globals), `section` 0 a
     // local, 1 a routine's own value (return slot, result), 2 a temporary.
     bool real = false;
@@ -33,15 +47,57 @@ struct Operand {
     int section = 0;
     int slot = 0;
 
-    static Operand Int(int32_t v) { Operand o; o.k = K::IntImm; o.i = v; return o; }
-    static Operand Real(double v) { Operand o; o.k = K::RealImm; o.r = v; return o; }
-    static Operand Lbl(int id) { Operand o; o.k = K::Label; o.i = id; return o; }
-    static Operand IReg(int n) { Operand o; o.k = K::IntReg; o.i = n; return o; }
-    static Operand FReg(int n) { Operand o; o.k = K::RealReg; o.i = n; o.real = true; return o; }
-    static Operand IInd(int reg) { Operand o; o.k = K::IntInd; o.i = reg; return o; }
-    static Operand FInd(int reg) { Operand o; o.k = K::RealInd; o.i = reg; o.real = true; return o; }
+    static Operand Int(int32_t v) {
+        Operand o;
+        o.k = K::IntImm;
+        o.i = v;
+        return o;
+    }
+    static Operand Real(double v) {
+        Operand o;
+        o.k = K::RealImm;
+        o.r = v;
+        return o;
+    }
+    static Operand Lbl(int id) {
+        Operand o;
+        o.k = K::Label;
+        o.i = id;
+        return o;
+    }
+    static Operand IReg(int n) {
+        Operand o;
+        o.k = K::IntReg;
+        o.i = n;
+        return o;
+    }
+    static Operand FReg(int n) {
+        Operand o;
+        o.k = K::RealReg;
+        o.i = n;
+        o.real = true;
+        return o;
+    }
+    static Operand IInd(int reg) {
+        Operand o;
+        o.k = K::IntInd;
+        o.i = reg;
+        return o;
+    }
+    static Operand FInd(int reg) {
+        Operand o;
+        o.k = K::RealInd;
+        o.i = reg;
+        o.real = true;
+        return o;
+    }
     // An integer known only once the layout is done (a memory base, a size).
-    static Operand Symbolic(int id) { Operand o; o.k = K::Sym; o.i = id; return o; }
+    static Operand Symbolic(int id) {
+        Operand o;
+        o.k = K::Sym;
+        o.i = id;
+        return o;
+    }
     static Operand Frame(int owner, int section, int slot, bool real) {
         Operand o;
         o.k = K::Frame;
@@ -60,8 +116,10 @@ struct Operand {
         if (k != o.k) return false;
         switch (k) {
         case K::None: return true;
-        case K::RealImm: return std::signbit(r) == std::signbit(o.r) && (r == o.r || (r != r && o.r != o.r));
-        case K::Frame: return owner == o.owner && section == o.section && slot == o.slot && real == o.real;
+        case K::RealImm:
+            return std::signbit(r) == std::signbit(o.r) && (r == o.r || (r != r && o.r != o.r));
+        case K::Frame:
+            return owner == o.owner && section == o.section && slot == o.slot && real == o.real;
         default: return i == o.i;
         }
     }

@@ -18,13 +18,62 @@ namespace lang {
 namespace {
 
 enum class Tok {
-    End, Ident, Int, Real,
-    LParen, RParen, LBrace, RBrace, LBracket, RBracket, Comma, Colon, Semicolon, DotDot,
-    Plus, Minus, Star, Slash, Percent, Assign, PlusAssign, MinusAssign, StarAssign,
-    SlashAssign, PercentAssign, EqEq, NotEq, Less, LessEq, Greater, GreaterEq,
+    End,
+    Ident,
+    Int,
+    Real,
+    LParen,
+    RParen,
+    LBrace,
+    RBrace,
+    LBracket,
+    RBracket,
+    Comma,
+    Colon,
+    Semicolon,
+    DotDot,
+    Plus,
+    Minus,
+    Star,
+    Slash,
+    Percent,
+    Assign,
+    PlusAssign,
+    MinusAssign,
+    StarAssign,
+    SlashAssign,
+    PercentAssign,
+    EqEq,
+    NotEq,
+    Less,
+    LessEq,
+    Greater,
+    GreaterEq,
     // keywords
-    Let, Const, Fn, Task, Init, Update, If, Else, While, For, In, Step, Repeat, Break,
-    Continue, Return, Wait, Yield, Spawn, And, Or, Not, True, False,
+    Let,
+    Const,
+    Fn,
+    Task,
+    Init,
+    Update,
+    If,
+    Else,
+    While,
+    For,
+    In,
+    Step,
+    Repeat,
+    Break,
+    Continue,
+    Return,
+    Wait,
+    Yield,
+    Spawn,
+    And,
+    Or,
+    Not,
+    True,
+    False,
     Bad,
 };
 
@@ -33,14 +82,14 @@ struct Keyword {
     Tok tok;
 };
 constexpr Keyword kKeywords[] = {
-    {"let", Tok::Let},       {"const", Tok::Const},   {"fn", Tok::Fn},
-    {"task", Tok::Task},     {"init", Tok::Init},     {"update", Tok::Update},
-    {"if", Tok::If},         {"else", Tok::Else},     {"while", Tok::While},
-    {"for", Tok::For},       {"in", Tok::In},         {"step", Tok::Step},
-    {"repeat", Tok::Repeat}, {"break", Tok::Break},   {"continue", Tok::Continue},
-    {"return", Tok::Return}, {"wait", Tok::Wait},     {"yield", Tok::Yield},
-    {"spawn", Tok::Spawn},   {"and", Tok::And},       {"or", Tok::Or},
-    {"not", Tok::Not},       {"true", Tok::True},     {"false", Tok::False},
+    {"let", Tok::Let},       {"const", Tok::Const}, {"fn", Tok::Fn},
+    {"task", Tok::Task},     {"init", Tok::Init},   {"update", Tok::Update},
+    {"if", Tok::If},         {"else", Tok::Else},   {"while", Tok::While},
+    {"for", Tok::For},       {"in", Tok::In},       {"step", Tok::Step},
+    {"repeat", Tok::Repeat}, {"break", Tok::Break}, {"continue", Tok::Continue},
+    {"return", Tok::Return}, {"wait", Tok::Wait},   {"yield", Tok::Yield},
+    {"spawn", Tok::Spawn},   {"and", Tok::And},     {"or", Tok::Or},
+    {"not", Tok::Not},       {"true", Tok::True},   {"false", Tok::False},
 };
 
 // Words of other languages people reach for, and ours.
@@ -49,10 +98,10 @@ struct Alias {
     const char* ours;
 };
 constexpr Alias kAliases[] = {
-    {"function", "fn"}, {"func", "fn"},    {"def", "fn"},       {"var", "let"},
+    {"function", "fn"}, {"func", "fn"},      {"def", "fn"},         {"var", "let"},
     {"local", "let"},   {"elif", "else if"}, {"elseif", "else if"}, {"loop", "repeat"},
-    {"go", "spawn"},    {"start", "spawn"}, {"sleep", "wait"},  {"then", "{"},
-    {"do", "{"},        {"end", "}"},      {"&&", "and"},       {"||", "or"},
+    {"go", "spawn"},    {"start", "spawn"},  {"sleep", "wait"},     {"then", "{"},
+    {"do", "{"},        {"end", "}"},        {"&&", "and"},         {"||", "or"},
 };
 
 struct Token {
@@ -177,15 +226,15 @@ private:
             Tok tok;
         };
         static constexpr Punct kPuncts[] = {
-            {"..", Tok::DotDot},       {"+=", Tok::PlusAssign},  {"-=", Tok::MinusAssign},
-            {"*=", Tok::StarAssign},   {"/=", Tok::SlashAssign}, {"%=", Tok::PercentAssign},
-            {"==", Tok::EqEq},         {"!=", Tok::NotEq},       {"<=", Tok::LessEq},
-            {">=", Tok::GreaterEq},    {"(", Tok::LParen},       {")", Tok::RParen},
-            {"{", Tok::LBrace},        {"}", Tok::RBrace},       {"[", Tok::LBracket},
-            {"]", Tok::RBracket},      {",", Tok::Comma},        {":", Tok::Colon},
-            {";", Tok::Semicolon},     {"+", Tok::Plus},         {"-", Tok::Minus},
-            {"*", Tok::Star},          {"/", Tok::Slash},        {"%", Tok::Percent},
-            {"=", Tok::Assign},        {"<", Tok::Less},         {">", Tok::Greater},
+            {"..", Tok::DotDot},     {"+=", Tok::PlusAssign},  {"-=", Tok::MinusAssign},
+            {"*=", Tok::StarAssign}, {"/=", Tok::SlashAssign}, {"%=", Tok::PercentAssign},
+            {"==", Tok::EqEq},       {"!=", Tok::NotEq},       {"<=", Tok::LessEq},
+            {">=", Tok::GreaterEq},  {"(", Tok::LParen},       {")", Tok::RParen},
+            {"{", Tok::LBrace},      {"}", Tok::RBrace},       {"[", Tok::LBracket},
+            {"]", Tok::RBracket},    {",", Tok::Comma},        {":", Tok::Colon},
+            {";", Tok::Semicolon},   {"+", Tok::Plus},         {"-", Tok::Minus},
+            {"*", Tok::Star},        {"/", Tok::Slash},        {"%", Tok::Percent},
+            {"=", Tok::Assign},      {"<", Tok::Less},         {">", Tok::Greater},
         };
         for (const Punct& p : kPuncts) {
             const size_t n = strlen(p.text);
@@ -202,7 +251,8 @@ private:
             Advance();
         } else {
             Advance();
-            while (i_ < src_.size() && (src_[i_] & 0xC0) == 0x80) Advance();  // the rest of a UTF-8 character
+            while (i_ < src_.size() && (src_[i_] & 0xC0) == 0x80)
+                Advance();  // the rest of a UTF-8 character
         }
         t.tok = Tok::Bad;
         t.text = std::string(src_.substr(start, i_ - start));
@@ -215,14 +265,17 @@ private:
         if (src_[i_] == '0' && (Peek(1) == 'x' || Peek(1) == 'X')) {
             Advance();
             Advance();
-            while (i_ < src_.size() && std::isxdigit(static_cast<unsigned char>(src_[i_]))) Advance();
+            while (i_ < src_.size() && std::isxdigit(static_cast<unsigned char>(src_[i_])))
+                Advance();
         } else {
-            while (i_ < src_.size() && std::isdigit(static_cast<unsigned char>(src_[i_]))) Advance();
+            while (i_ < src_.size() && std::isdigit(static_cast<unsigned char>(src_[i_])))
+                Advance();
             // "1..5" is a range, not the real "1." followed by ".5".
             if (i_ < src_.size() && src_[i_] == '.' && Peek(1) != '.') {
                 real = true;
                 Advance();
-                while (i_ < src_.size() && std::isdigit(static_cast<unsigned char>(src_[i_]))) Advance();
+                while (i_ < src_.size() && std::isdigit(static_cast<unsigned char>(src_[i_])))
+                    Advance();
             }
             if (i_ < src_.size() && (src_[i_] == 'e' || src_[i_] == 'E')) {
                 const char n1 = Peek(1), n2 = Peek(2);
@@ -231,17 +284,21 @@ private:
                     real = true;
                     Advance();
                     if (src_[i_] == '+' || src_[i_] == '-') Advance();
-                    while (i_ < src_.size() && std::isdigit(static_cast<unsigned char>(src_[i_]))) Advance();
+                    while (i_ < src_.size() && std::isdigit(static_cast<unsigned char>(src_[i_])))
+                        Advance();
                 }
             }
         }
         t.text = std::string(src_.substr(start, i_ - start));
-        while (i_ < src_.size() && (std::isalnum(static_cast<unsigned char>(src_[i_])) || src_[i_] == '_')) {
+        while (i_ < src_.size() &&
+               (std::isalnum(static_cast<unsigned char>(src_[i_])) || src_[i_] == '_')) {
             Advance();
             t.text = std::string(src_.substr(start, i_ - start));
             Error(pos, "`" + t.text + "` is not a number");
             t.tok = Tok::Int;
-            while (i_ < src_.size() && (std::isalnum(static_cast<unsigned char>(src_[i_])) || src_[i_] == '_')) Advance();
+            while (i_ < src_.size() &&
+                   (std::isalnum(static_cast<unsigned char>(src_[i_])) || src_[i_] == '_'))
+                Advance();
             return;
         }
         if (real) {
@@ -342,8 +399,8 @@ private:
             const Token& t = Cur();
             if (t.tok == Tok::End) return;
             if (depth == 0 && t.lineStart && k_ != lastFail_ &&
-                (t.tok == Tok::Let || t.tok == Tok::Const || t.tok == Tok::Fn || t.tok == Tok::Task ||
-                 t.tok == Tok::Init || t.tok == Tok::Update))
+                (t.tok == Tok::Let || t.tok == Tok::Const || t.tok == Tok::Fn ||
+                 t.tok == Tok::Task || t.tok == Tok::Init || t.tok == Tok::Update))
                 break;
             if (t.tok == Tok::LBrace) depth++;
             if (t.tok == Tok::RBrace && depth > 0) depth--;
@@ -373,7 +430,8 @@ private:
         if (t.text == "int") return Type::Int;
         if (t.text == "real") return Type::Real;
         Error(t.pos, "unknown type `" + t.text + "`: the types are `int` and `real`",
-              t.text == "float" || t.text == "double" || t.text == "number" ? "did you mean `real`?" : "");
+              t.text == "float" || t.text == "double" || t.text == "number" ? "did you mean `real`?"
+                                                                            : "");
         return Type::Void;  // inferred, so that nothing else is reported about it
     }
 
@@ -441,7 +499,8 @@ private:
             r->pos = kw.pos;
             r->body = BlockBody();
             if (slot) {
-                Error(kw.pos, std::string("a second `") + kw.text + "` block", "merge it into the first");
+                Error(kw.pos, std::string("a second `") + kw.text + "` block",
+                      "merge it into the first");
                 return;
             }
             slot = r.get();
@@ -472,8 +531,10 @@ private:
             Expect(Tok::RBracket);
         }
         if (Accept(Tok::Colon)) s->declared = ParseTypeName();
-        if (Accept(Tok::Assign)) s->exprs.push_back(Expression());
-        else if (s->op == Op::None) s->exprs.push_back(nullptr);
+        if (Accept(Tok::Assign))
+            s->exprs.push_back(Expression());
+        else if (s->op == Op::None)
+            s->exprs.push_back(nullptr);
         Accept(Tok::Semicolon);
         return s;
     }
@@ -504,9 +565,7 @@ private:
     StmtPtr Statement() {
         const Token t = Cur();
         switch (t.tok) {
-        case Tok::Semicolon:
-            Take();
-            return nullptr;
+        case Tok::Semicolon: Take(); return nullptr;
         case Tok::Let: return Let();
         case Tok::Const:
         case Tok::Fn:
@@ -661,7 +720,8 @@ private:
     ExprPtr OrExpr() {
         ExprPtr a = AndExpr();
         while (Cur().tok == Tok::Or || (Cur().tok == Tok::Bad && Cur().text == "||")) {
-            if (Cur().tok == Tok::Bad) Error(Cur().pos, "unknown operator `||`", "did you mean `or`?");
+            if (Cur().tok == Tok::Bad)
+                Error(Cur().pos, "unknown operator `||`", "did you mean `or`?");
             const Token t = Take();
             a = MakeBinary(Op::Or, t.pos, std::move(a), AndExpr());
         }
@@ -670,7 +730,8 @@ private:
     ExprPtr AndExpr() {
         ExprPtr a = NotExpr();
         while (Cur().tok == Tok::And || (Cur().tok == Tok::Bad && Cur().text == "&&")) {
-            if (Cur().tok == Tok::Bad) Error(Cur().pos, "unknown operator `&&`", "did you mean `and`?");
+            if (Cur().tok == Tok::Bad)
+                Error(Cur().pos, "unknown operator `&&`", "did you mean `and`?");
             const Token t = Take();
             a = MakeBinary(Op::And, t.pos, std::move(a), NotExpr());
         }
@@ -678,7 +739,8 @@ private:
     }
     ExprPtr NotExpr() {
         if (Cur().tok == Tok::Not || (Cur().tok == Tok::Bad && Cur().text == "!")) {
-            if (Cur().tok == Tok::Bad) Error(Cur().pos, "unknown operator `!`", "did you mean `not`?");
+            if (Cur().tok == Tok::Bad)
+                Error(Cur().pos, "unknown operator `!`", "did you mean `not`?");
             const Token t = Take();
             auto e = std::make_unique<Expr>();
             e->kind = ExprKind::Unary;
@@ -757,7 +819,8 @@ private:
         case Tok::Int:
             Take();
             if (t.intValue == 2147483648ll)
-                Error(t.pos, "the integer `" + t.text + "` does not fit in 32 bits (at most 2147483647)");
+                Error(t.pos,
+                      "the integer `" + t.text + "` does not fit in 32 bits (at most 2147483647)");
             e->kind = ExprKind::IntLit;
             e->intValue = t.intValue;
             return e;
@@ -800,11 +863,10 @@ private:
             return e;
         }
         case Tok::Spawn:
-            Fail("`spawn` is a statement of its own, not a value", "write `spawn " +
-                 Next().text + "(...)` on its own line");
+            Fail("`spawn` is a statement of its own, not a value",
+                 "write `spawn " + Next().text + "(...)` on its own line");
         case Tok::Wait:
-        case Tok::Yield:
-            Fail(Describe(t) + " is a statement of its own, not a value");
+        case Tok::Yield: Fail(Describe(t) + " is a statement of its own, not a value");
         default: {
             std::string hint = HintFor(t);
             if (t.tok == Tok::Bad && t.text == "!") hint = "did you mean `not`?";
@@ -828,7 +890,8 @@ size_t EditDistance(const std::string& a, const std::string& b) {
     for (size_t j = 0; j <= b.size(); j++) d[0][j] = j;
     for (size_t i = 1; i <= a.size(); i++) {
         for (size_t j = 1; j <= b.size(); j++) {
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            d[i][j] = std::min(
+                {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
             if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
                 d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
         }
@@ -838,7 +901,8 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-CompileMessage MakeMessage(const std::string& file, Pos p, bool error, std::string text, std::string hint) {
+CompileMessage MakeMessage(const std::string& file, Pos p, bool error, std::string text,
+                           std::string hint) {
     CompileMessage m;
     m.file = file;
     m.line = p.line;

@@ -21,7 +21,8 @@ void ParseProgram(std::string_view source, const std::string& fileName, Program&
                   std::vector<CompileMessage>& messages);
 
 // A message at `p` of `file` (every part of the compiler reports through it).
-CompileMessage MakeMessage(const std::string& file, Pos p, bool error, std::string text, std::string hint);
+CompileMessage MakeMessage(const std::string& file, Pos p, bool error, std::string text,
+                           std::string hint);
 
 // The closest of `candidates` to `name` (by edit distance, at most a third
 // of the name's length), or "" when none is close.

@@ -4,7 +4,7 @@ cd "$(dirname "$0")/.."
 ./tools/install-deps.sh
 JOBS=$(nproc)
 [ "$JOBS" -gt 8 ] && JOBS=8
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESTBED_WERROR=ON >/dev/null
 
 # with_display CMD...: runs CMD on the display, or under Xvfb when there is none.
 with_display() {

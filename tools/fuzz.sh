@@ -17,7 +17,7 @@ SECONDS_EACH=${2:-60}
 JOBS=$(nproc)
 [ "$JOBS" -gt 8 ] && JOBS=8
 
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESTBED_FUZZ=ON \
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESTBED_FUZZ=ON -DTESTBED_WERROR=ON \
   -DTESTBED_BENCHMARKS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 
 targets=$(sed -n 's/^add_fuzz_target(\([a-z_0-9]*\) .*/\1/p' fuzz/CMakeLists.txt)

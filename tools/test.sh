@@ -20,7 +20,7 @@ if [ -n "$QUICK" ]; then
   exit 0
 fi
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTESTBED_SANITIZE=ON \
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DTESTBED_SANITIZE=ON -DTESTBED_WERROR=ON \
   -DTESTBED_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j"$JOBS"
 with_display ctest --test-dir build --output-on-failure -j4

@@ -82,7 +82,9 @@ public:
     bool ok() const { return ok_; }
 
 private:
+#ifndef TESTS_UNDER_ASAN
     rlimit saved_{};
+#endif
     bool ok_ = true;
 };
 

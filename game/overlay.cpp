@@ -52,9 +52,7 @@ void PrintOverlayLine(Testbed& testbed, int line) {
     case 2:
         hudFont.Print(u" BUL: %d                                ", bulletWorld.bulletPoolTop);
         break;
-    case 3:
-        hudFont.Print(u" IPS: %.2f                              ", testbed.ipsFigure);
-        break;
+    case 3: hudFont.Print(u" IPS: %.2f                              ", testbed.ipsFigure); break;
     case 4:
         hudFont.Print(u" Camdir: %.2f,%.2f,%.2f                 ",
                       static_cast<double>(cameraRot.x), static_cast<double>(cameraRot.y),

@@ -59,8 +59,7 @@ void BuildBulletSprites(Testbed& testbed) {
     for (uint32_t i = 0; i < kBulletGraphicCount; i++) {
         const SheetCell cell = GetSheetCell(0, i);
         auto* s = new hgeSprite3D(testbed.sheetTexture, static_cast<float>(cell.x),
-                                  static_cast<float>(cell.y),
-                                  static_cast<float>(cell.width),
+                                  static_cast<float>(cell.y), static_cast<float>(cell.width),
                                   static_cast<float>(cell.height));
         s->SetHotSpot(12, 12);
         s->SetBlendMode(BLEND_DEFAULT);

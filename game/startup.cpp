@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/hge_sprite.h"
 #include "game/camera.h"
 #include "game/live.h"
 #include "game/overlay.h"
 #include "game/scene.h"
 #include "game/sprites.h"
 #include "game/testbed.h"
-#include "engine/hge_sprite.h"
 #include "render3d/hge_sprite3d.h"
 
 namespace {
@@ -94,10 +94,10 @@ int Testbed::StartUp(const TestbedOptions& options) {
         return -1;
     }
 
-    LoadTextures(*this);                                         // 4
+    LoadTextures(*this);                                              // 4
     if (!LoadOverlayFont(*this, testbedOptions.assetsDir)) return 1;  // 5
-    BuildBulletSprites(*this);                                   // 6
-    bulletWorld.playerPos = Vector2{400, 400};                   // 7
+    BuildBulletSprites(*this);                                        // 6
+    bulletWorld.playerPos = Vector2{400, 400};                        // 7
     playerAngle = M_PI / 2;
     BuildLogoSprite(*this);     // 8
     BuildMarkerSprites(*this);  // 9

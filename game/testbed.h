@@ -85,10 +85,10 @@ public:
     // ---- textures and the render target ----
     // Loaded at start-up in this order from the working directory (or the
     // --assets folder); 0 where a file failed to load.
-    HTEXTURE sheetTexture = 0;       // "./SpriteSheet.png"
-    HTEXTURE logoTexture = 0;        // "./fucker.png"
-    HTEXTURE fenceTexture = 0;       // "./fence.png"
-    HTEXTURE skyTextures[6] = {};    // "./sky/Universe_{u,d,l,r,f,b}.png"
+    HTEXTURE sheetTexture = 0;     // "./SpriteSheet.png"
+    HTEXTURE logoTexture = 0;      // "./fucker.png"
+    HTEXTURE fenceTexture = 0;     // "./fence.png"
+    HTEXTURE skyTextures[6] = {};  // "./sky/Universe_{u,d,l,r,f,b}.png"
     // The 1024 x 768 off-screen target of the 3D pass, without a depth buffer.
     HTARGET renderTarget = 0;
 

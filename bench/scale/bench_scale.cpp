@@ -158,7 +158,8 @@ Row Measure(int32_t n, int frames, HTARGET target) {
     std::vector<double> a, b, f;
     for (int k = 0; k < frames; k++) {
         a.push_back(TimeNs([] { tb.bulletWorld.UpdateBullets(); }));
-        b.push_back(TimeNs([&] { PlainUpdateBullets(copy.data(), top, tb.bulletWorld.playerPos, c, s); }));
+        b.push_back(
+            TimeNs([&] { PlainUpdateBullets(copy.data(), top, tb.bulletWorld.playerPos, c, s); }));
         f.push_back(TimeNs([&] {
             for (int32_t i = 1; i <= top; i++) {
                 Bullet& x = copy[i];

@@ -88,7 +88,8 @@ bool ReplayFrame() {
         if (e.frame == frameNumber) hgeGL_InjectKey(e.key, e.down);
     bool stop = testbed->FrameFunc();
     for (const Shot& s : kShots)
-        if (s.frame == frameNumber) testbed->hge->System_Snapshot((std::string(s.name) + ".bmp").c_str());
+        if (s.frame == frameNumber)
+            testbed->hge->System_Snapshot((std::string(s.name) + ".bmp").c_str());
     frameNumber++;
     return stop || frameNumber >= kFrames;
 }

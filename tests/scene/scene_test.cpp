@@ -113,8 +113,8 @@ TEST_F(Scene, FenceWashAndScreenQuads) {
     EXPECT_EQ(tb.fenceQuad.tex, tb.fenceTexture);
     EXPECT_NE(tb.fenceTexture, 0u);
 
-    ExpectPositions(tb.washQuad, {{-10, -10, 0.5f}, {1124, -10, 0.5f}, {1124, 778, 0.5f},
-                               {-10, 778, 0.5f}});
+    ExpectPositions(tb.washQuad,
+                    {{-10, -10, 0.5f}, {1124, -10, 0.5f}, {1124, 778, 0.5f}, {-10, 778, 0.5f}});
     ExpectLook(tb.washQuad, 0x04FFFFFF, false, 0);
     EXPECT_EQ(tb.washQuad.tex, 0u);
 

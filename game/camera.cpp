@@ -5,9 +5,6 @@
 
 #include "game/testbed.h"
 
-CameraState cameraState = CameraState::Close;
-EasedTween cameraTween;
-
 void EasedTween::Init(double from_, double to_, double duration_,
                       int32_t curve_) {
     from = from_;
@@ -63,18 +60,24 @@ constexpr double kLowHeight = 80, kRise = 220, kTilt = 45, kMarkerAhead = 20;
 constexpr double kFrames = 30;
 constexpr int32_t kCurve = 63;
 
-void StartGlide() {
+void StartGlide(EasedTween& cameraTween) {
     cameraTween.Init(0, 1, kFrames, kCurve);
     cameraTween.Start();
 }
 
 }  // namespace
 
-void CameraTransition() {
+void CameraTransition(Testbed& testbed) {
+    HGE* hge = testbed.hge;
+    CameraState& cameraState = testbed.cameraState;
+    EasedTween& cameraTween = testbed.cameraTween;
+    Vector3& cameraPos = testbed.cameraPos;
+    Vector3& cameraRot = testbed.cameraRot;
+    float& headingMarkerDistance = testbed.headingMarkerDistance;
     // Four tests in a row: a state entered by one is handled by the next in
     // the same frame.
     if (cameraState == CameraState::Close && hge->Input_GetKeyState(kSpaceKey)) {
-        StartGlide();
+        StartGlide(cameraTween);
         cameraState = CameraState::Rising;
     }
     if (cameraState == CameraState::Rising) {
@@ -86,7 +89,7 @@ void CameraTransition() {
         if (cameraTween.IsDone()) cameraState = CameraState::Overview;
     }
     if (cameraState == CameraState::Overview && !hge->Input_GetKeyState(kSpaceKey)) {
-        StartGlide();
+        StartGlide(cameraTween);
         cameraState = CameraState::Returning;
     }
     if (cameraState == CameraState::Returning) {

@@ -2,9 +2,10 @@
 // along a chosen curve, and the camera transition that glides the camera of
 // the 3D pass between the close view and the overview on the Space key.
 //
-// Depends on engine/hge.h (the Space key) and game/testbed.h (cameraPos,
-// cameraRot, headingMarkerDistance, which it writes). Keeps no time of its
-// own: the transition is stepped once a frame.
+// The transition runs on a Testbed (game/testbed.h): it reads the Space key
+// through the Testbed's engine and writes its cameraState, cameraTween,
+// cameraPos, cameraRot and headingMarkerDistance. Keeps no time of its own:
+// the transition is stepped once a frame.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +40,8 @@ enum class CameraState : int32_t {
     Overview = 2,    // 300 above the field, untilted
     Returning = -1,  // gliding back down
 };
-// CameraState::Close at start-up.
-extern CameraState cameraState;
-extern EasedTween cameraTween;
+class Testbed;
 
-// Frame stage 5: one frame of the camera transition.
-void CameraTransition();
+// Frame stage 5: one frame of the camera transition (CameraState::Close at
+// start-up).
+void CameraTransition(Testbed& testbed);

@@ -160,6 +160,15 @@ bool FrameCapture::AddFrame(const uint32_t* pixels, double seconds, std::string&
     return true;
 }
 
+void FrameCapture::Discard() {
+    if (gif_) {
+        int code = 0;
+        EGifCloseFile(gif_, &code);
+        gif_ = nullptr;
+    }
+    bytes_.clear();
+}
+
 bool FrameCapture::Close(std::string& error) {
     if (!gif_) return true;
     int code = 0;

@@ -17,6 +17,7 @@ struct GifFileType;
 class FrameCapture {
 public:
     FrameCapture() = default;
+    // Closes the file as Close does, when it is still open.
     ~FrameCapture();
     FrameCapture(const FrameCapture&) = delete;
     FrameCapture& operator=(const FrameCapture&) = delete;
@@ -29,6 +30,9 @@ public:
     bool AddFrame(const uint32_t* pixels, double seconds, std::string& error);
     // Finishes the file; false when it could not be written whole.
     bool Close(std::string& error);
+    // Drops what was gathered without writing it: a capture that failed
+    // leaves no partial GIF (PNGs already written stay).
+    void Discard();
 
     int frames() const { return frames_; }
     bool gif() const { return gif_ != nullptr; }

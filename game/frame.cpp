@@ -1,10 +1,13 @@
-// frame.cpp: FrameFunc, the test bed's frame in its fixed stages.
+// frame.cpp: Testbed::FrameFunc, the test bed's frame in its fixed stages,
+// and the thunk the engine calls it through.
 //
 // Depends on every other part of the game; each stage is specified where it
 // lives (see testbed.h). Returns false: the loop ends when the window is
-// closed (or a --capture has its frames). Before stage 1 the live loop takes
-// its keys and a save of the watched file; while paused or stopped by a
-// fault, stages 1 and 2 are left out (N runs them once).
+// closed -- or true when the program is to end (a fatal script error without
+// --watch ends the frame where it happened; a --capture has its frames).
+// Before stage 1 the live loop takes its keys and a save of the watched file;
+// while paused or stopped by a fault, stages 1 and 2 are left out (N runs
+// them once).
 #include "game/camera.h"
 #include "game/live.h"
 #include "game/overlay.h"
@@ -12,23 +15,25 @@
 #include "game/sprites.h"
 #include "game/testbed.h"
 
-bool FrameFunc() {
+bool Testbed::FrameFunc() {
     livePattern.BeginFrame();
+    if (exitStatus) return true;  // a restart's init failed without --watch
     if (livePattern.RunsThisFrame()) {
         // 1: the script's update; a fatal error ends the program (unless
         // --watch is on: then the pattern stops).
         std::optional<ScriptFault> fault = scriptMachine.RunScriptFunction("update");
         if (!fault) bulletWorld.UpdateBullets();  // 2
         livePattern.FrameRan(fault ? &*fault : nullptr);
+        if (exitStatus) return true;
     } else {
         scriptMachine.instructionCount = 0;  // no run this frame
     }
-    GatherInstructionRate();      // 3
-    CameraFollowPlayer();         // 4
-    CameraTransition();           // 5
-    SteerPlayer();                // 6, 7
-    RenderScene3D();              // 8
-    AttachTargetTexture();        // 9
+    GatherInstructionRate(*this);  // 3
+    CameraFollowPlayer(*this);     // 4
+    CameraTransition(*this);       // 5
+    SteerPlayer(*this);            // 6, 7
+    RenderScene3D(*this);          // 8
+    AttachTargetTexture(*this);    // 9
 
     // 10: the 2D pass on the window.
     hge->Gfx_BeginScene(0);
@@ -36,13 +41,13 @@ bool FrameFunc() {
         hge->Gfx_Clear(0xCC000000);
         firstFrame = false;
     }
-    DrawScreenQuads();
-    DrawOverlay();
-    DrawLogo();
+    DrawScreenQuads(*this);
+    DrawOverlay(*this);
+    DrawLogo(*this);
     livePattern.Draw();
     hge->Gfx_EndScene();
 
     // 11: the screenshot key.
     if (hge->Input_GetKeyStateEx(HGEK_S) == HGEKST_HIT) hge->System_Snapshot();
-    return livePattern.CaptureDone();  // 12: false but for a capture's last frame
+    return livePattern.CaptureDone();  // 12: false but for a capture's end
 }

@@ -2,13 +2,10 @@
 #include "game/live.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <ctime>
 
 #include "game/overlay.h"
 #include "game/testbed.h"
-
-LivePattern livePattern;
-TestbedOptions testbedOptions;
 
 namespace {
 
@@ -75,6 +72,7 @@ bool LivePattern::StartUp(const TestbedOptions& options) {
         return false;
     }
     if (options_.captureFrames > 0) {
+        HGE* hge = testbed_.hge;
         const int w = hge->System_GetState(HGE_SCREENWIDTH);
         const int h = hge->System_GetState(HGE_SCREENHEIGHT);
         capture_ = std::make_unique<FrameCapture>();
@@ -88,9 +86,13 @@ bool LivePattern::StartUp(const TestbedOptions& options) {
     return true;
 }
 
-void LivePattern::Log(const std::string& line) { hge->System_Log("testbed: %s", line.c_str()); }
+void LivePattern::Log(const std::string& line) {
+    testbed_.hge->System_Log("testbed: %s", line.c_str());
+}
 
 void LivePattern::Load(bool fromDisk, bool atStartUp) {
+    ScriptMachine& scriptMachine = testbed_.scriptMachine;
+    BulletWorld& bulletWorld = testbed_.bulletWorld;
     if (fromDisk) pattern_ = LoadPatternFile(options_.file);
     if (!atStartUp) {
         // As at start-up: a fresh machine and world; the player stays.
@@ -107,30 +109,35 @@ void LivePattern::Load(bool fromDisk, bool atStartUp) {
         return;
     }
     std::optional<ScriptFault> fault = scriptMachine.LoadScript(pattern_.bytes);
-    if (options_.seed) scriptMachine.random.Seed(*options_.seed);
+    // The seed is set here, once, after init ran (init's draws come before
+    // it), whether init failed or not.
+    scriptMachine.random.Seed(options_.seed ? *options_.seed
+                                            : static_cast<uint32_t>(time(nullptr)));
     // Bullets that init created do not survive the load (start-up drops
     // them at its stage 13).
     if (!atStartUp) bulletWorld.ResetBulletPool();
-    if (fault) {
-        if (!options_.watch) ExitOnScriptFault(*fault, pattern_.map.get());
-        Fault({FormatScriptFault(*fault, pattern_.map.get())});
-    }
+    if (fault) Fault({FormatScriptFault(*fault, pattern_.map.get())});
 }
 
 void LivePattern::Fault(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) fprintf(stderr, "%s\n", line.c_str());
     fflush(stderr);
-    if (!options_.watch) std::_Exit(kScriptFatalStatus);
+    if (!options_.watch) {
+        // The end of the program: the Testbed's frame ends the loop on it.
+        testbed_.exitStatus = kScriptFatalStatus;
+        return;
+    }
     for (const std::string& line : lines) {
         // The first line of a diagnostic says it all; the log keeps that.
         Log(line.substr(0, line.find('\n')));
     }
     banner_ = BannerLines(lines, options_.file);
     stopped_ = true;
-    bulletWorld.ResetBulletPool();
+    testbed_.bulletWorld.ResetBulletPool();
 }
 
 void LivePattern::BeginFrame() {
+    HGE* hge = testbed_.hge;
     stepRequested_ = false;
     if (watch_.Poll()) {
         fprintf(stderr, "testbed: %s was saved; reloading it\n", options_.file.c_str());
@@ -152,12 +159,12 @@ void LivePattern::BeginFrame() {
 void LivePattern::FrameRan(const ScriptFault* fault) {
     patternFrames_++;
     if (stepRequested_) Log("one frame: pattern frame " + std::to_string(patternFrames_));
-    if (!fault) return;
-    if (!options_.watch) ExitOnScriptFault(*fault, pattern_.map.get());
-    Fault({FormatScriptFault(*fault, pattern_.map.get())});
+    if (fault) Fault({FormatScriptFault(*fault, pattern_.map.get())});
 }
 
 void LivePattern::Draw() {
+    HGE* hge = testbed_.hge;
+    GlyphFont& hudFont = testbed_.hudFont;
     if (paused_) {
         hudFont.Print(u"paused");
         hudFont.Render(772, OverlayLineY(0), kPausedText, 1);
@@ -185,6 +192,7 @@ void LivePattern::Draw() {
 
 bool LivePattern::CaptureDone() {
     if (!capture_) return false;
+    HGE* hge = testbed_.hge;
     const int w = hge->System_GetState(HGE_SCREENWIDTH);
     const int h = hge->System_GetState(HGE_SCREENHEIGHT);
     std::string error;
@@ -196,10 +204,14 @@ bool LivePattern::CaptureDone() {
             fprintf(stderr, "testbed: wrote %d frames to %s\n", capture_->frames(),
                     options_.captureOut.c_str());
             capture_.reset();
+            testbed_.exitStatus = 0;
             return true;
         }
     }
     fprintf(stderr, "testbed: --capture: %s\n", error.c_str());
     fflush(stderr);
-    std::_Exit(1);
+    capture_->Discard();
+    capture_.reset();
+    testbed_.exitStatus = 1;
+    return true;
 }

@@ -5,16 +5,19 @@
 //
 // Every (re)load starts the script side over as start-up does: the machine
 // and the world are reset (the player stays where it is), the program is
-// loaded, init runs, the generator is seeded (--seed S, else the calendar
-// time), and the bullets init made are dropped. A fault -- a pattern that
-// does not compile, a fatal error in init or update -- ends the program with
-// status 3 as it always has, unless --watch is on: then it is written to
-// standard error and to the engine log, shown in the window as a banner, and
-// the test bed runs on without a script and without bullets until the next
-// save.
+// loaded, init runs, the generator is seeded once (--seed S, else the
+// calendar time), and the bullets init made are dropped. A fault -- a pattern
+// that does not compile, a fatal error in init or update -- is written to
+// standard error; without --watch it ends the program with status 3 as it
+// always has (the Testbed records the status and its frame ends the loop).
+// With --watch it also goes to the engine log and shows in the window as a
+// banner, and the test bed runs on without a script and without bullets until
+// the next save. A capture's last frame ends the program with 0, a capture
+// that cannot be written with 1.
 //
-// Depends on the script machine and the bullet world (testbed.h), the
-// overlay font for its text, the pattern files (pattern/pattern_file.h), the
+// A LivePattern belongs to a Testbed (game/testbed.h): it works on that
+// Testbed's engine, script machine, bullet world, overlay font and exit
+// status. Depends besides on the pattern files (pattern/pattern_file.h), the
 // file watch and the capture. Reached from start-up stage 10 and from the
 // frame.
 #pragma once
@@ -30,12 +33,18 @@
 #include "pattern/pattern_file.h"
 #include "script/script_error.h"
 
+class Testbed;
+
 class LivePattern {
 public:
+    explicit LivePattern(Testbed& testbed) : testbed_(testbed) {}
+    LivePattern(const LivePattern&) = delete;
+    LivePattern& operator=(const LivePattern&) = delete;
+
     // Start-up stage 10: opens and loads options.file and runs init. A fault
-    // without --watch ends the program with status 3. False when --watch or
-    // --capture cannot be set up (said on standard error); the program then
-    // ends with 1.
+    // without --watch sets the Testbed's exit status to 3. False when --watch
+    // or --capture cannot be set up (said on standard error); the program
+    // then ends with 1.
     bool StartUp(const TestbedOptions& options);
 
     // Start of the frame: a save of the watched file reloads the pattern; P
@@ -48,8 +57,9 @@ public:
 
     // Step 10's additions to the 2D pass: "paused", the fault banner.
     void Draw();
-    // After the 2D pass: adds the frame to the capture. True when the capture
-    // is complete and the program is to end (status 0).
+    // After the 2D pass: adds the frame to the capture. True when the program
+    // is to end: the capture is complete (exit status 0) or could not be
+    // written (said on standard error; exit status 1).
     bool CaptureDone();
 
     bool paused() const { return paused_; }
@@ -64,10 +74,12 @@ private:
     // bytes, then starts the script side over; atStartUp keeps the world as
     // start-up made it.
     void Load(bool fromDisk, bool atStartUp);
-    // A fault: exits without --watch, else the banner.
+    // A fault: on standard error; without --watch the exit status 3, else the
+    // banner.
     void Fault(const std::vector<std::string>& lines);
     void Log(const std::string& line);
 
+    Testbed& testbed_;
     TestbedOptions options_;
     PatternFile pattern_;
     FileWatch watch_;
@@ -77,8 +89,3 @@ private:
     std::vector<std::string> banner_;
     int64_t patternFrames_ = 0;
 };
-
-extern LivePattern livePattern;
-
-// The options the test bed was started with (defaults when none).
-extern TestbedOptions testbedOptions;

@@ -1,8 +1,10 @@
-// main.cpp: the test bed's entry. Without arguments it runs the plain
-// start-up (test.lsb and every file from the working directory); the
-// command line (game/options.h) names another pattern, the assets' folder, a
-// seed, watching and capture. The stages live in game/startup.cpp.
+// main.cpp: the test bed's entry, and the only place the program ends.
+// Without arguments it runs the plain start-up (test.lsb and every file from
+// the working directory); the command line (game/options.h) names another
+// pattern, the assets' folder, a seed, watching and capture. The stages live
+// in game/startup.cpp; the exit status is the one the Testbed gives back.
 #include <cstdio>
+#include <memory>
 
 #include "game/testbed.h"
 
@@ -14,8 +16,10 @@ int main(int argc, char** argv) {
         fputs(TestbedUsage(), error.empty() ? stdout : stderr);
         return error.empty() ? 0 : 2;
     }
-    int status = StartUp(*options);
+    // On the heap: the world, the machine and the font are large.
+    auto testbed = std::make_unique<Testbed>();
+    int status = testbed->StartUp(*options);
     if (status >= 0) return status;
-    RunFrameLoop();
-    return ShutDown();
+    testbed->RunFrameLoop();
+    return testbed->ShutDown();
 }

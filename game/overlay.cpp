@@ -7,12 +7,8 @@
 #include "game/testbed.h"
 #include "script/interpreter.h"
 
-GlyphFont hudFont;
-int64_t ipsInstructionSum = 0;
-double ipsElapsed = 0;
-double ipsFigure = 0;
-
-bool LoadOverlayFont(const std::string& assetsDir) {
+bool LoadOverlayFont(Testbed& testbed, const std::string& assetsDir) {
+    GlyphFont& hudFont = testbed.hudFont;
     if (assetsDir.empty()) {
         if (hudFont.Load("FreeMono.ttf", 20)) return true;
         std::fprintf(stderr,
@@ -27,17 +23,23 @@ bool LoadOverlayFont(const std::string& assetsDir) {
     return false;
 }
 
-void GatherInstructionRate() {
-    ipsInstructionSum += scriptMachine.instructionCount;
-    ipsElapsed += hge->Timer_GetDelta();
+void GatherInstructionRate(Testbed& testbed) {
+    int64_t& ipsInstructionSum = testbed.ipsInstructionSum;
+    double& ipsElapsed = testbed.ipsElapsed;
+    ipsInstructionSum += testbed.scriptMachine.instructionCount;
+    ipsElapsed += testbed.hge->Timer_GetDelta();
     if (ipsElapsed > 1.0) {
-        ipsFigure = static_cast<double>(ipsInstructionSum) / ipsElapsed;
+        testbed.ipsFigure = static_cast<double>(ipsInstructionSum) / ipsElapsed;
         ipsInstructionSum = 0;
         ipsElapsed = 0;
     }
 }
 
-void PrintOverlayLine(int line) {
+void PrintOverlayLine(Testbed& testbed, int line) {
+    GlyphFont& hudFont = testbed.hudFont;
+    const BulletWorld& bulletWorld = testbed.bulletWorld;
+    const Vector3& cameraPos = testbed.cameraPos;
+    const Vector3& cameraRot = testbed.cameraRot;
     assert(line >= 0 && line < kOverlayLines);
     switch (line) {
     case 0:
@@ -45,14 +47,12 @@ void PrintOverlayLine(int line) {
         break;
     case 1:
         hudFont.Print(u" FPS: %.2f                              ",
-                      static_cast<double>(hge->Timer_GetAvgFPS()));
+                      static_cast<double>(testbed.hge->Timer_GetAvgFPS()));
         break;
     case 2:
         hudFont.Print(u" BUL: %d                                ", bulletWorld.bulletPoolTop);
         break;
-    case 3:
-        hudFont.Print(u" IPS: %.2f                              ", ipsFigure);
-        break;
+    case 3: hudFont.Print(u" IPS: %.2f                              ", testbed.ipsFigure); break;
     case 4:
         hudFont.Print(u" Camdir: %.2f,%.2f,%.2f                 ",
                       static_cast<double>(cameraRot.x), static_cast<double>(cameraRot.y),
@@ -65,7 +65,7 @@ void PrintOverlayLine(int line) {
         break;
     case 6:
         hudFont.Print(u" Player: (%.2f,%.2f),%.2f               ", bulletWorld.playerPos.x,
-                      bulletWorld.playerPos.y, playerAngle);
+                      bulletWorld.playerPos.y, testbed.playerAngle);
         break;
     case 7:
         hudFont.Print(u" Collision: %d Semi-Collision: %d       ", bulletWorld.collisionCount,
@@ -74,9 +74,9 @@ void PrintOverlayLine(int line) {
     }
 }
 
-void DrawOverlay() {
+void DrawOverlay(Testbed& testbed) {
     for (int line = 0; line < kOverlayLines; line++) {
-        PrintOverlayLine(line);
-        hudFont.Render(0, OverlayLineY(line), kOverlayColour, 0);
+        PrintOverlayLine(testbed, line);
+        testbed.hudFont.Render(0, OverlayLineY(line), kOverlayColour, 0);
     }
 }

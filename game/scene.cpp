@@ -9,11 +9,6 @@
 #include "game/sprites.h"
 #include "game/testbed.h"
 
-hgeQuad skyFaces[6];
-hgeQuad fenceQuad;
-hgeQuad washQuad;
-hgeQuad screenQuad;
-
 namespace {
 
 struct Corner {
@@ -57,7 +52,10 @@ void SetCornerColor(hgeQuad& q, DWORD col) {
 
 }  // namespace
 
-void FillSceneTables() {
+void FillSceneTables(Testbed& testbed) {
+    hgeQuad& washQuad = testbed.washQuad;
+    hgeQuad& screenQuad = testbed.screenQuad;
+    hgeQuad& fenceQuad = testbed.fenceQuad;
     // Wash quad: blend 0 is BLEND_COLORMUL | BLEND_ALPHAADD | BLEND_NOZWRITE,
     // additive; texture coordinates stay 0 and there is no texture.
     SetPositions(washQuad, {{-10, -10, 0.5f}, {1124, -10, 0.5f},
@@ -79,7 +77,7 @@ void FillSceneTables() {
     fenceQuad.blend = BLEND_DEFAULT;
 
     for (int face = 0; face < 6; face++) {
-        hgeQuad& q = skyFaces[face];
+        hgeQuad& q = testbed.skyFaces[face];
         for (int i = 0; i < 4; i++) {
             q.v[i].x = float(kSkyBoxCorners[face][i][0]);
             q.v[i].y = float(kSkyBoxCorners[face][i][1]);
@@ -88,27 +86,31 @@ void FillSceneTables() {
         SetCornerColor(q, kSkyColor);
         SetFullTexCoords(q);
         q.blend = BLEND_DEFAULT;
-        q.tex = skyTextures[face];
+        q.tex = testbed.skyTextures[face];
     }
 
-    fenceQuad.tex = fenceTexture;
+    fenceQuad.tex = testbed.fenceTexture;
 }
 
-void RenderScene3D() {
-    hge->Gfx_BeginScene3D(kFieldOfView, &cameraPos, &cameraRot, renderTarget);
-    for (const hgeQuad& face : skyFaces) hge->Gfx_RenderQuad3D(&face);
-    DrawMarkers();
-    DrawBullets();
+void RenderScene3D(Testbed& testbed) {
+    HGE* hge = testbed.hge;
+    hge->Gfx_BeginScene3D(kFieldOfView, &testbed.cameraPos, &testbed.cameraRot,
+                          testbed.renderTarget);
+    for (const hgeQuad& face : testbed.skyFaces) hge->Gfx_RenderQuad3D(&face);
+    DrawMarkers(testbed);
+    DrawBullets(testbed);
     for (const auto& wall : kFenceWalls) {
-        SetPositions(fenceQuad, wall);
-        hge->Gfx_RenderQuad3D(&fenceQuad);
+        SetPositions(testbed.fenceQuad, wall);
+        hge->Gfx_RenderQuad3D(&testbed.fenceQuad);
     }
     hge->Gfx_EndScene();
 }
 
-void AttachTargetTexture() { screenQuad.tex = hge->Target_GetTexture(renderTarget); }
+void AttachTargetTexture(Testbed& testbed) {
+    testbed.screenQuad.tex = testbed.hge->Target_GetTexture(testbed.renderTarget);
+}
 
-void DrawScreenQuads() {
-    hge->Gfx_RenderQuad(&washQuad);
-    hge->Gfx_RenderQuad(&screenQuad);
+void DrawScreenQuads(Testbed& testbed) {
+    testbed.hge->Gfx_RenderQuad(&testbed.washQuad);
+    testbed.hge->Gfx_RenderQuad(&testbed.screenQuad);
 }

@@ -2,28 +2,20 @@
 // (sky box, fence, the wash and screen quads of the 2D pass) and the 3D pass
 // that draws it into the off-screen target.
 //
-// Depends on engine/hge.h, game/testbed.h (engine, textures, target, camera)
-// and game/sprites.h (markers and bullets drawn inside the pass). Loads
+// The quads (skyFaces, fenceQuad, washQuad, screenQuad) are a Testbed's
+// (game/testbed.h), drawn with its engine, textures, target and camera;
+// game/sprites.h draws the markers and bullets inside the pass. Loads
 // nothing; the textures are start-up's.
 #pragma once
 
-#include "engine/hge.h"
-
-// Face i textured with skyTextures[i]: up, down, left, right, front, back.
-extern hgeQuad skyFaces[6];
-// One quad reused for the four fence walls; its corners are rewritten per wall.
-extern hgeQuad fenceQuad;
-// Untextured, additive, a little larger than the window on every side.
-extern hgeQuad washQuad;
-// The 800 x 600 window quad that shows the render target's texture.
-extern hgeQuad screenQuad;
+class Testbed;
 
 // Start-up stage 12: wash quad, screen quad, fence quad, the six sky faces,
 // then the fence quad's texture.
-void FillSceneTables();
+void FillSceneTables(Testbed& testbed);
 // Frame stage 8: the 3D pass into renderTarget (sky, markers, bullets, fence).
-void RenderScene3D();
+void RenderScene3D(Testbed& testbed);
 // Frame stage 9: the screen quad takes the target's texture.
-void AttachTargetTexture();
+void AttachTargetTexture(Testbed& testbed);
 // 2D pass step 3: the wash quad, then the screen quad.
-void DrawScreenQuads();
+void DrawScreenQuads(Testbed& testbed);

@@ -9,9 +9,6 @@
 #include "game/testbed.h"
 #include "render3d/hge_sprite3d.h"
 
-SpriteEntry sprites[kSpriteCount];
-double spinAngle = 0;
-
 namespace {
 
 // Bullet graphics: 24 x 24 cells of the sheet's top rows, in graphic order.
@@ -53,40 +50,44 @@ SheetCell GetSheetCell(int32_t group, uint32_t index) {
                      kCellSize};
 }
 
-hgeSprite3D* DepthSprite(int32_t index) {
+hgeSprite3D* DepthSprite(const Testbed& testbed, int32_t index) {
     if (index < 0 || index >= kSpriteCount) return nullptr;
-    return sprites[index].depth;
+    return testbed.sprites[index].depth;
 }
 
-void BuildBulletSprites() {
+void BuildBulletSprites(Testbed& testbed) {
     for (uint32_t i = 0; i < kBulletGraphicCount; i++) {
         const SheetCell cell = GetSheetCell(0, i);
-        auto* s = new hgeSprite3D(sheetTexture, static_cast<float>(cell.x),
-                                  static_cast<float>(cell.y),
-                                  static_cast<float>(cell.width),
+        auto* s = new hgeSprite3D(testbed.sheetTexture, static_cast<float>(cell.x),
+                                  static_cast<float>(cell.y), static_cast<float>(cell.width),
                                   static_cast<float>(cell.height));
         s->SetHotSpot(12, 12);
         s->SetBlendMode(BLEND_DEFAULT);
-        sprites[i].depth = s;
+        testbed.sprites[i].depth = s;
     }
 }
 
-void BuildLogoSprite() {
+void BuildLogoSprite(Testbed& testbed) {
     // Hot spot, colour and blend mode stay at the constructor's defaults.
-    sprites[kLogoSprite].flat = new hgeSprite(logoTexture, 0, 0, 267, 60);
+    testbed.sprites[kLogoSprite].flat = new hgeSprite(testbed.logoTexture, 0, 0, 267, 60);
 }
 
-void BuildMarkerSprites() {
+void BuildMarkerSprites(Testbed& testbed) {
     for (const MarkerSpec& m : kMarkers) {
-        auto* s = new hgeSprite3D(sheetTexture, m.x, m.y, m.w, m.h);
+        auto* s = new hgeSprite3D(testbed.sheetTexture, m.x, m.y, m.w, m.h);
         s->SetHotSpot(m.hotX, m.hotY);
         s->SetColor(m.color, -1);
         s->SetBlendMode(BLEND_DEFAULT);
-        sprites[m.entry].depth = s;
+        testbed.sprites[m.entry].depth = s;
     }
 }
 
-void DrawMarkers() {
+void DrawMarkers(Testbed& testbed) {
+    const SpriteEntry(&sprites)[kSpriteCount] = testbed.sprites;
+    const BulletWorld& bulletWorld = testbed.bulletWorld;
+    const double playerAngle = testbed.playerAngle;
+    const float headingMarkerDistance = testbed.headingMarkerDistance;
+    double& spinAngle = testbed.spinAngle;
     assert(sprites[kPlayerMarker].depth && sprites[kHeadingMarker].depth &&
            sprites[kDirectionLine].depth);
     const double x = bulletWorld.playerPos.x + kMarkerOffset;
@@ -118,7 +119,9 @@ void DrawMarkers() {
 // quad itself. A sprite's colour is set once at the end, to the last
 // bullet's drawn with it, which is the colour the per-bullet SetColor would
 // have left.
-void DrawBullets() {
+void DrawBullets(Testbed& testbed) {
+    HGE* hge = testbed.hge;
+    const BulletWorld& bulletWorld = testbed.bulletWorld;
     struct Look {
         hgeSprite3D* sprite;
         HTEXTURE tex;
@@ -130,7 +133,7 @@ void DrawBullets() {
     hgeQuadShape shapes[kSpriteCount] = {};  // by sprite index
     for (int32_t i = 0; i < kSpriteCount; i++) {
         Look& l = looks[i];
-        l.sprite = DepthSprite(i);
+        l.sprite = DepthSprite(testbed, i);
         l.drawn = false;
         if (!l.sprite) continue;
         const hgeQuad& q = l.sprite->GetQuad();
@@ -200,7 +203,7 @@ void DrawBullets() {
         if (l.drawn) l.sprite->SetColor(l.lastColor, -1);
 }
 
-void DrawLogo() {
-    assert(sprites[kLogoSprite].flat);
-    sprites[kLogoSprite].flat->Render(kLogoX, kLogoY);
+void DrawLogo(Testbed& testbed) {
+    assert(testbed.sprites[kLogoSprite].flat);
+    testbed.sprites[kLogoSprite].flat->Render(kLogoX, kLogoY);
 }

@@ -2,9 +2,10 @@
 // the logo), the sprite-sheet cells of the bullet graphics, and the drawing of
 // the markers and bullets in the 3D pass and of the logo in the 2D pass.
 //
-// Depends on render3d/hge_sprite3d.h (entries 0-12), engine/hge_sprite.h (the
-// logo, entry 13), game/testbed.h, game/world.h and game/bullet_pool.h. The
-// sprites are built once at start-up and never deleted.
+// Depends on render3d/hge_sprite3d.h (entries 0-12) and engine/hge_sprite.h
+// (the logo, entry 13). The table (sprites, spinAngle) is a Testbed's
+// (game/testbed.h), drawn with its textures, player, camera and bullet world;
+// the sprites are built once at start-up and deleted with the Testbed.
 #pragma once
 
 #include <cstdint>
@@ -36,26 +37,24 @@ constexpr int kHeadingMarker = 11;
 constexpr int kDirectionLine = 12;
 constexpr int kLogoSprite = 13;
 
-extern SpriteEntry sprites[kSpriteCount];
+class Testbed;
 
-// Rotation of the player marker; grows by 0.004 a frame, never wrapped.
-extern double spinAngle;
-
-// The depth sprite entry `index` holds, or null when it names none (13, a
-// negative index, 14 and above, or an entry not built yet).
-hgeSprite3D* DepthSprite(int32_t index);
+// The depth sprite entry `index` of the testbed's sprites holds, or null when
+// it names none (13, a negative index, 14 and above, or an entry not built
+// yet).
+hgeSprite3D* DepthSprite(const Testbed& testbed, int32_t index);
 
 // Start-up stage 6: entries 0-9 from the sheet cells of group 0.
-void BuildBulletSprites();
+void BuildBulletSprites(Testbed& testbed);
 // Start-up stage 8: entry 13, the 267 x 60 logo.
-void BuildLogoSprite();
+void BuildLogoSprite(Testbed& testbed);
 // Start-up stage 9: entries 10, 11, 12.
-void BuildMarkerSprites();
+void BuildMarkerSprites(Testbed& testbed);
 
 // 3D pass step 3: player marker, heading marker, direction line; then the
 // spin advances.
-void DrawMarkers();
+void DrawMarkers(Testbed& testbed);
 // 3D pass step 4: every live bullet with the sprite its spriteIndex names.
-void DrawBullets();
+void DrawBullets(Testbed& testbed);
 // 2D pass step 5: the logo in the window's bottom-right corner.
-void DrawLogo();
+void DrawLogo(Testbed& testbed);

@@ -1,5 +1,6 @@
-// startup.cpp: the test bed's start-up and shut-down, in their fixed stages,
-// and the engine-side globals of testbed.h.
+// startup.cpp: the Testbed's start-up and shut-down, in their fixed stages,
+// its frame loop and the thunk through which the engine reaches the running
+// Testbed's frame.
 //
 // Depends on the engine interface and on the start-up pieces of the other
 // parts of the game (overlay font, sprite table, the pattern, scene tables,
@@ -7,65 +8,73 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/hge_sprite.h"
 #include "game/camera.h"
 #include "game/live.h"
 #include "game/overlay.h"
 #include "game/scene.h"
 #include "game/sprites.h"
 #include "game/testbed.h"
-
-HGE* hge = nullptr;
-BulletWorld bulletWorld;
-ScriptMachine scriptMachine(bulletWorld);
-double playerAngle = 0;
-HTEXTURE sheetTexture = 0;
-HTEXTURE logoTexture = 0;
-HTEXTURE fenceTexture = 0;
-HTEXTURE skyTextures[6] = {};
-HTARGET renderTarget = 0;
-Vector3 cameraPos{0, 0, 80};
-Vector3 cameraRot{45, 0, 0};
-float headingMarkerDistance = 20;
-bool firstFrame = false;
+#include "render3d/hge_sprite3d.h"
 
 namespace {
 
 // Exit status when the window or GL context cannot be made.
 constexpr int kNoDisplayStatus = 2;
 
-bool initiated = false;
+// The Testbed whose RunFrameLoop is running. The engine's frame function is
+// a plain bool(*)() without a user pointer, so the thunk needs one place to
+// find its object; it is set only for the length of System_Start, so any
+// number of Testbeds may exist, one running at a time.
+Testbed* runningTestbed = nullptr;
 
-void LoadTextures() {
+void LoadTextures(Testbed& testbed) {
     struct Entry {
         HTEXTURE* texture;
         const char* file;
     };
     const Entry table[] = {
-        {&sheetTexture, "SpriteSheet.png"},
-        {&logoTexture, "fucker.png"},
-        {&fenceTexture, "fence.png"},
-        {&skyTextures[0], "sky/Universe_u.png"},
-        {&skyTextures[1], "sky/Universe_d.png"},
-        {&skyTextures[2], "sky/Universe_l.png"},
-        {&skyTextures[3], "sky/Universe_r.png"},
-        {&skyTextures[4], "sky/Universe_f.png"},
-        {&skyTextures[5], "sky/Universe_b.png"},
+        {&testbed.sheetTexture, "SpriteSheet.png"},
+        {&testbed.logoTexture, "fucker.png"},
+        {&testbed.fenceTexture, "fence.png"},
+        {&testbed.skyTextures[0], "sky/Universe_u.png"},
+        {&testbed.skyTextures[1], "sky/Universe_d.png"},
+        {&testbed.skyTextures[2], "sky/Universe_l.png"},
+        {&testbed.skyTextures[3], "sky/Universe_r.png"},
+        {&testbed.skyTextures[4], "sky/Universe_f.png"},
+        {&testbed.skyTextures[5], "sky/Universe_b.png"},
     };
     // A failed load leaves 0; whatever uses it draws untextured.
     for (const Entry& e : table)
-        *e.texture = hge->Texture_Load(AssetPath(testbedOptions, e.file).c_str(), 0, false);
+        *e.texture =
+            testbed.hge->Texture_Load(AssetPath(testbed.testbedOptions, e.file).c_str(), 0, false);
 }
 
 }  // namespace
 
-int StartUp(const TestbedOptions& options) {
+Testbed::Testbed() = default;
+
+Testbed::~Testbed() {
+    if (runningTestbed == this) runningTestbed = nullptr;
+    for (SpriteEntry& e : sprites) {
+        delete e.depth;
+        delete e.flat;
+        e = SpriteEntry{};
+    }
+    if (holdsEngine_) hge->Release();
+}
+
+bool Testbed::RunningFrameFunc() { return runningTestbed ? runningTestbed->FrameFunc() : true; }
+
+int Testbed::StartUp(const TestbedOptions& options) {
     testbedOptions = options;
 
     // 1: the engine interface.
     hge = hgeCreate(HGE_VERSION);
+    holdsEngine_ = hge != nullptr;
 
     // 2: its states, in this order.
-    hge->System_SetState(HGE_FRAMEFUNC, FrameFunc);
+    hge->System_SetState(HGE_FRAMEFUNC, RunningFrameFunc);
     hge->System_SetState(HGE_DONTSUSPEND, true);
     hge->System_SetState(HGE_TITLE, "Vantorra Framework TestBed");
     hge->System_SetState(HGE_WINDOWED, true);
@@ -75,8 +84,8 @@ int StartUp(const TestbedOptions& options) {
     hge->System_SetState(HGE_FPS, HGEFPS_VSYNC);
 
     // 3: the window; without one, straight to shut-down (15).
-    initiated = hge->System_Initiate();
-    if (!initiated) {
+    initiated_ = hge->System_Initiate();
+    if (!initiated_) {
         // Not a success: say why, and let ShutDown give a failing status.
         const char* why = hge->System_GetErrorMessage();
         fprintf(stderr, "testbed: cannot open the window: %s\n",
@@ -85,18 +94,19 @@ int StartUp(const TestbedOptions& options) {
         return -1;
     }
 
-    LoadTextures();                           // 4
-    if (!LoadOverlayFont(testbedOptions.assetsDir)) return 1;  // 5
-    BuildBulletSprites();                     // 6
-    bulletWorld.playerPos = Vector2{400, 400};  // 7
+    LoadTextures(*this);                                              // 4
+    if (!LoadOverlayFont(*this, testbedOptions.assetsDir)) return 1;  // 5
+    BuildBulletSprites(*this);                                        // 6
+    bulletWorld.playerPos = Vector2{400, 400};                        // 7
     playerAngle = M_PI / 2;
-    BuildLogoSprite();                        // 8
-    BuildMarkerSprites();                     // 9
+    BuildLogoSprite(*this);     // 8
+    BuildMarkerSprites(*this);  // 9
     // 10: the pattern; a fatal error in init ends the program here, as it
     // would in any run, unless --watch is on.
     if (!livePattern.StartUp(testbedOptions)) return 1;
+    if (exitStatus) return *exitStatus;
     renderTarget = hge->Target_Create(1024, 768, false);  // 11
-    FillSceneTables();                        // 12
+    FillSceneTables(*this);                               // 12
     // 13: bullets that init created do not survive start-up.
     firstFrame = true;
     bulletWorld.ResetBulletPool();
@@ -105,14 +115,20 @@ int StartUp(const TestbedOptions& options) {
 }
 
 // 14
-void RunFrameLoop() {
-    if (initiated) hge->System_Start();
+void Testbed::RunFrameLoop() {
+    if (!initiated_) return;
+    Testbed* const outer = runningTestbed;
+    runningTestbed = this;
+    hge->System_Start();
+    runningTestbed = outer;
 }
 
 // 15
-int ShutDown() {
+int Testbed::ShutDown() {
     hge->System_Shutdown();
     hge->Target_Free(renderTarget);
     hge->Release();
-    return initiated ? 0 : kNoDisplayStatus;
+    holdsEngine_ = false;
+    if (exitStatus) return *exitStatus;
+    return initiated_ ? 0 : kNoDisplayStatus;
 }

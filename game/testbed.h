@@ -1,8 +1,12 @@
-// testbed.h: the test bed's global engine-side state and its start-up and
-// frame entry points.
+// testbed.h: the Testbed, the one object that holds everything the test bed
+// has -- the engine handle, the textures, the render target, the camera, the
+// sprite table, the scene tables, the overlay, the bullet world, the script
+// machine, the live pattern and the options -- with its start-up, its frame
+// and its shut-down.
 //
 // Start-up runs in fixed stages (game/startup.cpp); the frame runs in fixed
-// stages (game/frame.cpp). The other parts of the game hang off these:
+// stages (game/frame.cpp). The other parts of the game are functions over a
+// Testbed, each in its own file:
 //   world/bullet_world.h the bullets, UpdateBullets   (frame stage 2; start-up 7, 13)
 //   game/overlay.h      font, IPS figure, eight lines (start-up 5, frame 3, 2D step 4)
 //   game/camera.h       EasedTween, CameraTransition  (frame stage 5)
@@ -12,59 +16,140 @@
 //   game/live.h         the pattern file, reload on save, P / N / R, banner, capture
 //                       (start-up 10; frame 0, 1, 2, 2D step 6, 12)
 //   game/options.h      the command line
+//
+// A Testbed ends nothing: when the program is to end (a fatal script error
+// without --watch, a capture's last frame or its failure) it records the exit
+// status and its frame returns true, which ends the engine's loop; `main`
+// returns the status that StartUp or ShutDown gives. Two Testbeds can be made
+// in one process, one after the other (the engine backend is shared).
 #pragma once
 
 #include <optional>
 
 #include "engine/hge.h"
+#include "game/camera.h"
+#include "game/live.h"
 #include "game/options.h"
+#include "game/overlay.h"
+#include "game/sprites.h"
 #include "script/interpreter.h"
+#include "text/hgeft.h"
 #include "world/bullet_world.h"
 
-// The engine interface, kept for the whole run.
-extern HGE* hge;
+class Testbed {
+public:
+    Testbed();
+    // Deletes the sprites it built; releases the engine when StartUp took it
+    // and ShutDown did not give it back.
+    ~Testbed();
+    Testbed(const Testbed&) = delete;
+    Testbed& operator=(const Testbed&) = delete;
 
-// The test bed's bullets and the player position they are tested against,
-// and the script machine whose host functions change them.
-extern BulletWorld bulletWorld;
-extern ScriptMachine scriptMachine;
-// The player's heading: radians, 0 .. 2 pi; pi/2 faces towards smaller y.
-// Set at start-up, steered every frame.
-extern double playerAngle;
+    // Start-up stages 1..13 with the command line's options (the defaults are
+    // the plain start-up). Returns -1 when the frame loop should run, else the
+    // exit status main should return at once (1: no font, or --watch or
+    // --capture cannot be set up; 3: a fatal script error without --watch).
+    int StartUp(const TestbedOptions& options = TestbedOptions());
+    // Stage 14: the engine's frame loop, until the window is closed or a
+    // frame ends the program.
+    void RunFrameLoop();
+    // Stage 15: shut-down; returns the exit status (the one a frame recorded,
+    // else 0, or 2 when there was no window).
+    int ShutDown();
 
-// Textures, loaded at start-up in this order from the working directory (or
-// the --assets folder); 0 where a file failed to load.
-extern HTEXTURE sheetTexture;    // "./SpriteSheet.png"
-extern HTEXTURE logoTexture;     // "./fucker.png"
-extern HTEXTURE fenceTexture;    // "./fence.png"
-extern HTEXTURE skyTextures[6];  // "./sky/Universe_{u,d,l,r,f,b}.png"
+    // One frame. Returns true when the program is to end (exitStatus is then
+    // set): a fatal script error without --watch, or a --capture that has its
+    // frames or failed; false otherwise, so that the loop ends only when the
+    // window is closed.
+    bool FrameFunc();
 
-// The 1024 x 768 off-screen target of the 3D pass, without a depth buffer.
-extern HTARGET renderTarget;
+    // The frame function handed to the engine: the engine takes a plain
+    // bool(*)(), with no room for an object, so this runs FrameFunc of the
+    // Testbed whose RunFrameLoop is running (true -- end the loop -- when
+    // none is).
+    static bool RunningFrameFunc();
 
-// The camera handed to Gfx_BeginScene3D: (0, 0, 80) and (45, 0, 0) at start.
-extern Vector3 cameraPos;
-extern Vector3 cameraRot;
-// How far ahead of the player the heading marker is drawn (20 at start).
-extern float headingMarkerDistance;
+    // ---- the engine ----
+    // The engine interface, from start-up to shut-down.
+    HGE* hge = nullptr;
 
-// True from start-up until the first frame has cleared the window.
-extern bool firstFrame;
+    // ---- the world and the script machine ----
+    // The test bed's bullets and the player position they are tested against,
+    // and the script machine whose host functions change them.
+    BulletWorld bulletWorld;
+    ScriptMachine scriptMachine{bulletWorld};
+    // The player's heading: radians, 0 .. 2 pi; pi/2 faces towards smaller y.
+    // Set at start-up, steered every frame.
+    double playerAngle = 0;
 
-// Start-up stages 1..13 with the command line's options (the defaults are
-// the plain start-up). Returns -1 when the frame loop should run, else the
-// exit status main should return at once.
-int StartUp(const TestbedOptions& options = TestbedOptions());
-// Stage 14: the engine's frame loop, until the window is closed.
-void RunFrameLoop();
-// Stage 15: shut-down; returns the exit status.
-int ShutDown();
+    // ---- textures and the render target ----
+    // Loaded at start-up in this order from the working directory (or the
+    // --assets folder); 0 where a file failed to load.
+    HTEXTURE sheetTexture = 0;     // "./SpriteSheet.png"
+    HTEXTURE logoTexture = 0;      // "./fucker.png"
+    HTEXTURE fenceTexture = 0;     // "./fence.png"
+    HTEXTURE skyTextures[6] = {};  // "./sky/Universe_{u,d,l,r,f,b}.png"
+    // The 1024 x 768 off-screen target of the 3D pass, without a depth buffer.
+    HTARGET renderTarget = 0;
 
-// The frame function handed to the engine; returns false, so that the loop
-// ends when the window is closed -- except after the last frame of a
-// --capture.
-bool FrameFunc();
+    // ---- the camera (game/camera.h, game/steering.cpp) ----
+    // The camera handed to Gfx_BeginScene3D: (0, 0, 80) and (45, 0, 0) at start.
+    Vector3 cameraPos{0, 0, 80};
+    Vector3 cameraRot{45, 0, 0};
+    // How far ahead of the player the heading marker is drawn (20 at start).
+    float headingMarkerDistance = 20;
+    CameraState cameraState = CameraState::Close;
+    EasedTween cameraTween;
 
-// Frame stages 4, 6 and 7, kept apart so they can be tested one by one.
-void CameraFollowPlayer();
-void SteerPlayer();
+    // ---- sprites (game/sprites.h) ----
+    SpriteEntry sprites[kSpriteCount];
+    // Rotation of the player marker; grows by 0.004 a frame, never wrapped.
+    double spinAngle = 0;
+
+    // ---- the scene tables (game/scene.h) ----
+    // Face i textured with skyTextures[i]: up, down, left, right, front, back.
+    hgeQuad skyFaces[6] = {};
+    // One quad reused for the four fence walls; its corners are rewritten per wall.
+    hgeQuad fenceQuad = {};
+    // Untextured, additive, a little larger than the window on every side.
+    hgeQuad washQuad = {};
+    // The 800 x 600 window quad that shows the render target's texture.
+    hgeQuad screenQuad = {};
+
+    // ---- the overlay (game/overlay.h) ----
+    // The overlay's font: "FreeMono.ttf" at size 20, loaded at start-up.
+    GlyphFont hudFont{};
+    // The instructions-per-second figure: instructions and frame seconds
+    // gathered since the last refresh, and the figure shown (0 until the
+    // first refresh). The sum is 64-bit: a busy script runs more than 2^31
+    // instructions within one gathering second, which would wrap a 32-bit
+    // sum into a wrong figure.
+    int64_t ipsInstructionSum = 0;
+    double ipsElapsed = 0;
+    double ipsFigure = 0;
+
+    // ---- the frame ----
+    // True from start-up until the first frame has cleared the window.
+    bool firstFrame = false;
+
+    // ---- the pattern and the options ----
+    LivePattern livePattern{*this};
+    // The options the test bed was started with (defaults when none).
+    TestbedOptions testbedOptions;
+
+    // The status the program is to end with, once something decided it
+    // (empty while it runs on).
+    std::optional<int> exitStatus;
+
+private:
+    // Whether System_Initiate opened the window (stage 3).
+    bool initiated_ = false;
+    // Whether this Testbed holds a reference to the engine that ShutDown has
+    // not given back yet.
+    bool holdsEngine_ = false;
+};
+
+// Frame stages 4, 6 and 7 (game/steering.cpp), kept apart so they can be
+// tested one by one.
+void CameraFollowPlayer(Testbed& testbed);
+void SteerPlayer(Testbed& testbed);

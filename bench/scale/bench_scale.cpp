@@ -62,6 +62,9 @@ extern "C" void __wrap_glBufferData(GLenum target, GLsizeiptr size, const void* 
 
 namespace {
 
+// The bench's test bed, for the whole run: the timed lambdas reach it here.
+Testbed& tb = *new Testbed;
+
 using Clock = std::chrono::steady_clock;
 
 double Median(std::vector<double> v) {
@@ -78,10 +81,10 @@ double TimeNs(F f) {
 
 // The per-bullet sprite path the drawing had before the bulk path.
 void PerBulletDraw() {
-    for (int32_t i = 1; i <= bulletWorld.bulletPoolTop; i++) {
-        const Bullet& b = bulletWorld.bulletPool[i];
+    for (int32_t i = 1; i <= tb.bulletWorld.bulletPoolTop; i++) {
+        const Bullet& b = tb.bulletWorld.bulletPool[i];
         if (!b.active) continue;
-        hgeSprite3D* s = DepthSprite(b.spriteIndex);
+        hgeSprite3D* s = DepthSprite(tb, b.spriteIndex);
         if (!s) continue;
         s->SetColor(b.color, -1);
         s->RenderEx(static_cast<float>(b.x + 7.2), static_cast<float>(b.y + 7.2), 0, 0, 0.6f, 0);
@@ -127,15 +130,15 @@ void MeasurePaths(int frames, HTARGET target, int32_t n, PathRow rows[2]) {
         for (int shapes = 0; shapes < 2; shapes++) {
             hgeGL_SetShapeBatch(shapes);
             stubDraws = true;
-            hge->Gfx_BeginScene3D(60, &pos, &rot, target);
-            ours[shapes].push_back(TimeNs([] { DrawBullets(); }));
-            hge->Gfx_EndScene();
+            tb.hge->Gfx_BeginScene3D(60, &pos, &rot, target);
+            ours[shapes].push_back(TimeNs([] { DrawBullets(tb); }));
+            tb.hge->Gfx_EndScene();
             stubDraws = false;
             glFinish();
             whole[shapes].push_back(TimeNs([&] {
-                hge->Gfx_BeginScene3D(60, &pos, &rot, target);
-                DrawBullets();
-                hge->Gfx_EndScene();
+                tb.hge->Gfx_BeginScene3D(60, &pos, &rot, target);
+                DrawBullets(tb);
+                tb.hge->Gfx_EndScene();
             }));
             finish[shapes].push_back(TimeNs([] { glFinish(); }));
         }
@@ -148,14 +151,15 @@ void MeasurePaths(int frames, HTARGET target, int32_t n, PathRow rows[2]) {
 
 Row Measure(int32_t n, int frames, HTARGET target) {
     Row r{};
-    Fill(bulletWorld, n);
-    const int32_t top = bulletWorld.bulletPoolTop;
-    std::vector<Bullet> copy(bulletWorld.bulletPool, bulletWorld.bulletPool + top + 1);
+    Fill(tb.bulletWorld, n);
+    const int32_t top = tb.bulletWorld.bulletPoolTop;
+    std::vector<Bullet> copy(tb.bulletWorld.bulletPool, tb.bulletWorld.bulletPool + top + 1);
     int32_t c = 0, s = 0;
     std::vector<double> a, b, f;
     for (int k = 0; k < frames; k++) {
-        a.push_back(TimeNs([] { bulletWorld.UpdateBullets(); }));
-        b.push_back(TimeNs([&] { PlainUpdateBullets(copy.data(), top, bulletWorld.playerPos, c, s); }));
+        a.push_back(TimeNs([] { tb.bulletWorld.UpdateBullets(); }));
+        b.push_back(
+            TimeNs([&] { PlainUpdateBullets(copy.data(), top, tb.bulletWorld.playerPos, c, s); }));
         f.push_back(TimeNs([&] {
             for (int32_t i = 1; i <= top; i++) {
                 Bullet& x = copy[i];
@@ -173,17 +177,17 @@ Row Measure(int32_t n, int frames, HTARGET target) {
     std::vector<hgeVertex> out(static_cast<size_t>(top + 1) * 4);
     for (int k = 0; k < frames; k++) {
         stubDraws = true;
-        hge->Gfx_BeginScene3D(60, &pos, &rot, target);
-        d.push_back(TimeNs([] { DrawBullets(); }));
-        hge->Gfx_EndScene();
-        hge->Gfx_BeginScene3D(60, &pos, &rot, target);
+        tb.hge->Gfx_BeginScene3D(60, &pos, &rot, target);
+        d.push_back(TimeNs([] { DrawBullets(tb); }));
+        tb.hge->Gfx_EndScene();
+        tb.hge->Gfx_BeginScene3D(60, &pos, &rot, target);
         p.push_back(TimeNs([] { PerBulletDraw(); }));
-        hge->Gfx_EndScene();
+        tb.hge->Gfx_EndScene();
         stubDraws = false;
         fl.push_back(TimeNs([&] {
             hgeVertex* v = out.data();
             for (int32_t i = 1; i <= top; i++) {
-                const Bullet& x = bulletWorld.bulletPool[i];
+                const Bullet& x = tb.bulletWorld.bulletPool[i];
                 if (!x.active) continue;
                 const float bx = static_cast<float>(x.x + 7.2), by = static_cast<float>(x.y + 7.2);
                 v[0] = {bx - 7.2f, by - 7.2f, 0, x.color, 0.1f, 0.0f};
@@ -195,9 +199,9 @@ Row Measure(int32_t n, int frames, HTARGET target) {
         }));
         // The driver: the same frame with real draw calls, less our part.
         const double whole = TimeNs([&] {
-            hge->Gfx_BeginScene3D(60, &pos, &rot, target);
-            DrawBullets();
-            hge->Gfx_EndScene();
+            tb.hge->Gfx_BeginScene3D(60, &pos, &rot, target);
+            DrawBullets(tb);
+            tb.hge->Gfx_EndScene();
             glFinish();
         });
         drv.push_back(whole - d.back());
@@ -245,20 +249,20 @@ void Interpreter(const char* what, const std::string& source) {
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(3, atoi(argv[1])) : 20;
-    hge = hgeCreate(HGE_VERSION);
-    hge->System_SetState(HGE_WINDOWED, true);
-    hge->System_SetState(HGE_SCREENWIDTH, 800);
-    hge->System_SetState(HGE_SCREENHEIGHT, 600);
-    hge->System_SetState(HGE_FPS, HGEFPS_UNLIMITED);
-    hge->System_SetState(HGE_DONTSUSPEND, true);
-    hge->System_SetState(HGE_LOGFILE, "");
-    if (!hge->System_Initiate()) {
-        fprintf(stderr, "bench_scale: no display (%s)\n", hge->System_GetErrorMessage());
+    tb.hge = hgeCreate(HGE_VERSION);
+    tb.hge->System_SetState(HGE_WINDOWED, true);
+    tb.hge->System_SetState(HGE_SCREENWIDTH, 800);
+    tb.hge->System_SetState(HGE_SCREENHEIGHT, 600);
+    tb.hge->System_SetState(HGE_FPS, HGEFPS_UNLIMITED);
+    tb.hge->System_SetState(HGE_DONTSUSPEND, true);
+    tb.hge->System_SetState(HGE_LOGFILE, "");
+    if (!tb.hge->System_Initiate()) {
+        fprintf(stderr, "bench_scale: no display (%s)\n", tb.hge->System_GetErrorMessage());
         return 2;
     }
-    sheetTexture = hge->Texture_Create(256, 512);
-    BuildBulletSprites();
-    const HTARGET target = hge->Target_Create(800, 600, true);
+    tb.sheetTexture = tb.hge->Texture_Create(256, 512);
+    BuildBulletSprites(tb);
+    const HTARGET target = tb.hge->Target_Create(800, 600, true);
 
     printf("ns per bullet and frame (medians of %d frames)\n", frames);
     printf("%8s | %7s %7s %7s | %7s %7s %7s | %8s | %8s %6s | %9s\n", "N", "update", "plain",
@@ -288,7 +292,7 @@ int main(int argc, char** argv) {
     printf("%8s | %6s %7s %7s %7s | %6s %7s %7s %7s | %7s %7s\n", "N", "ours", "driver", "finish",
            "B/blt", "ours", "driver", "finish", "B/blt", "driver", "d+fin");
     for (int32_t n : {1000, 10000, 100000, 1000000}) {
-        Fill(bulletWorld, n);
+        Fill(tb.bulletWorld, n);
         PathRow rows[2];
         MeasurePaths(frames, target, n, rows);
         const PathRow &q = rows[0], &p = rows[1];
@@ -307,7 +311,7 @@ int main(int argc, char** argv) {
     Interpreter("loop, indirect cell operands", head + " mov i3, 40\ntop:\n add im[i3], i1\n mov fm[i3], im[i3]\n dec i1\n jnz i1, @top\nend\n");
     Interpreter("loop, host call randi",
                 "function init\nend\nfunction main\n mov i1, 500000\ntop:\n clearargs\n push 1\n push 100\n callhost randi\n dec i1\n jnz i1, @top\nend\n");
-    hge->System_Shutdown();
-    hge->Release();
+    tb.hge->System_Shutdown();
+    tb.hge->Release();
     return 0;
 }

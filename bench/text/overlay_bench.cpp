@@ -22,23 +22,27 @@
 
 namespace {
 
+// The bench's test bed, for the whole run: the frame callbacks below are
+// plain functions and reach it here.
+Testbed& tb = *new Testbed;
+
 benchmark::State* running = nullptr;
 void (*frameWork)() = nullptr;
 
 // One frame of the engine's loop per benchmark iteration.
 bool BenchFrame() {
     if (!running->KeepRunning()) return true;
-    hge->Gfx_BeginScene();
+    tb.hge->Gfx_BeginScene();
     frameWork();
-    hge->Gfx_EndScene();
+    tb.hge->Gfx_EndScene();
     return false;
 }
 
 void RunFrames(benchmark::State& state, void (*work)()) {
     running = &state;
     frameWork = work;
-    hge->System_SetState(HGE_FRAMEFUNC, BenchFrame);
-    hge->System_Start();
+    tb.hge->System_SetState(HGE_FRAMEFUNC, BenchFrame);
+    tb.hge->System_Start();
 }
 
 void EmptyFrame(benchmark::State& state) {
@@ -46,11 +50,11 @@ void EmptyFrame(benchmark::State& state) {
 }
 
 void OverlayFrame(benchmark::State& state) {
-    RunFrames(state, DrawOverlay);
+    RunFrames(state, [] { DrawOverlay(tb); });
     int glyphs = 0;
     for (int line = 0; line < kOverlayLines; line++) {
-        PrintOverlayLine(line);
-        glyphs += static_cast<int>(std::char_traits<char16_t>::length(hudFont.textBuffer));
+        PrintOverlayLine(tb, line);
+        glyphs += static_cast<int>(std::char_traits<char16_t>::length(tb.hudFont.textBuffer));
     }
     state.counters["glyphs"] = glyphs;
 }
@@ -58,16 +62,16 @@ void OverlayFrame(benchmark::State& state) {
 // Drawing alone: the last line, printed once, rendered eight times a frame
 // (as many quads as the overlay, no texture made or freed).
 void RenderOnlyFrame(benchmark::State& state) {
-    PrintOverlayLine(kOverlayLines - 1);
+    PrintOverlayLine(tb, kOverlayLines - 1);
     RunFrames(state, [] {
         for (int line = 0; line < kOverlayLines; line++)
-            hudFont.Render(0, OverlayLineY(line), kOverlayColour, 0);
+            tb.hudFont.Render(0, OverlayLineY(line), kOverlayColour, 0);
     });
 }
 
 void PrintEightLines(benchmark::State& state) {
     for (auto _ : state)
-        for (int line = 0; line < kOverlayLines; line++) PrintOverlayLine(line);
+        for (int line = 0; line < kOverlayLines; line++) PrintOverlayLine(tb, line);
 }
 
 BENCHMARK(EmptyFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -92,32 +96,32 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    hge = hgeCreate(HGE_VERSION);
-    hge->System_SetState(HGE_WINDOWED, true);
-    hge->System_SetState(HGE_DONTSUSPEND, true);
-    hge->System_SetState(HGE_SCREENWIDTH, 800);
-    hge->System_SetState(HGE_SCREENHEIGHT, 600);
-    hge->System_SetState(HGE_SCREENBPP, 32);
-    hge->System_SetState(HGE_FPS, HGEFPS_UNLIMITED);
-    hge->System_SetState(HGE_TITLE, "overlay_bench");
-    hge->System_SetState(HGE_FRAMEFUNC, BenchFrame);
-    if (!hge->System_Initiate()) {
-        std::fprintf(stderr, "overlay_bench: no window: %s\n", hge->System_GetErrorMessage());
+    tb.hge = hgeCreate(HGE_VERSION);
+    tb.hge->System_SetState(HGE_WINDOWED, true);
+    tb.hge->System_SetState(HGE_DONTSUSPEND, true);
+    tb.hge->System_SetState(HGE_SCREENWIDTH, 800);
+    tb.hge->System_SetState(HGE_SCREENHEIGHT, 600);
+    tb.hge->System_SetState(HGE_SCREENBPP, 32);
+    tb.hge->System_SetState(HGE_FPS, HGEFPS_UNLIMITED);
+    tb.hge->System_SetState(HGE_TITLE, "overlay_bench");
+    tb.hge->System_SetState(HGE_FRAMEFUNC, BenchFrame);
+    if (!tb.hge->System_Initiate()) {
+        std::fprintf(stderr, "overlay_bench: no window: %s\n", tb.hge->System_GetErrorMessage());
         return 1;
     }
-    if (!hudFont.Load(FREEMONO_TTF, 20)) {
+    if (!tb.hudFont.Load(FREEMONO_TTF, 20)) {
         std::fprintf(stderr, "overlay_bench: cannot load %s\n", FREEMONO_TTF);
         return 1;
     }
     // Figures of a busy frame, so the lines are as long as in a real run.
-    bulletWorld.bulletPoolTop = 1234;
-    ipsFigure = 98765.43;
-    cameraRot = Vector3{45, 0, 180.5f};
-    cameraPos = Vector3{408.4f, 408.4f, 80};
-    bulletWorld.playerPos = Vector2{400, 400};
-    playerAngle = 1.5707963267948966;
-    bulletWorld.collisionCount = 12;
-    bulletWorld.semiCollisionCount = 345;
+    tb.bulletWorld.bulletPoolTop = 1234;
+    tb.ipsFigure = 98765.43;
+    tb.cameraRot = Vector3{45, 0, 180.5f};
+    tb.cameraPos = Vector3{408.4f, 408.4f, 80};
+    tb.bulletWorld.playerPos = Vector2{400, 400};
+    tb.playerAngle = 1.5707963267948966;
+    tb.bulletWorld.collisionCount = 12;
+    tb.bulletWorld.semiCollisionCount = 345;
 
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -127,7 +131,7 @@ int main(int argc, char** argv) {
     if (empty != reporter.microseconds.end() && overlay != reporter.microseconds.end())
         std::printf("overlay: %.1f us a frame (%.1f with it, %.1f without)\n",
                     overlay->second - empty->second, overlay->second, empty->second);
-    hge->System_Shutdown();
-    hge->Release();
+    tb.hge->System_Shutdown();
+    tb.hge->Release();
     return 0;
 }

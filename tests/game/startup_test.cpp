@@ -1,21 +1,26 @@
-// startup_test.cpp: the start-up stages, the frame's fixed parts and the
-// shut-down, run for real against the recording engine in a scratch run
-// directory with the real font and a small script.
+// startup_test.cpp: a Testbed's start-up stages, its frame's fixed parts and
+// its shut-down, run for real against the recording engine in a scratch run
+// directory with the real font and a small script; the ways the program ends
+// (no font, no window, a fatal script error, a capture) as the exit status the
+// Testbed gives back; two Testbeds one after the other.
 #include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/hge_recording.h"
-#include "world/bullet_world.h"
 #include "game/camera.h"
 #include "game/testbed.h"
+#include "world/bullet_world.h"
 
 namespace fs = std::filesystem;
 using Op = RecordingEngine::Op;
@@ -54,6 +59,12 @@ std::vector<unsigned char> SpawningScript() {
     return out;
 }
 
+// update: "inc 5" (an immediate as the target), a fatal script error in the
+// first frame; init is empty.
+const char kFatalUpdate[] = "\377\004init\376\377\006update\015\000\000\000\000\005\376";
+// The same error in init.
+const char kFatalInit[] = "\377\004init\015\000\000\000\000\005\376\377\006update\376";
+
 class StartUpTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,21 +78,32 @@ protected:
         fs::current_path(oldDir);
         fs::remove_all(dir);
     }
+    void AddImages() {
+        for (const char* image : kImages) rec.AddLoadableFile(image, 64, 32);
+    }
+    void WriteFile(const fs::path& path, const void* data, size_t size) {
+        std::ofstream(path, std::ios::binary).write(static_cast<const char*>(data), size);
+    }
     void WriteRunDir() {
         fs::copy_file(FREEMONO_TTF, dir / "FreeMono.ttf");
         std::vector<unsigned char> script = SpawningScript();
-        std::ofstream(dir / "test.lsb", std::ios::binary)
-            .write(reinterpret_cast<const char*>(script.data()), script.size());
-        for (const char* image : kImages) rec.AddLoadableFile(image, 64, 32);
+        WriteFile(dir / "test.lsb", script.data(), script.size());
+        AddImages();
     }
+    // A fresh Testbed (on the heap: it is large).
+    static std::unique_ptr<Testbed> Make() { return std::make_unique<Testbed>(); }
+
     RecordingEngine& rec = RecordingEngine::Instance();
     fs::path dir, oldDir;
 };
 
 TEST_F(StartUpTest, StagesFramesAndShutDown) {
     WriteRunDir();
-    ASSERT_EQ(StartUp(), -1);
+    std::unique_ptr<Testbed> owner = Make();
+    Testbed& tb = *owner;
+    ASSERT_EQ(tb.StartUp(), -1);
 
+    EXPECT_EQ(tb.hge, &rec);
     EXPECT_STREQ(rec.System_GetState(HGE_TITLE), "Vantorra Framework TestBed");
     EXPECT_EQ(rec.System_GetState(HGE_SCREENWIDTH), 800);
     EXPECT_EQ(rec.System_GetState(HGE_SCREENHEIGHT), 600);
@@ -89,12 +111,12 @@ TEST_F(StartUpTest, StagesFramesAndShutDown) {
     EXPECT_EQ(rec.System_GetState(HGE_FPS), HGEFPS_VSYNC);
     EXPECT_TRUE(rec.System_GetState(HGE_WINDOWED));
     EXPECT_TRUE(rec.System_GetState(HGE_DONTSUSPEND));
-    EXPECT_EQ(rec.System_GetState(HGE_FRAMEFUNC), &FrameFunc);
+    EXPECT_EQ(rec.System_GetState(HGE_FRAMEFUNC), &Testbed::RunningFrameFunc);
 
-    // The nine textures, loaded in table order into their globals.
-    const HTEXTURE loaded[] = {sheetTexture,   logoTexture,    fenceTexture,
-                               skyTextures[0], skyTextures[1], skyTextures[2],
-                               skyTextures[3], skyTextures[4], skyTextures[5]};
+    // The nine textures, loaded in table order into their members.
+    const HTEXTURE loaded[] = {tb.sheetTexture,   tb.logoTexture,    tb.fenceTexture,
+                               tb.skyTextures[0], tb.skyTextures[1], tb.skyTextures[2],
+                               tb.skyTextures[3], tb.skyTextures[4], tb.skyTextures[5]};
     for (int i = 0; i < 9; i++) {
         ASSERT_NE(rec.texture(loaded[i]), nullptr) << kImages[i];
         EXPECT_EQ(rec.texture(loaded[i])->file, kImages[i]);
@@ -103,31 +125,32 @@ TEST_F(StartUpTest, StagesFramesAndShutDown) {
         }
     }
 
-    const RecordingEngine::Target* target = rec.target(renderTarget);
+    const RecordingEngine::Target* target = rec.target(tb.renderTarget);
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->width, 1024);
     EXPECT_EQ(target->height, 768);
     EXPECT_FALSE(target->zbuffer);
 
-    EXPECT_EQ(bulletWorld.bulletPoolTop, 0) << "bullets made by init must not survive start-up";
-    EXPECT_EQ(bulletWorld.playerPos.x, 400);
-    EXPECT_EQ(bulletWorld.playerPos.y, 400);
-    EXPECT_DOUBLE_EQ(playerAngle, 1.5707963267948966);
-    EXPECT_TRUE(firstFrame);
-    EXPECT_EQ(cameraState, CameraState::Close);
+    EXPECT_EQ(tb.bulletWorld.bulletPoolTop, 0) << "bullets made by init must not survive start-up";
+    EXPECT_EQ(tb.bulletWorld.playerPos.x, 400);
+    EXPECT_EQ(tb.bulletWorld.playerPos.y, 400);
+    EXPECT_DOUBLE_EQ(tb.playerAngle, 1.5707963267948966);
+    EXPECT_TRUE(tb.firstFrame);
+    EXPECT_EQ(tb.cameraState, CameraState::Close);
+    EXPECT_FALSE(tb.exitStatus);
 
     // Three frames: S goes down in frame 1 and is held in frame 2.
     rec.calls.clear();
     rec.SetFrameLimit(3);
     rec.beforeFrame = [this](int frame) { rec.SetKey(HGEK_S, frame >= 1); };
-    RunFrameLoop();
+    tb.RunFrameLoop();
     EXPECT_EQ(rec.framesRun(), 3);
 
     std::vector<RecordingEngine::Call> clears = rec.CallsOf(Op::Clear);
     ASSERT_EQ(clears.size(), 1u) << "only the first frame clears the window";
     EXPECT_EQ(clears[0].color, 0xCC000000u);
     EXPECT_EQ(rec.CallsOf(Op::Snapshot).size(), 1u) << "one press, one screenshot";
-    EXPECT_FALSE(firstFrame);
+    EXPECT_FALSE(tb.firstFrame);
 
     // Every frame: the 3D pass on the target, then the 2D pass on the window.
     std::vector<Op> scenes;
@@ -138,7 +161,7 @@ TEST_F(StartUpTest, StagesFramesAndShutDown) {
     ASSERT_EQ(scenes.size(), 3 * frame.size());
     for (size_t i = 0; i < scenes.size(); i++) EXPECT_EQ(scenes[i], frame[i % 4]) << i;
     for (const auto& c : rec.CallsOf(Op::BeginScene3D)) {
-        EXPECT_EQ(c.target, renderTarget);
+        EXPECT_EQ(c.target, tb.renderTarget);
         EXPECT_EQ(c.fov, 60);
     }
     for (const auto& c : rec.CallsOf(Op::BeginScene)) EXPECT_EQ(c.target, 0u);
@@ -147,71 +170,207 @@ TEST_F(StartUpTest, StagesFramesAndShutDown) {
     while (rec.calls[firstBegin2D].op != Op::BeginScene) firstBegin2D++;
     EXPECT_EQ(rec.calls[firstBegin2D + 1].op, Op::Clear);
 
-    EXPECT_EQ(bulletWorld.bulletPoolTop, 3) << "update ran once a frame";
+    EXPECT_EQ(tb.bulletWorld.bulletPoolTop, 3) << "update ran once a frame";
+    EXPECT_FALSE(tb.exitStatus) << "closing the window is no decision of the frame";
 
-    EXPECT_EQ(ShutDown(), 0);
+    EXPECT_EQ(tb.ShutDown(), 0);
     EXPECT_TRUE(rec.shutDown());
     EXPECT_EQ(rec.liveTargetCount(), 0) << "the render target is freed at shut-down";
 }
 
 TEST_F(StartUpTest, MissingFontEndsWithStatusOneBeforeTheScript) {
-    EXPECT_EXIT(
-        {
-            for (const char* image : kImages) rec.AddLoadableFile(image, 64, 32);
-            int status = StartUp();
-            // Nothing after the font stage ran: no target, no frame loop.
-            if (rec.liveTargetCount() != 0 || rec.framesRun() != 0) _exit(100);
-            _exit(status);
-        },
-        ::testing::ExitedWithCode(1), "FreeMono.ttf");
+    AddImages();
+    std::unique_ptr<Testbed> tb = Make();
+    ::testing::internal::CaptureStderr();
+    const int status = tb->StartUp();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("FreeMono.ttf"), std::string::npos) << err;
+    // Nothing after the font stage ran: no sprite, no script, no target, no
+    // frame loop.
+    EXPECT_EQ(tb->sprites[0].depth, nullptr);
+    EXPECT_EQ(tb->scriptMachine.program.functionCount, 0);
+    EXPECT_EQ(rec.liveTargetCount(), 0);
+    EXPECT_EQ(rec.framesRun(), 0);
 }
 
 TEST_F(StartUpTest, NoWindowIsAFailingExit) {
     WriteRunDir();
-    EXPECT_EXIT(
-        {
-            rec.SetInitiateResult(false);
-            if (StartUp() != -1) _exit(100);
-            RunFrameLoop();
-            int status = ShutDown();
-            if (rec.liveTextureCount() != 0 || rec.framesRun() != 0) _exit(101);
-            _exit(status);
-        },
-        ::testing::ExitedWithCode(2), "cannot open the window");
+    rec.SetInitiateResult(false);
+    std::unique_ptr<Testbed> tb = Make();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(tb->StartUp(), -1);
+    tb->RunFrameLoop();
+    const int status = tb->ShutDown();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(err.find("cannot open the window"), std::string::npos) << err;
+    EXPECT_EQ(rec.liveTextureCount(), 0);
+    EXPECT_EQ(rec.framesRun(), 0);
 }
 
 TEST_F(StartUpTest, OptionsNameThePatternTheAssetsAndTheSeed) {
-    // The font and images in assets/, the script in p/: nothing in the
-    // working directory.
+    // The font and images in assets/, the pattern in p/: nothing in the
+    // working directory. Init draws from the generator before the seed is
+    // set, so the seed is the generator's state after start-up.
     fs::create_directories(dir / "assets");
     fs::create_directories(dir / "p");
     fs::copy_file(FREEMONO_TTF, dir / "assets" / "FreeMono.ttf");
-    const std::vector<unsigned char> script = SpawningScript();
-    std::ofstream(dir / "p" / "s.lsb", std::ios::binary)
-        .write(reinterpret_cast<const char*>(script.data()), script.size());
-    EXPECT_EXIT(
-        {
-            for (const char* image : kImages)
-                rec.AddLoadableFile(std::string("assets/") + (image + 2), 64, 32);
-            scriptMachine.Reset();  // as a new process has it, whatever ran before
-            bulletWorld.Reset();
-            TestbedOptions options;
-            options.assetsDir = "assets";
-            options.file = "p/s.lsb";
-            options.seed = 5;
-            if (StartUp(options) != -1) _exit(100);
-            if (!sheetTexture || rec.texture(sheetTexture)->file != "assets/SpriteSheet.png")
-                _exit(101);
-            if (!skyTextures[5] || rec.texture(skyTextures[5])->file != "assets/sky/Universe_b.png")
-                _exit(102);
-            if (scriptMachine.program.functionCount != 2) _exit(103);
-            if (scriptMachine.random.state != 5) _exit(104);  // init's draws come before the seed
-            rec.SetFrameLimit(3);
-            RunFrameLoop();
-            if (bulletWorld.bulletPoolTop != 3) _exit(105);  // update ran once a frame
-            _exit(ShutDown());
-        },
-        ::testing::ExitedWithCode(0), "");
+    std::ofstream(dir / "p" / "s.pat") << "let r = randi(0, 1000)\n"
+                                          "update {\n"
+                                          "    fire(100.0, 100.0, 0.0, 0.0)\n"
+                                          "}\n";
+    for (const char* image : kImages)
+        rec.AddLoadableFile(std::string("assets/") + (image + 2), 64, 32);
+    std::unique_ptr<Testbed> owner = Make();
+    Testbed& tb = *owner;
+    TestbedOptions options;
+    options.assetsDir = "assets";
+    options.file = "p/s.pat";
+    options.seed = 5;
+    ASSERT_EQ(tb.StartUp(options), -1);
+    ASSERT_NE(tb.sheetTexture, 0u);
+    EXPECT_EQ(rec.texture(tb.sheetTexture)->file, "assets/SpriteSheet.png");
+    ASSERT_NE(tb.skyTextures[5], 0u);
+    EXPECT_EQ(rec.texture(tb.skyTextures[5])->file, "assets/sky/Universe_b.png");
+    EXPECT_EQ(tb.testbedOptions.file, "p/s.pat");
+    EXPECT_GE(tb.scriptMachine.program.functionCount, 2);
+    EXPECT_EQ(tb.scriptMachine.random.state, 5u) << "init's draws come before the seed";
+    rec.SetFrameLimit(3);
+    tb.RunFrameLoop();
+    EXPECT_EQ(tb.bulletWorld.bulletPoolTop, 3) << "update ran once a frame";
+    EXPECT_EQ(tb.ShutDown(), 0);
+}
+
+TEST_F(StartUpTest, WithoutASeedTheCalendarTimeIsTheSeed) {
+    WriteRunDir();
+    std::unique_ptr<Testbed> tb = Make();
+    const uint32_t before = static_cast<uint32_t>(time(nullptr));
+    ASSERT_EQ(tb->StartUp(), -1);
+    const uint32_t after = static_cast<uint32_t>(time(nullptr));
+    EXPECT_GE(tb->scriptMachine.random.state, before);
+    EXPECT_LE(tb->scriptMachine.random.state, after);
+    EXPECT_EQ(tb->ShutDown(), 0);
+}
+
+// A fatal script error without --watch: its one line on standard error, then
+// status 3 -- from StartUp when init fails, from the frame that ran update
+// (which ends the loop there, before anything is drawn) when update fails.
+TEST_F(StartUpTest, AFatalScriptErrorEndsWithStatusThreeAndItsLine) {
+    struct Case {
+        const char* name;
+        const char* script;
+        size_t size;
+        int startUp;  // what StartUp returns
+        const char* line;
+    };
+    const Case cases[] = {
+        {"in init", kFatalInit, sizeof kFatalInit - 1, 3,
+         "script error: slot 2 (OpInc in init): operand A is an immediate"},
+        {"in update", kFatalUpdate, sizeof kFatalUpdate - 1, -1,
+         "script error: slot 4 (OpInc in update): operand A is an immediate"},
+    };
+    WriteRunDir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.Reset();
+        AddImages();
+        WriteFile(dir / "test.lsb", c.script, c.size);
+        std::unique_ptr<Testbed> tb = Make();
+        ::testing::internal::CaptureStderr();
+        const int startUp = tb->StartUp();
+        rec.SetFrameLimit(5);
+        if (startUp < 0) tb->RunFrameLoop();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(startUp, c.startUp);
+        ASSERT_TRUE(tb->exitStatus);
+        EXPECT_EQ(*tb->exitStatus, 3);
+        // The line, alone but for the loader's trace.
+        std::string rest;
+        std::istringstream lines(err);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("got inst id", 0) != 0) rest += line + "\n";
+        EXPECT_EQ(rest, std::string(c.line) + "\n");
+        EXPECT_TRUE(tb->livePattern.banner().empty()) << "no banner without --watch";
+        if (startUp < 0) {
+            EXPECT_EQ(rec.framesRun(), 1) << "the failing frame ends the loop";
+            EXPECT_TRUE(rec.CallsOf(Op::BeginScene).empty()) << "and draws nothing";
+            EXPECT_TRUE(rec.CallsOf(Op::BeginScene3D).empty());
+            EXPECT_EQ(tb->ShutDown(), 3);
+            EXPECT_TRUE(rec.shutDown());
+        } else {
+            EXPECT_EQ(rec.liveTargetCount(), 0) << "start-up stopped at the pattern";
+        }
+    }
+}
+
+// With --watch the same error shows as a banner and the test bed runs on.
+TEST_F(StartUpTest, WithWatchAFatalErrorStopsThePatternOnly) {
+    WriteRunDir();
+    WriteFile(dir / "test.lsb", kFatalUpdate, sizeof kFatalUpdate - 1);
+    std::unique_ptr<Testbed> tb = Make();
+    TestbedOptions options;
+    options.watch = true;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(tb->StartUp(options), -1);
+    rec.SetFrameLimit(4);
+    tb->RunFrameLoop();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("operand A is an immediate"), std::string::npos) << err;
+    EXPECT_EQ(rec.framesRun(), 4);
+    EXPECT_FALSE(tb->exitStatus);
+    EXPECT_TRUE(tb->livePattern.stopped());
+    EXPECT_FALSE(tb->livePattern.banner().empty());
+    EXPECT_EQ(rec.CallsOf(Op::BeginScene).size(), 4u);
+    EXPECT_EQ(tb->ShutDown(), 0);
+}
+
+// The recording engine has no pixels to read back: the capture fails on its
+// first frame, which ends the program with 1 and leaves no file.
+TEST_F(StartUpTest, ACaptureThatCannotReadTheWindowEndsWithStatusOne) {
+    WriteRunDir();
+    std::unique_ptr<Testbed> tb = Make();
+    TestbedOptions options;
+    options.captureFrames = 3;
+    options.captureOut = (dir / "out.gif").string();
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(tb->StartUp(options), -1);
+    rec.SetFrameLimit(5);
+    tb->RunFrameLoop();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("testbed: --capture: the window cannot be read back"), std::string::npos)
+        << err;
+    EXPECT_EQ(rec.framesRun(), 1);
+    ASSERT_TRUE(tb->exitStatus);
+    EXPECT_EQ(*tb->exitStatus, 1);
+    EXPECT_EQ(tb->ShutDown(), 1);
+    EXPECT_FALSE(fs::exists(dir / "out.gif"));
+}
+
+// One process, two test beds one after the other: the second starts as the
+// first did, with nothing of the first's state.
+TEST_F(StartUpTest, TwoTestbedsOneAfterTheOther) {
+    WriteRunDir();
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        rec.Reset();
+        AddImages();
+        std::unique_ptr<Testbed> owner = Make();
+        Testbed& tb = *owner;
+        ASSERT_EQ(tb.StartUp(), -1);
+        EXPECT_EQ(tb.bulletWorld.bulletPoolTop, 0);
+        EXPECT_TRUE(tb.firstFrame);
+        EXPECT_EQ(tb.spinAngle, 0);
+        rec.SetFrameLimit(2 + round);
+        tb.RunFrameLoop();
+        EXPECT_EQ(rec.CallsOf(Op::Clear).size(), 1u);
+        EXPECT_EQ(tb.bulletWorld.bulletPoolTop, 2 + round);
+        EXPECT_DOUBLE_EQ(tb.spinAngle, 0.004 * (2 + round));
+        EXPECT_EQ(tb.ShutDown(), 0);
+    }
+    // Outside a running loop the engine's frame function has no test bed and
+    // ends the loop.
+    EXPECT_TRUE(Testbed::RunningFrameFunc());
 }
 
 }  // namespace

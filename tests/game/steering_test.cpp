@@ -1,6 +1,7 @@
 // steering_test.cpp: the player's turning, moving and clamping and the camera
 // following the player, frame by frame against the recording engine.
 #include <cmath>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,18 @@ class Steering : public ::testing::Test {
 protected:
     void SetUp() override {
         rec.Reset();
-        hge = &rec;
-        bulletWorld.playerPos = {400, 400};
-        playerAngle = M_PI / 2;
+        tb.hge = &rec;
+        tb.bulletWorld.playerPos = {400, 400};
+        tb.playerAngle = M_PI / 2;
     }
     void Hold(std::initializer_list<int> keys) {
         for (int k : {HGEK_LEFT, HGEK_RIGHT, HGEK_UP, HGEK_DOWN}) rec.SetKey(k, false);
         for (int k : keys) rec.SetKey(k, true);
     }
     RecordingEngine& rec = RecordingEngine::Instance();
+    // A fresh test bed for every test (on the heap: it is large).
+    std::unique_ptr<Testbed> testbed_ = std::make_unique<Testbed>();
+    Testbed& tb = *testbed_;
 };
 
 struct TurnCase {
@@ -47,39 +51,39 @@ TEST_F(Steering, TurningAndWrap) {
     };
     for (const TurnCase& c : cases) {
         SCOPED_TRACE(c.name);
-        playerAngle = c.start;
+        tb.playerAngle = c.start;
         Hold(c.keys);
-        SteerPlayer();
-        EXPECT_DOUBLE_EQ(playerAngle, c.expected);
-        EXPECT_GE(playerAngle, 0.0);
-        EXPECT_LE(playerAngle, 2 * M_PI);
+        SteerPlayer(tb);
+        EXPECT_DOUBLE_EQ(tb.playerAngle, c.expected);
+        EXPECT_GE(tb.playerAngle, 0.0);
+        EXPECT_LE(tb.playerAngle, 2 * M_PI);
     }
 }
 
 TEST_F(Steering, UpMovesAlongTheHeading) {
     Hold({HGEK_UP});
-    SteerPlayer();  // heading pi/2 faces towards smaller y
-    EXPECT_NEAR(bulletWorld.playerPos.x, 400, 1e-12);
-    EXPECT_DOUBLE_EQ(bulletWorld.playerPos.y, 398);
-    playerAngle = 0;  // heading 0 faces towards smaller x
-    SteerPlayer();
-    EXPECT_DOUBLE_EQ(bulletWorld.playerPos.x, 398);
+    SteerPlayer(tb);  // heading pi/2 faces towards smaller y
+    EXPECT_NEAR(tb.bulletWorld.playerPos.x, 400, 1e-12);
+    EXPECT_DOUBLE_EQ(tb.bulletWorld.playerPos.y, 398);
+    tb.playerAngle = 0;  // heading 0 faces towards smaller x
+    SteerPlayer(tb);
+    EXPECT_DOUBLE_EQ(tb.bulletWorld.playerPos.x, 398);
     Hold({HGEK_DOWN});
-    SteerPlayer();
-    EXPECT_DOUBLE_EQ(bulletWorld.playerPos.x, 400);
+    SteerPlayer(tb);
+    EXPECT_DOUBLE_EQ(tb.bulletWorld.playerPos.x, 400);
 }
 
 TEST_F(Steering, UpAndDownCancelApartFromTheClamps) {
     Hold({HGEK_UP, HGEK_DOWN});
-    SteerPlayer();
-    EXPECT_NEAR(bulletWorld.playerPos.x, 400, 1e-12);
-    EXPECT_NEAR(bulletWorld.playerPos.y, 400, 1e-12);
+    SteerPlayer(tb);
+    EXPECT_NEAR(tb.bulletWorld.playerPos.x, 400, 1e-12);
+    EXPECT_NEAR(tb.bulletWorld.playerPos.y, 400, 1e-12);
 
     // Against the top edge the forward step is clamped first, so the step
     // back leaves the player 2 below the edge.
-    bulletWorld.playerPos = {400, 11};
-    SteerPlayer();
-    EXPECT_NEAR(bulletWorld.playerPos.y, 12, 1e-12);
+    tb.bulletWorld.playerPos = {400, 11};
+    SteerPlayer(tb);
+    EXPECT_NEAR(tb.bulletWorld.playerPos.y, 12, 1e-12);
 }
 
 struct ClampCase {
@@ -104,26 +108,26 @@ TEST_F(Steering, ThePlayerStaysInTheField) {
     Hold({HGEK_UP});
     for (const ClampCase& c : cases) {
         SCOPED_TRACE(c.name);
-        bulletWorld.playerPos = c.start;
-        playerAngle = c.angle;
-        SteerPlayer();
-        EXPECT_NEAR(bulletWorld.playerPos.x, c.expected.x, 1e-9);
-        EXPECT_NEAR(bulletWorld.playerPos.y, c.expected.y, 1e-9);
+        tb.bulletWorld.playerPos = c.start;
+        tb.playerAngle = c.angle;
+        SteerPlayer(tb);
+        EXPECT_NEAR(tb.bulletWorld.playerPos.x, c.expected.x, 1e-9);
+        EXPECT_NEAR(tb.bulletWorld.playerPos.y, c.expected.y, 1e-9);
     }
 }
 
 TEST_F(Steering, CameraFollowsThePlayer) {
-    bulletWorld.playerPos = {100.25, 200.5};
-    playerAngle = M_PI;
-    cameraPos.z = 123;
-    cameraRot = {45, 7, 0};
-    CameraFollowPlayer();
-    EXPECT_FLOAT_EQ(cameraPos.x, 108.65f);
-    EXPECT_FLOAT_EQ(cameraPos.y, 208.9f);
-    EXPECT_FLOAT_EQ(cameraPos.z, 123);  // height belongs to the camera transition
-    EXPECT_FLOAT_EQ(cameraRot.z, 270);
-    EXPECT_FLOAT_EQ(cameraRot.x, 45);
-    EXPECT_FLOAT_EQ(cameraRot.y, 7);
+    tb.bulletWorld.playerPos = {100.25, 200.5};
+    tb.playerAngle = M_PI;
+    tb.cameraPos.z = 123;
+    tb.cameraRot = {45, 7, 0};
+    CameraFollowPlayer(tb);
+    EXPECT_FLOAT_EQ(tb.cameraPos.x, 108.65f);
+    EXPECT_FLOAT_EQ(tb.cameraPos.y, 208.9f);
+    EXPECT_FLOAT_EQ(tb.cameraPos.z, 123);  // height belongs to the camera transition
+    EXPECT_FLOAT_EQ(tb.cameraRot.z, 270);
+    EXPECT_FLOAT_EQ(tb.cameraRot.x, 45);
+    EXPECT_FLOAT_EQ(tb.cameraRot.y, 7);
 }
 
 }  // namespace

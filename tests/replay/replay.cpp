@@ -1,5 +1,5 @@
-// replay.cpp: the replay harness. Runs the real start-up and FrameFunc on the
-// real engine (under X; Xvfb in the test suite) with a scripted key sequence
+// replay.cpp: the replay harness. Runs a Testbed's real start-up and frame on
+// the real engine (under X; Xvfb in the test suite) with a scripted key sequence
 // and the script generator seeded to a fixed value after start-up, takes
 // screenshots at fixed frames and compares them with the reference images kept
 // beside this file, with a small tolerance for the software renderer.
@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,13 +68,17 @@ constexpr uint32_t kSeed = 20261221;
 
 int frameNumber = 0;
 
+// The test bed replayed; the frame functions below are handed to the engine
+// as plain functions and reach it here.
+Testbed* testbed = nullptr;
+
 // --picture: the frame after which the one screenshot is taken.
 int pictureFrame = 240;
 
 bool PictureFrame() {
     if (frameNumber == 0) hgeGL_InjectKey(HGEK_SPACE, true);
-    bool stop = FrameFunc();
-    if (frameNumber == pictureFrame) hge->System_Snapshot("picture.bmp");
+    bool stop = testbed->FrameFunc();
+    if (frameNumber == pictureFrame) testbed->hge->System_Snapshot("picture.bmp");
     frameNumber++;
     return stop || frameNumber > pictureFrame;
 }
@@ -81,9 +86,10 @@ bool PictureFrame() {
 bool ReplayFrame() {
     for (const KeyEvent& e : kKeys)
         if (e.frame == frameNumber) hgeGL_InjectKey(e.key, e.down);
-    bool stop = FrameFunc();
+    bool stop = testbed->FrameFunc();
     for (const Shot& s : kShots)
-        if (s.frame == frameNumber) hge->System_Snapshot((std::string(s.name) + ".bmp").c_str());
+        if (s.frame == frameNumber)
+            testbed->hge->System_Snapshot((std::string(s.name) + ".bmp").c_str());
     frameNumber++;
     return stop || frameNumber >= kFrames;
 }
@@ -175,15 +181,19 @@ int main(int argc, char** argv) {
     fs::current_path(work);
     if (!pictureScript.empty()) fs::copy_file(pictureScript, "test.lsb", fs::copy_options::overwrite_existing);
 
-    int status = StartUp();
+    auto replayed = std::make_unique<Testbed>();
+    testbed = replayed.get();
+    int status = testbed->StartUp();
     if (status >= 0) {
         fprintf(stderr, "replay: start-up ended with status %d\n", status);
         return 1;
     }
-    scriptMachine.random.Seed(kSeed);
-    hge->System_SetState(HGE_FRAMEFUNC, pictureOut.empty() ? ReplayFrame : PictureFrame);
-    RunFrameLoop();
-    ShutDown();
+    testbed->scriptMachine.random.Seed(kSeed);
+    testbed->hge->System_SetState(HGE_FRAMEFUNC, pictureOut.empty() ? ReplayFrame : PictureFrame);
+    testbed->RunFrameLoop();
+    testbed->ShutDown();
+    testbed = nullptr;
+    replayed.reset();
 
     if (!pictureOut.empty()) {
         Image taken;

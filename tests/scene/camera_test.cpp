@@ -1,6 +1,7 @@
 // camera_test.cpp: EasedTween's curve and stepping, and the camera transition
 // frame by frame on the Space key, against the recording engine.
 #include <cmath>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -172,37 +173,40 @@ class CameraTransitionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         rec.Reset();
-        hge = &rec;
-        cameraState = CameraState::Close;
-        cameraPos = Vector3{408.4f, 408.4f, 80};
-        cameraRot = Vector3{45, 0, 180};
-        headingMarkerDistance = 20;
+        tb.hge = &rec;
+        tb.cameraState = CameraState::Close;
+        tb.cameraPos = Vector3{408.4f, 408.4f, 80};
+        tb.cameraRot = Vector3{45, 0, 180};
+        tb.headingMarkerDistance = 20;
     }
     void Frame(bool space) {
         rec.SetKey(HGEK_SPACE, space);
-        CameraTransition();
+        CameraTransition(tb);
         rec.EndFrameInput();
     }
     // The camera half way (t of the way) to the overview.
-    static void ExpectRisen(double t) {
-        EXPECT_EQ(cameraPos.z, static_cast<float>(t * 220 + 80));
-        EXPECT_EQ(cameraRot.x, static_cast<float>((1 - t) * 45));
-        EXPECT_EQ(headingMarkerDistance, static_cast<float>((1 - t) * 20));
+    void ExpectRisen(double t) {
+        EXPECT_EQ(tb.cameraPos.z, static_cast<float>(t * 220 + 80));
+        EXPECT_EQ(tb.cameraRot.x, static_cast<float>((1 - t) * 45));
+        EXPECT_EQ(tb.headingMarkerDistance, static_cast<float>((1 - t) * 20));
     }
-    static void ExpectReturned(double t) {
-        EXPECT_EQ(cameraPos.z, static_cast<float>((1 - t) * 220 + 80));
-        EXPECT_EQ(cameraRot.x, static_cast<float>(t * 45));
-        EXPECT_EQ(headingMarkerDistance, static_cast<float>(t * 20));
+    void ExpectReturned(double t) {
+        EXPECT_EQ(tb.cameraPos.z, static_cast<float>((1 - t) * 220 + 80));
+        EXPECT_EQ(tb.cameraRot.x, static_cast<float>(t * 45));
+        EXPECT_EQ(tb.headingMarkerDistance, static_cast<float>(t * 20));
     }
     RecordingEngine& rec = RecordingEngine::Instance();
+    // A fresh test bed for every test (on the heap: it is large).
+    std::unique_ptr<Testbed> testbed_ = std::make_unique<Testbed>();
+    Testbed& tb = *testbed_;
 };
 
 TEST_F(CameraTransitionTest, IdleCloseViewChangesNothing) {
     for (int i = 0; i < 5; i++) Frame(false);
-    EXPECT_EQ(cameraState, CameraState::Close);
-    EXPECT_EQ(cameraPos.z, 80);
-    EXPECT_EQ(cameraRot.x, 45);
-    EXPECT_EQ(headingMarkerDistance, 20);
+    EXPECT_EQ(tb.cameraState, CameraState::Close);
+    EXPECT_EQ(tb.cameraPos.z, 80);
+    EXPECT_EQ(tb.cameraRot.x, 45);
+    EXPECT_EQ(tb.headingMarkerDistance, 20);
 }
 
 TEST_F(CameraTransitionTest, HoldingSpaceReachesTheOverviewInThirtyFrames) {
@@ -210,54 +214,54 @@ TEST_F(CameraTransitionTest, HoldingSpaceReachesTheOverviewInThirtyFrames) {
         SCOPED_TRACE(testing::Message() << "frame " << frame);
         Frame(true);
         ExpectRisen(frame == 30 ? 1.0 : QuarterCircle(frame));
-        EXPECT_EQ(cameraState, frame < 30 ? CameraState::Rising : CameraState::Overview);
+        EXPECT_EQ(tb.cameraState, frame < 30 ? CameraState::Rising : CameraState::Overview);
     }
-    EXPECT_EQ(cameraPos.z, 300);
-    EXPECT_EQ(cameraRot.x, 0);
-    EXPECT_EQ(headingMarkerDistance, 0);
+    EXPECT_EQ(tb.cameraPos.z, 300);
+    EXPECT_EQ(tb.cameraRot.x, 0);
+    EXPECT_EQ(tb.headingMarkerDistance, 0);
     for (int frame = 31; frame <= 40; frame++) Frame(true);
-    EXPECT_EQ(cameraState, CameraState::Overview);
-    EXPECT_EQ(cameraPos.z, 300);
-    EXPECT_EQ(cameraRot.x, 0);
+    EXPECT_EQ(tb.cameraState, CameraState::Overview);
+    EXPECT_EQ(tb.cameraPos.z, 300);
+    EXPECT_EQ(tb.cameraRot.x, 0);
     // The transition leaves the camera's x, y, heading and y rotation alone.
-    EXPECT_EQ(cameraPos.x, 408.4f);
-    EXPECT_EQ(cameraPos.y, 408.4f);
-    EXPECT_EQ(cameraRot.y, 0);
-    EXPECT_EQ(cameraRot.z, 180);
+    EXPECT_EQ(tb.cameraPos.x, 408.4f);
+    EXPECT_EQ(tb.cameraPos.y, 408.4f);
+    EXPECT_EQ(tb.cameraRot.y, 0);
+    EXPECT_EQ(tb.cameraRot.z, 180);
 }
 
 TEST_F(CameraTransitionTest, AOneFrameTapRisesAndReturns) {
     Frame(true);
-    EXPECT_EQ(cameraState, CameraState::Rising);
+    EXPECT_EQ(tb.cameraState, CameraState::Rising);
     for (int frame = 2; frame <= 29; frame++) Frame(false);
-    EXPECT_EQ(cameraState, CameraState::Rising);  // a release during the rise waits for its end
+    EXPECT_EQ(tb.cameraState, CameraState::Rising);  // a release during the rise waits for its end
     ExpectRisen(QuarterCircle(29));
 
     // Frame 30 ends the rise, and the return starts and steps in the same frame.
     Frame(false);
-    EXPECT_EQ(cameraState, CameraState::Returning);
+    EXPECT_EQ(tb.cameraState, CameraState::Returning);
     ExpectReturned(QuarterCircle(1));
 
     for (int step = 2; step <= 29; step++) Frame(false);
-    EXPECT_EQ(cameraState, CameraState::Returning);
+    EXPECT_EQ(tb.cameraState, CameraState::Returning);
     ExpectReturned(QuarterCircle(29));
     Frame(false);  // frame 59: 30th step of the return
-    EXPECT_EQ(cameraState, CameraState::Close);
-    EXPECT_EQ(cameraPos.z, 80);
-    EXPECT_EQ(cameraRot.x, 45);
-    EXPECT_EQ(headingMarkerDistance, 20);
+    EXPECT_EQ(tb.cameraState, CameraState::Close);
+    EXPECT_EQ(tb.cameraPos.z, 80);
+    EXPECT_EQ(tb.cameraRot.x, 45);
+    EXPECT_EQ(tb.headingMarkerDistance, 20);
 }
 
 TEST_F(CameraTransitionTest, SpaceDuringTheReturnWaitsForItsEnd) {
     for (int i = 0; i < 30; i++) Frame(true);
     Frame(false);  // return step 1
-    EXPECT_EQ(cameraState, CameraState::Returning);
+    EXPECT_EQ(tb.cameraState, CameraState::Returning);
     for (int step = 2; step <= 30; step++) Frame(true);
     // The return ended in the last test of the frame; the rise starts next frame.
-    EXPECT_EQ(cameraState, CameraState::Close);
-    EXPECT_EQ(cameraPos.z, 80);
+    EXPECT_EQ(tb.cameraState, CameraState::Close);
+    EXPECT_EQ(tb.cameraPos.z, 80);
     Frame(true);
-    EXPECT_EQ(cameraState, CameraState::Rising);
+    EXPECT_EQ(tb.cameraState, CameraState::Rising);
     ExpectRisen(QuarterCircle(1));
 }
 

@@ -4,6 +4,7 @@
 // markers before them, every sprite entry and indices that name none; the
 // same sprite colours left behind; and the shape batch needing fewer draw
 // calls.
+#include <memory>
 #include <random>
 
 #include "game/camera.h"
@@ -18,20 +19,20 @@ class GlBullets : public GLTest {
 protected:
     void SetUp() override {
         GLTest::SetUp();
-        ::hge = GLTest::hge;
+        tb.hge = GLTest::hge;
         std::mt19937 rng(29);
         std::vector<DWORD> texels(256 * 512);
         for (DWORD& t : texels) t = rng();
-        sheetTexture = MakeTexture(256, 512, texels);
-        BuildBulletSprites();
-        BuildMarkerSprites();
-        target = hge->Target_Create(1024, 768, false);  // as the game's target
-        bulletWorld.Reset();
+        tb.sheetTexture = MakeTexture(256, 512, texels);
+        BuildBulletSprites(tb);
+        BuildMarkerSprites(tb);
+        target = tb.hge->Target_Create(1024, 768, false);  // as the game's target
+        tb.bulletWorld.Reset();
         std::uniform_real_distribution<double> x(-60, 860), y(-60, 660);
         const int32_t odd[] = {kLogoSprite, -1, 14};
         for (int i = 0; i < 30000; i++) {
-            const int32_t slot = bulletWorld.AllocBulletSlot();
-            Bullet& b = bulletWorld.bulletPool[slot];
+            const int32_t slot = tb.bulletWorld.AllocBulletSlot();
+            Bullet& b = tb.bulletWorld.bulletPool[slot];
             b = Bullet{x(rng),
                        y(rng),
                        1,
@@ -44,7 +45,7 @@ protected:
             if (i % 501 == 0) b.spriteIndex = odd[(i / 501) % 3];
             if (i % 10 == 9) b.active = 0;
         }
-        bulletWorld.playerPos = Vector2{400, 300};
+        tb.bulletWorld.playerPos = Vector2{400, 300};
     }
 
     struct Frame {
@@ -55,24 +56,28 @@ protected:
 
     Frame Draw(bool shapes, const Vector3& pos, const Vector3& rot) {
         EXPECT_TRUE(hgeGL_SetShapeBatch(shapes) || !shapes);
-        for (int i = 0; i <= kDirectionLine; i++) DepthSprite(i)->SetColor(0xFFFFFFFF, -1);
-        spinAngle = 0.25;
+        for (int i = 0; i <= kDirectionLine; i++) DepthSprite(tb, i)->SetColor(0xFFFFFFFF, -1);
+        tb.spinAngle = 0.25;
         Frame f;
-        EXPECT_TRUE(hge->Gfx_BeginScene3D(60, &pos, &rot, target));
-        hge->Gfx_Clear(0xFF000000);
-        DrawMarkers();
+        EXPECT_TRUE(tb.hge->Gfx_BeginScene3D(60, &pos, &rot, target));
+        tb.hge->Gfx_Clear(0xFF000000);
+        DrawMarkers(tb);
         const long before = hgeGL_DrawCallCount();
-        DrawBullets();
-        hge->Gfx_EndScene();
+        DrawBullets(tb);
+        tb.hge->Gfx_EndScene();
         f.draws = hgeGL_DrawCallCount() - before;
         f.pixels.resize(1024 * 768);
         EXPECT_TRUE(hgeGL_ReadPixels(target, 0, 0, 1024, 768, f.pixels.data()));
         for (int i = 0; i < kSpriteCount; i++)
-            f.colours[i] = DepthSprite(i) ? DepthSprite(i)->GetColor(0) : 0;
+            f.colours[i] = DepthSprite(tb, i) ? DepthSprite(tb, i)->GetColor(0) : 0;
         return f;
     }
 
     HTARGET target = 0;
+    // The test bed whose sprites and world are drawn, on the fixture's
+    // engine (on the heap: it is large).
+    std::unique_ptr<Testbed> testbed_ = std::make_unique<Testbed>();
+    Testbed& tb = *testbed_;
 };
 
 TEST_F(GlBullets, ShapesAndQuadsDrawTheSamePixels) {

@@ -1,10 +1,11 @@
-// scene_fixture.h: a recording engine with the test bed's textures, render
-// target, sprite table and scene tables in place, and an empty bullet pool,
-// for the scene and sprite tests. Helpers read back what was drawn.
+// scene_fixture.h: a Testbed on the recording engine with its textures,
+// render target, sprite table and scene tables in place, and an empty bullet
+// pool, for the scene and sprite tests. Helpers read back what was drawn.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,44 +51,36 @@ class SceneFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         rec.Reset();
-        hge = &rec;
+        tb.hge = &rec;
         rec.AddLoadableFile("./SpriteSheet.png", kSheetWidth, kSheetHeight);
         rec.AddLoadableFile("./fucker.png", 267, 60);
         rec.AddLoadableFile("./fence.png", 64, 16);
-        sheetTexture = rec.Texture_Load("./SpriteSheet.png");
-        logoTexture = rec.Texture_Load("./fucker.png");
-        fenceTexture = rec.Texture_Load("./fence.png");
-        for (HTEXTURE& t : skyTextures) t = rec.Texture_Create(32, 32);
-        renderTarget = rec.Target_Create(1024, 768, false);
+        tb.sheetTexture = rec.Texture_Load("./SpriteSheet.png");
+        tb.logoTexture = rec.Texture_Load("./fucker.png");
+        tb.fenceTexture = rec.Texture_Load("./fence.png");
+        for (HTEXTURE& t : tb.skyTextures) t = rec.Texture_Create(32, 32);
+        tb.renderTarget = rec.Target_Create(1024, 768, false);
 
-        bulletWorld.playerPos = Vector2{400, 400};
-        playerAngle = M_PI / 2;
-        cameraPos = Vector3{408.4f, 408.4f, 80};
-        cameraRot = Vector3{45, 0, 180};
-        headingMarkerDistance = 20;
-        spinAngle = 0;
+        tb.bulletWorld.playerPos = Vector2{400, 400};
+        tb.playerAngle = M_PI / 2;
+        tb.cameraPos = Vector3{408.4f, 408.4f, 80};
+        tb.cameraRot = Vector3{45, 0, 180};
+        tb.headingMarkerDistance = 20;
+        tb.spinAngle = 0;
 
-        BuildBulletSprites();
-        BuildLogoSprite();
-        BuildMarkerSprites();
-        FillSceneTables();
-        bulletWorld.ResetBulletPool();
+        BuildBulletSprites(tb);
+        BuildLogoSprite(tb);
+        BuildMarkerSprites(tb);
+        FillSceneTables(tb);
+        tb.bulletWorld.ResetBulletPool();
         rec.calls.clear();
-    }
-    void TearDown() override {
-        for (SpriteEntry& e : sprites) {
-            delete e.depth;
-            delete e.flat;
-            e = SpriteEntry{};
-        }
-        bulletWorld.ResetBulletPool();
     }
 
     // A live bullet in the next free slot, as CreateBullet leaves it but for
     // the fields given.
     int32_t AddBullet(double x, double y, int32_t spriteIndex, DWORD color) {
-        const int32_t slot = bulletWorld.AllocBulletSlot();
-        Bullet& b = bulletWorld.bulletPool[slot];
+        const int32_t slot = tb.bulletWorld.AllocBulletSlot();
+        Bullet& b = tb.bulletWorld.bulletPool[slot];
         b.x = x;
         b.y = y;
         b.dirX = 1;
@@ -103,6 +96,9 @@ protected:
     std::vector<Call> Quads3D() const { return rec.CallsOf(Op::RenderQuad3D); }
 
     RecordingEngine& rec = RecordingEngine::Instance();
+    // A fresh test bed for every test (on the heap: it is large).
+    std::unique_ptr<Testbed> testbed_ = std::make_unique<Testbed>();
+    Testbed& tb = *testbed_;
 };
 
 }  // namespace scenetest

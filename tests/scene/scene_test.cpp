@@ -102,30 +102,30 @@ class Scene : public SceneFixture {};
 TEST_F(Scene, SkyFacesFormTheBoxRoundTheField) {
     for (int face = 0; face < 6; face++) {
         SCOPED_TRACE(testing::Message() << "face " << face);
-        ExpectPositions(skyFaces[face], SkyFace(face).c);
-        ExpectLook(skyFaces[face], 0x10FFFFFF, true, BLEND_DEFAULT);
-        EXPECT_EQ(skyFaces[face].tex, skyTextures[face]);
+        ExpectPositions(tb.skyFaces[face], SkyFace(face).c);
+        ExpectLook(tb.skyFaces[face], 0x10FFFFFF, true, BLEND_DEFAULT);
+        EXPECT_EQ(tb.skyFaces[face].tex, tb.skyTextures[face]);
     }
 }
 
 TEST_F(Scene, FenceWashAndScreenQuads) {
-    ExpectLook(fenceQuad, 0xA0FFFFFF, true, BLEND_DEFAULT);
-    EXPECT_EQ(fenceQuad.tex, fenceTexture);
-    EXPECT_NE(fenceTexture, 0u);
+    ExpectLook(tb.fenceQuad, 0xA0FFFFFF, true, BLEND_DEFAULT);
+    EXPECT_EQ(tb.fenceQuad.tex, tb.fenceTexture);
+    EXPECT_NE(tb.fenceTexture, 0u);
 
-    ExpectPositions(washQuad, {{-10, -10, 0.5f}, {1124, -10, 0.5f}, {1124, 778, 0.5f},
-                               {-10, 778, 0.5f}});
-    ExpectLook(washQuad, 0x04FFFFFF, false, 0);
-    EXPECT_EQ(washQuad.tex, 0u);
+    ExpectPositions(tb.washQuad,
+                    {{-10, -10, 0.5f}, {1124, -10, 0.5f}, {1124, 778, 0.5f}, {-10, 778, 0.5f}});
+    ExpectLook(tb.washQuad, 0x04FFFFFF, false, 0);
+    EXPECT_EQ(tb.washQuad.tex, 0u);
 
-    ExpectPositions(screenQuad, {{0, 0, 0}, {800, 0, 0}, {800, 600, 0}, {0, 600, 0}});
-    ExpectLook(screenQuad, 0xFFFFFFFF, true, BLEND_DEFAULT);
+    ExpectPositions(tb.screenQuad, {{0, 0, 0}, {800, 0, 0}, {800, 600, 0}, {0, 600, 0}});
+    ExpectLook(tb.screenQuad, 0xFFFFFFFF, true, BLEND_DEFAULT);
 }
 
 TEST_F(Scene, ThePassDrawsSkyMarkersBulletsFenceInThatOrder) {
     AddBullet(100, 200, 1, 0x80FFFFFF);
     AddBullet(300, 250, 4, 0xFF00FF00);
-    RenderScene3D();
+    RenderScene3D(tb);
 
     const std::vector<Call>& calls = rec.calls;
     ASSERT_EQ(calls.size(), 1u + 6 + 3 + 2 + 4 + 1);
@@ -135,12 +135,12 @@ TEST_F(Scene, ThePassDrawsSkyMarkersBulletsFenceInThatOrder) {
 
     // Kinds told apart by texture and colour.
     for (int face = 0; face < 6; face++) {
-        EXPECT_EQ(calls[1 + face].quad.tex, skyTextures[face]) << face;
+        EXPECT_EQ(calls[1 + face].quad.tex, tb.skyTextures[face]) << face;
         ExpectPositions(calls[1 + face].quad, SkyFace(face).c);
     }
     const DWORD markerColors[3] = {0xC0FF0000, 0xC0FFFFFF, 0xC0FF9999};
     for (int m = 0; m < 3; m++) {
-        EXPECT_EQ(calls[7 + m].quad.tex, sheetTexture);
+        EXPECT_EQ(calls[7 + m].quad.tex, tb.sheetTexture);
         EXPECT_EQ(calls[7 + m].quad.v[0].col, markerColors[m]) << m;
     }
     EXPECT_EQ(calls[10].quad.v[0].col, 0x80FFFFFFu);
@@ -150,19 +150,19 @@ TEST_F(Scene, ThePassDrawsSkyMarkersBulletsFenceInThatOrder) {
         const hgeQuad& q = calls[12 + wall].quad;
         ExpectPositions(q, kWalls[wall]);
         ExpectLook(q, 0xA0FFFFFF, true, BLEND_DEFAULT);
-        EXPECT_EQ(q.tex, fenceTexture);
+        EXPECT_EQ(q.tex, tb.fenceTexture);
     }
 }
 
 TEST_F(Scene, ThePassOpensOnTheTargetWithTheCameraAndNeverClears) {
-    cameraPos = Vector3{12.5f, 34.25f, 150};
-    cameraRot = Vector3{22.5f, 0, 270};
-    for (int frame = 0; frame < 3; frame++) RenderScene3D();
+    tb.cameraPos = Vector3{12.5f, 34.25f, 150};
+    tb.cameraRot = Vector3{22.5f, 0, 270};
+    for (int frame = 0; frame < 3; frame++) RenderScene3D(tb);
     const std::vector<Call> begins = rec.CallsOf(Op::BeginScene3D);
     ASSERT_EQ(begins.size(), 3u);
     for (const Call& b : begins) {
         EXPECT_EQ(b.fov, 60);
-        EXPECT_EQ(b.target, renderTarget);
+        EXPECT_EQ(b.target, tb.renderTarget);
         EXPECT_NE(b.target, 0u);
         EXPECT_EQ(b.position.x, 12.5f);
         EXPECT_EQ(b.position.y, 34.25f);
@@ -183,10 +183,10 @@ TEST_F(Scene, ThePassOpensOnTheTargetWithTheCameraAndNeverClears) {
 }
 
 TEST_F(Scene, MissingImagesStillDrawUntextured) {
-    fenceTexture = 0;
-    for (HTEXTURE& t : skyTextures) t = 0;
-    FillSceneTables();
-    RenderScene3D();
+    tb.fenceTexture = 0;
+    for (HTEXTURE& t : tb.skyTextures) t = 0;
+    FillSceneTables(tb);
+    RenderScene3D(tb);
     const std::vector<Call> quads = Quads3D();
     ASSERT_EQ(quads.size(), 13u);
     for (int i : {0, 1, 2, 3, 4, 5, 9, 10, 11, 12}) {
@@ -196,19 +196,19 @@ TEST_F(Scene, MissingImagesStillDrawUntextured) {
 }
 
 TEST_F(Scene, ScreenQuadShowsTheTargetAfterTheWash) {
-    AttachTargetTexture();
-    EXPECT_EQ(screenQuad.tex, rec.Target_GetTexture(renderTarget));
-    EXPECT_NE(screenQuad.tex, 0u);
+    AttachTargetTexture(tb);
+    EXPECT_EQ(tb.screenQuad.tex, rec.Target_GetTexture(tb.renderTarget));
+    EXPECT_NE(tb.screenQuad.tex, 0u);
 
     ASSERT_TRUE(rec.Gfx_BeginScene(0));
-    DrawScreenQuads();
+    DrawScreenQuads(tb);
     rec.Gfx_EndScene();
     const std::vector<Call> quads = rec.CallsOf(Op::RenderQuad);
     ASSERT_EQ(quads.size(), 2u);
     EXPECT_EQ(quads[0].quad.tex, 0u);
     EXPECT_EQ(quads[0].quad.blend, 0);
     EXPECT_EQ(quads[0].quad.v[1].x, 1124);
-    EXPECT_EQ(quads[1].quad.tex, rec.Target_GetTexture(renderTarget));
+    EXPECT_EQ(quads[1].quad.tex, rec.Target_GetTexture(tb.renderTarget));
     EXPECT_EQ(quads[1].quad.v[2].x, 800);
     EXPECT_EQ(quads[1].quad.v[2].y, 600);
     EXPECT_TRUE(rec.CallsOf(Op::RenderQuad3D).empty());

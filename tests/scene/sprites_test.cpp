@@ -85,39 +85,39 @@ TEST_F(Sprites, TheTableAfterStartUp) {
     cases.push_back({12, 0, 264, 248, 8, 248, 4, 0xC0FF9999});
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "entry " << c.entry);
-        const hgeSprite3D* s = sprites[c.entry].depth;
+        const hgeSprite3D* s = tb.sprites[c.entry].depth;
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(sprites[c.entry].flat, nullptr);
-        EXPECT_EQ(DepthSprite(c.entry), s);
+        EXPECT_EQ(tb.sprites[c.entry].flat, nullptr);
+        EXPECT_EQ(DepthSprite(tb, c.entry), s);
         float x, y, w, h, hx, hy;
         s->GetTextureRect(&x, &y, &w, &h);
         EXPECT_EQ(std::vector<float>({x, y, w, h}), std::vector<float>({c.x, c.y, c.w, c.h}));
         s->GetHotSpot(&hx, &hy);
         EXPECT_EQ(hx, c.hotX);
         EXPECT_EQ(hy, c.hotY);
-        EXPECT_EQ(s->GetTexture(), sheetTexture);
+        EXPECT_EQ(s->GetTexture(), tb.sheetTexture);
         EXPECT_EQ(s->GetBlendMode(), BLEND_DEFAULT);
         for (int corner = 0; corner < 4; corner++) EXPECT_EQ(s->GetColor(corner), c.color);
         EXPECT_FLOAT_EQ(s->GetQuad().v[2].tx, (c.x + c.w) / kSheetWidth);
         EXPECT_FLOAT_EQ(s->GetQuad().v[2].ty, (c.y + c.h) / kSheetHeight);
     }
-    EXPECT_NE(sprites[kLogoSprite].flat, nullptr);
-    EXPECT_EQ(sprites[kLogoSprite].depth, nullptr);
+    EXPECT_NE(tb.sprites[kLogoSprite].flat, nullptr);
+    EXPECT_EQ(tb.sprites[kLogoSprite].depth, nullptr);
 }
 
 TEST_F(Sprites, DepthSpriteNamesOnlyEntriesZeroToTwelve) {
-    for (int32_t i = 0; i <= 12; i++) EXPECT_EQ(DepthSprite(i), sprites[i].depth) << i;
+    for (int32_t i = 0; i <= 12; i++) EXPECT_EQ(DepthSprite(tb, i), tb.sprites[i].depth) << i;
     for (int32_t i : {13, 14, 15, 1000, INT32_MAX, -1, -14, INT32_MIN})
-        EXPECT_EQ(DepthSprite(i), nullptr) << i;
+        EXPECT_EQ(DepthSprite(tb, i), nullptr) << i;
 }
 
 TEST_F(Sprites, MarkersAtThePlayerAndTheSpinAdvances) {
-    bulletWorld.playerPos = Vector2{123.5, 456.25};
-    playerAngle = 1.0;
-    headingMarkerDistance = 17.5f;
-    spinAngle = 0.3;
-    ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &cameraPos, &cameraRot, renderTarget));
-    DrawMarkers();
+    tb.bulletWorld.playerPos = Vector2{123.5, 456.25};
+    tb.playerAngle = 1.0;
+    tb.headingMarkerDistance = 17.5f;
+    tb.spinAngle = 0.3;
+    ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &tb.cameraPos, &tb.cameraRot, tb.renderTarget));
+    DrawMarkers(tb);
     rec.Gfx_EndScene();
 
     const std::vector<Call> quads = Quads3D();
@@ -154,26 +154,26 @@ TEST_F(Sprites, MarkersAtThePlayerAndTheSpinAdvances) {
     EXPECT_NEAR(Rotation(line), 1.0, 1e-5);
     for (const hgeVertex& v : line.v) EXPECT_EQ(v.z, 0);
 
-    EXPECT_DOUBLE_EQ(spinAngle, 0.3 + 0.004);
+    EXPECT_DOUBLE_EQ(tb.spinAngle, 0.3 + 0.004);
 }
 
 TEST_F(Sprites, SpinGrowsEveryFrameWithoutWrapping) {
-    spinAngle = 2 * M_PI - 0.002;
-    double want = spinAngle;
-    ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &cameraPos, &cameraRot, renderTarget));
+    tb.spinAngle = 2 * M_PI - 0.002;
+    double want = tb.spinAngle;
+    ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &tb.cameraPos, &tb.cameraRot, tb.renderTarget));
     for (int frame = 0; frame < 5; frame++) {
-        DrawMarkers();
+        DrawMarkers(tb);
         want += 0.004;
     }
     rec.Gfx_EndScene();
-    EXPECT_EQ(spinAngle, want);
-    EXPECT_GT(spinAngle, 2 * M_PI);
+    EXPECT_EQ(tb.spinAngle, want);
+    EXPECT_GT(tb.spinAngle, 2 * M_PI);
 }
 
 TEST_F(Sprites, CloseViewHeadingMarkerAtStart) {
     // Start-up heading pi/2 faces towards smaller y: the marker is 20 above.
-    ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &cameraPos, &cameraRot, renderTarget));
-    DrawMarkers();
+    ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &tb.cameraPos, &tb.cameraRot, tb.renderTarget));
+    DrawMarkers(tb);
     rec.Gfx_EndScene();
     const hgeQuad heading = Quads3D().at(1).quad;
     EXPECT_NEAR(Centre(heading).x, 408.4, 1e-3);
@@ -209,12 +209,12 @@ TEST_P(SpriteBullets, LiveBulletsDrawnInOrderEachInItsOwnColour) {
         if (!c.active) retired.push_back(slot);
         if (c.drawn) expected.push_back(&c);
     }
-    for (int32_t slot : retired) bulletWorld.bulletPool[slot].active = 0;
+    for (int32_t slot : retired) tb.bulletWorld.bulletPool[slot].active = 0;
     // Slot 0 is never drawn, whatever it holds.
-    bulletWorld.bulletPool[0] = bulletWorld.bulletPool[1];
+    tb.bulletWorld.bulletPool[0] = tb.bulletWorld.bulletPool[1];
 
-    ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &cameraPos, &cameraRot, renderTarget));
-    DrawBullets();
+    ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &tb.cameraPos, &tb.cameraRot, tb.renderTarget));
+    DrawBullets(tb);
     rec.Gfx_EndScene();
 
     const std::vector<Call> quads = Quads3D();
@@ -224,7 +224,7 @@ TEST_P(SpriteBullets, LiveBulletsDrawnInOrderEachInItsOwnColour) {
         const hgeQuad& q = quads[i].quad;
         SCOPED_TRACE(testing::Message() << "drawn bullet " << i);
         EXPECT_EQ(GraphicOf(q), c.spriteIndex);
-        EXPECT_EQ(q.tex, sheetTexture);
+        EXPECT_EQ(q.tex, tb.sheetTexture);
         for (const hgeVertex& v : q.v) {
             EXPECT_EQ(v.col, c.color);
             EXPECT_EQ(v.z, 0);
@@ -240,11 +240,11 @@ TEST_P(SpriteBullets, LiveBulletsDrawnInOrderEachInItsOwnColour) {
 }
 
 TEST_P(SpriteBullets, ABulletOnThePlayerIsDrawnShortOfTheMarkerCentre) {
-    bulletWorld.playerPos = Vector2{250, 350};
+    tb.bulletWorld.playerPos = Vector2{250, 350};
     AddBullet(250, 350, 3, 0xFFFFFFFF);
-    ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &cameraPos, &cameraRot, renderTarget));
-    DrawMarkers();
-    DrawBullets();
+    ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &tb.cameraPos, &tb.cameraRot, tb.renderTarget));
+    DrawMarkers(tb);
+    DrawBullets(tb);
     rec.Gfx_EndScene();
     const std::vector<Call> quads = Quads3D();
     ASSERT_EQ(quads.size(), 4u);
@@ -255,9 +255,9 @@ TEST_P(SpriteBullets, ABulletOnThePlayerIsDrawnShortOfTheMarkerCentre) {
 
 TEST_P(SpriteBullets, ABulletDrawnWithAMarkerLeavesItsColourThere) {
     AddBullet(50, 60, kPlayerMarker, 0x33445566);
-    ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &cameraPos, &cameraRot, renderTarget));
-    DrawBullets();
-    DrawMarkers();
+    ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &tb.cameraPos, &tb.cameraRot, tb.renderTarget));
+    DrawBullets(tb);
+    DrawMarkers(tb);
     rec.Gfx_EndScene();
     const std::vector<Call> quads = Quads3D();
     ASSERT_EQ(quads.size(), 4u);
@@ -268,18 +268,18 @@ TEST_P(SpriteBullets, ABulletDrawnWithAMarkerLeavesItsColourThere) {
 
 TEST_P(SpriteBullets, LogoInTheBottomRightCornerUntouchedByBullets) {
     AddBullet(10, 20, kLogoSprite, 0xFF0000FF);
-    ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &cameraPos, &cameraRot, renderTarget));
-    DrawBullets();
+    ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &tb.cameraPos, &tb.cameraRot, tb.renderTarget));
+    DrawBullets(tb);
     rec.Gfx_EndScene();
     EXPECT_TRUE(Quads3D().empty());
 
     ASSERT_TRUE(rec.Gfx_BeginScene(0));
-    DrawLogo();
+    DrawLogo(tb);
     rec.Gfx_EndScene();
     const std::vector<Call> quads = rec.CallsOf(Op::RenderQuad);
     ASSERT_EQ(quads.size(), 1u);
     const hgeQuad& q = quads[0].quad;
-    EXPECT_EQ(q.tex, logoTexture);
+    EXPECT_EQ(q.tex, tb.logoTexture);
     EXPECT_FLOAT_EQ(q.v[0].x, 533);
     EXPECT_FLOAT_EQ(q.v[0].y, 540);
     EXPECT_FLOAT_EQ(q.v[2].x, 800);

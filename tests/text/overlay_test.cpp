@@ -2,13 +2,14 @@
 // font stage and its failure, the eight lines' exact texts, where and how they
 // are drawn, and the instructions-per-second rule.
 //
-// Depends on game/overlay.h, the game's globals (testbed_game) and the
-// recording engine.
+// Depends on game/overlay.h, a Testbed (testbed_game) and the recording
+// engine.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,48 +26,48 @@ using Op = RecordingEngine::Op;
 
 RecordingEngine& engine() { return RecordingEngine::Instance(); }
 
-// Runs in a fresh empty directory, and gives hudFont back unloaded.
+// Runs in a fresh empty directory on a fresh Testbed, whose font it frees.
 class OverlayTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine().Reset();
-        hge = &engine();
+        tb.hge = &engine();
         home = fs::current_path();
         dir = fs::temp_directory_path() /
               ("overlay_test_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
         fs::current_path(dir);
-        ipsInstructionSum = 0;
-        ipsElapsed = 0;
-        ipsFigure = 0;
     }
     void TearDown() override {
-        for (int i = 0; hudFont.textBuffer[i]; i++) hudFont.cells[i].FreeTexture();
-        if (hudFont.face) FT_Done_Face(hudFont.face);
-        if (hudFont.library) FT_Done_FreeType(hudFont.library);
-        hudFont = GlyphFont{};
+        for (int i = 0; tb.hudFont.textBuffer[i]; i++) tb.hudFont.cells[i].FreeTexture();
+        if (tb.hudFont.face) FT_Done_Face(tb.hudFont.face);
+        if (tb.hudFont.library) FT_Done_FreeType(tb.hudFont.library);
+        tb.hudFont = GlyphFont{};
         fs::current_path(home);
         fs::remove_all(dir);
     }
     void LoadFont() {
         fs::copy_file(FREEMONO_TTF, dir / "FreeMono.ttf");
-        ASSERT_TRUE(LoadOverlayFont());
+        ASSERT_TRUE(LoadOverlayFont(tb));
     }
 
     fs::path home, dir;
+    // A fresh test bed for every test (on the heap: it is large).
+    std::unique_ptr<Testbed> testbed_ = std::make_unique<Testbed>();
+    Testbed& tb = *testbed_;
 };
 
 TEST_F(OverlayTest, LoadsFreeMonoFromTheWorkingDirectoryAtSize20) {
     LoadFont();
-    EXPECT_EQ(hudFont.face->size->metrics.y_ppem, 27);  // 20 points at 96 dpi
-    EXPECT_STREQ(hudFont.face->family_name, "FreeMono");
+    EXPECT_EQ(tb.hudFont.face->size->metrics.y_ppem, 27);  // 20 points at 96 dpi
+    EXPECT_STREQ(tb.hudFont.face->family_name, "FreeMono");
     EXPECT_TRUE(engine().logLines.empty());
 }
 
 TEST_F(OverlayTest, WithoutTheFontFileItSaysSoInTheLogAndOnStandardError) {
     ::testing::internal::CaptureStderr();
-    bool loaded = LoadOverlayFont();
+    bool loaded = LoadOverlayFont(tb);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(loaded);
     EXPECT_EQ(engine().logLines,
@@ -81,14 +82,14 @@ protected:
         OverlayTest::SetUp();
         LoadFont();
         engine().SetAvgFPS(59.94f);
-        bulletWorld.bulletPoolTop = 123;
-        ipsFigure = 4567.891;
-        cameraRot = Vector3{45, 0, 180.5f};
-        cameraPos = Vector3{408.4f, 408.4f, 80};
-        bulletWorld.playerPos = Vector2{400, 400};
-        playerAngle = 1.5707963267948966;
-        bulletWorld.collisionCount = 3;
-        bulletWorld.semiCollisionCount = 12;
+        tb.bulletWorld.bulletPoolTop = 123;
+        tb.ipsFigure = 4567.891;
+        tb.cameraRot = Vector3{45, 0, 180.5f};
+        tb.cameraPos = Vector3{408.4f, 408.4f, 80};
+        tb.bulletWorld.playerPos = Vector2{400, 400};
+        tb.playerAngle = 1.5707963267948966;
+        tb.bulletWorld.collisionCount = 3;
+        tb.bulletWorld.semiCollisionCount = 12;
     }
 };
 
@@ -105,22 +106,22 @@ const char16_t* const kExpectedLines[kOverlayLines] = {
 
 TEST_F(OverlayLinesTest, TheEightLinesReadExactly) {
     for (int line = 0; line < kOverlayLines; line++) {
-        PrintOverlayLine(line);
-        EXPECT_EQ(std::u16string(hudFont.textBuffer), kExpectedLines[line]) << "line " << line;
+        PrintOverlayLine(tb, line);
+        EXPECT_EQ(std::u16string(tb.hudFont.textBuffer), kExpectedLines[line]) << "line " << line;
     }
 }
 
 TEST_F(OverlayLinesTest, IpsShowsZeroBeforeTheFirstRefresh) {
-    ipsFigure = 0;
-    PrintOverlayLine(3);
-    EXPECT_EQ(std::u16string(hudFont.textBuffer), u" IPS: 0.00                              ");
+    tb.ipsFigure = 0;
+    PrintOverlayLine(tb, 3);
+    EXPECT_EQ(std::u16string(tb.hudFont.textBuffer), u" IPS: 0.00                              ");
 }
 
 // Every line starts with a space, whose zero-size quad sits exactly at the
 // pen's start on the baseline.
 TEST_F(OverlayLinesTest, DrawsEachLineAtXZeroOnItsRowInTheOverlayColour) {
     engine().Gfx_BeginScene();
-    DrawOverlay();
+    DrawOverlay(tb);
     engine().Gfx_EndScene();
 
     auto quads = engine().CallsOf(Op::RenderQuad);
@@ -164,12 +165,12 @@ TEST_F(OverlayTest, TheIpsFigureRefreshesOnceMoreThanASecondHasGathered) {
     for (size_t i = 0; i < std::size(frames); i++) {
         SCOPED_TRACE(i);
         engine().SetDelta(frames[i].delta);
-        scriptMachine.instructionCount = frames[i].instructions;
-        GatherInstructionRate();
-        EXPECT_DOUBLE_EQ(ipsFigure, frames[i].figureAfter);
+        tb.scriptMachine.instructionCount = frames[i].instructions;
+        GatherInstructionRate(tb);
+        EXPECT_DOUBLE_EQ(tb.ipsFigure, frames[i].figureAfter);
     }
-    EXPECT_EQ(ipsInstructionSum, 7);
-    EXPECT_DOUBLE_EQ(ipsElapsed, 0.75);
+    EXPECT_EQ(tb.ipsInstructionSum, 7);
+    EXPECT_DOUBLE_EQ(tb.ipsElapsed, 0.75);
 }
 
 // Three frames of a script near the instruction limit gather more than 2^31
@@ -177,10 +178,10 @@ TEST_F(OverlayTest, TheIpsFigureRefreshesOnceMoreThanASecondHasGathered) {
 TEST_F(OverlayTest, TheIpsFigureDoesNotWrapForABusyScript) {
     engine().SetDelta(0.4f);
     for (int frame = 0; frame < 3; frame++) {
-        scriptMachine.instructionCount = 2000000000;
-        GatherInstructionRate();
+        tb.scriptMachine.instructionCount = 2000000000;
+        GatherInstructionRate(tb);
     }
-    EXPECT_NEAR(ipsFigure, 6e9 / 1.2, 1e3);
+    EXPECT_NEAR(tb.ipsFigure, 6e9 / 1.2, 1e3);
 }
 
 // A script without "update": every frame's run starts at slot 0 and goes on
@@ -192,19 +193,19 @@ TEST_F(OverlayTest, AScriptWithoutUpdateStillCountsItsInstructions) {
                                       0xFE};                        // OpEndFunction
     std::ofstream(dir / "init_only.lsb", std::ios::binary)
         .write(reinterpret_cast<const char*>(initOnly), sizeof initOnly);
-    scriptMachine.Reset();
+    tb.scriptMachine.Reset();
     ::testing::internal::CaptureStderr();  // the loader's "got inst id" lines
-    scriptMachine.LoadScript((dir / "init_only.lsb").c_str());
+    tb.scriptMachine.LoadScript((dir / "init_only.lsb").c_str());
     ::testing::internal::GetCapturedStderr();
 
     engine().SetDelta(0.5f);
     for (int frame = 0; frame < 3; frame++) {
-        scriptMachine.RunScriptFunction("update");
-        EXPECT_EQ(scriptMachine.instructionCount, 5);
-        GatherInstructionRate();
+        tb.scriptMachine.RunScriptFunction("update");
+        EXPECT_EQ(tb.scriptMachine.instructionCount, 5);
+        GatherInstructionRate(tb);
     }
-    scriptMachine.Reset();
-    EXPECT_DOUBLE_EQ(ipsFigure, 15 / 1.5);
+    tb.scriptMachine.Reset();
+    EXPECT_DOUBLE_EQ(tb.ipsFigure, 15 / 1.5);
 }
 
 }  // namespace

@@ -139,7 +139,14 @@ void LivePattern::Fault(const std::vector<std::string>& lines) {
 void LivePattern::BeginFrame() {
     HGE* hge = testbed_.hge;
     stepRequested_ = false;
-    if (watch_.Poll()) {
+    const bool saved = watch_.Poll();
+    // The watch's own news (its folder gone, or back): once, to the terminal
+    // and the log.
+    if (const std::string notice = watch_.TakeNotice(); !notice.empty()) {
+        fprintf(stderr, "testbed: watching %s: %s\n", options_.file.c_str(), notice.c_str());
+        Log("watching " + options_.file + ": " + notice);
+    }
+    if (saved) {
         fprintf(stderr, "testbed: %s was saved; reloading it\n", options_.file.c_str());
         Log(options_.file + " was saved; reloading it");
         Load(true, false);

@@ -228,6 +228,16 @@ public:
     }
 
     std::string Err() const { return ReadText(dir_ / "stderr.txt"); }
+    // Waits up to `limit` for standard error to hold `what` `times` times.
+    bool WaitForErr(const std::string& what, int times = 1,
+                    std::chrono::seconds limit = std::chrono::seconds(30)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (Count(Err(), what) < times) {
+            if (!Running() || std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
     std::string Log() const { return ReadText(dir_ / "hge.log"); }
 
 private:
@@ -343,6 +353,39 @@ TEST_F(LiveTest, WatchShowsEachSaveWithinASecond) {
     EXPECT_EQ(bed.Close(), 0);
     EXPECT_EQ(Count(bed.Err(), "was saved; reloading it"), 2) << "each save is seen once\n"
                                                               << bed.Err();
+}
+
+TEST_F(LiveTest, TheWatchFollowsItsFolderAwayAndBackAndALinksTarget) {
+    // The watched file's folder removed, then made again with another
+    // pattern in it.
+    fs::create_directories(Work() / "sub");
+    fs::copy_file(Pattern("still"), Work() / "sub" / "mine.lsb");
+    Testbed bed(Work(), {"--watch", "--assets", RUN_DIR, "sub/mine.lsb"});
+    ASSERT_TRUE(bed.WaitForWindow()) << bed.Err();
+    fs::remove_all(Work() / "sub");
+    ASSERT_TRUE(bed.WaitForErr("is gone; waiting for it to come back")) << bed.Err();
+    fs::create_directories(Work() / "sub");
+    fs::copy_file(Pattern("moved"), Work() / "sub" / "mine.lsb");
+    ASSERT_TRUE(bed.WaitForErr("is back")) << bed.Err();
+    ASSERT_TRUE(bed.WaitForErr("was saved; reloading it")) << bed.Err();
+    Image shot = bed.Shoot();
+    for (int i = 0; i < 20 && LitPixels(shot, kColumn) <= kBulletsThere; i++) shot = bed.Shoot();
+    EXPECT_GT(LitPixels(shot, kColumn), kBulletsThere) << "the folder's new pattern is not drawn";
+    EXPECT_EQ(Count(bed.Err(), "is gone"), 1) << "said once\n" << bed.Err();
+    EXPECT_EQ(bed.Close(), 0);
+
+    // A link to a file in another folder: editing the target is a save.
+    const fs::path target = dir_ / "patterns" / "target.lsb";
+    fs::copy_file(Pattern("still"), target);
+    fs::create_symlink(target, Work() / "link.lsb");
+    Testbed linked(Work(), {"--watch", "--assets", RUN_DIR, "link.lsb"});
+    ASSERT_TRUE(linked.WaitForWindow()) << linked.Err();
+    SaveByRename(Pattern("moved"), target);
+    ASSERT_TRUE(linked.WaitForErr("was saved; reloading it")) << linked.Err();
+    shot = linked.Shoot();
+    for (int i = 0; i < 20 && LitPixels(shot, kColumn) <= kBulletsThere; i++) shot = linked.Shoot();
+    EXPECT_GT(LitPixels(shot, kColumn), kBulletsThere) << "the target's new pattern is not drawn";
+    EXPECT_EQ(linked.Close(), 0);
 }
 
 TEST_F(LiveTest, AFaultShowsABannerAndTheNextGoodSaveRecovers) {

@@ -19,7 +19,8 @@ FUZZ_TARGET(source_map) {
     for (const char c : text) lines += c == '\n';
     if (map->size() > lines) return "more slots than lines";
     for (const auto& [slot, location] : map->entries()) {
-        if (slot < 1 || slot > kMaxInstructions) return "the map names slot " + std::to_string(slot);
+        if (slot < 1 || slot > kMaxInstructions)
+            return "the map names slot " + std::to_string(slot);
         for (const char c : location.Text()) {
             const unsigned char b = static_cast<unsigned char>(c);
             if (b < 0x20 || b >= 0x7f) return "a raw byte in a location's text";

@@ -117,8 +117,7 @@ std::string SourceMap::Serialize() const {
                  program_->checksum);
         out += line;
     }
-    for (const auto& [slot, loc] : slots_)
-        out += std::to_string(slot) + " " + loc.Text() + "\n";
+    for (const auto& [slot, loc] : slots_) out += std::to_string(slot) + " " + loc.Text() + "\n";
     return out;
 }
 
@@ -196,13 +195,13 @@ std::optional<SourceMap> SourceMap::Load(const std::string& path,
         if (why == strerror(ENOENT)) why.clear();
         return std::nullopt;
     }
-    std::optional<SourceMap> map = Parse(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why);
+    std::optional<SourceMap> map =
+        Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why);
     if (!map) return std::nullopt;
     const ProgramStamp stamp = ProgramStamp::Of(program);
     if (*map->program_ != stamp) {
-        why = "it belongs to another program (" + StampText(*map->program_) + "; this one: " +
-              StampText(stamp) + ")";
+        why = "it belongs to another program (" + StampText(*map->program_) +
+              "; this one: " + StampText(stamp) + ")";
         return std::nullopt;
     }
     return map;

@@ -36,15 +36,18 @@ TEST(SourceMap, SerializesAndParsesBackWithAwkwardFileNames) {
     map.Add(5, SourceLocation{std::string("nul\0here.pat", 12), 2, 3});
     map.Add(6, SourceLocation{"\x1b[31mred\n7 lie.pat:1:1\xc3\xa9.pat", 4, 5});
     const std::string text = map.Serialize();
-    EXPECT_EQ(text,
-              "lsbmap 2\nprogram 13 " + [] {
-                  char hex[17];
-                  snprintf(hex, sizeof hex, "%016llx",
-                           static_cast<unsigned long long>(ProgramStamp::Of(kProgram).checksum));
-                  return std::string(hex);
-              }() + "\n3 my patterns/a:b.pat:1:1\n5 nul\\0here.pat:2:3\n"
-                    "6 \\x1b[31mred\\n7 lie.pat:1:1\\xc3\\xa9.pat:4:5\n17 spiral.pat:12:9\n"
-                    "65536 C:\\\\x y.pat:400:72\n");
+    EXPECT_EQ(
+        text, "lsbmap 2\nprogram 13 " +
+                  [] {
+                      char hex[17];
+                      snprintf(
+                          hex, sizeof hex, "%016llx",
+                          static_cast<unsigned long long>(ProgramStamp::Of(kProgram).checksum));
+                      return std::string(hex);
+                  }() +
+                  "\n3 my patterns/a:b.pat:1:1\n5 nul\\0here.pat:2:3\n"
+                  "6 \\x1b[31mred\\n7 lie.pat:1:1\\xc3\\xa9.pat:4:5\n17 spiral.pat:12:9\n"
+                  "65536 C:\\\\x y.pat:400:72\n");
     const std::optional<SourceMap> back = SourceMap::Parse(text);
     ASSERT_TRUE(back);
     ASSERT_EQ(back->size(), 5u);
@@ -82,7 +85,9 @@ TEST(SourceMap, RefusesMalformedTextWithTheReason) {
     const Case cases[] = {
         {"", "empty"},
         {"lsbmap 3\n", "line 1: not a source map (no \"lsbmap 2\")"},
-        {"\x7f" "ELF\x02\x01", "line 1: not a source map (no \"lsbmap 2\")"},
+        {"\x7f"
+         "ELF\x02\x01",
+         "line 1: not a source map (no \"lsbmap 2\")"},
         // An old map says nothing of its program: it is not believed.
         {"lsbmap 1\n7 a.pat:1:2\n",
          "line 1: an old map (lsbmap 1) that does not say which program it belongs to"},
@@ -132,7 +137,8 @@ TEST_F(SourceMapFile, SavesAndLoadsForItsOwnProgramOnly) {
     SourceMap map;
     map.Add(2, SourceLocation{"p.pat", 3, 4});
     std::string why;
-    EXPECT_FALSE(map.Save((dir_ / "p.lsb.map").string(), why)) << "a map must say what it belongs to";
+    EXPECT_FALSE(map.Save((dir_ / "p.lsb.map").string(), why))
+        << "a map must say what it belongs to";
     EXPECT_EQ(why, "the map records no program");
     map.SetProgram(kProgram);
     ASSERT_TRUE(map.Save((dir_ / "p.lsb.map").string(), why)) << why;

@@ -262,7 +262,8 @@ TEST_F(ToolsTest, LsbrunCommandLine) {
         {"--frames -1", "--frames takes " + count + ", not \"-1\""},
         {"--frames +5", "--frames takes " + count + ", not \"+5\""},
         {"--frames 0x10", "--frames takes " + count + ", not \"0x10\""},
-        {"--frames 9223372036854775808", "--frames takes " + count + ", not \"9223372036854775808\""},
+        {"--frames 9223372036854775808",
+         "--frames takes " + count + ", not \"9223372036854775808\""},
         {"--seed 4294967296", "--seed takes a number 0..4294967295, not \"4294967296\""},
         {"--seed -1", "--seed takes a number 0..4294967295, not \"-1\""},
         {"--seed ' 5'", "--seed takes a number 0..4294967295, not \" 5\""},
@@ -274,7 +275,8 @@ TEST_F(ToolsTest, LsbrunCommandLine) {
         {"--bogus", "unknown option: --bogus"},
         {"--quiet=1", "unknown option or missing value: --quiet=1"},
         {"--limit abc", "--limit takes an instruction count 0..2147483647, not \"abc\""},
-        {"--limit 2147483648", "--limit takes an instruction count 0..2147483647, not \"2147483648\""},
+        {"--limit 2147483648",
+         "--limit takes an instruction count 0..2147483647, not \"2147483648\""},
         {"--limit -1", "--limit takes an instruction count 0..2147483647, not \"-1\""},
         {"--engine fast", "--engine takes plain or threaded, not \"fast\""},
         {"--engine", "unknown option or missing value: --engine"},
@@ -283,9 +285,11 @@ TEST_F(ToolsTest, LsbrunCommandLine) {
         {"--dump=bogus", "--dump takes nothing or =values, not \"bogus\""},
         {"--profile=yaml", "--profile takes nothing or =json, not \"yaml\""},
         {"--track 0", "--track takes bullet slots 1..2147483647 separated by commas, not \"0\""},
-        {"--track 1,,2", "--track takes bullet slots 1..2147483647 separated by commas, not \"1,,2\""},
+        {"--track 1,,2",
+         "--track takes bullet slots 1..2147483647 separated by commas, not \"1,,2\""},
         {"--track a", "--track takes bullet slots 1..2147483647 separated by commas, not \"a\""},
-        {"--track a,b", "--track takes bullet slots 1..2147483647 separated by commas, not \"a,b\""},
+        {"--track a,b",
+         "--track takes bullet slots 1..2147483647 separated by commas, not \"a,b\""},
         {"--track 1,", "--track takes bullet slots 1..2147483647 separated by commas, not \"1,\""},
         {"--track 2147483648",
          "--track takes bullet slots 1..2147483647 separated by commas, not \"2147483648\""},
@@ -308,7 +312,8 @@ TEST_F(ToolsTest, LsbrunCommandLine) {
         EXPECT_EQ(r.out, "") << c.args;
     }
     EXPECT_EQ(Exec(std::string(LSBRUN)).err, "lsbrun: no FILE\n" + usage);
-    EXPECT_EQ(Exec(std::string(LSBRUN) + " a.lsb b.lsb").err, "lsbrun: more than one FILE: b.lsb\n" + usage);
+    EXPECT_EQ(Exec(std::string(LSBRUN) + " a.lsb b.lsb").err,
+              "lsbrun: more than one FILE: b.lsb\n" + usage);
     // What is good still runs: the bounds themselves, a slot list in any order.
     for (const char* good : {"--frames 0", "--seed 4294967295 --limit 2147483647", "--seed 0",
                              "--player -1e300,0.5", "--track 2,1", "--frames 010"})
@@ -670,7 +675,8 @@ std::string ReadText(const std::string& path) {
 // the map and why, then the plain fault line -- never a line of another
 // file named as fact, never a read without end or a wait for a writer.
 TEST_F(ToolsTest, LsbrunIgnoresAMapThatIsNotThisProgramsWithOneWarning) {
-    const std::string pat = Write("div.pat", "let zero = 0\nlet n = 7\nupdate {\n    n = n / zero\n}\n");
+    const std::string pat =
+        Write("div.pat", "let zero = 0\nlet n = 7\nupdate {\n    n = n / zero\n}\n");
     const std::string lsb = Path("div.lsb"), map = lsb + ".map";
     ASSERT_EQ(Exec(std::string(LSBC) + " -o " + lsb + " " + pat).status, 0);
     const std::string good = ReadText(map);
@@ -678,11 +684,13 @@ TEST_F(ToolsTest, LsbrunIgnoresAMapThatIsNotThisProgramsWithOneWarning) {
     ASSERT_EQ(mapped.status, kScriptFatalStatus);
     const size_t at = mapped.err.find(" at " + pat + ":4:11: ");
     ASSERT_NE(at, std::string::npos) << mapped.err;
-    const std::string plain = mapped.err.substr(0, at) + mapped.err.substr(mapped.err.find(": integer"));
+    const std::string plain =
+        mapped.err.substr(0, at) + mapped.err.substr(mapped.err.find(": integer"));
 
     // Another program's map: one more line before it, and one other constant
     // (a blank line alone would compile to the same bytes).
-    const std::string other = Write("other.pat", "\nlet zero = 0\nlet n = 8\nupdate {\n    n = n / zero\n}\n");
+    const std::string other =
+        Write("other.pat", "\nlet zero = 0\nlet n = 8\nupdate {\n    n = n / zero\n}\n");
     ASSERT_EQ(Exec(std::string(LSBC) + " -o " + Path("other.lsb") + " " + other).status, 0);
     const std::string firstSlot = good.substr(good.find('\n', good.find("program")) + 1);
     const std::string duplicated = good + firstSlot.substr(0, firstSlot.find('\n') + 1);
@@ -709,7 +717,12 @@ TEST_F(ToolsTest, LsbrunIgnoresAMapThatIsNotThisProgramsWithOneWarning) {
          "line " + std::to_string(duplicateLine) + ": slot "},
         {"an old one", [&] { Write("div.lsb.map", "lsbmap 1\n4 div.pat:4:11\n"); },
          "line 1: an old map (lsbmap 1)"},
-        {"binary", [&] { Write("div.lsb.map", std::string("\x7f" "ELF\0\1\2", 7)); },
+        {"binary",
+         [&] {
+             Write("div.lsb.map", std::string("\x7f"
+                                              "ELF\0\1\2",
+                                              7));
+         },
          "line 1: not a source map"},
     };
     for (const Case& c : cases) {
@@ -742,10 +755,12 @@ TEST_F(ToolsTest, HostileFileNamesInAMapAreQuoted) {
         << "the map holds the name quoted, on one line";
     const Result r = Exec(std::string(LSBRUN) + " --frames 1 --quiet " + lsb);
     EXPECT_EQ(r.status, kScriptFatalStatus);
-    EXPECT_NE(r.err.find(" at " + quotedPat + ":4:11: integer division by zero\n"), std::string::npos)
+    EXPECT_NE(r.err.find(" at " + quotedPat + ":4:11: integer division by zero\n"),
+              std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
-    const Result profile = Exec(std::string(LSBRUN) + " --frames 1 --quiet --profile --limit 1 " + lsb);
+    const Result profile =
+        Exec(std::string(LSBRUN) + " --frames 1 --quiet --profile --limit 1 " + lsb);
     EXPECT_EQ(profile.err.find('\x1b'), std::string::npos) << profile.err;
 
     // By hand, with the program line kept: raw NUL and control bytes, and escapes.
@@ -754,11 +769,24 @@ TEST_F(ToolsTest, HostileFileNamesInAMapAreQuoted) {
     std::string byHand = map.substr(0, slots);
     std::istringstream lines(map.substr(slots));
     for (std::string line; std::getline(lines, line);)
-        byHand += line.substr(0, line.find(' ')) + " " + std::string("nul\0raw\x07\x1b]0;t\x07", 14) +
+        byHand += line.substr(0, line.find(' ')) + " " +
+                  std::string("nul\0raw\x07\x1b]0;t\x07", 14) +
                   line.substr(line.rfind(':', line.rfind(':') - 1)) + "\n";
     Write("esc.lsb.map", byHand);
     const Result raw = Exec(std::string(LSBRUN) + " --frames 1 --quiet " + lsb);
     EXPECT_NE(raw.err.find(" at nul\\0raw\\x07\\x1b]0;t\\x07:4:11: integer division by zero\n"),
               std::string::npos)
         << raw.err;
+}
+
+// A pattern source is one in any case of ".pat": "UP.PAT" is compiled, not
+// loaded as script bytes (which would be a malformed, empty script).
+TEST_F(ToolsTest, LsbrunCompilesAPatternSourceWhateverTheCaseOfItsExtension) {
+    for (const char* name : {"UP.PAT", "mixed.Pat"}) {
+        const std::string pat = Write(name, "update {\n    fire(400.0, 300.0, 1.0, 0.0)\n}\n");
+        const Result r = Exec(std::string(LSBRUN) + " --frames 2 --quiet " + pat);
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.err, "") << name;
+        EXPECT_NE(r.out.find("\nlive bullets: 2\n"), std::string::npos) << name << ": " << r.out;
+    }
 }

@@ -27,9 +27,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -231,14 +231,14 @@ int main(int argc, char** argv) {
         default:
             // optopt is set when a known option lacks its value (or has one
             // it takes none of); the word itself is the last one read.
-            return BadCommandLine(
-                (optopt ? std::string("unknown option or missing value: ")
-                        : std::string("unknown option: ")) +
-                argv[optind - 1]);
+            return BadCommandLine((optopt ? std::string("unknown option or missing value: ")
+                                          : std::string("unknown option: ")) +
+                                  argv[optind - 1]);
         }
     }
     if (optind == argc) return BadCommandLine("no FILE");
-    if (optind < argc - 1) return BadCommandLine(std::string("more than one FILE: ") + argv[optind + 1]);
+    if (optind < argc - 1)
+        return BadCommandLine(std::string("more than one FILE: ") + argv[optind + 1]);
     const char* file = argv[optind];
     std::vector<uint8_t> bytes;
     std::string why;

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gif_lib.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,9 +36,10 @@ void GatherPng(void* context, void* data, int size) {
     out->insert(out->end(), bytes, bytes + size);
 }
 
+// In any case: "UP.GIF" is a GIF too.
 bool EndsWith(const std::string& s, const char* suffix) {
     const size_t n = strlen(suffix);
-    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
 }
 
 std::string GifError(int code) {

@@ -8,9 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
-bool ReadInputFile(const char* path, std::vector<uint8_t>& bytes, std::string& reason) {
+bool ReadInputFile(const char* path, std::vector<uint8_t>& bytes, std::string& reason,
+                   size_t maxBytes) {
     bytes.clear();
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO that no one writes would otherwise wait for
+    // a writer for ever, before the file's kind could be looked at.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         reason = strerror(errno);
         return false;
@@ -25,6 +28,13 @@ bool ReadInputFile(const char* path, std::vector<uint8_t>& bytes, std::string& r
     } else if (!S_ISREG(info.st_mode)) {
         ok = false;
         reason = "not a regular file";
+    } else if (static_cast<uint64_t>(info.st_size) > maxBytes) {
+        ok = false;
+        reason = "larger than " + std::to_string(maxBytes) + " bytes";
+    } else {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        bytes.reserve(static_cast<size_t>(info.st_size));
     }
     uint8_t buffer[65536];
     while (ok) {
@@ -35,11 +45,15 @@ bool ReadInputFile(const char* path, std::vector<uint8_t>& bytes, std::string& r
             reason = strerror(errno);
         } else if (n == 0) {
             break;
+        } else if (static_cast<size_t>(n) > maxBytes - bytes.size()) {
+            // The file grew past the cap while it was read.
+            ok = false;
+            reason = "larger than " + std::to_string(maxBytes) + " bytes";
         } else {
             bytes.insert(bytes.end(), buffer, buffer + n);
         }
     }
     close(fd);
-    if (!ok) bytes.clear();
+    if (!ok) std::vector<uint8_t>().swap(bytes);
     return ok;
 }

@@ -6,10 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 // Reads the whole of `path` into `bytes`. Refuses, with the reason, anything
 // that is not a readable regular file: a missing file, a folder ("Is a
-// directory"), a device or a pipe ("not a regular file"), a read error.
-bool ReadInputFile(const char* path, std::vector<uint8_t>& bytes, std::string& reason);
+// directory"), a device or a pipe ("not a regular file"; a pipe with no
+// writer is refused at once, not waited on), a read error, and a file of
+// more than `maxBytes` bytes ("larger than N bytes").
+bool ReadInputFile(const char* path, std::vector<uint8_t>& bytes, std::string& reason,
+                   size_t maxBytes = std::numeric_limits<size_t>::max());

@@ -50,8 +50,10 @@ CompileResult CompilePattern(std::string_view source, const std::string& fileNam
     if (!hasError()) {
         lang::Emitter emitter;
         lang::GenerateCode(program, fileName, emitter, messages);
-        if (!hasError())
+        if (!hasError()) {
             emitter.Encode(result.bytes, result.assembly, result.map, fileName, source);
+            result.map.SetProgram(result.bytes);
+        }
     }
     std::stable_sort(messages.begin(), messages.end(),
                      [](const CompileMessage& a, const CompileMessage& b) {

@@ -31,7 +31,7 @@ struct CompileResult {
     std::vector<uint8_t> bytes;  // the compiled script (empty on error)
     std::string assembly;  // lsbasm turns it into the same bytes; a source line per instruction in
                            // a comment
-    SourceMap map;         // slot -> file:line:col
+    SourceMap map;         // slot -> file:line:col, stamped with `bytes`
     std::vector<CompileMessage> messages;  // errors and warnings, in source order
 };
 

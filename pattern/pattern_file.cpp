@@ -1,19 +1,31 @@
 // pattern_file.cpp: opening a pattern file (see pattern_file.h).
 #include "pattern/pattern_file.h"
 
+#include <strings.h>
+
+#include <cstdio>
+
 #include "io/file_input.h"
+#include "io/safe_output.h"
 #include "lang/compiler.h"
 #include "script/interpreter.h"
 #include "script/source_map.h"
 
 bool IsPatternSource(const std::string& path) {
-    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".pat") == 0;
+    return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".pat") == 0;
 }
 
 namespace {
 
-std::shared_ptr<const SourceMap> LoadMap(const std::string& path) {
-    std::optional<SourceMap> map = SourceMap::Load(path);
+// A map that cannot be read, is malformed or belongs to another program is
+// said once and not believed: the script runs, its faults name no source.
+std::shared_ptr<const SourceMap> LoadMap(const std::string& path,
+                                         const std::vector<uint8_t>& program) {
+    std::string why;
+    std::optional<SourceMap> map = SourceMap::Load(path, program, why);
+    if (!map && !why.empty())
+        fprintf(stderr, "script: ignoring the source map %s: %s\n", QuoteText(path).c_str(),
+                QuoteText(why).c_str());
     return map ? std::make_shared<const SourceMap>(std::move(*map)) : nullptr;
 }
 
@@ -47,6 +59,6 @@ PatternFile LoadPatternFile(const std::string& path) {
     if (IsPatternSource(path)) return CompileSource(path);
     PatternFile out;
     out.bytes = ReadScriptFile(path.c_str());
-    if (!out.bytes.empty()) out.map = LoadMap(path + ".map");
+    if (!out.bytes.empty()) out.map = LoadMap(path + ".map", out.bytes);
     return out;
 }

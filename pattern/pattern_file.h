@@ -28,10 +28,12 @@ struct PatternFile {
     std::vector<std::string> messages;
 };
 
-// True for a name ending in ".pat".
+// True for a name ending in ".pat", in any case (".PAT" too).
 bool IsPatternSource(const std::string& path);
 
 // Reads (".lsb") or compiles (".pat") the file. A ".lsb" that cannot be read
-// is said once on standard error and gives an empty, runnable script; a
-// ".pat" that cannot be read or compiled gives ok false.
+// is said once on standard error and gives an empty, runnable script; so is
+// a ".lsb.map" beside it that cannot be read, is malformed or belongs to
+// another program ("script: ignoring the source map ...": the script runs
+// without one). A ".pat" that cannot be read or compiled gives ok false.
 PatternFile LoadPatternFile(const std::string& path);

@@ -29,8 +29,7 @@ std::string FormatScriptFault(const ScriptFault& fault, const SourceMap* map) {
     }
     std::string source;
     if (const SourceLocation* loc = map ? map->Find(fault.slot) : nullptr)
-        source = " at " + loc->file + ":" + std::to_string(loc->line) + ":" +
-                 std::to_string(loc->column);
+        source = " at " + loc->Text();
     return "script error: slot " + std::to_string(fault.slot) + " (" + name + " in " +
            fault.function + ")" + source + ": " + fault.message;
 }

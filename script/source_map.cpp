@@ -2,28 +2,107 @@
 // source_map.h).
 #include "script/source_map.h"
 
-#include "io/safe_output.h"
-
+#include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+
+#include "io/file_input.h"
+#include "io/safe_output.h"
+#include "script/loader.h"
 
 namespace {
 
-// A whole-string decimal number 0 .. 2^31-1.
-std::optional<int> ParseCount(std::string_view s) {
-    if (s.empty() || s.size() > 10) return std::nullopt;
-    int64_t v = 0;
+constexpr std::string_view kFirstLine = "lsbmap 2";
+
+// A whole-string decimal number 0 .. `max`.
+std::optional<uint64_t> ParseNumber(std::string_view s, uint64_t max) {
+    if (s.empty() || s.size() > 20) return std::nullopt;
+    uint64_t v = 0;
     for (char c : s) {
         if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + (c - '0');
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (v > (max - digit) / 10) return std::nullopt;
+        v = v * 10 + digit;
     }
-    if (v > INT32_MAX) return std::nullopt;
-    return static_cast<int>(v);
+    return v;
+}
+
+std::optional<int> ParseCount(std::string_view s) {
+    const std::optional<uint64_t> v = ParseNumber(s, INT32_MAX);
+    return v ? std::optional<int>(static_cast<int>(*v)) : std::nullopt;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Exactly 16 lower-case hex digits.
+std::optional<uint64_t> ParseChecksum(std::string_view s) {
+    if (s.size() != 16) return std::nullopt;
+    uint64_t v = 0;
+    for (char c : s) {
+        const int d = HexDigit(c);
+        if (d < 0) return std::nullopt;
+        v = v << 4 | static_cast<uint64_t>(d);
+    }
+    return v;
+}
+
+// The inverse of QuoteText; null on an escape it never writes.
+std::optional<std::string> Unquote(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] != '\\') {
+            out += s[i];
+            continue;
+        }
+        if (++i == s.size()) return std::nullopt;
+        switch (s[i]) {
+        case '\\': out += '\\'; break;
+        case '0': out += '\0'; break;
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 'x': {
+            const int hi = i + 1 < s.size() ? HexDigit(s[i + 1]) : -1;
+            const int lo = i + 2 < s.size() ? HexDigit(s[i + 2]) : -1;
+            if (hi < 0 || lo < 0) return std::nullopt;
+            out += static_cast<char>(hi << 4 | lo);
+            i += 2;
+            break;
+        }
+        default: return std::nullopt;
+        }
+    }
+    return out;
+}
+
+std::string StampText(const ProgramStamp& stamp) {
+    char text[64];
+    snprintf(text, sizeof text, "%" PRIu64 " bytes, checksum %016" PRIx64, stamp.size,
+             stamp.checksum);
+    return text;
+}
+
+bool Fail(std::string* why, std::string reason) {
+    if (why) *why = std::move(reason);
+    return false;
 }
 
 }  // namespace
+
+std::string SourceLocation::Text() const {
+    return QuoteText(file) + ":" + std::to_string(line) + ":" + std::to_string(column);
+}
+
+ProgramStamp ProgramStamp::Of(const std::vector<uint8_t>& program) {
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (const uint8_t b : program) hash = (hash ^ b) * 0x100000001b3u;
+    return ProgramStamp{program.size(), hash};
+}
 
 const SourceLocation* SourceMap::Find(int32_t slot) const {
     const auto it = slots_.find(slot);
@@ -31,53 +110,107 @@ const SourceLocation* SourceMap::Find(int32_t slot) const {
 }
 
 std::string SourceMap::Serialize() const {
-    std::string out = "lsbmap 1\n";
-    for (const auto& [slot, loc] : slots_)
-        out += std::to_string(slot) + " " + loc.file + ":" + std::to_string(loc.line) + ":" +
-               std::to_string(loc.column) + "\n";
+    std::string out = std::string(kFirstLine) + "\n";
+    if (program_) {
+        char line[64];
+        snprintf(line, sizeof line, "program %" PRIu64 " %016" PRIx64 "\n", program_->size,
+                 program_->checksum);
+        out += line;
+    }
+    for (const auto& [slot, loc] : slots_) out += std::to_string(slot) + " " + loc.Text() + "\n";
     return out;
 }
 
-std::optional<SourceMap> SourceMap::Parse(std::string_view text) {
+std::optional<SourceMap> SourceMap::Parse(std::string_view text, std::string* why) {
     SourceMap map;
-    bool first = true;
+    int lineNumber = 0;
+    auto bad = [&](const std::string& what) {
+        Fail(why, "line " + std::to_string(lineNumber) + ": " + what);
+        return std::nullopt;
+    };
     while (!text.empty()) {
         const size_t eol = text.find('\n');
         std::string_view line = text.substr(0, eol);
         text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (first) {
-            if (line != "lsbmap 1") return std::nullopt;
-            first = false;
+        lineNumber++;
+        if (lineNumber == 1) {
+            if (line == "lsbmap 1")
+                return bad("an old map (lsbmap 1) that does not say which program it belongs to");
+            if (line != kFirstLine) return bad("not a source map (no \"lsbmap 2\")");
+            continue;
+        }
+        if (lineNumber == 2) {
+            constexpr std::string_view kProgram = "program ";
+            const size_t space = line.rfind(' ');
+            const std::optional<uint64_t> size =
+                line.substr(0, kProgram.size()) == kProgram && space >= kProgram.size()
+                    ? ParseNumber(line.substr(kProgram.size(), space - kProgram.size()), UINT64_MAX)
+                    : std::nullopt;
+            const std::optional<uint64_t> checksum =
+                size ? ParseChecksum(line.substr(space + 1)) : std::nullopt;
+            if (!checksum) return bad("no \"program SIZE CHECKSUM\"");
+            map.program_ = ProgramStamp{*size, *checksum};
             continue;
         }
         if (line.empty()) continue;
         const size_t space = line.find(' ');
-        if (space == std::string_view::npos) return std::nullopt;
+        if (space == std::string_view::npos) return bad("not \"SLOT FILE:LINE:COL\"");
         const std::optional<int> slot = ParseCount(line.substr(0, space));
         std::string_view rest = line.substr(space + 1);
         const size_t colon2 = rest.rfind(':');
-        if (!slot || colon2 == std::string_view::npos || colon2 == 0) return std::nullopt;
+        if (!slot || colon2 == std::string_view::npos || colon2 == 0)
+            return bad("not \"SLOT FILE:LINE:COL\"");
         const size_t colon1 = rest.rfind(':', colon2 - 1);
-        if (colon1 == std::string_view::npos || colon1 == 0) return std::nullopt;  // no file name
+        if (colon1 == std::string_view::npos || colon1 == 0)
+            return bad("not \"SLOT FILE:LINE:COL\"");  // no file name
         const std::optional<int> lineNo = ParseCount(rest.substr(colon1 + 1, colon2 - colon1 - 1));
         const std::optional<int> column = ParseCount(rest.substr(colon2 + 1));
-        if (!lineNo || !column) return std::nullopt;
-        map.Add(*slot, SourceLocation{std::string(rest.substr(0, colon1)), *lineNo, *column});
+        if (!lineNo || !column) return bad("not \"SLOT FILE:LINE:COL\"");
+        if (*slot < 1 || *slot > kMaxInstructions)
+            return bad("slot " + std::to_string(*slot) + " is outside 1.." +
+                       std::to_string(kMaxInstructions));
+        if (map.slots_.count(*slot)) return bad("slot " + std::to_string(*slot) + " again");
+        std::optional<std::string> file = Unquote(rest.substr(0, colon1));
+        if (!file) return bad("a badly quoted file name");
+        map.Add(*slot, SourceLocation{std::move(*file), *lineNo, *column});
     }
-    if (first) return std::nullopt;
+    if (lineNumber == 0) {
+        Fail(why, "empty");
+        return std::nullopt;
+    }
+    if (!map.program_) {
+        lineNumber++;
+        return bad("no \"program SIZE CHECKSUM\"");
+    }
     return map;
 }
 
-std::optional<SourceMap> SourceMap::Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return Parse(text.str());
+std::optional<SourceMap> SourceMap::Load(const std::string& path,
+                                         const std::vector<uint8_t>& program, std::string& why) {
+    why.clear();
+    std::vector<uint8_t> bytes;
+    if (!ReadInputFile(path.c_str(), bytes, why, kMaxFileBytes)) {
+        // No map at all is no fault: a script assembled by hand has none.
+        if (why == strerror(ENOENT)) why.clear();
+        return std::nullopt;
+    }
+    std::optional<SourceMap> map =
+        Parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &why);
+    if (!map) return std::nullopt;
+    const ProgramStamp stamp = ProgramStamp::Of(program);
+    if (*map->program_ != stamp) {
+        why = "it belongs to another program (" + StampText(*map->program_) +
+              "; this one: " + StampText(stamp) + ")";
+        return std::nullopt;
+    }
+    return map;
 }
 
 bool SourceMap::Save(const std::string& path, std::string& reason) const {
+    if (!program_) {
+        reason = "the map records no program";
+        return false;
+    }
     return WriteFileWhole(path, Serialize(), reason);
 }
-

@@ -1,11 +1,15 @@
 // source_map.h: which source line each instruction slot of a compiled
 // script came from, and its text file (OUT.lsb.map beside OUT.lsb).
 //
-// Depends on io/ (the map is written whole). The pattern compiler writes the
-// map; the tools that run a script read it to name the source of a fatal
-// error. File format: the line "lsbmap 1", then one line per mapped slot,
-// "SLOT FILE:LINE:COL" (the file name may hold spaces and colons: LINE and
-// COL are read from the right).
+// Depends on io/ (the map is read and written whole). The pattern compiler
+// writes the map; the tools that run a script read it to name the source of
+// a fatal error. File format: the line "lsbmap 2"; the line
+// "program SIZE CHECKSUM", the size in bytes and the FNV-1a 64-bit checksum
+// (16 hex digits) of the compiled script the map belongs to; then one line
+// per mapped slot, "SLOT FILE:LINE:COL", each slot once. FILE is written as
+// QuoteText shows it (io/safe_output.h: "\\", "\n", "\xHH" ...), so any
+// name fits on its line; it may hold spaces and colons (LINE and COL are
+// read from the right).
 #pragma once
 
 #include <cstdint>
@@ -13,31 +17,62 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct SourceLocation {
     std::string file;
     int line = 0;
     int column = 0;
+
+    // "FILE:LINE:COL" for a message, the file name quoted (QuoteText), so a
+    // NUL or an escape sequence in it reaches no terminal raw.
+    std::string Text() const;
+};
+
+// What a map belongs to: the compiled script's size and a checksum of its
+// bytes.
+struct ProgramStamp {
+    uint64_t size = 0;
+    uint64_t checksum = 0;  // FNV-1a, 64 bits
+
+    static ProgramStamp Of(const std::vector<uint8_t>& program);
+    bool operator==(const ProgramStamp&) const = default;
 };
 
 class SourceMap {
 public:
+    // A map file is refused unread beyond this size: 65536 slots with file
+    // names of about a thousand bytes each.
+    static constexpr size_t kMaxFileBytes = 64u << 20;
+
     void Add(int32_t slot, SourceLocation loc) { slots_[slot] = std::move(loc); }
     // The location of `slot`, or null when it has none.
     const SourceLocation* Find(int32_t slot) const;
     size_t size() const { return slots_.size(); }
     const std::map<int32_t, SourceLocation>& entries() const { return slots_; }
 
-    std::string Serialize() const;
-    // Null on a malformed text (wrong first line, a line without "SLOT FILE:LINE:COL").
-    static std::optional<SourceMap> Parse(std::string_view text);
+    // Records the compiled script this map belongs to.
+    void SetProgram(const std::vector<uint8_t>& program) { program_ = ProgramStamp::Of(program); }
+    const std::optional<ProgramStamp>& program() const { return program_; }
 
-    // Null when the file cannot be read or is malformed.
-    static std::optional<SourceMap> Load(const std::string& path);
+    std::string Serialize() const;
+    // Null on a malformed text, with the reason in `why` when given: another
+    // first line (an "lsbmap 1" map, which names no program, among them), no
+    // program line, a line without "SLOT FILE:LINE:COL", a slot outside
+    // 1..65536 or twice, a badly quoted file name.
+    static std::optional<SourceMap> Parse(std::string_view text, std::string* why = nullptr);
+
+    // The map in `path` for the script `program`. Null when there is none,
+    // with `why` empty; null with the reason in `why` when the file cannot be
+    // read (a device, a pipe, larger than kMaxFileBytes ...), is malformed,
+    // or belongs to another program.
+    static std::optional<SourceMap> Load(const std::string& path,
+                                         const std::vector<uint8_t>& program, std::string& why);
     // The serialized map written whole (io/safe_output.h); false with the
-    // reason when it cannot be.
+    // reason when it cannot be, or when it records no program.
     bool Save(const std::string& path, std::string& reason) const;
 
 private:
     std::map<int32_t, SourceLocation> slots_;
+    std::optional<ProgramStamp> program_;
 };

@@ -130,13 +130,32 @@ LAST=$(grep -v '^got inst id' "$FATAL/stderr.txt")
 [ "$LAST" = "script error: slot 4 (OpInc in update): operand A is an immediate" ] ||
     fail "a fatal script error: stderr says '$LAST'"
 # With a compiled pattern's source map beside it, the line names the source.
-printf 'lsbmap 1\n4 fatal.pat:2:5\n' >"$FATAL/test.lsb.map"
+# The map's program line: the 22 bytes above and their FNV-1a checksum.
+printf 'lsbmap 2\nprogram 22 abf64ef9b1c07eae\n4 fatal.pat:2:5\n' >"$FATAL/test.lsb.map"
 (cd "$FATAL" && exec "$TESTBED" >"$FATAL/stdout.txt" 2>"$FATAL/stderr.txt") &
 PID=$!
 wait_exit
 LAST=$(grep -v '^got inst id' "$FATAL/stderr.txt")
 [ "$STATUS" = 3 ] && [ "$LAST" = "script error: slot 4 (OpInc in update) at fatal.pat:2:5: operand A is an immediate" ] ||
     fail "a fatal script error with a map: status $STATUS, stderr says '$LAST'"
+# A map of another program, or /dev/zero as the map: one warning, then the
+# plain line; the map is not believed and not read without end.
+printf 'lsbmap 2\nprogram 23 abf64ef9b1c07eae\n4 other.pat:9:9\n' >"$FATAL/test.lsb.map"
+for map in other zero; do
+    [ "$map" = zero ] && ln -sf /dev/zero "$FATAL/test.lsb.map"
+    (cd "$FATAL" && exec "$TESTBED" >"$FATAL/stdout.txt" 2>"$FATAL/stderr.txt") &
+    PID=$!
+    wait_exit
+    LAST=$(grep -v '^got inst id' "$FATAL/stderr.txt")
+    case $map in
+    other) WHY="it belongs to another program (23 bytes, checksum abf64ef9b1c07eae; this one: 22 bytes, checksum abf64ef9b1c07eae)" ;;
+    zero) WHY="not a regular file" ;;
+    esac
+    EXPECTED="script: ignoring the source map test.lsb.map: $WHY
+script error: slot 4 (OpInc in update): operand A is an immediate"
+    [ "$STATUS" = 3 ] && [ "$LAST" = "$EXPECTED" ] ||
+        fail "a fatal script error with a bad map ($map): status $STATUS, stderr says '$LAST'"
+done
 
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"

@@ -213,6 +213,27 @@ TEST(FrameCapture, AFolderGetsNumberedPngs) {
     fs::remove(file);
 }
 
+// The extension in any case names a GIF ("--capture 5 UP.GIF"), not a
+// folder of PNGs with that name.
+TEST(FrameCapture, AGifNameInAnyCaseIsAGif) {
+    for (const char* extension : {".GIF", ".Gif", ".gIf"}) {
+        const fs::path out =
+            fs::temp_directory_path() / ("capture-case-" + std::to_string(getpid()) + extension);
+        FrameCapture capture;
+        std::string error;
+        ASSERT_TRUE(capture.Open(out.string(), 16, 8, error)) << error;
+        for (int n = 0; n < 2; n++)
+            ASSERT_TRUE(capture.AddFrame(Frame(16, 8, n).data(), 0.02, error)) << error;
+        ASSERT_TRUE(capture.Close(error)) << error;
+        EXPECT_TRUE(fs::is_regular_file(out)) << extension;
+        std::ifstream gif(out, std::ios::binary);
+        char magic[6] = {};
+        gif.read(magic, 6);
+        EXPECT_EQ(std::string(magic, 6), "GIF89a") << extension;
+        fs::remove_all(out);
+    }
+}
+
 TEST(FrameCapture, AGifThatCannotBeWrittenSaysWhyAndLeavesNothing) {
     const fs::path out = fs::temp_directory_path() / ("no-such-folder-" + std::to_string(getpid())) /
                          "capture.gif";

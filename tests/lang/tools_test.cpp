@@ -1,12 +1,17 @@
 // tools_test.cpp: the source map's text format, and lsbc as a program --
 // what it writes, what it refuses, its exit status -- with the map it
 // writes naming the source of a fatal error's slot.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -19,47 +24,187 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const std::vector<uint8_t> kProgram = {255, 4, 'i', 'n', 'i', 't', 13, 0, 0, 0, 0, 3, 254};
+
 TEST(SourceMap, SerializesAndParsesBackWithAwkwardFileNames) {
     SourceMap map;
+    map.SetProgram(kProgram);
     map.Add(17, SourceLocation{"spiral.pat", 12, 9});
     map.Add(3, SourceLocation{"my patterns/a:b.pat", 1, 1});
     map.Add(65536, SourceLocation{"C:\\x y.pat", 400, 72});
+    // Hostile names: a NUL, an escape sequence, a line break, bytes that are not ASCII.
+    map.Add(5, SourceLocation{std::string("nul\0here.pat", 12), 2, 3});
+    map.Add(6, SourceLocation{"\x1b[31mred\n7 lie.pat:1:1\xc3\xa9.pat", 4, 5});
     const std::string text = map.Serialize();
-    EXPECT_EQ(text, "lsbmap 1\n3 my patterns/a:b.pat:1:1\n17 spiral.pat:12:9\n65536 C:\\x y.pat:400:72\n");
+    EXPECT_EQ(
+        text, "lsbmap 2\nprogram 13 " +
+                  [] {
+                      char hex[17];
+                      snprintf(
+                          hex, sizeof hex, "%016llx",
+                          static_cast<unsigned long long>(ProgramStamp::Of(kProgram).checksum));
+                      return std::string(hex);
+                  }() +
+                  "\n3 my patterns/a:b.pat:1:1\n5 nul\\0here.pat:2:3\n"
+                  "6 \\x1b[31mred\\n7 lie.pat:1:1\\xc3\\xa9.pat:4:5\n17 spiral.pat:12:9\n"
+                  "65536 C:\\\\x y.pat:400:72\n");
     const std::optional<SourceMap> back = SourceMap::Parse(text);
     ASSERT_TRUE(back);
-    ASSERT_EQ(back->size(), 3u);
+    ASSERT_EQ(back->size(), 5u);
+    EXPECT_EQ(back->Serialize(), text);
+    EXPECT_EQ(back->program(), ProgramStamp::Of(kProgram));
     const SourceLocation* loc = back->Find(3);
     ASSERT_TRUE(loc);
     EXPECT_EQ(loc->file, "my patterns/a:b.pat");
     EXPECT_EQ(loc->line, 1);
     EXPECT_EQ(back->Find(17)->column, 9);
     EXPECT_EQ(back->Find(65536)->file, "C:\\x y.pat");
+    EXPECT_EQ(back->Find(5)->file, std::string("nul\0here.pat", 12));
+    EXPECT_EQ(back->Find(6)->file, "\x1b[31mred\n7 lie.pat:1:1\xc3\xa9.pat");
+    EXPECT_EQ(back->Find(7), nullptr) << "a line break in a name makes no slot of its own";
     EXPECT_EQ(back->Find(4), nullptr);
+    // A message shows the name as the compiler's messages do: nothing raw.
+    EXPECT_EQ(back->Find(5)->Text(), "nul\\0here.pat:2:3");
+    EXPECT_EQ(back->Find(6)->Text(), "\\x1b[31mred\\n7 lie.pat:1:1\\xc3\\xa9.pat:4:5");
 }
 
-TEST(SourceMap, RefusesMalformedText) {
-    for (const char* bad : {"", "lsbmap 2\n", "lsbmap 1\n17\n", "lsbmap 1\nx a.pat:1:2\n", "lsbmap 1\n5 a.pat:1\n",
-                            "lsbmap 1\n5 a.pat:x:2\n", "lsbmap 1\n5 :1:2\n", "lsbmap 1\n-5 a.pat:1:2\n"})
-        EXPECT_FALSE(SourceMap::Parse(bad)) << bad;
-    EXPECT_TRUE(SourceMap::Parse("lsbmap 1\n"));
-    EXPECT_TRUE(SourceMap::Parse("lsbmap 1\r\n7 a.pat:1:2\r\n"));
+TEST(SourceMap, ChecksumTellsProgramsApart) {
+    std::vector<uint8_t> other = kProgram;
+    other[11] = 4;  // one operand byte
+    EXPECT_NE(ProgramStamp::Of(other), ProgramStamp::Of(kProgram));
+    EXPECT_EQ(ProgramStamp::Of(other).size, ProgramStamp::Of(kProgram).size);
+    // FNV-1a 64 of "a", the published value.
+    EXPECT_EQ(ProgramStamp::Of({'a'}).checksum, 0xaf63dc4c8601ec8cu);
 }
 
-TEST(SourceMap, SavesAndLoads) {
-    const fs::path dir = fs::temp_directory_path() / ("lsbmap-" + std::to_string(getpid()));
-    fs::create_directories(dir);
+TEST(SourceMap, RefusesMalformedTextWithTheReason) {
+    const std::string head = "lsbmap 2\nprogram 13 00000000000000ff\n";
+    struct Case {
+        std::string text, reason;
+    };
+    const Case cases[] = {
+        {"", "empty"},
+        {"lsbmap 3\n", "line 1: not a source map (no \"lsbmap 2\")"},
+        {"\x7f"
+         "ELF\x02\x01",
+         "line 1: not a source map (no \"lsbmap 2\")"},
+        // An old map says nothing of its program: it is not believed.
+        {"lsbmap 1\n7 a.pat:1:2\n",
+         "line 1: an old map (lsbmap 1) that does not say which program it belongs to"},
+        {"lsbmap 2\n", "line 2: no \"program SIZE CHECKSUM\""},
+        {"lsbmap 2\n7 a.pat:1:2\n", "line 2: no \"program SIZE CHECKSUM\""},
+        {"lsbmap 2\nprogram 13 ff\n", "line 2: no \"program SIZE CHECKSUM\""},
+        {"lsbmap 2\nprogram -1 00000000000000ff\n", "line 2: no \"program SIZE CHECKSUM\""},
+        {"lsbmap 2\nprogram 13 00000000000000FF\n", "line 2: no \"program SIZE CHECKSUM\""},
+        {"lsbmap 2\nprogram 99999999999999999999 00000000000000ff\n",
+         "line 2: no \"program SIZE CHECKSUM\""},
+        {head + "17\n", "line 3: not \"SLOT FILE:LINE:COL\""},
+        {head + "x a.pat:1:2\n", "line 3: not \"SLOT FILE:LINE:COL\""},
+        {head + "5 a.pat:1\n", "line 3: not \"SLOT FILE:LINE:COL\""},
+        {head + "5 a.pat:x:2\n", "line 3: not \"SLOT FILE:LINE:COL\""},
+        {head + "5 :1:2\n", "line 3: not \"SLOT FILE:LINE:COL\""},
+        {head + "-5 a.pat:1:2\n", "line 3: not \"SLOT FILE:LINE:COL\""},
+        {head + "0 a.pat:1:2\n", "line 3: slot 0 is outside 1..65536"},
+        {head + "65537 a.pat:1:2\n", "line 3: slot 65537 is outside 1..65536"},
+        {head + "5 a.pat:1:2\n6 b.pat:1:2\n5 c.pat:3:4\n", "line 5: slot 5 again"},
+        {head + "5 a\\q.pat:1:2\n", "line 3: a badly quoted file name"},
+        {head + "5 a\\x4.pat:1:2\n", "line 3: a badly quoted file name"},
+        {head + "5 a.pat\\:1:2\n", "line 3: a badly quoted file name"},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_FALSE(SourceMap::Parse(c.text, &why)) << c.text;
+        EXPECT_EQ(why, c.reason) << c.text;
+    }
+    EXPECT_TRUE(SourceMap::Parse(head));
+    const std::optional<SourceMap> crlf = SourceMap::Parse(head + "7 a.pat:1:2\r\n\r\n");
+    ASSERT_TRUE(crlf);
+    EXPECT_EQ(crlf->Find(7)->file, "a.pat");
+}
+
+class SourceMapFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("lsbmap-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST_F(SourceMapFile, SavesAndLoadsForItsOwnProgramOnly) {
     SourceMap map;
     map.Add(2, SourceLocation{"p.pat", 3, 4});
     std::string why;
-    ASSERT_TRUE(map.Save((dir / "p.lsb.map").string(), why)) << why;
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+    EXPECT_FALSE(map.Save((dir_ / "p.lsb.map").string(), why))
+        << "a map must say what it belongs to";
+    EXPECT_EQ(why, "the map records no program");
+    map.SetProgram(kProgram);
+    ASSERT_TRUE(map.Save((dir_ / "p.lsb.map").string(), why)) << why;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
         << "nothing but the map is left in the folder";
-    const std::optional<SourceMap> loaded = SourceMap::Load((dir / "p.lsb.map").string());
-    ASSERT_TRUE(loaded);
+    const std::optional<SourceMap> loaded =
+        SourceMap::Load((dir_ / "p.lsb.map").string(), kProgram, why);
+    ASSERT_TRUE(loaded) << why;
+    EXPECT_EQ(why, "");
     EXPECT_EQ(loaded->Serialize(), map.Serialize());
-    EXPECT_FALSE(SourceMap::Load((dir / "missing.map").string()));
-    fs::remove_all(dir);
+
+    // The same size, one byte changed; and a program one byte longer.
+    std::vector<uint8_t> changed = kProgram, longer = kProgram;
+    changed[11] = 4;
+    longer.push_back(254);
+    for (const std::vector<uint8_t>& other : {changed, longer}) {
+        EXPECT_FALSE(SourceMap::Load((dir_ / "p.lsb.map").string(), other, why));
+        EXPECT_EQ(why.rfind("it belongs to another program (13 bytes, checksum ", 0), 0u) << why;
+        EXPECT_NE(why.find("; this one: " + std::to_string(other.size()) + " bytes, checksum "),
+                  std::string::npos)
+            << why;
+    }
+    // No map at all is no fault, and says nothing.
+    EXPECT_FALSE(SourceMap::Load((dir_ / "missing.map").string(), kProgram, why));
+    EXPECT_EQ(why, "");
+}
+
+// Files that are no map: each refused at once with the reason, without
+// reading a byte of a device or waiting for a pipe's writer.
+TEST_F(SourceMapFile, RefusesDevicesPipesFoldersAndHugeFiles) {
+    const fs::path zero = dir_ / "zero.map", fifo = dir_ / "fifo.map", huge = dir_ / "huge.map",
+                   folder = dir_ / "folder.map";
+    fs::create_symlink("/dev/zero", zero);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directory(folder);
+    {
+        // A sparse file one byte over the cap: a real map's head, then holes.
+        std::ofstream(huge) << "lsbmap 2\n";
+        fs::resize_file(huge, SourceMap::kMaxFileBytes + 1);
+    }
+    struct Case {
+        fs::path path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {zero, "not a regular file"},
+        {fifo, "not a regular file"},
+        {folder, "Is a directory"},
+        {huge, "larger than " + std::to_string(SourceMap::kMaxFileBytes) + " bytes"},
+    };
+    for (const Case& c : cases) {
+        // Should the reader wait on the pipe, a writer that opens and closes
+        // it lets the test fail instead of hanging.
+        auto load = std::async(std::launch::async, [&] {
+            std::string why;
+            const bool loaded = SourceMap::Load(c.path.string(), kProgram, why).has_value();
+            return std::make_pair(loaded, why);
+        });
+        if (load.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << c.path << ": the reader waits";
+            close(open(c.path.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        const auto [loaded, why] = load.get();
+        EXPECT_FALSE(loaded) << c.path;
+        EXPECT_EQ(why, c.reason) << c.path;
+    }
 }
 
 class LsbcTest : public ::testing::Test {
@@ -112,8 +257,10 @@ TEST_F(LsbcTest, WritesTheScriptItsMapAndAssemblyThatAssemblesToTheSameBytes) {
         EXPECT_EQ(entry.path().extension() == ".tmp", false) << entry.path();
 
     // The integer division by zero in frame 3: the run names the slot, the map written beside it the source.
-    const std::optional<SourceMap> map = SourceMap::Load((dir_ / "spiral.lsb.map").string());
-    ASSERT_TRUE(map);
+    std::string why;
+    const std::optional<SourceMap> map = SourceMap::Load(
+        (dir_ / "spiral.lsb.map").string(), std::vector<uint8_t>(bytes.begin(), bytes.end()), why);
+    ASSERT_TRUE(map) << why;
     const PatternRun run = RunPattern(std::vector<uint8_t>(bytes.begin(), bytes.end()), 10, 1, {400, 400}, &*map);
     EXPECT_EQ(run.exitStatus, 3);
     EXPECT_EQ(run.instructionsPerFrame.size(), 3u);

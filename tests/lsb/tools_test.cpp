@@ -1,14 +1,17 @@
 // tools_test.cpp: lsbasm, lsbdis and lsbrun as programs -- their exit
 // statuses, messages and files; the round trip through the programs; and
 // lsbrun --dump on small scripts against hand-checked final states.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -246,26 +249,99 @@ TEST_F(ToolsTest, LsbrunInstructionLimitEngineAndTrace) {
               "trace: stopped after 4 lines (--trace-limit)\n");
 }
 
+// A bad command line says what is wrong, as the test bed's does, then the
+// usage text; status 2, nothing run.
 TEST_F(ToolsTest, LsbrunCommandLine) {
     const std::string lsb = Compile("cl", "function init\nend\n");
-    for (const char* bad :
-         {"--frames", "--frames -1", "--seed 4294967296", "--player 1", "--player 1,2,3", "--bogus",
-          "--limit 2147483648", "--limit -1", "--engine fast", "--engine", "--trace-limit x",
-          "--dump=hex", "--profile=yaml", "--track 0", "--track 1,,2", "--track a", "--track"})
-        EXPECT_EQ(Exec(std::string(LSBRUN) + " " + bad + " " + lsb).status, 2) << bad;
+    const std::string count = "a frame count 0..9223372036854775807";
+    struct Case {
+        std::string args, message;
+    };
+    const Case cases[] = {
+        {"--frames", "unknown option or missing value: --frames"},
+        {"--frames -1", "--frames takes " + count + ", not \"-1\""},
+        {"--frames +5", "--frames takes " + count + ", not \"+5\""},
+        {"--frames 0x10", "--frames takes " + count + ", not \"0x10\""},
+        {"--frames 9223372036854775808",
+         "--frames takes " + count + ", not \"9223372036854775808\""},
+        {"--seed 4294967296", "--seed takes a number 0..4294967295, not \"4294967296\""},
+        {"--seed -1", "--seed takes a number 0..4294967295, not \"-1\""},
+        {"--seed ' 5'", "--seed takes a number 0..4294967295, not \" 5\""},
+        {"--player 1", "--player takes X,Y, two finite numbers, not \"1\""},
+        {"--player 1,2,3", "--player takes X,Y, two finite numbers, not \"1,2,3\""},
+        {"--player nan,1", "--player takes X,Y, two finite numbers, not \"nan,1\""},
+        {"--player 1,-inf", "--player takes X,Y, two finite numbers, not \"1,-inf\""},
+        {"--player 1e999,2", "--player takes X,Y, two finite numbers, not \"1e999,2\""},
+        {"--bogus", "unknown option: --bogus"},
+        {"--quiet=1", "unknown option or missing value: --quiet=1"},
+        {"--limit abc", "--limit takes an instruction count 0..2147483647, not \"abc\""},
+        {"--limit 2147483648",
+         "--limit takes an instruction count 0..2147483647, not \"2147483648\""},
+        {"--limit -1", "--limit takes an instruction count 0..2147483647, not \"-1\""},
+        {"--engine fast", "--engine takes plain or threaded, not \"fast\""},
+        {"--engine", "unknown option or missing value: --engine"},
+        {"--trace-limit x", "--trace-limit takes a line count 0..9223372036854775807, not \"x\""},
+        {"--dump=hex", "--dump takes nothing or =values, not \"hex\""},
+        {"--dump=bogus", "--dump takes nothing or =values, not \"bogus\""},
+        {"--profile=yaml", "--profile takes nothing or =json, not \"yaml\""},
+        {"--track 0", "--track takes bullet slots 1..2147483647 separated by commas, not \"0\""},
+        {"--track 1,,2",
+         "--track takes bullet slots 1..2147483647 separated by commas, not \"1,,2\""},
+        {"--track a", "--track takes bullet slots 1..2147483647 separated by commas, not \"a\""},
+        {"--track a,b",
+         "--track takes bullet slots 1..2147483647 separated by commas, not \"a,b\""},
+        {"--track 1,", "--track takes bullet slots 1..2147483647 separated by commas, not \"1,\""},
+        {"--track 2147483648",
+         "--track takes bullet slots 1..2147483647 separated by commas, not \"2147483648\""},
+        {"--track 3,1,3", "--track names slot 3 twice, in \"3,1,3\""},
+        {"--track", "unknown option or missing value: --track"},
+        // Hostile bytes in what is quoted back reach the terminal escaped.
+        {"--limit $'\\e[2J'", "--limit takes an instruction count 0..2147483647, not \"\\x1b[2J\""},
+    };
+    const std::string usage =
+        "usage: lsbrun [--frames N] [--seed S] [--player X,Y] [--limit N]\n"
+        "              [--engine plain|threaded] [--trace] [--trace-limit N]\n"
+        "              [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]\n"
+        "              [--quiet] FILE.lsb|FILE.pat\n";
+    for (const Case& c : cases) {
+        // FILE first (the options are read wherever they stand), so an option
+        // without its value is the last word.
+        const Result r = Exec("bash -c \"" + std::string(LSBRUN) + " " + lsb + " " + c.args + "\"");
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_EQ(r.err, "lsbrun: " + c.message + "\n" + usage) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+    }
+    EXPECT_EQ(Exec(std::string(LSBRUN)).err, "lsbrun: no FILE\n" + usage);
+    EXPECT_EQ(Exec(std::string(LSBRUN) + " a.lsb b.lsb").err,
+              "lsbrun: more than one FILE: b.lsb\n" + usage);
+    // What is good still runs: the bounds themselves, a slot list in any order.
+    for (const char* good : {"--frames 0", "--seed 4294967295 --limit 2147483647", "--seed 0",
+                             "--player -1e300,0.5", "--track 2,1", "--frames 010"})
+        EXPECT_EQ(Exec(std::string(LSBRUN) + " --quiet " + good + " " + lsb).status, 0) << good;
     const Result missing = Exec(std::string(LSBRUN) + " " + Path("none.lsb"));
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "lsbrun: cannot read " + Path("none.lsb") + ": No such file or directory\n");
 }
 
-// A folder, a device or a missing file as the input: "cannot read FILE:
-// reason" and status 1 from every tool, nothing written.
+// A folder, a device, a pipe no one writes or a missing file as the input:
+// "cannot read FILE: reason" and status 1 from every tool, nothing written.
 TEST_F(ToolsTest, InputsThatAreNotReadableRegularFilesAreRefused) {
     fs::create_directory(Path("dir.lsa"));
+    for (const char* name : {"fifo.lsa", "fifo.lsb", "fifo.pat"})
+        ASSERT_EQ(mkfifo(Path(name).c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", Path("zero.pat"));
     struct Case {
         std::string tool, input, reason;
     };
     const Case cases[] = {
+        {"lsbasm", Path("fifo.lsa"), "not a regular file"},
+        {"lsbdis", Path("fifo.lsb"), "not a regular file"},
+        {"lsbrun", Path("fifo.lsb"), "not a regular file"},
+        {"lsbrun", Path("fifo.pat"), "not a regular file"},
+        {"lsbc", Path("fifo.pat"), "not a regular file"},
+        {"lsbc", Path("zero.pat"), "not a regular file"},
+        {"lsbrun", Path("zero.pat"), "not a regular file"},
+        {"lsbc", Path("dir.lsa"), "Is a directory"},
         {"lsbasm", Path("dir.lsa"), "Is a directory"},
         {"lsbdis", Path("dir.lsa"), "Is a directory"},
         {"lsbrun", Path("dir.lsa"), "Is a directory"},
@@ -275,10 +351,12 @@ TEST_F(ToolsTest, InputsThatAreNotReadableRegularFilesAreRefused) {
         {"lsbdis", Path("gone.lsb"), "No such file or directory"},
     };
     const std::map<std::string, std::string> programs = {
-        {"lsbasm", LSBASM}, {"lsbdis", LSBDIS}, {"lsbrun", LSBRUN}};
+        {"lsbasm", LSBASM}, {"lsbdis", LSBDIS}, {"lsbrun", LSBRUN}, {"lsbc", LSBC}};
     for (const Case& c : cases) {
         const std::string out = c.tool == "lsbrun" ? "" : " -o " + Path("out");
-        const Result r = Exec(programs.at(c.tool) + out + " " + c.input);
+        // A tool that waits for the pipe's writer is stopped (status 124),
+        // so the test fails instead of hanging.
+        const Result r = Exec("timeout 60 " + programs.at(c.tool) + out + " " + c.input);
         EXPECT_EQ(r.status, 1) << c.tool << " " << c.input;
         EXPECT_EQ(r.err, c.tool + ": cannot read " + c.input + ": " + c.reason + "\n");
         EXPECT_EQ(r.out, "");
@@ -580,3 +658,135 @@ update {
 }
 
 }  // namespace
+
+namespace {
+
+// The text of a file, whole.
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+// A map beside a faulting script that is no map of it: one warning naming
+// the map and why, then the plain fault line -- never a line of another
+// file named as fact, never a read without end or a wait for a writer.
+TEST_F(ToolsTest, LsbrunIgnoresAMapThatIsNotThisProgramsWithOneWarning) {
+    const std::string pat =
+        Write("div.pat", "let zero = 0\nlet n = 7\nupdate {\n    n = n / zero\n}\n");
+    const std::string lsb = Path("div.lsb"), map = lsb + ".map";
+    ASSERT_EQ(Exec(std::string(LSBC) + " -o " + lsb + " " + pat).status, 0);
+    const std::string good = ReadText(map);
+    const Result mapped = Exec(std::string(LSBRUN) + " --frames 1 --quiet " + lsb);
+    ASSERT_EQ(mapped.status, kScriptFatalStatus);
+    const size_t at = mapped.err.find(" at " + pat + ":4:11: ");
+    ASSERT_NE(at, std::string::npos) << mapped.err;
+    const std::string plain =
+        mapped.err.substr(0, at) + mapped.err.substr(mapped.err.find(": integer"));
+
+    // Another program's map: one more line before it, and one other constant
+    // (a blank line alone would compile to the same bytes).
+    const std::string other =
+        Write("other.pat", "\nlet zero = 0\nlet n = 8\nupdate {\n    n = n / zero\n}\n");
+    ASSERT_EQ(Exec(std::string(LSBC) + " -o " + Path("other.lsb") + " " + other).status, 0);
+    const std::string firstSlot = good.substr(good.find('\n', good.find("program")) + 1);
+    const std::string duplicated = good + firstSlot.substr(0, firstSlot.find('\n') + 1);
+    const int duplicateLine = static_cast<int>(std::count(good.begin(), good.end(), '\n')) + 1;
+
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        std::string reason;  // matched at the start of the reason
+    };
+    const Case cases[] = {
+        {"/dev/zero", [&] { fs::create_symlink("/dev/zero", map); }, "not a regular file"},
+        {"a pipe", [&] { ASSERT_EQ(mkfifo(map.c_str(), 0600), 0); }, "not a regular file"},
+        {"a folder", [&] { fs::create_directory(map); }, "Is a directory"},
+        {"huge",
+         [&] {
+             Write("div.lsb.map", good);
+             fs::resize_file(map, 64u * 1024 * 1024 + 1);
+         },
+         "larger than 67108864 bytes"},
+        {"another program's", [&] { fs::copy_file(Path("other.lsb.map"), map); },
+         "it belongs to another program ("},
+        {"duplicate slots", [&] { Write("div.lsb.map", duplicated); },
+         "line " + std::to_string(duplicateLine) + ": slot "},
+        {"an old one", [&] { Write("div.lsb.map", "lsbmap 1\n4 div.pat:4:11\n"); },
+         "line 1: an old map (lsbmap 1)"},
+        {"binary",
+         [&] {
+             Write("div.lsb.map", std::string("\x7f"
+                                              "ELF\0\1\2",
+                                              7));
+         },
+         "line 1: not a source map"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(map);
+        c.make();
+        const Result r = Exec("timeout 60 " + std::string(LSBRUN) + " --frames 1 --quiet " + lsb);
+        EXPECT_EQ(r.status, kScriptFatalStatus) << c.name;
+        const std::string warning = "script: ignoring the source map " + map + ": ";
+        EXPECT_EQ(r.err.rfind(warning + c.reason, 0), 0u) << c.name << ": " << r.err;
+        const size_t eol = r.err.find('\n');
+        EXPECT_EQ(eol == std::string::npos ? "" : r.err.substr(eol + 1), plain) << c.name;
+    }
+    // Put back, the map is believed again.
+    fs::remove_all(map);
+    Write("div.lsb.map", good);
+    EXPECT_EQ(Exec(std::string(LSBRUN) + " --frames 1 --quiet " + lsb).err, mapped.err);
+}
+
+// File names with a NUL, an escape sequence or a line break, in a map that
+// lsbc wrote or one made by hand: the fault line and the profile show them
+// quoted as the compiler's messages do, nothing raw reaches the terminal.
+TEST_F(ToolsTest, HostileFileNamesInAMapAreQuoted) {
+    const std::string source = "let zero = 0\nlet n = 7\nupdate {\n    n = n / zero\n}\n";
+    const std::string escName = "\x1b[2Jesc\nape.pat";
+    const std::string pat = Write(escName, source);
+    const std::string lsb = Path("esc.lsb");
+    ASSERT_EQ(Exec("timeout 60 " + std::string(LSBC) + " -o " + lsb + " '" + pat + "'").status, 0);
+    const std::string quotedPat = Path("\\x1b[2Jesc\\nape.pat");
+    EXPECT_NE(ReadText(lsb + ".map").find(" " + quotedPat + ":4:"), std::string::npos)
+        << "the map holds the name quoted, on one line";
+    const Result r = Exec(std::string(LSBRUN) + " --frames 1 --quiet " + lsb);
+    EXPECT_EQ(r.status, kScriptFatalStatus);
+    EXPECT_NE(r.err.find(" at " + quotedPat + ":4:11: integer division by zero\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    const Result profile =
+        Exec(std::string(LSBRUN) + " --frames 1 --quiet --profile --limit 1 " + lsb);
+    EXPECT_EQ(profile.err.find('\x1b'), std::string::npos) << profile.err;
+
+    // By hand, with the program line kept: raw NUL and control bytes, and escapes.
+    std::string map = ReadText(lsb + ".map");
+    const size_t slots = map.find('\n', map.find("program")) + 1;
+    std::string byHand = map.substr(0, slots);
+    std::istringstream lines(map.substr(slots));
+    for (std::string line; std::getline(lines, line);)
+        byHand += line.substr(0, line.find(' ')) + " " +
+                  std::string("nul\0raw\x07\x1b]0;t\x07", 14) +
+                  line.substr(line.rfind(':', line.rfind(':') - 1)) + "\n";
+    Write("esc.lsb.map", byHand);
+    const Result raw = Exec(std::string(LSBRUN) + " --frames 1 --quiet " + lsb);
+    EXPECT_NE(raw.err.find(" at nul\\0raw\\x07\\x1b]0;t\\x07:4:11: integer division by zero\n"),
+              std::string::npos)
+        << raw.err;
+}
+
+// A pattern source is one in any case of ".pat": "UP.PAT" is compiled, not
+// loaded as script bytes (which would be a malformed, empty script).
+TEST_F(ToolsTest, LsbrunCompilesAPatternSourceWhateverTheCaseOfItsExtension) {
+    for (const char* name : {"UP.PAT", "mixed.Pat"}) {
+        const std::string pat = Write(name, "update {\n    fire(400.0, 300.0, 1.0, 0.0)\n}\n");
+        const Result r = Exec(std::string(LSBRUN) + " --frames 2 --quiet " + pat);
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        EXPECT_EQ(r.err, "") << name;
+        EXPECT_NE(r.out.find("\nlive bullets: 2\n"), std::string::npos) << name << ": " << r.out;
+    }
+}

@@ -5,7 +5,8 @@
 //          [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]
 //          [--quiet] FILE
 // FILE is a compiled script (.lsb, with FILE.lsb.map naming its sources when
-// there is one) or a pattern (.pat, compiled in the process). Loads it as the
+// there is one and it belongs to FILE; any other map is said and ignored) or
+// a pattern (.pat, compiled in the process). Loads it as the
 // test bed loads "test.lsb" (reads it, marks the tables, runs init, seeds the
 // generator -- with S when given), empties the pool as start-up does, then N
 // times (600) runs update and UpdateBullets with the player at X,Y
@@ -20,12 +21,15 @@
 // "got inst id" lines go to standard error unless --quiet. Exit status 0;
 // kScriptFatalStatus after a fatal script error (its line on standard
 // error); 1 when FILE is not a readable regular file or does not compile;
-// 2 for a bad command line. Parsed with getopt_long.
+// 2 for a bad command line, which is said ("lsbrun: --limit takes ..., not
+// "abc"") before the usage text. Parsed with getopt_long.
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "io/safe_output.h"
 #include "pattern/pattern_file.h"
 #include "script/interpreter.h"
 #include "script/source_map.h"
@@ -52,38 +57,62 @@ int Usage() {
     return 2;
 }
 
+// A bad command line: what is wrong, as the test bed says it ("lsbrun:
+// --limit takes ..., not "abc""), then the usage text; status 2.
+int BadCommandLine(const std::string& what) {
+    fprintf(stderr, "lsbrun: %s\n", QuoteText(what).c_str());
+    return Usage();
+}
+
+std::string Takes(const char* option, const char* what, const char* given) {
+    return std::string(option) + " takes " + what + ", not \"" + given + "\"";
+}
+
+// A whole decimal number 0..max: no sign, no hex or octal, no spaces.
 bool ParseUnsigned(const char* text, uint64_t max, uint64_t& out) {
-    if (!*text || *text == '-') return false;
+    if (*text < '0' || *text > '9') return false;
     char* end = nullptr;
     errno = 0;
-    const unsigned long long v = strtoull(text, &end, 0);
+    const unsigned long long v = strtoull(text, &end, 10);
     if (*end || errno || v > max) return false;
     out = v;
     return true;
 }
 
+// "X,Y": two finite numbers (NaN and infinities would poison every
+// collision test of the run).
 bool ParsePoint(const char* text, Vector2& out) {
     char* end = nullptr;
     out.x = strtod(text, &end);
-    if (end == text || *end != ',') return false;
+    if (end == text || *end != ',' || !std::isfinite(out.x)) return false;
     const char* second = end + 1;
     out.y = strtod(second, &end);
-    return end != second && *end == '\0';
+    return end != second && *end == '\0' && std::isfinite(out.y);
 }
 
-bool ParseSlots(const char* text, std::vector<int32_t>& out) {
-    std::string list = text;
+// "SLOT[,SLOT...]": bullet slots 1..2147483647, each once. False with what
+// is wrong in `why`.
+bool ParseSlots(const char* text, std::vector<int32_t>& out, std::string& why) {
+    const std::string list = text;
+    out.clear();
     size_t start = 0;
     while (start <= list.size()) {
         size_t comma = list.find(',', start);
         if (comma == std::string::npos) comma = list.size();
+        const std::string item = list.substr(start, comma - start);
         uint64_t v;
-        if (!ParseUnsigned(list.substr(start, comma - start).c_str(), INT32_MAX, v) || v == 0)
+        if (!ParseUnsigned(item.c_str(), INT32_MAX, v) || v == 0) {
+            why = Takes("--track", "bullet slots 1..2147483647 separated by commas", text);
             return false;
+        }
+        if (std::find(out.begin(), out.end(), static_cast<int32_t>(v)) != out.end()) {
+            why = "--track names slot " + item + " twice, in \"" + list + "\"";
+            return false;
+        }
         out.push_back(static_cast<int32_t>(v));
         start = comma + 1;
     }
-    return !out.empty();
+    return true;
 }
 
 // --track: one CSV row per slot and frame.
@@ -145,17 +174,23 @@ int main(int argc, char** argv) {
         uint64_t v;
         switch (c) {
         case kFrames:
-            if (!ParseUnsigned(optarg, INT64_MAX, frames)) return Usage();
+            if (!ParseUnsigned(optarg, INT64_MAX, frames))
+                return BadCommandLine(
+                    Takes("--frames", "a frame count 0..9223372036854775807", optarg));
             break;
         case kSeed:
-            if (!ParseUnsigned(optarg, UINT32_MAX, v)) return Usage();
+            if (!ParseUnsigned(optarg, UINT32_MAX, v))
+                return BadCommandLine(Takes("--seed", "a number 0..4294967295", optarg));
             seed = static_cast<uint32_t>(v);
             break;
         case kPlayer:
-            if (!ParsePoint(optarg, player)) return Usage();
+            if (!ParsePoint(optarg, player))
+                return BadCommandLine(Takes("--player", "X,Y, two finite numbers", optarg));
             break;
         case kLimit:
-            if (!ParseUnsigned(optarg, kInstructionLimit, limit)) return Usage();
+            if (!ParseUnsigned(optarg, kInstructionLimit, limit))
+                return BadCommandLine(
+                    Takes("--limit", "an instruction count 0..2147483647", optarg));
             break;
         case kEngine:
             if (strcmp(optarg, "plain") == 0)
@@ -163,11 +198,13 @@ int main(int argc, char** argv) {
             else if (strcmp(optarg, "threaded") == 0)
                 engine = ScriptEngine::Threaded;
             else
-                return Usage();
+                return BadCommandLine(Takes("--engine", "plain or threaded", optarg));
             break;
         case kTrace: trace = true; break;
         case kTraceLimit:
-            if (!ParseUnsigned(optarg, INT64_MAX, traceLimit)) return Usage();
+            if (!ParseUnsigned(optarg, INT64_MAX, traceLimit))
+                return BadCommandLine(
+                    Takes("--trace-limit", "a line count 0..9223372036854775807", optarg));
             break;
         case kDump:
             if (!optarg)
@@ -175,7 +212,7 @@ int main(int argc, char** argv) {
             else if (strcmp(optarg, "values") == 0)
                 dump = DumpForm::Values;
             else
-                return Usage();
+                return BadCommandLine(Takes("--dump", "nothing or =values", optarg));
             break;
         case kProfile:
             if (!optarg)
@@ -183,21 +220,30 @@ int main(int argc, char** argv) {
             else if (strcmp(optarg, "json") == 0)
                 profileForm = ProfileForm::Json;
             else
-                return Usage();
+                return BadCommandLine(Takes("--profile", "nothing or =json", optarg));
             break;
-        case kTrack:
-            if (!ParseSlots(optarg, tracked)) return Usage();
+        case kTrack: {
+            std::string why;
+            if (!ParseSlots(optarg, tracked, why)) return BadCommandLine(why);
             break;
+        }
         case kQuiet: quiet = true; break;
-        default: return Usage();
+        default:
+            // optopt is set when a known option lacks its value (or has one
+            // it takes none of); the word itself is the last one read.
+            return BadCommandLine((optopt ? std::string("unknown option or missing value: ")
+                                          : std::string("unknown option: ")) +
+                                  argv[optind - 1]);
         }
     }
-    if (optind != argc - 1) return Usage();
+    if (optind == argc) return BadCommandLine("no FILE");
+    if (optind < argc - 1)
+        return BadCommandLine(std::string("more than one FILE: ") + argv[optind + 1]);
     const char* file = argv[optind];
     std::vector<uint8_t> bytes;
     std::string why;
     if (!ReadInputFile(file, bytes, why)) {
-        fprintf(stderr, "lsbrun: cannot read %s: %s\n", file, why.c_str());
+        fprintf(stderr, "lsbrun: cannot read %s: %s\n", QuoteText(file).c_str(), why.c_str());
         return 1;
     }
     const PatternFile pattern = LoadPatternFile(file);
@@ -263,7 +309,7 @@ int main(int argc, char** argv) {
             lineOf = [map](int32_t slot) -> std::optional<std::string> {
                 const SourceLocation* loc = map->Find(slot);
                 if (!loc) return std::nullopt;
-                return loc->file + ":" + std::to_string(loc->line);
+                return QuoteText(loc->file) + ":" + std::to_string(loc->line);
             };
         fputs(ProfileReport(machine, profile, run, lineOf, *profileForm).c_str(), stdout);
         return 0;

@@ -101,6 +101,8 @@ void Lowering::FreeAll(std::vector<Val>& vals) {
 // over waits), elsewhere a temporary.
 Lowering::Val Lowering::Hidden(Type t) {
     if (!InTask()) return TempVal(t);
+    // The frame's locals grow by one; the sections' offsets are fixed only
+    // at the layout, so the operands made so far stay right.
     const int k = t == Type::Real ? 1 : 0;
     const int slot = ctx_.frames[cur_].locals[k]++;
     live_.push_back(LiveValue{slot, k == 1});
@@ -128,7 +130,12 @@ bool Lowering::Mentions(const Expr& e, const Operand& dest) const {
 
 // Whether evaluating `e` straight into `dest` could read dest after writing it.
 bool Lowering::Unsafe(const Expr& e, const Operand& dest) const {
+    // A temporary is taken fresh for this value: nothing in `e` names it,
+    // and a callee's frame lies beyond it.
     if (dest.k == K::Frame && dest.section == 2) return false;
+    // A global or a register outside the frames may also be written by a
+    // function `e` calls (or by the mathematics); a local of this routine
+    // only by `e` naming it.
     const bool shared = dest.k != K::Frame || dest.owner == -1;
     return Mentions(e, dest) || (shared && ContainsCall(e));
 }
@@ -136,6 +143,8 @@ bool Lowering::Unsafe(const Expr& e, const Operand& dest) const {
 // dest = e, converting to dest's kind.
 void Lowering::Store(const Operand& dest, Expr& e) {
     const bool sameKind = (e.type == Type::Real) == dest.IsReal();
+    // Arithmetic and negation check their own operands (the first operand
+    // may name dest: x = x + 1 is one add), so they always get dest.
     if (sameKind && (e.kind == ExprKind::Binary && IsArithmetic(e.op) && !e.isConst)) {
         Eval(e, &dest);
         return;
@@ -164,6 +173,11 @@ Operand Lowering::AsReal(const Val& v, std::vector<Val>& extras) {
 }
 
 std::vector<Lowering::Val> Lowering::EvalList(std::vector<ExprPtr>& args) {
+    // A value left in a variable's home may change before the call it is
+    // for reads it, when a later argument calls a function (which may write
+    // a global, or the places of another callee of this routine, which
+    // overlap): such a value is copied into a temporary first. Constants
+    // and the frame counter cannot change meanwhile.
     std::vector<Val> vals;
     for (size_t i = 0; i < args.size(); i++) {
         bool laterCall = false;
@@ -181,6 +195,8 @@ std::vector<Lowering::Val> Lowering::EvalList(std::vector<ExprPtr>& args) {
     return vals;
 }
 
+// e's value, written into *dest when dest is given (the caller has checked
+// that this is safe), else wherever it is (a constant, a home, a temporary).
 Lowering::Val Lowering::Eval(Expr& e, const Operand* dest) {
     const Pos saved = em_.CurrentPos();
     em_.SetPos(e.pos);
@@ -258,6 +274,8 @@ Lowering::Val Lowering::Difference(Expr& a, Expr& b, bool integer) {
         E(OpSub, d.op, vb.op);
         Free(vb);
     }
+    // Integers subtract exactly in a real (no wrap), and a whole difference
+    // other than 0 is beyond the machine's epsilon: only reals need scaling.
     if (!integer && (a.type == Type::Real || b.type == Type::Real)) {
         E(OpMul, d.op, RImm(math::kScale));
         E(OpMul, d.op, RImm(math::kScale));
@@ -270,6 +288,8 @@ Lowering::Val Lowering::CondValue(Expr& e, const Operand* dest) {
     Val target = direct ? Val{*dest, Type::Int, false} : TempVal(Type::Int);
     if (e.kind == ExprKind::Binary && IsComparison(e.op)) {
         if (IntegerEquality(e)) {
+            // A wrapping integer difference is still 0 exactly when the two
+            // are equal, and it needs no real temporary.
             Store(target.op, *e.args[0]);
             if (!IsZero(*e.args[1])) {
                 Val vb = Eval(*e.args[1], nullptr);
@@ -288,6 +308,8 @@ Lowering::Val Lowering::CondValue(Expr& e, const Operand* dest) {
         Store(target.op, *e.args[0]);
         E(OpEqualZero, target.op);
     } else {
+        // `and` / `or`: their right side runs only when it decides, so the
+        // value is made by jumps.
         const int end = em_.NewLabel();
         E(OpMove, target.op, Imm(0));
         CondJump(e, false, end);
@@ -410,13 +432,17 @@ Operand Lowering::ElementAddress(Expr& e, int address) {
         Val v = Eval(index, nullptr);
         em_.SetPos(e.pos);
         if (!KnownInRange(index, array->size)) {
+            // Both bounds in one test: (i + size) / size - 1 is 0 exactly
+            // when 0 <= i < size (the division truncates toward zero, and
+            // a sum that wraps is negative).
             E(OpMove, IReg(reg::kCheck), v.op);
             E(OpAdd, IReg(reg::kCheck), Imm(array->size));
             E(OpDiv, IReg(reg::kCheck), Imm(array->size));
             E(OpDec, IReg(reg::kCheck));
             E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(ctx_.cold.Trap(e.pos)));
         }
-        // At cell 0, an index in a register is the address itself.
+        // At cell 0, an index in a register is the address itself. Only a
+        // variable's: a temporary's register is free again once this returns.
         const int r = KnownRegister(ctx_, v.op);
         if (array->base == 0 && index.kind == ExprKind::Name && r >= 0) {
             Free(v);
@@ -601,6 +627,10 @@ Lowering::Val Lowering::CallMath(Builtin b, const Operand* dest) {
 Lowering::Val Lowering::CallFunction(Expr& e, const Operand* dest) {
     Routine* f = e.callee;
     ctx_.frames[cur_].callees.insert(ctx_.frames.Of(f));
+    // The parameters are f's first locals. Stored one by one, a call in a
+    // later argument could overwrite an earlier one (the same function, or
+    // another callee whose frame overlaps f's), so then all are evaluated
+    // first.
     bool anyCall = false;
     for (auto& a : e.args) anyCall = anyCall || ContainsCall(*a);
     if (anyCall) {
@@ -621,8 +651,9 @@ Lowering::Val Lowering::CallFunction(Expr& e, const Operand* dest) {
     return target;
 }
 
-// Checks a bullet handle: on to the label returned when it is stale;
-// otherwise its slot is in kAddressB.
+// Checks a bullet handle: on to the label returned when it is stale (the
+// table holds a newer handle for its slot, or it is 0); otherwise its slot
+// is in kAddressB.
 int Lowering::HandleCheck(const Operand& handle) {
     const int skip = em_.NewLabel();
     E(OpMove, IReg(reg::kAddress), handle);
@@ -686,7 +717,10 @@ Lowering::Val Lowering::Fire(Expr& e, const Operand* dest) {
         return target;
     }
     // The handle: the slot's generation (kept in the table) in the high
-    // bits, the slot in the low ones. A slot beyond the table gets 0.
+    // bits, the slot in the low ones. A slot beyond the table gets 0. The
+    // table holds each slot's last handle (0 before its first bullet): one
+    // generation more, with the slot or-ed in. A fire whose handle is
+    // dropped still counts, so that older handles of its slot go stale.
     const int none = em_.NewLabel();
     const int done = em_.NewLabel();
     E(OpMove, IReg(reg::kCheck), IReg(reg::kHostResult));
@@ -872,6 +906,9 @@ void Lowering::GenFor(Stmt& s) {
     }
     const bool up = stepValue > 0;
     const int top = em_.NewLabel(), next = em_.NewLabel(), exit = em_.NewLabel();
+    // Over constant limits the variable's range is known (unless the body
+    // assigns it, which the analyser refuses: loop variables are read-only),
+    // and an index by it needs no check.
     if (!real && from.isConst && to.isConst) {
         const int64_t f = from.intValue, t = to.intValue;
         ranges_[s.symbol] =
@@ -890,6 +927,9 @@ void Lowering::GenFor(Stmt& s) {
             Free(count);
         }
     } else if (!real && (stepValue == 1 || stepValue == -1)) {
+        // Steps of one meet the end exactly (the test at the top has ruled
+        // out starting past it), so the bottom tests home != end: an
+        // integer difference, no real comparison.
         CompareJump(home, end.op, false, up ? Op::Ge : Op::Le, true, exit);
         LoopBody(s.blocks[0], top, exit, next, s.pos);
         E(up ? OpInc : OpDec, home);
@@ -899,6 +939,8 @@ void Lowering::GenFor(Stmt& s) {
         E(OpJumpNotZero, d.op, Operand::Lbl(top));
         Free(d);
     } else {
+        // Any other step (a constant): the test at the bottom, entered
+        // from the top.
         const int test = em_.NewLabel();
         Jump(test);
         LoopBody(s.blocks[0], top, exit, next, s.pos);

@@ -37,6 +37,13 @@
 // locals in scope in the record and loads them again when it goes on;
 // nothing else in the frame (temporaries) lives across a wait, which is
 // why a loop's own values in a task are hidden locals (lowering.cpp).
+//
+// A fault the layout has today: the list's cells between the write and the
+// read position are dead entries until the round ends, so a spawn after a
+// task ended in the same round can write past the list's MAX_TASKS cells
+// (onto the first record, when the records follow the list directly) if
+// MAX_TASKS tasks are alive; the list needs room for the live tasks and
+// the round's ended ones.
 #pragma once
 
 #include <vector>

@@ -1,9 +1,10 @@
 // codegen.h: the pattern language's code generator: an analysed program ->
 // the instruction list of emitter.h, laid out in registers and memory.
 //
-// Depends on ast.h, analyzer.h, emitter.h, math_routines.h and the machine's
-// table sizes. How the language maps onto the machine is described in
-// docs/language.md ("What compiles to what").
+// Depends on ast.h, compiler.h and emitter.h. The generator is in parts
+// (codegen.cpp lists them and the order of its passes). How the language
+// maps onto the machine is described in docs/language.md ("What compiles
+// to what").
 #pragma once
 
 #include <string>

@@ -2,7 +2,7 @@
 // tan, atan2, sqrt) that the compiler emits, and what each routine does,
 // step by step, so that a second implementation can follow it exactly.
 //
-// Depends on nothing. The routines themselves are emitted by codegen.cpp.
+// Depends on nothing. The routines themselves are emitted by math_library.cpp.
 //
 // sin/cos/tan of x degrees:
 //   k = int(x / 360); r = x - real(k) * 360          (exact)

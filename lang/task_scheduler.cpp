@@ -1,0 +1,148 @@
+// task_scheduler.cpp: task records, spawn, wait, end and the scheduler's
+// round (see task_scheduler.h for the record layout and the contract).
+#include "lang/task_scheduler.h"
+
+#include <algorithm>
+
+namespace lang::gen {
+
+TaskScheduler::TaskScheduler(GenContext& ctx)
+    : CodeWriter(ctx.em), ctx_(ctx), keep_(ctx.em.NewLabel()), drop_(ctx.em.NewLabel()) {
+    for (auto& r : ctx.program.routines)
+        if (r->kind == Routine::Kind::Task) active_ = true;
+}
+
+void TaskScheduler::EmitStart() {
+    if (active_) E(OpMove, IReg(reg::kNextRecord), Sym(kSymRecordBase));
+}
+
+void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args) {
+    const Pos pos = em_.CurrentPos();
+    const int fresh = em_.NewLabel();
+    const int got = em_.NewLabel();
+    // A record from the free list if there is one (the common case once
+    // tasks have ended) ...
+    E(OpMove, IReg(reg::kNewRecord), IReg(reg::kFreeRecord));
+    E(OpJumpZero, IReg(reg::kNewRecord), Operand::Lbl(fresh));
+    E(OpMove, IReg(reg::kFreeRecord), Operand::IInd(reg::kNewRecord));
+    em_.Bind(got);
+    ctx_.cold.Add(fresh, pos, [this, got, pos] {
+        // ... else a record never used yet, if there is one left: past the
+        // last record is a fault at the spawn, not memory of something else.
+        E(OpMove, IReg(reg::kNewRecord), IReg(reg::kNextRecord));
+        E(OpAdd, IReg(reg::kNextRecord), Sym(kSymRecordSize));
+        E(OpMove, IReg(reg::kCheck), IReg(reg::kNextRecord));
+        E(OpSub, IReg(reg::kCheck), Sym(kSymRecordLimit));
+        E(OpGreaterZero, IReg(reg::kCheck));
+        E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(ctx_.cold.Trap(pos)));
+        Jump(got);
+    });
+    // The arguments go straight into the new record's fields: the task
+    // loads its parameters from there like any other kept local.
+    for (size_t j = 0; j < args.size(); j++) {
+        const Symbol* p = task->params[j].symbol;
+        const bool real = p->type == Type::Real;
+        E(OpMove, IReg(reg::kAddress), IReg(reg::kNewRecord));
+        E(OpAdd, IReg(reg::kAddress), Imm(kRecordLocals + p->slot));
+        E(OpMove, real ? Operand::FInd(reg::kAddress) : Operand::IInd(reg::kAddress), args[j]);
+    }
+    E(OpMove, Operand::IInd(reg::kNewRecord), Operand::Lbl(ctx_.entry.at(task)));
+    E(OpMove, IReg(reg::kAddress), IReg(reg::kTaskCount));
+    E(OpAdd, IReg(reg::kAddress), Sym(kSymOrder));
+    E(OpMove, Operand::IInd(reg::kAddress), IReg(reg::kNewRecord));
+    E(OpInc, IReg(reg::kTaskCount));
+}
+
+void TaskScheduler::EmitWakeAfter(const Operand& frames) {
+    E(OpMove, IReg(reg::kAddress), IReg(reg::kTask));
+    E(OpInc, IReg(reg::kAddress));  // field 1, kRecordWakeFrame
+    E(OpMove, Operand::IInd(reg::kAddress), IReg(reg::kFrame));
+    E(OpAdd, Operand::IInd(reg::kAddress), frames);
+}
+
+void TaskScheduler::EmitTransfer(const std::vector<LiveValue>& live, int frame, bool save) {
+    // In field order, so that the address steps forward by one (an inc)
+    // or not at all (an integer and a real of the same slot share a field
+    // index) as often as it can.
+    std::vector<LiveValue> values = live;
+    std::sort(values.begin(), values.end(), [](const LiveValue& a, const LiveValue& b) {
+        return a.slot != b.slot ? a.slot < b.slot : a.real < b.real;
+    });
+    int at = -1;
+    for (const LiveValue& v : values) {
+        const int field = kRecordLocals + v.slot;
+        if (at < 0) {
+            E(OpMove, IReg(reg::kAddress), IReg(reg::kTask));
+            E(OpAdd, IReg(reg::kAddress), Imm(field));
+        } else if (field == at + 1) {
+            E(OpInc, IReg(reg::kAddress));
+        } else if (field != at) {
+            E(OpAdd, IReg(reg::kAddress), Imm(field - at));
+        }
+        at = field;
+        const Operand cell = v.real ? Operand::FInd(reg::kAddress) : Operand::IInd(reg::kAddress);
+        const Operand home = Operand::Frame(frame, 0, v.slot, v.real);
+        if (save)
+            E(OpMove, cell, home);
+        else
+            E(OpMove, home, cell);
+    }
+}
+
+void TaskScheduler::EmitWait(const std::vector<LiveValue>& live, int frame, bool counted) {
+    EmitTransfer(live, frame, true);
+    const int resume = em_.NewLabel();
+    E(OpMove, Operand::IInd(reg::kTask), Operand::Lbl(resume));
+    Jump(keep_);
+    em_.Bind(resume);
+    if (counted) {
+        // Not yet the frame to wake at: straight back to the scheduler,
+        // still kept, with the resume slot unchanged (the locals are still
+        // in the record, so there is nothing to store again).
+        E(OpMove, IReg(reg::kAddress), IReg(reg::kTask));
+        E(OpInc, IReg(reg::kAddress));
+        E(OpMove, IReg(reg::kCheck), Operand::IInd(reg::kAddress));
+        E(OpSub, IReg(reg::kCheck), IReg(reg::kFrame));
+        E(OpGreaterZero, IReg(reg::kCheck));
+        E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(keep_));
+    }
+    EmitTransfer(live, frame, false);
+}
+
+void TaskScheduler::EmitEnd() {
+    // Field 0 of a free record links the free list.
+    E(OpMove, Operand::IInd(reg::kTask), IReg(reg::kFreeRecord));
+    E(OpMove, IReg(reg::kFreeRecord), IReg(reg::kTask));
+    Jump(drop_);
+}
+
+void TaskScheduler::EmitRound() {
+    if (!active_) return;
+    const int loop = em_.NewLabel(), done = em_.NewLabel();
+    E(OpMove, IReg(reg::kReadIndex), Imm(0));
+    E(OpMove, IReg(reg::kWriteIndex), Imm(0));
+    em_.Bind(loop);
+    // i81 is read anew each time round: a task spawned in this round runs
+    // in it too.
+    E(OpMove, IReg(reg::kCheck), IReg(reg::kReadIndex));
+    E(OpSub, IReg(reg::kCheck), IReg(reg::kTaskCount));
+    E(OpJumpZero, IReg(reg::kCheck), Operand::Lbl(done));
+    E(OpMove, IReg(reg::kAddress), IReg(reg::kReadIndex));
+    E(OpAdd, IReg(reg::kAddress), Sym(kSymOrder));
+    E(OpMove, IReg(reg::kTask), Operand::IInd(reg::kAddress));
+    E(OpJump, Operand::IInd(reg::kTask));
+    // A task that waited comes back here and keeps its place ...
+    em_.Bind(keep_);
+    E(OpMove, IReg(reg::kAddress), IReg(reg::kWriteIndex));
+    E(OpAdd, IReg(reg::kAddress), Sym(kSymOrder));
+    E(OpMove, Operand::IInd(reg::kAddress), IReg(reg::kTask));
+    E(OpInc, IReg(reg::kWriteIndex));
+    // ... one that ended comes here and loses it.
+    em_.Bind(drop_);
+    E(OpInc, IReg(reg::kReadIndex));
+    Jump(loop);
+    em_.Bind(done);
+    E(OpMove, IReg(reg::kTaskCount), IReg(reg::kWriteIndex));
+}
+
+}  // namespace lang::gen

@@ -1,0 +1,101 @@
+// task_scheduler.h: the language's tasks on a machine without threads --
+// the task records, spawn, wait, the end of a task, and the scheduler that
+// resumes every live task once a frame at the end of `update`.
+//
+// Depends on codegen_context.h (the emitter, the frames, the cold code, the
+// entry labels). The lowering (lowering.h) calls it for `spawn`, `wait`,
+// a task's `return` and a task's start; memory_layout.cpp places the
+// records and the task list.
+//
+// A task record (memory, from the record base on, kSymRecordSize cells
+// each; integers in the int cells, reals in the real cells of the same
+// index):
+//   field 0  the resume slot: the instruction the task goes on at; in a
+//            free record, the next free record (0: the last one)
+//   field 1  the frame it waits for (a counted wait only)
+//   field 2+ the task's locals, slot s in field 2 + s (parameters first)
+// The task list (kSymOrder, MAX_TASKS int cells) holds the records of the
+// live tasks in spawn order, the first i81 (kTaskCount) of its cells.
+//
+// Registers, all outside the frames: i81 the task count, i82 the first
+// free record, i83 the next record never used (records are handed out
+// from the base up, then taken back from the free list), i84 the running
+// task's record, i85 / i86 the scheduler's read and write positions in the
+// task list, i96 a new record; i97 and i99 are scratch. While a task runs,
+// i84 stays its record: the task's code reads its own fields through it.
+//
+// The scheduler's contract. After update's own code, the scheduler runs
+// every task in the list, in list order, each from its resume slot to its
+// next wait (it stays: "keep") or to its end (it leaves: "drop"; its
+// record is already on the free list). The list is compacted as it goes
+// (the write position never passes the read one), so the spawn order is
+// kept. A spawn appends to the list at i81, also while the scheduler runs:
+// the loop ends when the read position meets i81, so a task spawned by a
+// task starts in the same round, after the others; at the end the count
+// becomes the write position. A task's frame is the same places as every
+// other task's (they never run inside one another), so a wait stores the
+// locals in scope in the record and loads them again when it goes on;
+// nothing else in the frame (temporaries) lives across a wait, which is
+// why a loop's own values in a task are hidden locals (lowering.cpp).
+//
+// A fault the layout has today: the list's cells between the write and the
+// read position are dead entries until the round ends, so a spawn after a
+// task ended in the same round can write past the list's MAX_TASKS cells
+// (onto the first record, when the records follow the list directly) if
+// MAX_TASKS tasks are alive; the list needs room for the live tasks and
+// the round's ended ones.
+#pragma once
+
+#include <vector>
+
+#include "lang/codegen_context.h"
+
+namespace lang::gen {
+
+// The fields of a task record.
+constexpr int kRecordResume = 0;
+constexpr int kRecordWakeFrame = 1;
+constexpr int kRecordLocals = 2;  // also the count of the fixed fields
+
+// A local of the running task that must outlive a wait: its slot among the
+// task's locals of its kind.
+struct LiveValue {
+    int slot;
+    bool real;
+};
+
+class TaskScheduler : public CodeWriter {
+public:
+    // Tasks are on when the program declares one.
+    explicit TaskScheduler(GenContext& ctx);
+    bool active() const { return active_; }
+
+    // In init, before anything can spawn: the records start at the base.
+    void EmitStart();
+    // A new task running `task` with `args` (operands of the spawning
+    // routine, one per parameter), at the end of the list.
+    void EmitSpawn(Routine* task, const std::vector<Operand>& args);
+    // The first half of a counted wait: the task wakes at the current
+    // frame + `frames`.
+    void EmitWakeAfter(const Operand& frames);
+    // A wait of the running task (frame `frame`, the locals `live` in
+    // scope): stores them, yields to the scheduler, and, resumed, waits on
+    // while the frame to wake at (`counted`) has not come, then loads them.
+    void EmitWait(const std::vector<LiveValue>& live, int frame, bool counted);
+    // The running task's end: its record to the free list, and on with the
+    // next task without keeping this one.
+    void EmitEnd();
+    // Moves the live locals between their places in `frame` and the running
+    // task's record (`save`: to the record).
+    void EmitTransfer(const std::vector<LiveValue>& live, int frame, bool save);
+    // The scheduler itself, at the end of update.
+    void EmitRound();
+
+private:
+    GenContext& ctx_;
+    bool active_ = false;
+    int keep_;  // a task that waits goes back here: it stays in the list
+    int drop_;  // a task that ends goes here: it leaves the list
+};
+
+}  // namespace lang::gen

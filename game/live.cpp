@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "game/overlay.h"
 #include "game/testbed.h"
@@ -65,6 +66,14 @@ std::vector<std::string> BannerLines(const std::vector<std::string>& diagnostics
     return lines;
 }
 
+// A fatal script error outside the watch mode: its line on standard error,
+// then the end of the program with kScriptFatalStatus.
+[[noreturn]] void ExitOnFault(const ScriptFault& fault, const SourceMap* map) {
+    fprintf(stderr, "%s\n", FormatScriptFault(fault, map).c_str());
+    fflush(stderr);
+    std::_Exit(kScriptFatalStatus);
+}
+
 }  // namespace
 
 bool LivePattern::StartUp(const TestbedOptions& options) {
@@ -107,12 +116,14 @@ void LivePattern::Load(bool fromDisk, bool atStartUp) {
         return;
     }
     std::optional<ScriptFault> fault = scriptMachine.LoadScript(pattern_.bytes);
-    if (options_.seed) scriptMachine.random.Seed(*options_.seed);
+    // Seeded once, after init ran: with --seed, else the calendar time.
+    scriptMachine.random.Seed(options_.seed ? *options_.seed
+                                            : static_cast<uint32_t>(time(nullptr)));
     // Bullets that init created do not survive the load (start-up drops
     // them at its stage 13).
     if (!atStartUp) bulletWorld.ResetBulletPool();
     if (fault) {
-        if (!options_.watch) ExitOnScriptFault(*fault, pattern_.map.get());
+        if (!options_.watch) ExitOnFault(*fault, pattern_.map.get());
         Fault({FormatScriptFault(*fault, pattern_.map.get())});
     }
 }
@@ -153,7 +164,7 @@ void LivePattern::FrameRan(const ScriptFault* fault) {
     patternFrames_++;
     if (stepRequested_) Log("one frame: pattern frame " + std::to_string(patternFrames_));
     if (!fault) return;
-    if (!options_.watch) ExitOnScriptFault(*fault, pattern_.map.get());
+    if (!options_.watch) ExitOnFault(*fault, pattern_.map.get());
     Fault({FormatScriptFault(*fault, pattern_.map.get())});
 }
 

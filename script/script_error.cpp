@@ -4,7 +4,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
 #include "script/opcodes.h"
 #include "script/source_map.h"
@@ -33,10 +32,4 @@ std::string FormatScriptFault(const ScriptFault& fault, const SourceMap* map) {
                  std::to_string(loc->column);
     return "script error: slot " + std::to_string(fault.slot) + " (" + name + " in " +
            fault.function + ")" + source + ": " + fault.message;
-}
-
-void ExitOnScriptFault(const ScriptFault& fault, const SourceMap* map) {
-    fprintf(stderr, "%s\n", FormatScriptFault(fault, map).c_str());
-    fflush(stderr);
-    std::_Exit(kScriptFatalStatus);
 }

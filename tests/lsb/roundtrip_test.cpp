@@ -36,12 +36,9 @@ ByteList AssembleOk(const std::string& source) {
 // What the loader makes of these bytes: {instructionTop, result}.
 std::pair<int32_t, int32_t> Load(const ByteList& bytes) {
     ScriptProgram program;
-    FILE* in = bytes.empty() ? fopen("/dev/null", "rb")
-                             : fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
     testing::internal::CaptureStderr();  // the table-full lines
-    const int32_t result = ReadScript(program, in, false);
+    const int32_t result = ReadScript(program, bytes, false);
     testing::internal::GetCapturedStderr();
-    fclose(in);
     return {program.instructionTop, result};
 }
 

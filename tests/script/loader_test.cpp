@@ -8,12 +8,7 @@ namespace {
 class LoaderTest : public ScriptTest {
 protected:
     int32_t Read(const Bytes& bytes) {
-        FILE* in = fmemopen(const_cast<uint8_t*>(bytes.b.data()), bytes.b.size(), "rb");
-        if (bytes.b.empty()) in = fopen("/dev/null", "rb");
-        EXPECT_NE(in, nullptr);
-        const int32_t result = ReadScript(in);
-        fclose(in);
-        return result;
+        return ReadScript(bytes.b);
     }
 };
 

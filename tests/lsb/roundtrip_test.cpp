@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "script/byte_format.h"
 #include "script/interpreter.h"
 #include "script/loader.h"
 #include "tools/lsb/assembler.h"
@@ -91,16 +92,12 @@ TEST(RoundTripTest, FilesTheAssemblerWouldNotWrite) {
                                                    1, 1, 0, 0, 0, 0, 0, 0, 0, 1})},
         {"every opcode byte",
          [] {
+             // Each with what it carries (byte_format_test holds the layout).
              ByteList b = {255, 0};
              for (int op = 0; op < 254; op++) {
                  if (op == 2 || op == 15) continue;
-                 b.push_back(static_cast<uint8_t>(op));
-                 const int operands = (op >= 3 && op <= 11) || op == 34 || op == 35 ? 2
-                                      : op == 1 || (op >= 12 && op <= 14) || (op >= 17 && op <= 22) ||
-                                                op == 33
-                                          ? 1
-                                          : 0;
-                 for (int k = 0; k < operands; k++) b.insert(b.end(), {2, static_cast<uint8_t>(op)});
+                 const ScriptOperand index = IndexOperand(IntReg, static_cast<uint32_t>(op));
+                 EncodeInstruction(b, op, index, index);
              }
              b.push_back(254);
              return b;

@@ -4,8 +4,8 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,7 +118,8 @@ std::optional<double> ParseReal(std::string_view s) {
     if (body.empty() || !std::isdigit(static_cast<unsigned char>(body[0]))) return std::nullopt;
     bool marked = false;
     for (char c : body) {
-        if (c == '.' || c == 'e' || c == 'E') marked = true;
+        if (c == '.' || c == 'e' || c == 'E')
+            marked = true;
         else if (!std::isdigit(static_cast<unsigned char>(c)) && c != '+' && c != '-')
             return std::nullopt;
     }
@@ -296,7 +297,9 @@ std::string OperandText(const ScriptOperand& operand, RealForm form) {
 }
 
 bool IsAsmIdentifier(std::string_view s) {
-    auto start = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '.'; };
+    auto start = [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+    };
     if (s.empty() || !start(s[0])) return false;
     for (char c : s)
         if (!start(c) && !std::isdigit(static_cast<unsigned char>(c))) return false;
@@ -307,9 +310,12 @@ std::string NameText(std::string_view name) {
     if (IsAsmIdentifier(name)) return std::string(name);
     std::string out = "\"";
     for (unsigned char c : name) {
-        if (c == '"' || c == '\\') out += std::string("\\") + static_cast<char>(c);
-        else if (c >= 0x20 && c < 0x7f) out += static_cast<char>(c);
-        else out += Printf("\\x%02x", c);
+        if (c == '"' || c == '\\')
+            out += std::string("\\") + static_cast<char>(c);
+        else if (c >= 0x20 && c < 0x7f)
+            out += static_cast<char>(c);
+        else
+            out += Printf("\\x%02x", c);
     }
     return out + "\"";
 }
@@ -341,13 +347,17 @@ NameParse ParseNameText(std::string_view text) {
             }
             if (c == '\\') {
                 const char e = i + 1 < body.size() ? body[++i] : '\0';
-                if (e == 'n') c = '\n';
-                else if (e == 't') c = '\t';
-                else if (e == '\\' || e == '"') c = e;
+                if (e == 'n')
+                    c = '\n';
+                else if (e == 't')
+                    c = '\t';
+                else if (e == '\\' || e == '"')
+                    c = e;
                 else if (e == 'x' && i + 2 < body.size() &&
                          std::isxdigit(static_cast<unsigned char>(body[i + 1])) &&
                          std::isxdigit(static_cast<unsigned char>(body[i + 2]))) {
-                    c = static_cast<char>(std::stoi(std::string(body.substr(i + 1, 2)), nullptr, 16));
+                    c = static_cast<char>(
+                        std::stoi(std::string(body.substr(i + 1, 2)), nullptr, 16));
                     i += 2;
                 } else {
                     Fail(p, at, "unknown escape in a name (\\\\ \\\" \\n \\t \\xHH)");
@@ -384,10 +394,14 @@ std::optional<int64_t> ParseInteger(std::string_view s) {
     bool overflow = false;
     for (char c : s) {
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return std::nullopt;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return std::nullopt;
         if (__builtin_mul_overflow(v, static_cast<uint64_t>(base), &v) ||
             __builtin_add_overflow(v, static_cast<uint64_t>(digit), &v))
             overflow = true;

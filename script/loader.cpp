@@ -60,9 +60,7 @@ int32_t ReadScript(ScriptProgram& program, std::span<const uint8_t> bytes, bool 
         if (trace) fprintf(stderr, "got inst id: 0x%x\n", static_cast<unsigned>(opcode));
 
         switch (OpcodeCarries(opcode)) {
-        case Carries::OneOperand:
-            DecodeOperand(in, inst.operandA);
-            break;
+        case Carries::OneOperand: DecodeOperand(in, inst.operandA); break;
         case Carries::TwoOperands:
             DecodeOperand(in, inst.operandA);
             DecodeOperand(in, inst.operandB);

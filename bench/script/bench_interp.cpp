@@ -57,8 +57,7 @@ void Load(const char* path) {
 }
 
 void Run(const char* function) {
-    if (std::optional<ScriptFault> fault = machine.RunScriptFunction(function))
-        Fatal(*fault);
+    if (std::optional<ScriptFault> fault = machine.RunScriptFunction(function)) Fatal(*fault);
 }
 
 double LsbLoop() {

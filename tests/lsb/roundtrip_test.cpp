@@ -88,8 +88,8 @@ TEST(RoundTripTest, FilesTheAssemblerWouldNotWrite) {
         {"a header name cut off", {255, 9, 'u', 'p'}},
         {"names with every byte", withHeader({2, 4, 0, '"', '\\', 0xE9, 254})},
         {"kinds 8 to 255 and big indexes", withHeader({3, 8, 0, 255, 255, 1, 2, 250, 1, 7, 222})},
-        {"reals that need their bits", withHeader({1, 1, 0xFF, 0xF8, 0, 0, 0, 0, 0, 1,
-                                                   1, 1, 0, 0, 0, 0, 0, 0, 0, 1})},
+        {"reals that need their bits",
+         withHeader({1, 1, 0xFF, 0xF8, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1})},
         {"every opcode byte",
          [] {
              // Each with what it carries (byte_format_test holds the layout).

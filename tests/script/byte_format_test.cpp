@@ -32,20 +32,30 @@ const OperandCase kOperands[] = {
     {IntOperand(INT32_MAX), {0, 0x7F, 0xFF, 0xFF, 0xFF}, "2147483647", "2147483647"},
     {RealOperand(1.0), {1, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0}, "1.0", "1.0"},
     {RealOperand(2.5), {1, 0x40, 0x04, 0, 0, 0, 0, 0, 0}, "2.5", "2.5"},
-    {RealOperand(0.1), {1, 0x3F, 0xB9, 0x99, 0x99, 0x99, 0x99, 0x99, 0x9A}, "0.1",
+    {RealOperand(0.1),
+     {1, 0x3F, 0xB9, 0x99, 0x99, 0x99, 0x99, 0x99, 0x9A},
+     "0.1",
      "0.10000000000000001"},
-    {RealOperand(1e-7), {1, 0x3E, 0x7A, 0xD7, 0xF2, 0x9A, 0xBC, 0xAF, 0x48}, "1e-07",
+    {RealOperand(1e-7),
+     {1, 0x3E, 0x7A, 0xD7, 0xF2, 0x9A, 0xBC, 0xAF, 0x48},
+     "1e-07",
      "9.9999999999999995e-08"},
     {RealOperand(-0.0), {1, 0x80, 0, 0, 0, 0, 0, 0, 0}, "-0.0", "-0.0"},
-    {RealOperand(1e300), {1, 0x7E, 0x37, 0xE4, 0x3C, 0x88, 0x00, 0x75, 0x9C}, "1e+300",
+    {RealOperand(1e300),
+     {1, 0x7E, 0x37, 0xE4, 0x3C, 0x88, 0x00, 0x75, 0x9C},
+     "1e+300",
      "1.0000000000000001e+300"},
     {RealOperand(5e-324), {1, 0, 0, 0, 0, 0, 0, 0, 1}, "5e-324", "4.9406564584124654e-324"},
     {RealOperand(INFINITY), {1, 0x7F, 0xF0, 0, 0, 0, 0, 0, 0}, "inf", "inf"},
     {RealOperand(-INFINITY), {1, 0xFF, 0xF0, 0, 0, 0, 0, 0, 0}, "-inf", "-inf"},
-    {RealBitsOperand(0x7FF8000000000001), {1, 0x7F, 0xF8, 0, 0, 0, 0, 0, 1},
-     "real:0x7ff8000000000001", "real:0x7ff8000000000001"},
-    {RealBitsOperand(0xFFF8000000000000), {1, 0xFF, 0xF8, 0, 0, 0, 0, 0, 0},
-     "real:0xfff8000000000000", "real:0xfff8000000000000"},
+    {RealBitsOperand(0x7FF8000000000001),
+     {1, 0x7F, 0xF8, 0, 0, 0, 0, 0, 1},
+     "real:0x7ff8000000000001",
+     "real:0x7ff8000000000001"},
+    {RealBitsOperand(0xFFF8000000000000),
+     {1, 0xFF, 0xF8, 0, 0, 0, 0, 0, 0},
+     "real:0xfff8000000000000",
+     "real:0xfff8000000000000"},
     {IndexOperand(IntReg, 7), {2, 7}, "i7", "i7"},
     {IndexOperand(IntReg, 0), {2, 0}, "i0", "i0"},
     {IndexOperand(RealReg, 102), {3, 102}, "f102", "f102"},
@@ -133,7 +143,8 @@ TEST(ByteFormatTest, EveryOpcodeEncodesWhatItCarriesAndDecodesBack) {
         EncodeInstruction(bytes, op, a, b, "SetBulletPropf");
         ByteList expected = {static_cast<uint8_t>(op)};
         if (CarriesAName(op)) {
-            const ByteList name = {14, 'S', 'e', 't', 'B', 'u', 'l', 'l', 'e', 't', 'P', 'r', 'o', 'p', 'f'};
+            const ByteList name = {14,  'S', 'e', 't', 'B', 'u', 'l', 'l',
+                                   'e', 't', 'P', 'r', 'o', 'p', 'f'};
             expected.insert(expected.end(), name.begin(), name.end());
         }
         if (OperandsOf(op) >= 1) expected.insert(expected.end(), {3, 9});
@@ -151,7 +162,8 @@ TEST(ByteFormatTest, EveryOpcodeEncodesWhatItCarriesAndDecodesBack) {
             for (int i = 0; i < length; i++) name.push_back(static_cast<char>(in.Byte()));
             EXPECT_EQ(name, "SetBulletPropf") << "opcode " << op;
         }
-        if (carries == Carries::OneOperand || carries == Carries::TwoOperands) DecodeOperand(in, da);
+        if (carries == Carries::OneOperand || carries == Carries::TwoOperands)
+            DecodeOperand(in, da);
         if (carries == Carries::TwoOperands) DecodeOperand(in, db);
         EXPECT_TRUE(in.AtEnd()) << "opcode " << op;
         if (OperandsOf(op) >= 1) {

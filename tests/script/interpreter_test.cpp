@@ -218,7 +218,8 @@ end
 // machine has (0 when made), and the generator is where init left it, so
 // two loads of the same file give the same state whenever they happen.
 TEST_F(InterpreterTest, LoadingLeavesTheSeedToTheCaller) {
-    const std::string source = "function init\n push 0\n push 10\n callhost randi\n mov i1, i100\nend\n";
+    const std::string source =
+        "function init\n push 0\n push 10\n callhost randi\n mov i1, i100\nend\n";
     Load(source);
     EXPECT_EQ(intRegisters[1].intValue, 0) << "init draws from state 0";
     EXPECT_EQ(random.state, 2531011u) << "one step from 0, and no seeding after it";

@@ -7,9 +7,7 @@ namespace {
 
 class LoaderTest : public ScriptTest {
 protected:
-    int32_t Read(const Bytes& bytes) {
-        return ReadScript(bytes.b);
-    }
+    int32_t Read(const Bytes& bytes) { return ReadScript(bytes.b); }
 };
 
 TEST(HashNameTest, Djb2OverSignedBytes) {

@@ -156,8 +156,9 @@ Disassembly Disassemble(const std::vector<uint8_t>& bytes) {
     const int32_t lastWritten = decoded.empty() ? 0 : decoded.back().slot;
     for (const Decoded& d : decoded) {
         const ScriptOperand* target = d.opcode == OpJump ? &d.a
-                                : (d.opcode == OpJumpZero || d.opcode == OpJumpNotZero) ? &d.b
-                                                                                         : nullptr;
+                                      : (d.opcode == OpJumpZero || d.opcode == OpJumpNotZero)
+                                          ? &d.b
+                                          : nullptr;
         if (!target || target->kind != IntConst) continue;
         const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(target->payload));
         if (t >= 1 && t <= lastWritten + 1) labels.insert(t);
@@ -171,9 +172,7 @@ Disassembly Disassemble(const std::vector<uint8_t>& bytes) {
         const char* mnemonic = MnemonicOf(d.opcode);
         std::string text;
         switch (OpcodeCarries(d.opcode)) {
-        case Carries::Name:
-            text = std::string(mnemonic) + " " + NameText(d.name);
-            break;
+        case Carries::Name: text = std::string(mnemonic) + " " + NameText(d.name); break;
         case Carries::OneOperand:
             text = std::string(mnemonic) + " " + FormatOperand(d.a, labels, d.opcode == OpJump);
             break;

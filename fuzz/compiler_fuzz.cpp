@@ -36,7 +36,7 @@ FUZZ_TARGET(compiler) {
     world.Reset();
     machine.loadTrace = false;
     machine.instructionLimit = 20000;
-    std::optional<ScriptFault> fault = machine.LoadScriptBytes(result.bytes.data(), result.bytes.size());
+    std::optional<ScriptFault> fault = machine.LoadScript(result.bytes);
     for (int frame = 0; frame < 3 && !fault; frame++) {
         fault = machine.RunScriptFunction("update");
         world.UpdateBullets();

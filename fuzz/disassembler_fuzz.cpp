@@ -24,10 +24,7 @@ FUZZ_TARGET(disassembler) {
     // One program for every input (its table is 65537 slots), emptied after
     // each read.
     static ScriptProgram program;
-    FILE* in = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : fopen("/dev/null", "rb");
-    if (!in) return "";  // out of memory or file descriptors: not the code's fault
-    const int32_t result = ReadScript(program, in, false);
-    fclose(in);
+    const int32_t result = ReadScript(program, {data, size}, false);
     const int32_t top = program.instructionTop;
     program.Reset();
     if (top != dis.instructionTop)

@@ -77,8 +77,8 @@ FUZZ_TARGET(interpreter) {
     }
     std::optional<ScriptFault> faults[2];
     for (int k = 0; k < 2; k++) {
-        faults[k] = machines[k]->LoadScriptBytes(data, size);
-        machines[k]->random.Seed(7);  // the load seeds with the time
+        faults[k] = machines[k]->LoadScript(std::span<const uint8_t>(data, size));
+        machines[k]->random.Seed(7);  // seeded alike after the load, as a caller does
         machines[k]->world.ResetBulletPool();
     }
     for (int frame = 0;; frame++) {

@@ -1,49 +1,35 @@
 // emitter.cpp: the instruction list, its encoding into the script file
-// format (big-endian operands, length-prefixed names) and its assembly text
-// (see emitter.h).
+// format and its assembly text, both through script/byte_format.h (see
+// emitter.h).
 #include "lang/emitter.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <map>
+
+#include "script/byte_format.h"
 
 namespace lang {
 
 namespace {
 
-const char* Mnemonic(int32_t opcode) {
-    switch (opcode) {
-#define LANG_MNEMONIC(name, number, carries, mnemonic) \
-    case name: return mnemonic;
-        SCRIPT_OPCODES(LANG_MNEMONIC)
-#undef LANG_MNEMONIC
-    default: return nullptr;
+// The operand as the script format holds it; a label is the slot it names.
+// What was never resolved (none, a frame slot, a symbol) writes as the
+// integer 0.
+ScriptOperand FileOperand(const Operand& o, const std::vector<int>& labels) {
+    switch (o.k) {
+    case Operand::K::IntImm: return IntOperand(o.i);
+    case Operand::K::Label: return IntOperand(labels[o.i] + 1);
+    case Operand::K::RealImm: return RealOperand(o.r);
+    case Operand::K::IntReg: return IndexOperand(IntReg, static_cast<uint32_t>(o.i));
+    case Operand::K::RealReg: return IndexOperand(RealReg, static_cast<uint32_t>(o.i));
+    case Operand::K::IntMem: return IndexOperand(IntMem, static_cast<uint32_t>(o.i));
+    case Operand::K::RealMem: return IndexOperand(RealMem, static_cast<uint32_t>(o.i));
+    case Operand::K::IntInd: return IndexOperand(IntMemIndirect, static_cast<uint32_t>(o.i));
+    case Operand::K::RealInd: return IndexOperand(RealMemIndirect, static_cast<uint32_t>(o.i));
+    default: return IntOperand(0);
     }
-}
-
-void PutInt(std::vector<uint8_t>& out, int32_t v) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(u >> s));
 }
 
 }  // namespace
-
-std::string RealText(double v) {
-    if (std::isnan(v)) {
-        uint64_t bits;
-        memcpy(&bits, &v, 8);
-        char buf[40];
-        snprintf(buf, sizeof buf, "real:0x%016llx", static_cast<unsigned long long>(bits));
-        return buf;
-    }
-    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    char buf[40];
-    snprintf(buf, sizeof buf, "%.17g", v);
-    std::string s = buf;
-    if (s.find_first_of(".e") == std::string::npos) s += ".0";
-    return s;
-}
 
 void Emitter::Emit(int32_t opcode, Operand a, Operand b, Pos pos) {
     Instruction in;
@@ -88,47 +74,12 @@ void Emitter::Encode(std::vector<uint8_t>& bytes, std::string& assembly, SourceM
     auto slotOfLabel = [&](int id) { return labels_[id] + 1; };
     auto operandText = [&](const Operand& o) -> std::string {
         switch (o.k) {
-        case Operand::K::IntImm: return std::to_string(o.i);
-        case Operand::K::RealImm: return RealText(o.r);
         case Operand::K::Label: return "@L" + std::to_string(slotOfLabel(o.i));
-        case Operand::K::IntReg: return "i" + std::to_string(o.i);
-        case Operand::K::RealReg: return "f" + std::to_string(o.i);
-        case Operand::K::IntMem: return "im" + std::to_string(o.i);
-        case Operand::K::RealMem: return "fm" + std::to_string(o.i);
-        case Operand::K::IntInd: return "im[i" + std::to_string(o.i) + "]";
-        case Operand::K::RealInd: return "fm[i" + std::to_string(o.i) + "]";
-        default: return "?";
+        case Operand::K::None:
+        case Operand::K::Frame:
+        case Operand::K::Sym: return "?";
+        default: return OperandText(FileOperand(o, labels_), RealForm::Digits17);
         }
-    };
-    auto encodeOperand = [&](const Operand& o) {
-        switch (o.k) {
-        case Operand::K::IntImm:
-            bytes.push_back(IntConst);
-            PutInt(bytes, o.i);
-            return;
-        case Operand::K::Label:
-            bytes.push_back(IntConst);
-            PutInt(bytes, slotOfLabel(o.i));
-            return;
-        case Operand::K::RealImm: {
-            bytes.push_back(RealConst);
-            uint64_t bits;
-            memcpy(&bits, &o.r, 8);
-            for (int s = 56; s >= 0; s -= 8) bytes.push_back(static_cast<uint8_t>(bits >> s));
-            return;
-        }
-        case Operand::K::IntReg: bytes.push_back(IntReg); break;
-        case Operand::K::RealReg: bytes.push_back(RealReg); break;
-        case Operand::K::IntMem: bytes.push_back(IntMem); break;
-        case Operand::K::RealMem: bytes.push_back(RealMem); break;
-        case Operand::K::IntInd: bytes.push_back(IntMemIndirect); break;
-        case Operand::K::RealInd: bytes.push_back(RealMemIndirect); break;
-        default:
-            bytes.push_back(IntConst);
-            PutInt(bytes, 0);
-            return;
-        }
-        bytes.push_back(static_cast<uint8_t>(o.i));
     };
 
     int lastLine = -1;
@@ -138,17 +89,9 @@ void Emitter::Encode(std::vector<uint8_t>& bytes, std::string& assembly, SourceM
         const int32_t slot = static_cast<int32_t>(k) + 1;
         if (in.pos.line > 0) map.Add(slot, SourceLocation{file, in.pos.line, in.pos.column});
         // Bytes.
-        bytes.push_back(static_cast<uint8_t>(in.opcode));
+        EncodeInstruction(bytes, in.opcode, FileOperand(in.a, labels_), FileOperand(in.b, labels_),
+                          in.name);
         const Carries carries = OpcodeCarries(in.opcode);
-        if (carries == Carries::Name) {
-            bytes.push_back(static_cast<uint8_t>(in.name.size()));
-            bytes.insert(bytes.end(), in.name.begin(), in.name.end());
-        } else if (carries == Carries::OneOperand) {
-            encodeOperand(in.a);
-        } else if (carries == Carries::TwoOperands) {
-            encodeOperand(in.a);
-            encodeOperand(in.b);
-        }
         // Assembly.
         if (in.pos.line > 0 && in.pos.line != lastLine &&
             in.pos.line <= static_cast<int>(lines.size())) {
@@ -166,7 +109,7 @@ void Emitter::Encode(std::vector<uint8_t>& bytes, std::string& assembly, SourceM
         } else if (in.opcode == OpEndFunction) {
             line = "end";
         } else {
-            line = std::string("    ") + Mnemonic(in.opcode);
+            line = std::string("    ") + OpcodeMnemonic(in.opcode);
             if (carries == Carries::Name) line += " " + in.name;
             if (carries == Carries::OneOperand || carries == Carries::TwoOperands)
                 line += " " + operandText(in.a);

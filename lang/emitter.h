@@ -3,7 +3,8 @@
 // positions -- and its encoding into script bytes, assembly text and the
 // source map.
 //
-// Depends on script/opcodes.h (numbers and mnemonics) and
+// Depends on script/opcodes.h (numbers and mnemonics),
+// script/byte_format.h (the bytes and the operands' text) and
 // script/source_map.h. Knows nothing of the language; codegen.cpp decides
 // what to emit and where each frame lies.
 #pragma once
@@ -162,8 +163,5 @@ private:
     std::vector<int> labels_;  // label id -> instruction index
     Pos pos_;
 };
-
-// The assembly text of a real immediate that lsbasm reads back to the same bits.
-std::string RealText(double v);
 
 }  // namespace lang

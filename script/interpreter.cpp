@@ -5,7 +5,6 @@
 
 #include <cinttypes>
 #include <cstring>
-#include <ctime>
 
 #include "io/file_input.h"
 #include "script/opcodes.h"
@@ -48,30 +47,15 @@ std::optional<ScriptFault> ScriptMachine::LoadScript(const char* path) {
     return LoadScript(ReadScriptFile(path));
 }
 
-std::optional<ScriptFault> ScriptMachine::LoadScript(const std::vector<uint8_t>& bytes) {
-    return LoadScriptBytes(bytes.data(), bytes.size());
-}
-
-std::optional<ScriptFault> ScriptMachine::LoadScriptBytes(const uint8_t* data, size_t size) {
-    FILE* in = size ? fmemopen(const_cast<uint8_t*>(data), size, "rb") : nullptr;
-    std::optional<ScriptFault> fault = LoadScript(in);
-    if (in) fclose(in);
-    return fault;
-}
-
-std::optional<ScriptFault> ScriptMachine::LoadScript(FILE* in) {
-    if (in) {
-        try {
-            ReadScript(program, in, loadTrace);
-        } catch (const ScriptError& e) {
-            return HostFault("script", e.message);
-        }
+std::optional<ScriptFault> ScriptMachine::LoadScript(std::span<const uint8_t> bytes) {
+    try {
+        ReadScript(program, bytes, loadTrace);
+    } catch (const ScriptError& e) {
+        return HostFault("script", e.message);
     }
     tables.MarkTableKinds();
     ProgramChanged();
-    std::optional<ScriptFault> fault = RunScriptFunction("init");
-    random.Seed(static_cast<uint32_t>(time(nullptr)));
-    return fault;
+    return RunScriptFunction("init");
 }
 
 std::optional<ScriptFault> ScriptMachine::RunScriptFunction(const char* name) {

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "script/host_functions.h"
@@ -80,17 +81,15 @@ public:
     // When set, every run takes the plain step and adds its counts here.
     ScriptProfile* profile = nullptr;
 
-    // Start-up's load: opens `path` (saying once on standard error when it
-    // cannot be opened or is not a readable file; the input is then empty),
-    // reads it, marks the tables' kinds, runs "init", then seeds the
-    // generator with the calendar time in seconds. A fault of init is
-    // returned; the seeding happens either way.
-    std::optional<ScriptFault> LoadScript(const char* path = "test.lsb");
-    // The same from an open stream (read to its end; not closed; null reads
-    // as an empty input), and from bytes in memory.
-    std::optional<ScriptFault> LoadScript(FILE* in);
-    std::optional<ScriptFault> LoadScriptBytes(const uint8_t* data, size_t size);
-    std::optional<ScriptFault> LoadScript(const std::vector<uint8_t>& bytes);
+    // Start-up's load: reads the file at `path` whole (saying once on
+    // standard error when it cannot be opened or is not a readable file; the
+    // input is then empty), then loads its bytes as below.
+    std::optional<ScriptFault> LoadScript(const char* path);
+    // Reads the bytes into the program, marks the tables' kinds and runs
+    // "init". A fault of init is returned. The generator is not seeded: the
+    // caller seeds it (with the calendar time, or a seed it was given) after
+    // the load, so init's draws come from the state the machine had.
+    std::optional<ScriptFault> LoadScript(std::span<const uint8_t> bytes);
 
     // Runs the function whose name hashes like `name` (the first such entry
     // of the index; slot 0, i.e. the file's first instruction, when there is

@@ -1,6 +1,7 @@
 // loader.cpp: ReadScript and its helpers (see loader.h).
 #include "script/loader.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -37,39 +38,16 @@ int32_t HashName(const char* name) {
     return static_cast<int32_t>(h);
 }
 
-void ReadOperand(ScriptOperand& operand, FILE* in) {
-    operand.kind = getc(in);
-    if (operand.kind >= 2) {
-        const int b = getc(in);
-        if (b == EOF) {
-            operand.kind = -1;
-            operand.payload = 0;
-        } else {
-            operand.payload = static_cast<uint64_t>(b);
-        }
-        return;
-    }
-    operand.payload = 0;
-    const int count = operand.kind == IntConst ? 4 : operand.kind == RealConst ? 8 : 0;
-    for (int i = 0; i < count; i++) {
-        const int b = getc(in);
-        if (b == EOF) {
-            operand.kind = -1;  // cut short: rejected when evaluated
-            return;
-        }
-        operand.payload = operand.payload * 256 + static_cast<uint64_t>(b);
-    }
-}
-
-int32_t ReadScript(ScriptProgram& program, FILE* in, bool trace) {
+int32_t ReadScript(ScriptProgram& program, std::span<const uint8_t> bytes, bool trace) {
+    ByteReader in(bytes);
     ScriptInstruction* const instructionTable = program.instructionTable;
     int32_t& instructionTop = program.instructionTop;
     FunctionEntry* const functionIndex = program.functionIndex;
     int32_t& functionCount = program.functionCount;
     bool insideFunction = false;
     for (;;) {
-        const int opcode = getc(in);
-        if (opcode == EOF) return 0;
+        const int opcode = in.Byte();
+        if (opcode < 0) return 0;
         if (instructionTop == kMaxInstructions) {
             fprintf(stderr,
                     "script: the instruction table is full (%d instructions); "
@@ -82,16 +60,14 @@ int32_t ReadScript(ScriptProgram& program, FILE* in, bool trace) {
         if (trace) fprintf(stderr, "got inst id: 0x%x\n", static_cast<unsigned>(opcode));
 
         switch (OpcodeCarries(opcode)) {
-        case Carries::OneOperand:
-            ReadOperand(inst.operandA, in);
-            break;
+        case Carries::OneOperand: DecodeOperand(in, inst.operandA); break;
         case Carries::TwoOperands:
-            ReadOperand(inst.operandA, in);
-            ReadOperand(inst.operandB, in);
+            DecodeOperand(in, inst.operandA);
+            DecodeOperand(in, inst.operandB);
             break;
         case Carries::Name: {
-            const int length = getc(in);
-            if (length == EOF) return 1;
+            const int length = in.Byte();
+            if (length < 0) return 1;
             if (opcode == OpFunction) {
                 if (insideFunction) return 1;
                 if (functionCount == kFunctionIndexSize) {
@@ -108,8 +84,8 @@ int32_t ReadScript(ScriptProgram& program, FILE* in, bool trace) {
             char* text = static_cast<char*>(calloc(static_cast<size_t>(length) + 1, 1));
             if (!text) RaiseScriptError("out of memory for a name of %d bytes", length);
             for (int i = 0; i < length; i++) {
-                const int c = getc(in);
-                if (c == EOF) break;
+                const int c = in.Byte();
+                if (c < 0) break;
                 text[i] = static_cast<char>(c);
             }
             inst.operandA.text = text;

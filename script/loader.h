@@ -1,31 +1,22 @@
 // loader.h: the loaded program -- the instruction table, the function index,
 // the name hash -- and ReadScript, the reader of the compiled script format.
 //
-// Depends on opcodes.h. The reader is a single forward pass, byte by byte,
-// over a stream. It does not run anything and does not mark the tables (the
-// machine's LoadScript in interpreter.h does both).
+// Depends on byte_format.h (the operands' bytes) and opcodes.h. The reader is
+// a single forward pass, byte by byte, over bytes in memory. It does not run
+// anything and does not mark the tables (the machine's LoadScript in
+// interpreter.h does both).
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
+
+#include "script/byte_format.h"
 
 constexpr int kInstructionSlots = 65537;  // slots 0 .. 65536; slot 0 is never loaded
 constexpr int kMaxInstructions = kInstructionSlots - 1;
 constexpr int kFunctionIndexSize = 8;
-
-struct ScriptOperand {
-    // kind 0: the 32-bit integer as read; kind 1: the bits of a binary64 real;
-    // kinds 2..255: the index byte; kind 8 (a name): 0.
-    uint64_t payload = 0;
-    // The kind byte (0..255); 8 for a name; -1 when the end of the input cut
-    // the operand short (the interpreter rejects it when it evaluates it).
-    int32_t kind = 0;
-    // The name of OpCallHost and OpFunction, NUL-terminated; null otherwise.
-    // Owned by the program.
-    char* text = nullptr;
-};
 
 struct ScriptInstruction {
     int32_t opcode = 0;
@@ -66,9 +57,6 @@ private:
     std::unique_ptr<ScriptInstruction, Free> storage_;
 };
 
-// Reads one operand from in.
-void ReadOperand(ScriptOperand& operand, FILE* in);
-
 // Reads the whole input into the program's table and index (after what it
 // already holds). Returns 0 when the input ended at an instruction boundary,
 // 1 when the reading stopped at a malformed instruction: a header inside a
@@ -77,4 +65,4 @@ void ReadOperand(ScriptOperand& operand, FILE* in);
 // instruction or a 9th function header, said once on standard error).
 // Whatever was read before the stop stays loaded. With `trace`, writes "got
 // inst id: 0x%x\n" on standard error for every instruction it loads.
-int32_t ReadScript(ScriptProgram& program, FILE* in, bool trace);
+int32_t ReadScript(ScriptProgram& program, std::span<const uint8_t> in, bool trace);

@@ -4,7 +4,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
 #include "script/opcodes.h"
 #include "script/source_map.h"
@@ -32,10 +31,4 @@ std::string FormatScriptFault(const ScriptFault& fault, const SourceMap* map) {
         source = " at " + loc->Text();
     return "script error: slot " + std::to_string(fault.slot) + " (" + name + " in " +
            fault.function + ")" + source + ": " + fault.message;
-}
-
-void ExitOnScriptFault(const ScriptFault& fault, const SourceMap* map) {
-    fprintf(stderr, "%s\n", FormatScriptFault(fault, map).c_str());
-    fflush(stderr);
-    std::_Exit(kScriptFatalStatus);
 }

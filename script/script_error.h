@@ -50,7 +50,3 @@ struct ScriptFault {
 //   "script error: <message>"       (outside a run)
 //   "bullet pool: <message>"        (Kind::Host)
 std::string FormatScriptFault(const ScriptFault& fault, const SourceMap* map = nullptr);
-
-// Prints the line on standard error and exits with kScriptFatalStatus: what
-// the test bed and lsbrun do with a fault.
-[[noreturn]] void ExitOnScriptFault(const ScriptFault& fault, const SourceMap* map = nullptr);

@@ -5,43 +5,29 @@
 //   update     20  callhost CreateBullet  i100: 0 -> 4  f102: 0
 // Values are the operands' before the instruction and, for what it may
 // write, after it; reals print with 17 significant digits. Depends on the
-// machine, its tables and the opcode table only.
+// machine, its tables, the opcode table and the format's operand text
+// (byte_format.h).
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
+#include "script/byte_format.h"
 #include "script/interpreter.h"
 #include "script/opcodes.h"
 
 namespace {
 
-// A real as the assembly language writes it: 17 significant digits, always
-// with a point or an exponent so it never reads as an integer.
+// A real as the assembly language writes it, with 17 significant digits.
 void RealText(double v, char* out, size_t size) {
-    snprintf(out, size, "%.17g", v);
-    if (!strpbrk(out, ".eEn")) strncat(out, ".0", size - strlen(out) - 1);
+    snprintf(out, size, "%s", ::RealText(v, RealForm::Digits17).c_str());
 }
 
-// The operand as the assembly language writes it.
+// The operand as the assembly language writes it; a name as it is.
 void OperandText(const ScriptOperand& o, char* out, size_t size) {
-    const unsigned i = static_cast<unsigned>(o.payload & 0xff);
-    switch (o.kind) {
-    case IntConst: snprintf(out, size, "%d", static_cast<int32_t>(o.payload)); break;
-    case RealConst: {
-        double v;
-        memcpy(&v, &o.payload, 8);
-        RealText(v, out, size);
-        break;
-    }
-    case IntReg: snprintf(out, size, "i%u", i); break;
-    case RealReg: snprintf(out, size, "f%u", i); break;
-    case IntMem: snprintf(out, size, "im%u", i); break;
-    case RealMem: snprintf(out, size, "fm%u", i); break;
-    case IntMemIndirect: snprintf(out, size, "im[i%u]", i); break;
-    case RealMemIndirect: snprintf(out, size, "fm[i%u]", i); break;
-    case Name: snprintf(out, size, "%s", o.text ? o.text : ""); break;
-    default: snprintf(out, size, "kind(%d)", o.kind); break;
-    }
+    if (o.kind == Name && o.text)
+        snprintf(out, size, "%s", o.text);
+    else
+        snprintf(out, size, "%s", ::OperandText(o, RealForm::Digits17).c_str());
 }
 
 // The value an operand denotes, without raising anything: "?" where the

@@ -230,9 +230,7 @@ void Interpreter(const char* what, const std::string& source) {
         ScriptMachine m(world);
         m.loadTrace = false;
         m.engine = plain ? ScriptEngine::Plain : ScriptEngine::Threaded;
-        FILE* in = fmemopen(const_cast<uint8_t*>(assembled.bytes.data()), assembled.bytes.size(), "rb");
-        m.LoadScript(in);
-        fclose(in);
+        m.LoadScript(assembled.bytes);
         std::vector<double> runs;
         for (int k = 0; k < 7; k++) {
             world.Reset();

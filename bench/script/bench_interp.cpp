@@ -43,16 +43,21 @@ std::string Capture(const std::string& command) {
 BulletWorld world;
 ScriptMachine machine(world);
 
+// A script fault ends the benchmark: its figures would mean nothing.
+[[noreturn]] void Fatal(const ScriptFault& fault) {
+    fprintf(stderr, "bench_interp: %s\n", FormatScriptFault(fault).c_str());
+    exit(kScriptFatalStatus);
+}
+
 void Load(const char* path) {
     machine.Reset();
     machine.loadTrace = false;
-    if (std::optional<ScriptFault> fault = machine.LoadScript(path)) ExitOnScriptFault(*fault);
+    if (std::optional<ScriptFault> fault = machine.LoadScript(path)) Fatal(*fault);
     world.Reset();
 }
 
 void Run(const char* function) {
-    if (std::optional<ScriptFault> fault = machine.RunScriptFunction(function))
-        ExitOnScriptFault(*fault);
+    if (std::optional<ScriptFault> fault = machine.RunScriptFunction(function)) Fatal(*fault);
 }
 
 double LsbLoop() {

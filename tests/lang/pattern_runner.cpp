@@ -16,7 +16,7 @@ PatternRun RunPattern(const std::vector<uint8_t>& bytes, int frames, uint32_t se
     ScriptMachine machine(world);
     machine.loadTrace = false;
     world.playerPos = player;
-    std::optional<ScriptFault> fault = machine.LoadScriptBytes(bytes.data(), bytes.size());
+    std::optional<ScriptFault> fault = machine.LoadScript(bytes);
     run.initInstructions = machine.instructionCount;
     machine.random.Seed(seed);
     world.ResetBulletPool();

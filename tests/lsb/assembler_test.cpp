@@ -17,6 +17,9 @@ ByteList Body(const std::string& body) {
     return ByteList(r.bytes.begin() + 3, r.bytes.end());
 }
 
+// Every operand form's text and bytes on their own: byte_format_test. Here:
+// every mnemonic, the integer spellings the assembler takes, and the lines
+// around them.
 TEST(AssemblerTest, InstructionsAndOperandsEncodeAsTheFormatSays) {
     struct Case {
         const char* line;
@@ -27,18 +30,8 @@ TEST(AssemblerTest, InstructionsAndOperandsEncodeAsTheFormatSays) {
         {"push -2", {1, 0, 0xFF, 0xFF, 0xFF, 0xFE}},
         {"push 0x80FFFFFF", {1, 0, 0x80, 0xFF, 0xFF, 0xFF}},
         {"push 4294967295", {1, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
-        {"push 2.5", {1, 1, 0x40, 0x04, 0, 0, 0, 0, 0, 0}},
         {"push 1e-7", {1, 1, 0x3E, 0x7A, 0xD7, 0xF2, 0x9A, 0xBC, 0xAF, 0x48}},
-        {"push -0.0", {1, 1, 0x80, 0, 0, 0, 0, 0, 0, 0}},
-        {"push -inf", {1, 1, 0xFF, 0xF0, 0, 0, 0, 0, 0, 0}},
-        {"push real:0x7ff8000000000001", {1, 1, 0x7F, 0xF8, 0, 0, 0, 0, 0, 1}},
-        {"push i7", {1, 2, 7}},
-        {"push f102", {1, 3, 102}},
-        {"push im255", {1, 4, 255}},
-        {"push fm7", {1, 5, 7}},
-        {"push im[i3]", {1, 6, 3}},
         {"push fm[i100]", {1, 7, 100}},
-        {"push raw(9, 200)", {1, 9, 200}},
         {"callhost randi", {2, 5, 'r', 'a', 'n', 'd', 'i'}},
         {"callhost \"\"", {2, 0}},
         {"callhost \"a b\\\"\\\\\\x01\"", {2, 6, 'a', ' ', 'b', '"', '\\', 1}},

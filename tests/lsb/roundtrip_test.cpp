@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "script/byte_format.h"
 #include "script/interpreter.h"
 #include "script/loader.h"
 #include "tools/lsb/assembler.h"
@@ -36,12 +37,9 @@ ByteList AssembleOk(const std::string& source) {
 // What the loader makes of these bytes: {instructionTop, result}.
 std::pair<int32_t, int32_t> Load(const ByteList& bytes) {
     ScriptProgram program;
-    FILE* in = bytes.empty() ? fopen("/dev/null", "rb")
-                             : fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
     testing::internal::CaptureStderr();  // the table-full lines
-    const int32_t result = ReadScript(program, in, false);
+    const int32_t result = ReadScript(program, bytes, false);
     testing::internal::GetCapturedStderr();
-    fclose(in);
     return {program.instructionTop, result};
 }
 
@@ -90,20 +88,16 @@ TEST(RoundTripTest, FilesTheAssemblerWouldNotWrite) {
         {"a header name cut off", {255, 9, 'u', 'p'}},
         {"names with every byte", withHeader({2, 4, 0, '"', '\\', 0xE9, 254})},
         {"kinds 8 to 255 and big indexes", withHeader({3, 8, 0, 255, 255, 1, 2, 250, 1, 7, 222})},
-        {"reals that need their bits", withHeader({1, 1, 0xFF, 0xF8, 0, 0, 0, 0, 0, 1,
-                                                   1, 1, 0, 0, 0, 0, 0, 0, 0, 1})},
+        {"reals that need their bits",
+         withHeader({1, 1, 0xFF, 0xF8, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 1})},
         {"every opcode byte",
          [] {
+             // Each with what it carries (byte_format_test holds the layout).
              ByteList b = {255, 0};
              for (int op = 0; op < 254; op++) {
                  if (op == 2 || op == 15) continue;
-                 b.push_back(static_cast<uint8_t>(op));
-                 const int operands = (op >= 3 && op <= 11) || op == 34 || op == 35 ? 2
-                                      : op == 1 || (op >= 12 && op <= 14) || (op >= 17 && op <= 22) ||
-                                                op == 33
-                                          ? 1
-                                          : 0;
-                 for (int k = 0; k < operands; k++) b.insert(b.end(), {2, static_cast<uint8_t>(op)});
+                 const ScriptOperand index = IndexOperand(IntReg, static_cast<uint32_t>(op));
+                 EncodeInstruction(b, op, index, index);
              }
              b.push_back(254);
              return b;

@@ -275,7 +275,7 @@ void ExpectSameState(const ScriptMachine& fast, const ScriptMachine& plain, int 
 
 // Loads `bytes` into a machine as the test bed does, then seeds it alike.
 void LoadInto(ScriptMachine& m, const std::vector<uint8_t>& bytes, uint32_t seed) {
-    EXPECT_FALSE(m.LoadScriptBytes(bytes.data(), bytes.size()));
+    EXPECT_FALSE(m.LoadScript(bytes));
     m.random.Seed(seed);
 }
 

@@ -214,13 +214,19 @@ end
     EXPECT_EQ(bulletPool[1].spriteIndex, 7);
 }
 
-TEST_F(InterpreterTest, LoadingSeedsTheGeneratorAfterInit) {
-    const uint32_t before = static_cast<uint32_t>(time(nullptr));
-    Load("function init\n push 0\n push 10\n callhost randi\n mov i1, i100\nend\n");
-    const uint32_t after = static_cast<uint32_t>(time(nullptr));
+// The load neither seeds nor reads the clock: init draws from the state the
+// machine has (0 when made), and the generator is where init left it, so
+// two loads of the same file give the same state whenever they happen.
+TEST_F(InterpreterTest, LoadingLeavesTheSeedToTheCaller) {
+    const std::string source =
+        "function init\n push 0\n push 10\n callhost randi\n mov i1, i100\nend\n";
+    Load(source);
     EXPECT_EQ(intRegisters[1].intValue, 0) << "init draws from state 0";
-    EXPECT_GE(random.state, before);
-    EXPECT_LE(random.state, after);
+    EXPECT_EQ(random.state, 2531011u) << "one step from 0, and no seeding after it";
+    machine.Reset();
+    random.Seed(77);
+    ASSERT_FALSE(machine.LoadScript(Assemble(source).bytes));
+    EXPECT_EQ(random.state, 77u * 214013u + 2531011u) << "init drew from the state the caller set";
 }
 
 TEST_F(InterpreterTest, ARunWithoutAnEndMarkerStopsAtTheEndOfTheTable) {

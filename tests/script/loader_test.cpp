@@ -7,14 +7,7 @@ namespace {
 
 class LoaderTest : public ScriptTest {
 protected:
-    int32_t Read(const Bytes& bytes) {
-        FILE* in = fmemopen(const_cast<uint8_t*>(bytes.b.data()), bytes.b.size(), "rb");
-        if (bytes.b.empty()) in = fopen("/dev/null", "rb");
-        EXPECT_NE(in, nullptr);
-        const int32_t result = ReadScript(in);
-        fclose(in);
-        return result;
-    }
+    int32_t Read(const Bytes& bytes) { return ReadScript(bytes.b); }
 };
 
 TEST(HashNameTest, Djb2OverSignedBytes) {
@@ -37,27 +30,28 @@ TEST_F(LoaderTest, EmptyInputLoadsNothing) {
     EXPECT_EQ(instructionTable[1].opcode, 0);
 }
 
+// The bytes of each operand kind on their own: byte_format_test. Here: that
+// the loader puts them in the instruction's operands, in order.
 TEST_F(LoaderTest, OperandBytes) {
     Bytes b;
     b.op(OpPush).raw({0x00, 0xFF, 0xFF, 0xFF, 0xFE});
-    b.op(OpPush).raw({0x01, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0});
-    b.op(OpPush).raw({0x02, 0x07});
     b.op(16);  // carries nothing: the next byte is an opcode
     b.op(OpMove).raw({0x09, 0xC8, 0x07, 0x01});  // a kind of 9 loads with its index byte
+    b.op(OpJumpZero).raw({0x01, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0, 0x02, 0x07});
     ASSERT_EQ(Read(b), 0);
-    ASSERT_EQ(instructionTop, 5);
+    ASSERT_EQ(instructionTop, 4);
     const ScriptOperand& integer = instructionTable[1].operandA;
     EXPECT_EQ(integer.kind, IntConst);
     EXPECT_EQ(static_cast<int32_t>(static_cast<uint32_t>(integer.payload)), -2);
-    EXPECT_EQ(instructionTable[2].operandA.kind, RealConst);
-    EXPECT_EQ(instructionTable[2].operandA.payload, 0x3FF0000000000000u) << "the real 1.0";
-    EXPECT_EQ(instructionTable[3].operandA.kind, IntReg);
-    EXPECT_EQ(instructionTable[3].operandA.payload, 7u);
-    EXPECT_EQ(instructionTable[4].opcode, 16);
-    EXPECT_EQ(instructionTable[5].operandA.kind, 9);
-    EXPECT_EQ(instructionTable[5].operandA.payload, 0xC8u);
-    EXPECT_EQ(instructionTable[5].operandB.kind, 7);
-    EXPECT_EQ(instructionTable[5].operandB.payload, 1u);
+    EXPECT_EQ(instructionTable[2].opcode, 16);
+    EXPECT_EQ(instructionTable[3].operandA.kind, 9);
+    EXPECT_EQ(instructionTable[3].operandA.payload, 0xC8u);
+    EXPECT_EQ(instructionTable[3].operandB.kind, 7);
+    EXPECT_EQ(instructionTable[3].operandB.payload, 1u);
+    EXPECT_EQ(instructionTable[4].operandA.kind, RealConst);
+    EXPECT_EQ(instructionTable[4].operandA.payload, 0x3FF0000000000000u) << "the real 1.0";
+    EXPECT_EQ(instructionTable[4].operandB.kind, IntReg);
+    EXPECT_EQ(instructionTable[4].operandB.payload, 7u);
     EXPECT_EQ(instructionTable[1].operandA.text, nullptr);
 }
 
@@ -126,12 +120,7 @@ TEST_F(LoaderTest, AnOperandCutShortIsMarkedForTheInterpreter) {
     ASSERT_EQ(Read(Bytes().op(OpFunction).name("a").op(OpMove).index(IntReg, 1)), 0);
     EXPECT_EQ(instructionTable[2].operandA.kind, IntReg);
     EXPECT_EQ(instructionTable[2].operandB.kind, -1) << "end of input at the kind byte";
-    ResetScriptState();
-    ASSERT_EQ(Read(Bytes().op(OpPush).raw({0x01, 0x3F, 0xF0})), 0);
-    EXPECT_EQ(instructionTable[1].operandA.kind, -1) << "end of input inside the value bytes";
-    ResetScriptState();
-    ASSERT_EQ(Read(Bytes().op(OpPush).raw({0x05})), 0);
-    EXPECT_EQ(instructionTable[1].operandA.kind, -1) << "end of input before the index byte";
+    // A cut at any other byte of an operand: byte_format_test.
 }
 
 TEST_F(LoaderTest, TheTraceLineOfEveryInstruction) {

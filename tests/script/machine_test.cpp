@@ -22,11 +22,7 @@ std::vector<uint8_t> AssembleOk(const std::string& source) {
 // Loads bytes into a machine from memory, as the test bed loads a file.
 std::optional<ScriptFault> LoadInto(ScriptMachine& m, const std::vector<uint8_t>& bytes) {
     m.loadTrace = false;
-    FILE* in = fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
-    EXPECT_NE(in, nullptr);
-    std::optional<ScriptFault> fault = m.LoadScript(in);
-    fclose(in);
-    return fault;
+    return m.LoadScript(bytes);
 }
 
 TEST(ScriptMachineTest, TwoMachinesOnTwoWorldsKeepApart) {

@@ -38,7 +38,8 @@ protected:
 
     // Assembles `source` (which must assemble without errors) and loads it
     // into the machine made afresh, the way the test bed loads test.lsb:
-    // read, mark, run init, seed. The world is kept.
+    // read, mark, run init (the generator is the caller's to seed). The
+    // world is kept.
     void Load(const std::string& source) {
         const AsmResult result = Assemble(source);
         ASSERT_TRUE(result.ok) << Messages(result);
@@ -71,7 +72,9 @@ protected:
         machine.tables.MarkTableKinds();
         machine.ProgramChanged();
     }
-    int32_t ReadScript(FILE* in) { return ::ReadScript(machine.program, in, machine.loadTrace); }
+    int32_t ReadScript(const std::vector<uint8_t>& in) {
+        return ::ReadScript(machine.program, in, machine.loadTrace);
+    }
     int32_t AllocBulletSlot() { return world.AllocBulletSlot(); }
     void UpdateBullets() { world.UpdateBullets(); }
     void ResetBulletPool() { world.ResetBulletPool(); }

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "io/safe_output.h"
+#include "script/byte_format.h"
 #include "script/host_functions.h"
 #include "script/loader.h"
 #include "script/opcodes.h"
@@ -47,13 +48,6 @@ struct Label {
 bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }
 
-bool IsIdentifier(std::string_view s) {
-    if (s.empty() || !IsIdentStart(s[0])) return false;
-    for (char c : s)
-        if (!IsIdentChar(c)) return false;
-    return true;
-}
-
 std::string_view Trim(std::string_view s, int& column) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) {
         s.remove_prefix(1);
@@ -61,67 +55,6 @@ std::string_view Trim(std::string_view s, int& column) {
     }
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
     return s;
-}
-
-// A whole-string integer: decimal or 0x hex, with an optional sign, of any
-// length. One whose magnitude is beyond 2^63 - 1 is not wrapped: it reads as
-// INT64_MAX or INT64_MIN, out of every operand's range.
-std::optional<int64_t> ParseInteger(std::string_view s) {
-    bool negative = false;
-    if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-        negative = s[0] == '-';
-        s.remove_prefix(1);
-    }
-    int base = 10;
-    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        base = 16;
-        s.remove_prefix(2);
-    }
-    if (s.empty()) return std::nullopt;
-    uint64_t v = 0;
-    bool overflow = false;
-    for (char c : s) {
-        int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return std::nullopt;
-        if (__builtin_mul_overflow(v, static_cast<uint64_t>(base), &v) ||
-            __builtin_add_overflow(v, static_cast<uint64_t>(digit), &v))
-            overflow = true;
-    }
-    if (overflow || v > static_cast<uint64_t>(INT64_MAX)) return negative ? INT64_MIN : INT64_MAX;
-    return negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
-}
-
-// Whether a real literal has a non-zero digit before its exponent.
-bool HasNonZeroDigit(std::string_view s) {
-    for (char c : s) {
-        if (c == 'e' || c == 'E') break;
-        if (c >= '1' && c <= '9') return true;
-    }
-    return false;
-}
-
-// A whole-string decimal real: digits with a '.' or an exponent, or inf.
-std::optional<double> ParseReal(std::string_view s) {
-    std::string text(s);
-    std::string_view body = s;
-    if (!body.empty() && (body[0] == '-' || body[0] == '+')) body.remove_prefix(1);
-    if (body == "inf") return text[0] == '-' ? -INFINITY : INFINITY;
-    if (body.empty() || !std::isdigit(static_cast<unsigned char>(body[0]))) return std::nullopt;
-    bool marked = false;
-    for (char c : body) {
-        if (c == '.' || c == 'e' || c == 'E') marked = true;
-        else if (!std::isdigit(static_cast<unsigned char>(c)) && c != '+' && c != '-')
-            return std::nullopt;
-    }
-    if (!marked) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    const double v = strtod(text.c_str(), &end);
-    if (*end != '\0') return std::nullopt;
-    return v;
 }
 
 class Assembler {
@@ -276,169 +209,25 @@ private:
         return true;
     }
 
-    // Index digits after a prefix: 0..255, the one byte the format holds.
-    std::optional<uint32_t> ReadIndex(std::string_view digits, int column, int line) {
-        if (digits.empty()) return std::nullopt;
-        for (char c : digits)
-            if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        const int64_t v = *ParseInteger(digits);
-        if (v > 255) {
-            Message(true, line, column, "index %s does not fit the operand's one byte (0..255)",
-                    QuoteText(digits).c_str());
-            return std::nullopt;
-        }
-        return static_cast<uint32_t>(v);
-    }
-
     bool ReadOperand(std::string_view text, int column, int line, Operand& op) {
-        const size_t reported = messages_.size();
-        auto fail = [&] {  // unless a more precise message was given already
-            if (messages_.size() == reported)
-                Message(true, line, column, "cannot read operand '%s'", QuoteText(text).c_str());
-            return false;
-        };
-        if (text.empty()) {
-            Message(true, line, column, "missing operand");
+        const OperandParse parsed = ParseOperandText(text);
+        if (!parsed.ok) {
+            Message(true, line, column + parsed.offset, "%s", parsed.error.c_str());
             return false;
         }
-        if (text[0] == '@') {
-            if (!IsIdentifier(text.substr(1))) return fail();
-            op.label = std::string(text.substr(1));
-            op.kind = IntConst;
-            return true;
-        }
-        // im[iN], fm[iN]
-        if (text.size() > 5 && (text.substr(0, 4) == "im[i" || text.substr(0, 4) == "fm[i") &&
-            text.back() == ']') {
-            const auto index = ReadIndex(text.substr(4, text.size() - 5), column, line);
-            if (!index) return fail();
-            op.kind = text[0] == 'i' ? IntMemIndirect : RealMemIndirect;
-            op.payload = *index;
-            return true;
-        }
-        // imN, fmN, iN, fN
-        for (const auto& [prefix, kind] : {std::pair{"im", IntMem}, std::pair{"fm", RealMem},
-                                           std::pair{"i", IntReg}, std::pair{"f", RealReg}}) {
-            const size_t p = strlen(prefix);
-            if (text.size() > p && text.substr(0, p) == prefix &&
-                std::isdigit(static_cast<unsigned char>(text[p]))) {
-                const auto index = ReadIndex(text.substr(p), column, line);
-                if (!index) return fail();
-                op.kind = kind;
-                op.payload = *index;
-                return true;
-            }
-        }
-        // raw(KIND, INDEX): any one-byte-index operand, kinds 2..255.
-        if (text.size() > 5 && text.substr(0, 4) == "raw(" && text.back() == ')') {
-            std::string_view inner = text.substr(4, text.size() - 5);
-            const size_t comma = inner.find(',');
-            if (comma == std::string_view::npos) return fail();
-            int c1 = column + 4, c2 = column + 5 + static_cast<int>(comma);
-            const std::string_view kindText = Trim(inner.substr(0, comma), c1);
-            const std::string_view indexText = Trim(inner.substr(comma + 1), c2);
-            const auto kind = ParseInteger(kindText);
-            const auto index = ParseInteger(indexText);
-            if (kind && (*kind < 0 || *kind > 255)) {
-                Message(true, line, c1, "raw kind %s does not fit the kind byte (0..255)",
-                        QuoteText(kindText).c_str());
-                return false;
-            }
-            if (index && (*index < 0 || *index > 255)) {
-                Message(true, line, c2, "raw index %s does not fit the one byte (0..255)",
-                        QuoteText(indexText).c_str());
-                return false;
-            }
-            if (!kind || !index || *kind < 2) {
-                Message(true, line, column, "raw(KIND, INDEX) takes a kind 2..255 and an index 0..255");
-                return false;
-            }
-            op.kind = static_cast<int32_t>(*kind);
-            op.payload = static_cast<uint64_t>(*index);
-            return true;
-        }
-        // real:0x<16 hex digits>: a real by its bits.
-        if (text.size() > 7 && text.substr(0, 7) == "real:0x") {
-            const std::string_view hex = text.substr(7);
-            if (hex.empty() || hex.size() > 16) return fail();
-            uint64_t bits = 0;
-            for (char c : hex) {
-                if (!std::isxdigit(static_cast<unsigned char>(c))) return fail();
-                bits = bits * 16 + static_cast<uint64_t>(std::isdigit(static_cast<unsigned char>(c))
-                                                             ? c - '0'
-                                                             : std::tolower(c) - 'a' + 10);
-            }
-            op.kind = RealConst;
-            op.payload = bits;
-            return true;
-        }
-        if (const auto v = ParseInteger(text)) {
-            if (*v < INT32_MIN || *v > UINT32_MAX) {
-                Message(true, line, column,
-                        "integer %s does not fit 32 bits (-2147483648..4294967295)",
-                        QuoteText(text).c_str());
-                return false;
-            }
-            op.kind = IntConst;
-            op.payload = static_cast<uint32_t>(*v);
-            return true;
-        }
-        if (const auto v = ParseReal(text)) {
-            if (std::isinf(*v) && text.find("inf") == std::string_view::npos) {
-                Message(true, line, column,
-                        "real %s overflows to infinity (write inf if that is meant)",
-                        QuoteText(text).c_str());
-                return false;
-            }
-            if (*v == 0 && HasNonZeroDigit(text)) {
-                Message(true, line, column, "real %s underflows to zero",
-                        QuoteText(text).c_str());
-                return false;
-            }
-            op.kind = RealConst;
-            memcpy(&op.payload, &*v, 8);
-            return true;
-        }
-        return fail();
+        op.kind = parsed.operand.kind;
+        op.payload = parsed.operand.payload;
+        op.label = parsed.label;
+        return true;
     }
 
     bool ReadName(std::string_view text, int column, int line, std::string& out) {
-        if (IsIdentifier(text)) {
-            out = std::string(text);
-        } else if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
-            const std::string_view body = text.substr(1, text.size() - 2);
-            for (size_t i = 0; i < body.size(); i++) {
-                const int col = column + 1 + static_cast<int>(i);
-                char c = body[i];
-                if (c == '"') {
-                    Message(true, line, col, "'\"' inside a name: write \\\"");
-                    return false;
-                }
-                if (c == '\\') {
-                    const char e = i + 1 < body.size() ? body[++i] : '\0';
-                    if (e == 'n') c = '\n';
-                    else if (e == 't') c = '\t';
-                    else if (e == '\\' || e == '"') c = e;
-                    else if (e == 'x' && i + 2 < body.size() &&
-                             std::isxdigit(static_cast<unsigned char>(body[i + 1])) &&
-                             std::isxdigit(static_cast<unsigned char>(body[i + 2]))) {
-                        c = static_cast<char>(std::stoi(std::string(body.substr(i + 1, 2)), nullptr, 16));
-                        i += 2;
-                    } else {
-                        Message(true, line, col, "unknown escape in a name (\\\\ \\\" \\n \\t \\xHH)");
-                        return false;
-                    }
-                }
-                out.push_back(c);
-            }
-        } else {
-            Message(true, line, column, "expected a name: an identifier or a quoted string");
+        NameParse parsed = ParseNameText(text);
+        if (!parsed.ok) {
+            Message(true, line, column + parsed.offset, "%s", parsed.error.c_str());
             return false;
         }
-        if (out.size() > 255) {
-            Message(true, line, column, "a name holds at most 255 bytes, not %zu", out.size());
-            return false;
-        }
+        out = std::move(parsed.name);
         return true;
     }
 
@@ -534,34 +323,20 @@ private:
             out.insert(out.end(), s.raw.begin(), s.raw.end());
             return;
         }
-        out.push_back(static_cast<uint8_t>(s.opcode));
-        switch (OpcodeCarries(s.opcode)) {
-        case Carries::Name:
-            out.push_back(static_cast<uint8_t>(s.name.size()));
-            out.insert(out.end(), s.name.begin(), s.name.end());
-            break;
-        case Carries::OneOperand:
-        case Carries::TwoOperands:
-            for (const Operand& op : s.operands) EncodeOperand(s, op, out);
-            break;
-        case Carries::Nothing:
-            break;
-        }
-    }
-
-    void EncodeOperand(const Statement& s, const Operand& op, std::vector<uint8_t>& out) {
-        uint64_t payload = op.payload;
-        if (!op.label.empty()) {
+        ScriptOperand operands[2];
+        for (size_t i = 0; i < s.operands.size() && i < 2; i++) {
+            const Operand& op = s.operands[i];
+            operands[i] = ScriptOperand{op.payload, op.kind, nullptr};
+            if (op.label.empty()) continue;
             auto it = labels_.find(op.label);
             if (it == labels_.end()) {
+                // No bytes come out of a failed assembly; the message is what counts.
                 Message(true, s.line, op.column, "undefined label '%s'", op.label.c_str());
-                return;
+                continue;
             }
-            payload = static_cast<uint32_t>(it->second.slot);
+            operands[i] = IntOperand(it->second.slot);
         }
-        out.push_back(static_cast<uint8_t>(op.kind));
-        const int count = op.kind == IntConst ? 4 : op.kind == RealConst ? 8 : 1;
-        for (int i = count - 1; i >= 0; i--) out.push_back(static_cast<uint8_t>(payload >> (8 * i)));
+        EncodeInstruction(out, s.opcode, operands[0], operands[1], s.name);
     }
 
     std::vector<Statement> statements_;

@@ -13,21 +13,17 @@
 #include <cstring>
 #include <set>
 
+#include "script/byte_format.h"
 #include "script/loader.h"
 #include "script/opcodes.h"
 #include "tools/lsb/mnemonics.h"
 
 namespace {
 
-struct Operand {
-    int32_t kind = 0;
-    uint64_t payload = 0;
-};
-
 struct Decoded {
     int32_t slot;
     int32_t opcode;
-    Operand a, b;
+    ScriptOperand a, b;
     std::string name;
 };
 
@@ -41,68 +37,12 @@ std::string Printf(const char* format, ...) {
     return text;
 }
 
-bool IsIdentifier(const std::string& s) {
-    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_' || s[0] == '.'))
-        return false;
-    for (char c : s)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.')) return false;
-    return true;
+std::string FormatOperand(const ScriptOperand& op, const std::set<int32_t>& labels,
+                          bool jumpTarget) {
+    const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(op.payload));
+    if (op.kind == IntConst && jumpTarget && labels.count(v)) return Printf("@L%d", v);
+    return OperandText(op, RealForm::Shortest);
 }
-
-std::string FormatName(const std::string& name) {
-    if (IsIdentifier(name)) return name;
-    std::string out = "\"";
-    for (unsigned char c : name) {
-        if (c == '"' || c == '\\') out += std::string("\\") + static_cast<char>(c);
-        else if (c >= 0x20 && c < 0x7f) out += static_cast<char>(c);
-        else out += Printf("\\x%02x", c);
-    }
-    return out + "\"";
-}
-
-std::string FormatOperand(const Operand& op, const std::set<int32_t>& labels, bool jumpTarget) {
-    const uint32_t index = static_cast<uint32_t>(op.payload);
-    switch (op.kind) {
-    case IntConst: {
-        const int32_t v = static_cast<int32_t>(index);
-        if (jumpTarget && labels.count(v)) return Printf("@L%d", v);
-        return std::to_string(v);
-    }
-    case RealConst: return FormatReal(op.payload);
-    case IntReg: return Printf("i%u", index);
-    case RealReg: return Printf("f%u", index);
-    case IntMem: return Printf("im%u", index);
-    case RealMem: return Printf("fm%u", index);
-    case IntMemIndirect: return Printf("im[i%u]", index);
-    case RealMemIndirect: return Printf("fm[i%u]", index);
-    default: return Printf("raw(%d, %u)", op.kind, index);
-    }
-}
-
-// Reads bytes the way the loader does.
-class Reader {
-public:
-    explicit Reader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-    bool AtEnd() const { return pos_ >= bytes_.size(); }
-    size_t pos() const { return pos_; }
-    int Byte() { return AtEnd() ? -1 : bytes_[pos_++]; }
-    // False when the end of the input cut the operand short.
-    bool ReadOperand(Operand& op) {
-        op.kind = Byte();
-        if (op.kind < 0) return false;
-        const int count = op.kind == IntConst ? 4 : op.kind == RealConst ? 8 : 1;
-        for (int i = 0; i < count; i++) {
-            const int b = Byte();
-            if (b < 0) return false;
-            op.payload = op.payload * 256 + static_cast<uint64_t>(b);
-        }
-        return true;
-    }
-
-private:
-    const std::vector<uint8_t>& bytes_;
-    size_t pos_ = 0;
-};
 
 void RawBytes(const std::vector<uint8_t>& bytes, size_t from, std::string& out) {
     for (size_t i = from; i < bytes.size(); i += 16) {
@@ -122,25 +62,8 @@ std::string WithSlot(const std::string& text, int32_t slot) {
 
 }  // namespace
 
-std::string FormatReal(uint64_t bits) {
-    double v;
-    memcpy(&v, &bits, 8);
-    if (std::isnan(v)) return Printf("real:0x%016llx", static_cast<unsigned long long>(bits));
-    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    for (int precision = 1; precision <= 17; precision++) {
-        std::string text = Printf("%.*g", precision, v);
-        double back = strtod(text.c_str(), nullptr);
-        uint64_t backBits;
-        memcpy(&backBits, &back, 8);
-        if (backBits != bits) continue;
-        if (text.find_first_of(".e") == std::string::npos) text += ".0";
-        return text;
-    }
-    return Printf("real:0x%016llx", static_cast<unsigned long long>(bits));
-}
-
 Disassembly Disassemble(const std::vector<uint8_t>& bytes) {
-    Reader in(bytes);
+    ByteReader in(bytes);
     std::vector<Decoded> decoded;
     bool inside = false;
     int functions = 0;
@@ -150,7 +73,7 @@ Disassembly Disassemble(const std::vector<uint8_t>& bytes) {
     Disassembly result;
 
     while (!in.AtEnd()) {
-        const size_t start = in.pos();
+        const size_t start = in.Position();
         if (slot == kMaxInstructions) {
             stopNote = Printf("; The instruction table is full (%d instructions): the loader "
                               "stops here (ReadScript returns 1).",
@@ -175,7 +98,10 @@ Disassembly Disassemble(const std::vector<uint8_t>& bytes) {
         };
         const Carries carries = OpcodeCarries(d.opcode);
         if (carries == Carries::OneOperand || carries == Carries::TwoOperands) {
-            if (!in.ReadOperand(d.a) || (carries == Carries::TwoOperands && !in.ReadOperand(d.b))) {
+            // The loader's decoding: a kind of -1 is an operand cut short.
+            DecodeOperand(in, d.a);
+            if (d.a.kind >= 0 && carries == Carries::TwoOperands) DecodeOperand(in, d.b);
+            if (d.a.kind < 0 || d.b.kind < 0) {
                 cut();
                 break;
             }
@@ -229,9 +155,10 @@ Disassembly Disassemble(const std::vector<uint8_t>& bytes) {
     std::set<int32_t> labels;
     const int32_t lastWritten = decoded.empty() ? 0 : decoded.back().slot;
     for (const Decoded& d : decoded) {
-        const Operand* target = d.opcode == OpJump ? &d.a
-                                : (d.opcode == OpJumpZero || d.opcode == OpJumpNotZero) ? &d.b
-                                                                                         : nullptr;
+        const ScriptOperand* target = d.opcode == OpJump ? &d.a
+                                      : (d.opcode == OpJumpZero || d.opcode == OpJumpNotZero)
+                                          ? &d.b
+                                          : nullptr;
         if (!target || target->kind != IntConst) continue;
         const int32_t t = static_cast<int32_t>(static_cast<uint32_t>(target->payload));
         if (t >= 1 && t <= lastWritten + 1) labels.insert(t);
@@ -245,9 +172,7 @@ Disassembly Disassemble(const std::vector<uint8_t>& bytes) {
         const char* mnemonic = MnemonicOf(d.opcode);
         std::string text;
         switch (OpcodeCarries(d.opcode)) {
-        case Carries::Name:
-            text = std::string(mnemonic) + " " + FormatName(d.name);
-            break;
+        case Carries::Name: text = std::string(mnemonic) + " " + NameText(d.name); break;
         case Carries::OneOperand:
             text = std::string(mnemonic) + " " + FormatOperand(d.a, labels, d.opcode == OpJump);
             break;

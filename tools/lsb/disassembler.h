@@ -1,7 +1,8 @@
 // disassembler.h: compiled script bytes -> script assembly text that
 // assembles back to the same bytes.
 //
-// Depends on script/opcodes.h and script/loader.h (format and table sizes).
+// Depends on script/byte_format.h (the bytes and the operands' text),
+// script/opcodes.h and script/loader.h (table sizes).
 // Follows the loader's rules to say where it would stop on a malformed file
 // and writes everything from there on as raw .byte lines. Reads no file.
 #pragma once
@@ -17,7 +18,3 @@ struct Disassembly {
 };
 
 Disassembly Disassemble(const std::vector<uint8_t>& bytes);
-
-// The shortest decimal text that reads back as exactly this real, with a '.'
-// or an exponent ("0.5", "1e-07", "-0.0", "inf"); real:0x<bits> for a NaN.
-std::string FormatReal(uint64_t bits);

@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -126,6 +127,13 @@ void TrackRows(const BulletWorld& world, uint64_t frame, const std::vector<int32
         printf("%" PRIu64 ",%d,%s,%s,%d\n", frame, slot, RealText(b.x).c_str(),
                RealText(b.y).c_str(), b.active);
     }
+}
+
+// A fatal script error: its line on standard error, and the status main
+// returns.
+int FaultStatus(const ScriptFault& fault, const SourceMap* map) {
+    fprintf(stderr, "%s\n", FormatScriptFault(fault, map).c_str());
+    return kScriptFatalStatus;
 }
 
 }  // namespace
@@ -271,10 +279,11 @@ int main(int argc, char** argv) {
     run.frames = frames;
     auto start = Clock::now();
     if (std::optional<ScriptFault> fault = machine.LoadScript(pattern.bytes))
-        ExitOnScriptFault(*fault, map);
+        return FaultStatus(*fault, map);
     run.scriptSeconds += std::chrono::duration<double>(Clock::now() - start).count();
     const int32_t initInstructions = machine.instructionCount;
-    if (seed) machine.random.Seed(*seed);
+    // Seeded once, after init ran: init's draws are the same on every run.
+    machine.random.Seed(seed ? *seed : static_cast<uint32_t>(time(nullptr)));
     world.ResetBulletPool();
     if (!tracked.empty()) printf("frame,slot,x,y,active\n");
 
@@ -283,7 +292,7 @@ int main(int argc, char** argv) {
     for (uint64_t frame = 0; frame < frames; frame++) {
         const auto scriptStart = profileForm ? Clock::now() : Clock::time_point();
         if (std::optional<ScriptFault> fault = machine.RunScriptFunction("update"))
-            ExitOnScriptFault(*fault, map);
+            return FaultStatus(*fault, map);
         instructions += static_cast<uint32_t>(machine.instructionCount);
         if (profileForm) {
             const auto worldStart = Clock::now();

@@ -61,6 +61,9 @@ struct Expr {
     Symbol* symbol = nullptr;                 // Name, Index: what the name resolved to
     Routine* callee = nullptr;                // Call of a user function
     bool isConst = false;                     // a compile-time constant (folded)
+    bool failed = false;  // already reported (a literal out of range, an unknown name, or built
+                          // from one): the checks that would only repeat the error skip it
+    int height = 1;       // nodes on the longest path down from here (the parser bounds it)
 };
 using ExprPtr = std::unique_ptr<Expr>;
 

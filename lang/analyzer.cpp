@@ -422,7 +422,8 @@ private:
                 sym = Lookup(t.name);
                 t.symbol = sym;
                 if (!sym) {
-                    Error(t.pos, "unknown variable " + Quote(t.name), DidYouMean(t.name));
+                    if (!program_.unparsed.count(t.name))
+                        Error(t.pos, "unknown variable " + Quote(t.name), DidYouMean(t.name));
                     return;
                 }
                 if (sym->kind == Symbol::Kind::Const) {
@@ -462,7 +463,7 @@ private:
                     "write `int(...)` to truncate, or declare it with a real value (`let " +
                         sym->name + " = 0.0`)");
             if ((s.op == Op::Div || s.op == Op::Mod) && target == Type::Int && v.isConst &&
-                v.type == Type::Int && v.intValue == 0)
+                !v.failed && v.type == Type::Int && v.intValue == 0)
                 Error(v.pos,
                       s.op == Op::Div ? "integer division by zero" : "integer remainder by zero");
             return;
@@ -571,7 +572,8 @@ private:
             for (auto& a : s.exprs) RequireValue(*a);
             const auto it = routinesByName_.find(s.name);
             if (it == routinesByName_.end()) {
-                Error(s.pos, "unknown task " + Quote(s.name), DidYouMean(s.name));
+                if (!program_.unparsed.count(s.name))
+                    Error(s.pos, "unknown task " + Quote(s.name), DidYouMean(s.name));
                 return;
             }
             Routine* task = it->second;
@@ -656,6 +658,8 @@ private:
             e.symbol = s;
             e.type = Type::Int;
             if (!s) {
+                e.failed = true;
+                if (program_.unparsed.count(e.name)) return;  // its declaration's error said it
                 if (routinesByName_.count(e.name))
                     Error(e.pos,
                           Quote(e.name) + " is a " +
@@ -667,7 +671,6 @@ private:
                     Error(e.pos, Quote(e.name) + " is a built-in function", "call it with `(...)`");
                 else
                     Error(e.pos, "unknown name " + Quote(e.name), DidYouMean(e.name));
-                e.failed = true;
                 return;
             }
             s->used = true;
@@ -688,7 +691,8 @@ private:
             e.type = Type::Int;
             RequireInt(*e.args[0], "an array index");
             if (!s) {
-                Error(e.pos, "unknown array " + Quote(e.name), DidYouMean(e.name));
+                if (!program_.unparsed.count(e.name))
+                    Error(e.pos, "unknown array " + Quote(e.name), DidYouMean(e.name));
                 e.failed = true;
                 return;
             }
@@ -778,7 +782,8 @@ private:
                                                  : "integer remainder by zero");
                     return;
                 }
-                if (a.isConst && b.isConst) {
+                // A failed operand's value means nothing (and may be a zero divisor).
+                if (a.isConst && b.isConst && !a.failed && !b.failed) {
                     if (both == Type::Real) {
                         const double x = RealOf(a), y = RealOf(b);
                         double r = 0;
@@ -852,11 +857,12 @@ private:
         }
         const Builtin b = FindBuiltin(e.name);
         if (b == Builtin::None) {
+            e.failed = true;
+            if (program_.unparsed.count(e.name)) return;
             std::string hint = DidYouMean(e.name);
             if (e.name == "print" || e.name == "log")
                 hint = "a pattern cannot print; check it with `lsbrun --dump`";
             Error(e.pos, "unknown function " + Quote(e.name), hint);
-            e.failed = true;
             return;
         }
         const BuiltinInfo* info = nullptr;

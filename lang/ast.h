@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,9 @@ struct Program {
     Routine* mainTask = nullptr;
     int maxTasks = 0;          // from "const MAX_TASKS", 0: the default
     bool usesHandles = false;  // sprite() or moveto() appear
+    // Names whose declaration had a syntax error: their uses are not
+    // reported again as unknown.
+    std::set<std::string> unparsed;
 };
 
 }  // namespace lang

@@ -1671,7 +1671,9 @@ private:
     void LayOutFrames() {
         // Longest path from the roots: a function lies beyond every caller.
         bool changed = true;
-        for (int round = 0; changed && round < 100; round++) {
+        // Each round carries the offsets one call further; a call graph without
+        // recursion settles within one round per routine (a chain of them).
+        for (size_t round = 0; changed && round <= frames_.size(); round++) {
             changed = false;
             for (size_t i = 0; i < frames_.size(); i++) {
                 const FrameInfo& f = frames_[i];

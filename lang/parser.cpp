@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 namespace lang {
 
@@ -392,6 +393,24 @@ private:
         bool block_;
     };
 
+    // Records a declared name when a syntax error leaves its declaration
+    // before it is complete (the error unwinds through it).
+    class Declaring {
+    public:
+        Declaring(Parser& p, std::string name)
+            : p_(p), name_(std::move(name)), unwinding_(std::uncaught_exceptions()) {}
+        ~Declaring() {
+            if (std::uncaught_exceptions() > unwinding_) p_.program_.unparsed.insert(name_);
+        }
+        Declaring(const Declaring&) = delete;
+        Declaring& operator=(const Declaring&) = delete;
+
+    private:
+        Parser& p_;
+        std::string name_;
+        int unwinding_;
+    };
+
     [[noreturn]] void TooDeep(Pos p, bool chain) {
         Error(p,
               "nested too deeply: more than " + std::to_string(kNestingLimit) +
@@ -490,6 +509,7 @@ private:
         case Tok::Const: {
             Take();
             const Token name = Expect(Tok::Ident, "the constant's name");
+            const Declaring declaring(*this, name.text);
             auto s = std::make_unique<Stmt>();
             s->kind = StmtKind::Let;
             s->pos = name.pos;
@@ -517,6 +537,7 @@ private:
             const bool task = t.tok == Tok::Task;
             Take();
             const Token name = Expect(Tok::Ident, task ? "the task's name" : "the function's name");
+            const Declaring declaring(*this, name.text);
             auto r = std::make_unique<Routine>();
             r->kind = task ? Routine::Kind::Task : Routine::Kind::Function;
             r->name = name.text;
@@ -568,6 +589,7 @@ private:
     StmtPtr Let() {
         const Token kw = Expect(Tok::Let);
         const Token name = Expect(Tok::Ident, "the variable's name");
+        const Declaring declaring(*this, name.text);
         auto s = std::make_unique<Stmt>();
         s->kind = StmtKind::Let;
         s->pos = name.pos;
@@ -658,6 +680,7 @@ private:
             Take();
             auto s = NewStmt(StmtKind::For, t.pos);
             const Token v = Expect(Tok::Ident, "the loop variable's name");
+            const Declaring declaring(*this, v.text);
             s->name = v.text;
             Expect(Tok::In, "`in` (as in `for i in 0..10`)");
             s->exprs.push_back(Expression());
@@ -760,9 +783,11 @@ private:
         e->kind = ExprKind::Binary;
         e->op = op;
         e->pos = pos;
+        // The chain's hint when the chain itself is what grew too tall.
+        const bool chain = a->kind == ExprKind::Binary && a->height >= b->height;
         e->args.push_back(std::move(a));
         e->args.push_back(std::move(b));
-        return Node(std::move(e), true);
+        return Node(std::move(e), chain);
     }
 
     ExprPtr Expression() {

@@ -18,7 +18,7 @@ namespace lang {
 // the operators of a chain (`a + b + c` is two levels) each count one. The
 // parser stops deeper input with a located error, so no pass of the
 // compiler, all of which recurse over the tree, goes deeper than this.
-constexpr int kNestingLimit = 256;
+constexpr int kNestingLimit = 500;
 
 // Parses `source`; errors go to `messages` (file `fileName`). After an error
 // the parser skips to the next line that can start a statement and goes on,

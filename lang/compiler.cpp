@@ -71,7 +71,8 @@ std::string FormatCompileMessage(const CompileMessage& m, std::string_view sourc
         for (size_t c = from; c < to; c++) {
             const std::string shown = text[c] == '\t' ? "\t" : QuoteText(text.substr(c, 1));
             line += shown;
-            if (c < at) caret += text[c] == '\t' ? std::string("\t") : std::string(shown.size(), ' ');
+            if (c < at)
+                caret += text[c] == '\t' ? std::string("\t") : std::string(shown.size(), ' ');
         }
         if (to < text.size()) line += kCut;
         out += line + "\n" + caret + "^\n";

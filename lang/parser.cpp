@@ -415,9 +415,10 @@ private:
         Error(p,
               "nested too deeply: more than " + std::to_string(kNestingLimit) +
                   " levels of blocks, brackets, calls and operators",
-              chain ? "each operator of a chain such as `a + b + c` is a level: add it up in parts, "
-                      "with `let`"
-                    : "take the inner part out into a `let` or a function");
+              chain
+                  ? "each operator of a chain such as `a + b + c` is a level: add it up in parts, "
+                    "with `let`"
+                  : "take the inner part out into a `let` or a function");
         throw SyntaxError{};
     }
 
@@ -1010,7 +1011,8 @@ std::string ClosestName(const std::string& name, const std::vector<std::string>&
         if (c == name) continue;
         // The lengths' difference is a bound from below: a long name (a
         // hostile megabyte) is compared with nothing.
-        const size_t apart = c.size() > name.size() ? c.size() - name.size() : name.size() - c.size();
+        const size_t apart =
+            c.size() > name.size() ? c.size() - name.size() : name.size() - c.size();
         if (apart >= bestDistance) continue;
         const size_t d = EditDistance(name, c);
         if (d < bestDistance) {

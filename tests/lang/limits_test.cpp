@@ -85,27 +85,48 @@ struct DeepCase {
 // `update` is the first level of a block's statements; `let x` at the top
 // level starts at level 1 with its expression.
 const DeepCase kDeep[] = {
-    {"brackets", [](int n) { return "let x = " + Repeat("(", n) + "1" + Repeat(")", n) + "\nupdate { x += 1 }"; },
+    {"brackets",
+     [](int n) {
+         return "let x = " + Repeat("(", n) + "1" + Repeat(")", n) + "\nupdate { x += 1 }";
+     },
      1, [](int) { return 8 + L + 1; }, false, L - 1},
-    {"minus", [](int n) { return "let x = 1\nupdate { x = " + Repeat("- ", n) + "x }"; },
-     2, [](int) { return 14 + 2 * (L - 1); }, false, L - 2},
-    {"not", [](int n) { return "let x = 1\nupdate { x = " + Repeat("not ", n) + "x }"; },
-     2, [](int) { return 14 + 4 * (L - 1); }, false, L - 2},
-    {"blocks", [](int n) { return "let x = 1\nupdate { " + Repeat("{ ", n) + "x = 2" + Repeat(" }", n) + " }"; },
+    {"minus", [](int n) { return "let x = 1\nupdate { x = " + Repeat("- ", n) + "x }"; }, 2,
+     [](int) { return 14 + 2 * (L - 1); }, false, L - 2},
+    {"not", [](int n) { return "let x = 1\nupdate { x = " + Repeat("not ", n) + "x }"; }, 2,
+     [](int) { return 14 + 4 * (L - 1); }, false, L - 2},
+    {"blocks",
+     [](int n) {
+         return "let x = 1\nupdate { " + Repeat("{ ", n) + "x = 2" + Repeat(" }", n) + " }";
+     },
      2, [](int) { return 10 + 2 * (L - 1); }, false, L - 2},
-    {"ifs on lines", [](int n) { return "let x = 1\nupdate {\n" + Repeat("if x > 0 {\n", n) + "x = 2\n" + Repeat("}\n", n) + "}"; },
+    {"ifs on lines",
+     [](int n) {
+         return "let x = 1\nupdate {\n" + Repeat("if x > 0 {\n", n) + "x = 2\n" + Repeat("}\n", n) +
+                "}";
+     },
      3 + L - 2, [](int) { return 6; }, false, L - 2},
-    {"calls", [](int n) { return "let x = 1\nupdate { x = " + Repeat("abs(", n) + "x" + Repeat(")", n) + " }"; },
+    {"calls",
+     [](int n) {
+         return "let x = 1\nupdate { x = " + Repeat("abs(", n) + "x" + Repeat(")", n) + " }";
+     },
      2, [](int) { return 14 + 4 * (L - 1); }, false, L - 2},
-    {"indexes", [](int n) { return "let a[4]\nupdate { a[0] = " + Repeat("a[", n) + "0" + Repeat("]", n) + " }"; },
+    {"indexes",
+     [](int n) {
+         return "let a[4]\nupdate { a[0] = " + Repeat("a[", n) + "0" + Repeat("]", n) + " }";
+     },
      2, [](int) { return 17 + 2 * (L - 1); }, false, L - 2},
-    {"a sum", [](int n) { return "let x = 1\nupdate { x = x" + Repeat(" + x", n) + " }"; },
-     2, [](int) { return 16 + 4 * (L - 2); }, true, L - 2},
-    {"a product of reals", [](int n) { return "let x = 1.0\nupdate { x = x" + Repeat(" * x", n) + " }"; },
-     2, [](int) { return 16 + 4 * (L - 2); }, true, L - 2},
-    {"an and", [](int n) { return "let x = 1\nupdate { if x" + Repeat(" and x", n) + " { x = 2 } }"; },
-     2, [](int) { return 15 + 6 * (L - 2); }, true, L - 2},
-    {"a sum in brackets", [](int n) { return "let x = 1\nupdate { x = " + Repeat("(", n) + "x" + Repeat(" + x)", n) + " }"; },
+    {"a sum", [](int n) { return "let x = 1\nupdate { x = x" + Repeat(" + x", n) + " }"; }, 2,
+     [](int) { return 16 + 4 * (L - 2); }, true, L - 2},
+    {"a product of reals",
+     [](int n) { return "let x = 1.0\nupdate { x = x" + Repeat(" * x", n) + " }"; }, 2,
+     [](int) { return 16 + 4 * (L - 2); }, true, L - 2},
+    {"an and",
+     [](int n) { return "let x = 1\nupdate { if x" + Repeat(" and x", n) + " { x = 2 } }"; }, 2,
+     [](int) { return 15 + 6 * (L - 2); }, true, L - 2},
+    {"a sum in brackets",
+     [](int n) {
+         return "let x = 1\nupdate { x = " + Repeat("(", n) + "x" + Repeat(" + x)", n) + " }";
+     },
      2, [](int) { return 14 + (L - 1); }, false, L - 2},
 };
 
@@ -116,7 +137,8 @@ TEST_P(DeepInput, FarBeyondTheLimitIsOneLocatedError) {
     for (const int n : {7000, 20000}) {
         const std::string source = c.source(n);
         const CompileResult r = CompileOnSmallStack(source);
-        ASSERT_EQ(r.messages.size(), 1u) << c.name << " " << n << ":\n" << Messages(r, source).substr(0, 2000);
+        ASSERT_EQ(r.messages.size(), 1u) << c.name << " " << n << ":\n"
+                                         << Messages(r, source).substr(0, 2000);
         const CompileMessage& m = r.messages[0];
         EXPECT_TRUE(m.error);
         EXPECT_FALSE(r.ok);
@@ -136,20 +158,20 @@ TEST_P(DeepInput, AtTheLimitCompilesAndOneMoreLevelDoesNot) {
     EXPECT_EQ(over.messages[0].text, kTooDeep) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, DeepInput, ::testing::ValuesIn(kDeep),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char ch : std::string(info.param.name))
-                                 if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Shapes, DeepInput, ::testing::ValuesIn(kDeep), [](const auto& info) {
+    std::string name;
+    for (const char ch : std::string(info.param.name))
+        if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+    return name;
+});
 
 // What compiles at the limit computes what it says: a sum of as many
 // terms as fit, and the same sum nested in brackets.
 TEST(DeepInputRuns, ALongSumAtTheLimitAddsUp) {
     // update (1) + out (1) + real (1) + the chain's terms
     const int terms = L - 3;
-    const std::string body = "let one = 1\nupdate { out(real(one" + Repeat(" + one", terms - 1) + ")) }\n";
+    const std::string body =
+        "let one = 1\nupdate { out(real(one" + Repeat(" + one", terms - 1) + ")) }\n";
     const PatternRun run = RunSource(body, 1);
     ASSERT_EQ(run.Xs().size(), 1u);
     EXPECT_EQ(run.Xs()[0], terms);
@@ -163,7 +185,8 @@ TEST(DeepInputRuns, ALongSumAtTheLimitAddsUp) {
 std::string FunctionChain(int n) {
     std::string source = "fn f0() { return 1 }\n";
     for (int i = 1; i < n; i++)
-        source += "fn f" + std::to_string(i) + "() { return f" + std::to_string(i - 1) + "() + 1 }\n";
+        source +=
+            "fn f" + std::to_string(i) + "() { return f" + std::to_string(i - 1) + "() + 1 }\n";
     return source + "update { fire(real(f" + std::to_string(n - 1) + "()), 0.0, 0.0, 0.0) }\n";
 }
 
@@ -178,7 +201,8 @@ TEST(DeepInputRuns, AChainOfFunctions) {
     const CompileResult far = CompileOnSmallStack(FunctionChain(7000));
     EXPECT_FALSE(far.ok);
     ASSERT_FALSE(far.messages.empty());
-    EXPECT_NE(far.messages[0].text.find("needs more integer places than the machine has: 14001"), std::string::npos)
+    EXPECT_NE(far.messages[0].text.find("needs more integer places than the machine has: 14001"),
+              std::string::npos)
         << far.messages[0].text;
 }
 
@@ -197,15 +221,15 @@ const MessageCase kMessages[] = {
     // on each side.
     {"a long line",
      "update { " + std::string(5000000, ' ') + "zz = 1" + std::string(5000000, ' ') + " }\n",
-     "t.pat:1:5000010: error: unknown variable `zz`\n" + kEllipsis + std::string(80, ' ') + "zz = 1" +
-         std::string(74, ' ') + kEllipsis + "\n" + std::string(81, ' ') + "^\n"},
+     "t.pat:1:5000010: error: unknown variable `zz`\n" + kEllipsis + std::string(80, ' ') +
+         "zz = 1" + std::string(74, ' ') + kEllipsis + "\n" + std::string(81, ' ') + "^\n"},
     // The start and the end of a long line are shown up to the caret.
     {"a long line's start", "update { zz = 1" + std::string(1000, ' ') + "}\n",
-     "t.pat:1:10: error: unknown variable `zz`\nupdate { zz = 1" + std::string(145, ' ') + kEllipsis +
-         "\n         ^\n"},
+     "t.pat:1:10: error: unknown variable `zz`\nupdate { zz = 1" + std::string(145, ' ') +
+         kEllipsis + "\n         ^\n"},
     {"a long line's end", std::string(1000, ' ') + "update { zz = 1 }",
-     "t.pat:1:1010: error: unknown variable `zz`\n" + kEllipsis + std::string(143, ' ') + "update { zz = 1 }\n" +
-         std::string(153, ' ') + "^\n"},
+     "t.pat:1:1010: error: unknown variable `zz`\n" + kEllipsis + std::string(143, ' ') +
+         "update { zz = 1 }\n" + std::string(153, ' ') + "^\n"},
     // A megabyte name is named by its start (and is not compared with
     // every name in sight for a suggestion).
     {"a megabyte name", "update { x = " + std::string(1000000, 'a') + " }",
@@ -214,17 +238,21 @@ const MessageCase kMessages[] = {
          "`\nupdate { x = " + std::string(147, 'a') + kEllipsis + "\n             ^\n"},
     // Exact numbers, one error.
     {"MAX_TASKS beyond the memory", "const MAX_TASKS = 2000000000\ntask main() { wait(1) }\n",
-     "t.pat:1:19: error: MAX_TASKS = 2000000000 is more tasks than the machine's memory holds (at most 10000)\n"
+     "t.pat:1:19: error: MAX_TASKS = 2000000000 is more tasks than the machine's memory holds (at "
+     "most 10000)\n"
      "const MAX_TASKS = 2000000000\n                  ^\n"},
     {"an array size beyond 64 bits", "let a[99999999999999999999]\nupdate { a[0] = 1 }\n",
-     "t.pat:1:7: error: the integer `99999999999999999999` does not fit in 32 bits (at most 2147483647)\n"
+     "t.pat:1:7: error: the integer `99999999999999999999` does not fit in 32 bits (at most "
+     "2147483647)\n"
      "let a[99999999999999999999]\n      ^\n"},
     // (4294967296 wraps to 0: no division by zero either.)
-    {"an index beyond 32 bits", "let a[4]\nupdate { a[4294967296] = 1 a[1 / 4294967296] /= 4294967296 }\n",
+    {"an index beyond 32 bits",
+     "let a[4]\nupdate { a[4294967296] = 1 a[1 / 4294967296] /= 4294967296 }\n",
      "t.pat:2:12: error: the integer `4294967296` does not fit in 32 bits (at most 2147483647)\n"
      "update { a[4294967296] = 1 a[1 / 4294967296] /= 4294967296 }\n           ^\n"
      "t.pat:2:34: error: the integer `4294967296` does not fit in 32 bits (at most 2147483647)\n"
-     "update { a[4294967296] = 1 a[1 / 4294967296] /= 4294967296 }\n                                 ^\n"
+     "update { a[4294967296] = 1 a[1 / 4294967296] /= 4294967296 }\n                               "
+     "  ^\n"
      "t.pat:2:49: error: the integer `4294967296` does not fit in 32 bits (at most 2147483647)\n"
      "update { a[4294967296] = 1 a[1 / 4294967296] /= 4294967296 }\n"
      "                                                ^\n"},
@@ -238,7 +266,8 @@ const MessageCase kMessages[] = {
      "t.pat:2:17: error: expected a value, found `*`\n    let a = 1 + * 2\n                ^\n"},
     // A file in which nothing runs: empty, comments only, or declarations only.
     {"an empty file", "",
-     "t.pat:1:1: warning: nothing runs: the file has neither `update { }` nor `task main()`\n\n^\n"},
+     "t.pat:1:1: warning: nothing runs: the file has neither `update { }` nor `task "
+     "main()`\n\n^\n"},
     {"comments only", "// a pattern to come\n/* some day */\n",
      "t.pat:1:1: warning: nothing runs: the file has neither `update { }` nor `task main()`\n"
      "// a pattern to come\n^\n"},

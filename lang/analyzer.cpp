@@ -8,12 +8,12 @@
 #include "lang/analyzer.h"
 
 #include <algorithm>
-#include <functional>
 #include <map>
 #include <set>
 
 #include "lang/parser.h"
 #include "lang/semantics.h"
+#include "script/script_tables.h"
 
 namespace lang {
 
@@ -55,8 +55,11 @@ std::string Quote(const std::string& s) { return "`" + s + "`"; }
 
 class Analyzer {
 public:
-    Analyzer(Program& p, const std::string& file, std::vector<CompileMessage>& messages)
-        : program_(p), file_(file), messages_(messages) {}
+    // `parseFailed`: the parser reported errors, so an empty tree may be what
+    // is left of a file that holds something.
+    Analyzer(Program& p, const std::string& file, std::vector<CompileMessage>& messages,
+             bool parseFailed)
+        : program_(p), file_(file), messages_(messages), parseFailed_(parseFailed) {}
 
     // One run over the whole program; true when a parameter or result type changed.
     bool Run() {
@@ -95,8 +98,9 @@ public:
         // Globals in source order: a global's initial value may use those before it.
         for (Global& g : program_.globals) DeclareGlobal(g);
         for (auto& r : program_.routines) AnalyzeRoutine(*r);
+        // Also an empty file, or one of comments only, runs nothing.
         if (!program_.update && !program_.mainTask &&
-            program_.globals.size() + program_.routines.size() > 0)
+            (!parseFailed_ || program_.globals.size() + program_.routines.size() > 0))
             Warn(Pos{1, 1}, "nothing runs: the file has neither `update { }` nor `task main()`");
         CheckRecursion();
         return changed_;
@@ -168,6 +172,7 @@ private:
         if (g.isConst) {
             Expr* e = s.exprs[0].get();
             Analyze(*e);
+            if (e->failed) return;
             if (!e->isConst) {
                 Error(e->pos, "the value of a `const` must be known when compiling",
                       "use `let` for a value computed when the pattern runs");
@@ -180,8 +185,15 @@ private:
             globals_[s.name] = c;
             s.symbol = c;
             if (s.name == "MAX_TASKS") {
+                // More tasks than there are memory cells can never fit (each
+                // takes a cell of the order and a record); the memory layout
+                // reports exactly what a count below that needs.
                 if (e->type != Type::Int || e->intValue < 1)
                     Error(e->pos, "MAX_TASKS must be a positive integer");
+                else if (e->intValue > kMemoryCells)
+                    Error(e->pos, "MAX_TASKS = " + std::to_string(e->intValue) +
+                                      " is more tasks than the machine's memory holds (at most " +
+                                      std::to_string(kMemoryCells) + ")");
                 else
                     program_.maxTasks = static_cast<int>(e->intValue);
             }
@@ -192,7 +204,8 @@ private:
             Analyze(*size);
             Type type = s.declared == Type::Void ? Type::Int : s.declared;
             Symbol* a = NewGlobalSymbol(s.name, Symbol::Kind::Array, type, s.pos);
-            if (!size->isConst || size->type != Type::Int) {
+            if (size->failed) {
+            } else if (!size->isConst || size->type != Type::Int) {
                 Error(size->pos, "an array's size must be an integer known when compiling",
                       "use a number or a `const`");
             } else if (size->intValue < 1 || size->intValue > 9744) {
@@ -204,7 +217,8 @@ private:
             if (s.exprs.size() > 1) {
                 Expr* init = s.exprs[1].get();
                 Analyze(*init);
-                if (!init->isConst) {
+                if (init->failed) {
+                } else if (!init->isConst) {
                     Error(init->pos, "an array's initial value must be known when compiling");
                 } else {
                     if (s.declared == Type::Void)
@@ -229,7 +243,7 @@ private:
         Expr* init = s.exprs[0].get();
         if (init) {
             Analyze(*init);
-            if (init->type == Type::Void) Error(init->pos, "this gives no value");
+            if (init->type == Type::Void && !init->failed) Error(init->pos, "this gives no value");
             if (type == Type::Void)
                 type = init->type == Type::Real ? Type::Real : Type::Int;
             else if (type == Type::Int && init->type == Type::Real)
@@ -325,7 +339,7 @@ private:
         if (e.type == Type::Real)
             Error(e.pos, "a condition must be an integer (a comparison gives one); this is a real",
                   "compare it, as in `x != 0.0`");
-        else if (e.type == Type::Void)
+        else if (e.type == Type::Void && !e.failed)
             Error(e.pos, "this gives no value to test");
     }
 
@@ -334,14 +348,14 @@ private:
         if (e.type == Type::Real)
             Error(e.pos, what + " must be an integer, not a real",
                   "write `int(...)` to truncate it");
-        else if (e.type == Type::Void)
+        else if (e.type == Type::Void && !e.failed)
             Error(e.pos, "this gives no value");
     }
 
     void RequireValue(Expr& e) {
         Analyze(e);
         // A function whose result is not known yet (it recurses) is reported as recursion.
-        if (e.type == Type::Void &&
+        if (e.type == Type::Void && !e.failed &&
             !(e.kind == ExprKind::Call && e.callee && ReturnsValue(e.callee->body)))
             Error(e.pos, "this gives no value");
     }
@@ -408,7 +422,8 @@ private:
                 sym = Lookup(t.name);
                 t.symbol = sym;
                 if (!sym) {
-                    Error(t.pos, "unknown variable " + Quote(t.name), DidYouMean(t.name));
+                    if (!program_.unparsed.count(t.name))
+                        Error(t.pos, "unknown variable " + Quote(t.name), DidYouMean(t.name));
                     return;
                 }
                 if (sym->kind == Symbol::Kind::Const) {
@@ -448,7 +463,7 @@ private:
                     "write `int(...)` to truncate, or declare it with a real value (`let " +
                         sym->name + " = 0.0`)");
             if ((s.op == Op::Div || s.op == Op::Mod) && target == Type::Int && v.isConst &&
-                v.type == Type::Int && v.intValue == 0)
+                !v.failed && v.type == Type::Int && v.intValue == 0)
                 Error(v.pos,
                       s.op == Op::Div ? "integer division by zero" : "integer remainder by zero");
             return;
@@ -491,7 +506,8 @@ private:
                 Expr& step = *s.exprs[2];
                 Analyze(step);
                 type = Promote(type, step.type);
-                if (!step.isConst)
+                if (step.failed) {
+                } else if (!step.isConst)
                     Error(step.pos, "a loop's `step` must be known when compiling",
                           "use a number or a `const`");
                 else if ((step.type == Type::Int && step.intValue == 0) ||
@@ -556,7 +572,8 @@ private:
             for (auto& a : s.exprs) RequireValue(*a);
             const auto it = routinesByName_.find(s.name);
             if (it == routinesByName_.end()) {
-                Error(s.pos, "unknown task " + Quote(s.name), DidYouMean(s.name));
+                if (!program_.unparsed.count(s.name))
+                    Error(s.pos, "unknown task " + Quote(s.name), DidYouMean(s.name));
                 return;
             }
             Routine* task = it->second;
@@ -573,7 +590,8 @@ private:
         case StmtKind::ExprStmt: {
             Expr& e = *s.exprs[0];
             Analyze(e);
-            if (e.kind != ExprKind::Call)
+            if (e.failed) {
+            } else if (e.kind != ExprKind::Call)
                 Warn(e.pos, "this value is computed and never used");
             else if (e.callee && e.callee->kind == Routine::Kind::Function) {
             } else if (!e.callee) {
@@ -625,6 +643,13 @@ private:
 
     void Analyze(Expr& e) {
         e.isConst = false;
+        // A literal's failure is the parser's; the rest follows from this run.
+        if (e.kind != ExprKind::IntLit && e.kind != ExprKind::RealLit) e.failed = false;
+        AnalyzeNode(e);
+        for (const ExprPtr& a : e.args) e.failed = e.failed || a->failed;
+    }
+
+    void AnalyzeNode(Expr& e) {
         switch (e.kind) {
         case ExprKind::IntLit: Fold(e, Type::Int, WrapInt(e.intValue), 0); return;
         case ExprKind::RealLit: Fold(e, Type::Real, 0, e.realValue); return;
@@ -633,6 +658,8 @@ private:
             e.symbol = s;
             e.type = Type::Int;
             if (!s) {
+                e.failed = true;
+                if (program_.unparsed.count(e.name)) return;  // its declaration's error said it
                 if (routinesByName_.count(e.name))
                     Error(e.pos,
                           Quote(e.name) + " is a " +
@@ -650,6 +677,7 @@ private:
             if (s->kind == Symbol::Kind::Array) {
                 Error(e.pos, Quote(e.name) + " is an array",
                       "use one element: `" + e.name + "[i]`");
+                e.failed = true;
                 return;
             }
             e.type = s->type;
@@ -663,18 +691,21 @@ private:
             e.type = Type::Int;
             RequireInt(*e.args[0], "an array index");
             if (!s) {
-                Error(e.pos, "unknown array " + Quote(e.name), DidYouMean(e.name));
+                if (!program_.unparsed.count(e.name))
+                    Error(e.pos, "unknown array " + Quote(e.name), DidYouMean(e.name));
+                e.failed = true;
                 return;
             }
             if (s->kind != Symbol::Kind::Array) {
                 Error(e.pos, Quote(e.name) + " is not an array");
+                e.failed = true;
                 return;
             }
             s->used = true;
             e.symbol = s;
             e.type = s->type;
             const Expr& i = *e.args[0];
-            if (i.isConst && i.type == Type::Int && s->size > 0 &&
+            if (i.isConst && !i.failed && i.type == Type::Int && s->size > 0 &&
                 (i.intValue < 0 || i.intValue >= s->size))
                 Error(i.pos, "index " + std::to_string(i.intValue) + " is outside " +
                                  Quote(e.name) + " (0.." + std::to_string(s->size - 1) + ")");
@@ -746,12 +777,13 @@ private:
             default:
                 e.type = both;
                 if ((e.op == Op::Div || e.op == Op::Mod) && both == Type::Int && b.isConst &&
-                    b.intValue == 0) {
+                    !b.failed && b.intValue == 0) {
                     Error(b.pos, e.op == Op::Div ? "integer division by zero"
                                                  : "integer remainder by zero");
                     return;
                 }
-                if (a.isConst && b.isConst) {
+                // A failed operand's value means nothing (and may be a zero divisor).
+                if (a.isConst && b.isConst && !a.failed && !b.failed) {
                     if (both == Type::Real) {
                         const double x = RealOf(a), y = RealOf(b);
                         double r = 0;
@@ -811,6 +843,7 @@ private:
             if (r->kind == Routine::Kind::Task) {
                 Error(e.pos, Quote(e.name) + " is a task",
                       "start it with `spawn " + e.name + "(...)`");
+                e.failed = true;
                 return;
             }
             e.callee = r;
@@ -824,6 +857,8 @@ private:
         }
         const Builtin b = FindBuiltin(e.name);
         if (b == Builtin::None) {
+            e.failed = true;
+            if (program_.unparsed.count(e.name)) return;
             std::string hint = DidYouMean(e.name);
             if (e.name == "print" || e.name == "log")
                 hint = "a pattern cannot print; check it with `lsbrun --dump`";
@@ -909,30 +944,38 @@ private:
     }
 
     void CheckRecursion() {
-        // Depth-first over the call graph; a call back into the path is recursion.
+        // Depth-first over the call graph; a call back into the path is
+        // recursion. The path is a list, not the stack: a chain of thousands
+        // of functions, each calling the next, is legal.
         std::map<Routine*, int> state;  // 0 new, 1 on the path, 2 done
-        std::vector<Routine*> path;
-        std::function<void(Routine*)> visit = [&](Routine* r) {
-            state[r] = 1;
-            path.push_back(r);
-            for (Routine* c : r->calls) {
+        std::vector<std::pair<Routine*, size_t>> path;  // a routine, its next call to follow
+        for (auto& root : program_.routines) {
+            if (state[root.get()] != 0) continue;
+            state[root.get()] = 1;
+            path.emplace_back(root.get(), 0);
+            while (!path.empty()) {
+                auto& [r, next] = path.back();
+                if (next == r->calls.size()) {
+                    state[r] = 2;
+                    path.pop_back();
+                    continue;
+                }
+                Routine* c = r->calls[next++];
                 if (state[c] == 1) {
                     std::string chain;
-                    const auto start = std::find(path.begin(), path.end(), c);
-                    for (auto p = start; p != path.end(); ++p)
-                        chain += Quote((*p)->name) + " calls ";
+                    size_t start = 0;
+                    while (path[start].first != c) start++;
+                    for (size_t p = start; p < path.size(); p++)
+                        chain += Quote(path[p].first->name) + " calls ";
                     chain += Quote(c->name);
                     Error(callSites_[{r, c}], "recursion is not supported: " + chain,
                           "a function keeps its variables in fixed places; write it as a loop");
                 } else if (state[c] == 0) {
-                    visit(c);
+                    state[c] = 1;
+                    path.emplace_back(c, 0);  // `r` and `next` are not used after this
                 }
             }
-            path.pop_back();
-            state[r] = 2;
-        };
-        for (auto& r : program_.routines)
-            if (state[r.get()] == 0) visit(r.get());
+        }
     }
 
     Program& program_;
@@ -947,6 +990,7 @@ private:
     int loopDepth_ = 0;
     bool changed_ = false;
     bool hasReturnValue_ = false, hasBareReturn_ = false;
+    bool parseFailed_ = false;
 };
 
 }  // namespace
@@ -968,7 +1012,9 @@ ConstValue FoldedValue(const Expr& e) {
 void AnalyzeProgram(Program& program, const std::string& fileName,
                     std::vector<CompileMessage>& messages) {
     std::vector<CompileMessage> run;
-    Analyzer analyzer(program, fileName, run);
+    const bool parseFailed = std::any_of(messages.begin(), messages.end(),
+                                         [](const CompileMessage& m) { return m.error; });
+    Analyzer analyzer(program, fileName, run, parseFailed);
     for (int i = 0; i < 32 && analyzer.Run(); i++) {
     }
     messages.insert(messages.end(), run.begin(), run.end());

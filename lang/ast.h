@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ struct Expr {
     Symbol* symbol = nullptr;                 // Name, Index: what the name resolved to
     Routine* callee = nullptr;                // Call of a user function
     bool isConst = false;                     // a compile-time constant (folded)
+    bool failed = false;  // already reported (a literal out of range, an unknown name, or built
+                          // from one): the checks that would only repeat the error skip it
+    int height = 1;       // nodes on the longest path down from here (the parser bounds it)
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
@@ -137,6 +141,9 @@ struct Program {
     Routine* mainTask = nullptr;
     int maxTasks = 0;          // from "const MAX_TASKS", 0: the default
     bool usesHandles = false;  // sprite() or moveto() appear
+    // Names whose declaration had a syntax error: their uses are not
+    // reported again as unknown.
+    std::set<std::string> unparsed;
 };
 
 }  // namespace lang

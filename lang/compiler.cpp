@@ -10,11 +10,41 @@
 #include "lang/emitter.h"
 #include "lang/parser.h"
 
+namespace {
+
+// A line longer than this is shown as a window of it around the caret.
+constexpr size_t kLineShown = 160;
+// A quoted name or number longer than this is cut.
+constexpr size_t kQuotedShown = 64;
+constexpr const char* kCut = "\u2026";  // an ellipsis
+
+// `text` made fit for a message (QuoteText), with every `...` span longer
+// than kQuotedShown cut to its start and an ellipsis: a megabyte name is
+// named, not echoed.
+std::string ShownText(std::string_view text) {
+    std::string out;
+    for (;;) {
+        const size_t open = text.find('`');
+        const size_t close = open == std::string_view::npos ? open : text.find('`', open + 1);
+        if (close == std::string_view::npos) return out + QuoteText(text);
+        out += QuoteText(text.substr(0, open + 1));
+        const std::string_view quoted = text.substr(open + 1, close - open - 1);
+        if (quoted.size() > kQuotedShown)
+            out += QuoteText(quoted.substr(0, kQuotedShown - 8)) + kCut;
+        else
+            out += QuoteText(quoted);
+        out += '`';
+        text.remove_prefix(close + 1);
+    }
+}
+
+}  // namespace
+
 std::string FormatCompileMessage(const CompileMessage& m, std::string_view source) {
     // Hostile bytes (NUL, control characters) are shown escaped, so nothing
     // cuts the message short.
     std::string out = m.file + ":" + std::to_string(m.line) + ":" + std::to_string(m.column) +
-                      ": " + (m.error ? "error: " : "warning: ") + QuoteText(m.text) + "\n";
+                      ": " + (m.error ? "error: " : "warning: ") + ShownText(m.text) + "\n";
     // The source line and a caret under the column (tabs kept, so it lines up).
     std::string_view rest = source;
     for (int line = 1; line < m.line && !rest.empty(); line++) {
@@ -24,16 +54,30 @@ std::string FormatCompileMessage(const CompileMessage& m, std::string_view sourc
     std::string_view text = rest.substr(0, rest.find('\n'));
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (m.line >= 1) {
+        // A long line (a generated file, a hostile one) is quoted only
+        // around the caret, with an ellipsis where it is cut.
+        const size_t at = m.column > 1 ? static_cast<size_t>(m.column - 1) : 0;
+        size_t from = 0, to = text.size();
+        if (text.size() > kLineShown) {
+            from = at > kLineShown / 2 ? at - kLineShown / 2 : 0;
+            from = std::min(from, text.size() - kLineShown);
+            to = from + kLineShown;
+        }
         std::string line, caret;
-        for (size_t c = 0; c < text.size(); c++) {
+        if (from > 0) {
+            line = kCut;
+            caret = " ";
+        }
+        for (size_t c = from; c < to; c++) {
             const std::string shown = text[c] == '\t' ? "\t" : QuoteText(text.substr(c, 1));
             line += shown;
-            if (static_cast<int>(c) + 1 < m.column)
+            if (c < at)
                 caret += text[c] == '\t' ? std::string("\t") : std::string(shown.size(), ' ');
         }
+        if (to < text.size()) line += kCut;
         out += line + "\n" + caret + "^\n";
     }
-    if (!m.hint.empty()) out += "  hint: " + QuoteText(m.hint) + "\n";
+    if (!m.hint.empty()) out += "  hint: " + ShownText(m.hint) + "\n";
     return out;
 }
 

@@ -104,10 +104,13 @@ void MemoryLayout::LayOutTasksAndHandles(bool tasks) {
 void MemoryLayout::LayOutFrames() {
     std::vector<FrameInfo>& frames = ctx_.frames.all();
     // Longest path from the roots: a function lies beyond every caller.
-    // Relaxed until nothing moves; the call graph has no cycle, so this
-    // settles within its depth (the bound only guards against a bug).
+    // Relaxed until nothing moves. Each round carries the offsets at least
+    // one call further, and the call graph has no cycle, so a chain of
+    // routines settles within one round per routine: the bound is the
+    // routine count (a fixed bound would lay out a longer chain's frames
+    // over each other).
     bool changed = true;
-    for (int round = 0; changed && round < 100; round++) {
+    for (size_t round = 0; changed && round <= frames.size(); round++) {
         changed = false;
         for (size_t i = 0; i < frames.size(); i++) {
             const FrameInfo& f = frames[i];

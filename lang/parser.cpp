@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 namespace lang {
 
@@ -111,6 +112,7 @@ struct Token {
     bool lineStart = false;  // first token on its line
     int64_t intValue = 0;
     double realValue = 0;
+    bool failed = false;  // a number the lexer reported as wrong
 };
 
 const char* TokDescription(Tok t) {
@@ -296,6 +298,7 @@ private:
             t.text = std::string(src_.substr(start, i_ - start));
             Error(pos, "`" + t.text + "` is not a number");
             t.tok = Tok::Int;
+            t.failed = true;
             while (i_ < src_.size() &&
                    (std::isalnum(static_cast<unsigned char>(src_[i_])) || src_[i_] == '_'))
                 Advance();
@@ -304,7 +307,10 @@ private:
         if (real) {
             t.tok = Tok::Real;
             t.realValue = strtod(t.text.c_str(), nullptr);
-            if (std::isinf(t.realValue)) Error(pos, "the real `" + t.text + "` is too large");
+            if (std::isinf(t.realValue)) {
+                Error(pos, "the real `" + t.text + "` is too large");
+                t.failed = true;
+            }
             return;
         }
         t.tok = Tok::Int;
@@ -317,6 +323,7 @@ private:
                 return;
             }
             Error(pos, "the integer `" + t.text + "` does not fit in 32 bits (at most 2147483647)");
+            t.failed = true;
         }
         t.intValue = static_cast<int64_t>(v);
     }
@@ -362,6 +369,68 @@ private:
         if (Cur().tok != t) return false;
         Take();
         return true;
+    }
+
+    // One level of nesting while it is parsed (a block, a bracketed or
+    // prefixed operand, a call's arguments): the count, not the stack,
+    // bounds the recursion.
+    class Level {
+    public:
+        Level(Parser& p, bool block) : p_(p), block_(block) {
+            if (p_.depth_ >= kNestingLimit) p_.TooDeep(p_.Cur().pos, false);
+            p_.depth_++;
+            if (block_) p_.blockDepth_++;
+        }
+        ~Level() {
+            p_.depth_--;
+            if (block_) p_.blockDepth_--;
+        }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+
+    private:
+        Parser& p_;
+        bool block_;
+    };
+
+    // Records a declared name when a syntax error leaves its declaration
+    // before it is complete (the error unwinds through it).
+    class Declaring {
+    public:
+        Declaring(Parser& p, std::string name)
+            : p_(p), name_(std::move(name)), unwinding_(std::uncaught_exceptions()) {}
+        ~Declaring() {
+            if (std::uncaught_exceptions() > unwinding_) p_.program_.unparsed.insert(name_);
+        }
+        Declaring(const Declaring&) = delete;
+        Declaring& operator=(const Declaring&) = delete;
+
+    private:
+        Parser& p_;
+        std::string name_;
+        int unwinding_;
+    };
+
+    [[noreturn]] void TooDeep(Pos p, bool chain) {
+        Error(p,
+              "nested too deeply: more than " + std::to_string(kNestingLimit) +
+                  " levels of blocks, brackets, calls and operators",
+              chain
+                  ? "each operator of a chain such as `a + b + c` is a level: add it up in parts, "
+                    "with `let`"
+                  : "take the inner part out into a `let` or a function");
+        throw SyntaxError{};
+    }
+
+    // A new node of an expression: its height from its operands', which
+    // with the blocks around it must stay within the limit (the passes after
+    // the parser recurse once per level of the tree).
+    ExprPtr Node(ExprPtr e, bool chain) {
+        int below = 0;
+        for (const ExprPtr& a : e->args) below = std::max(below, a->height);
+        e->height = below + 1;
+        if (blockDepth_ + e->height > kNestingLimit) TooDeep(e->pos, chain);
+        return e;
     }
 
     std::string Describe(const Token& t) const {
@@ -441,6 +510,7 @@ private:
         case Tok::Const: {
             Take();
             const Token name = Expect(Tok::Ident, "the constant's name");
+            const Declaring declaring(*this, name.text);
             auto s = std::make_unique<Stmt>();
             s->kind = StmtKind::Let;
             s->pos = name.pos;
@@ -468,6 +538,7 @@ private:
             const bool task = t.tok == Tok::Task;
             Take();
             const Token name = Expect(Tok::Ident, task ? "the task's name" : "the function's name");
+            const Declaring declaring(*this, name.text);
             auto r = std::make_unique<Routine>();
             r->kind = task ? Routine::Kind::Task : Routine::Kind::Function;
             r->name = name.text;
@@ -519,6 +590,7 @@ private:
     StmtPtr Let() {
         const Token kw = Expect(Tok::Let);
         const Token name = Expect(Tok::Ident, "the variable's name");
+        const Declaring declaring(*this, name.text);
         auto s = std::make_unique<Stmt>();
         s->kind = StmtKind::Let;
         s->pos = name.pos;
@@ -540,6 +612,7 @@ private:
     }
 
     Block BlockBody() {
+        const Level level(*this, true);
         Expect(Tok::LBrace);
         Block b;
         while (Cur().tok != Tok::RBrace && Cur().tok != Tok::End) {
@@ -608,6 +681,7 @@ private:
             Take();
             auto s = NewStmt(StmtKind::For, t.pos);
             const Token v = Expect(Tok::Ident, "the loop variable's name");
+            const Declaring declaring(*this, v.text);
             s->name = v.text;
             Expect(Tok::In, "`in` (as in `for i in 0..10`)");
             s->exprs.push_back(Expression());
@@ -710,12 +784,17 @@ private:
         e->kind = ExprKind::Binary;
         e->op = op;
         e->pos = pos;
+        // The chain's hint when the chain itself is what grew too tall.
+        const bool chain = a->kind == ExprKind::Binary && a->height >= b->height;
         e->args.push_back(std::move(a));
         e->args.push_back(std::move(b));
-        return e;
+        return Node(std::move(e), chain);
     }
 
-    ExprPtr Expression() { return OrExpr(); }
+    ExprPtr Expression() {
+        const Level level(*this, false);
+        return OrExpr();
+    }
 
     ExprPtr OrExpr() {
         ExprPtr a = AndExpr();
@@ -746,8 +825,9 @@ private:
             e->kind = ExprKind::Unary;
             e->op = Op::Not;
             e->pos = t.pos;
+            const Level level(*this, false);
             e->args.push_back(NotExpr());
-            return e;
+            return Node(std::move(e), false);
         }
         return Comparison();
     }
@@ -802,11 +882,13 @@ private:
             e->kind = ExprKind::Unary;
             e->op = Op::Neg;
             e->pos = t.pos;
+            const Level level(*this, false);
             e->args.push_back(Unary());
-            return e;
+            return Node(std::move(e), false);
         }
         if (Cur().tok == Tok::Plus) {
             Take();
+            const Level level(*this, false);
             return Unary();
         }
         return Postfix();
@@ -818,16 +900,20 @@ private:
         switch (t.tok) {
         case Tok::Int:
             Take();
-            if (t.intValue == 2147483648ll)
+            if (t.intValue == 2147483648ll) {
                 Error(t.pos,
                       "the integer `" + t.text + "` does not fit in 32 bits (at most 2147483647)");
+                e->failed = true;
+            }
             e->kind = ExprKind::IntLit;
             e->intValue = t.intValue;
+            e->failed = e->failed || t.failed;
             return e;
         case Tok::Real:
             Take();
             e->kind = ExprKind::RealLit;
             e->realValue = t.realValue;
+            e->failed = t.failed;
             return e;
         case Tok::True:
         case Tok::False:
@@ -851,13 +937,13 @@ private:
                     while (Accept(Tok::Comma));
                 }
                 Expect(Tok::RParen);
-                return e;
+                return Node(std::move(e), false);
             }
             if (Accept(Tok::LBracket)) {
                 e->kind = ExprKind::Index;
                 e->args.push_back(Expression());
                 Expect(Tok::RBracket);
-                return e;
+                return Node(std::move(e), false);
             }
             e->kind = ExprKind::Name;
             return e;
@@ -878,25 +964,29 @@ private:
     std::vector<Token> toks_;
     size_t k_ = 0;
     size_t lastFail_ = static_cast<size_t>(-1);
+    int depth_ = 0;       // levels open now (see Level)
+    int blockDepth_ = 0;  // blocks open now: the statements' expressions sit this deep
     const std::string& file_;
     Program& program_;
     std::vector<CompileMessage>& messages_;
 };
 
-// Edit distance with adjacent transpositions counted as one edit.
+// Edit distance with adjacent transpositions counted as one edit (three
+// rows of the table are all it needs).
 size_t EditDistance(const std::string& a, const std::string& b) {
-    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-    for (size_t i = 0; i <= a.size(); i++) d[i][0] = i;
-    for (size_t j = 0; j <= b.size(); j++) d[0][j] = j;
+    std::vector<size_t> before(b.size() + 1), last(b.size() + 1), row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); j++) last[j] = j;
     for (size_t i = 1; i <= a.size(); i++) {
+        row[0] = i;
         for (size_t j = 1; j <= b.size(); j++) {
-            d[i][j] = std::min(
-                {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + (a[i - 1] != b[j - 1])});
             if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+                row[j] = std::min(row[j], before[j - 2] + 1);
         }
+        std::swap(before, last);
+        std::swap(last, row);
     }
-    return d[a.size()][b.size()];
+    return last[b.size()];
 }
 
 }  // namespace
@@ -919,6 +1009,11 @@ std::string ClosestName(const std::string& name, const std::vector<std::string>&
     size_t bestDistance = std::max<size_t>(1, name.size() / 3) + 1;
     for (const std::string& c : candidates) {
         if (c == name) continue;
+        // The lengths' difference is a bound from below: a long name (a
+        // hostile megabyte) is compared with nothing.
+        const size_t apart =
+            c.size() > name.size() ? c.size() - name.size() : name.size() - c.size();
+        if (apart >= bestDistance) continue;
         const size_t d = EditDistance(name, c);
         if (d < bestDistance) {
             bestDistance = d;

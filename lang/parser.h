@@ -14,6 +14,12 @@
 
 namespace lang {
 
+// How deep a program nests: blocks, brackets, calls, prefix operators and
+// the operators of a chain (`a + b + c` is two levels) each count one. The
+// parser stops deeper input with a located error, so no pass of the
+// compiler, all of which recurse over the tree, goes deeper than this.
+constexpr int kNestingLimit = 500;
+
 // Parses `source`; errors go to `messages` (file `fileName`). After an error
 // the parser skips to the next line that can start a statement and goes on,
 // so one run reports every syntax error it can tell apart.

@@ -189,7 +189,7 @@ TEST(CompileMessages, OneRunReportsEveryErrorItCanTellApart) {
         "update {\n"
         "    let a = 1 + * 2\n"        // a syntax error: the parser goes on at the next line
         "    spwan t()\n"              // a misspelt keyword
-        "    a = 2.5\n"                // a type error
+        "    fire(1.0, 1.0, 1.0, 1.0, 2.5)\n"  // a type error
         "}\n"
         "fn f( { }\n"                  // a broken declaration: on to the next one
         "task t() { wait(1.5) }\n";    // an error in a later routine
@@ -197,7 +197,7 @@ TEST(CompileMessages, OneRunReportsEveryErrorItCanTellApart) {
     EXPECT_EQ(Render(r), (std::vector<std::string>{
                              "2:17: error: expected a value, found `*`",
                              "3:5: error: unknown word `spwan` | hint: did you mean `spawn`?",
-                             "4:5: error: unknown variable `a`",
+                             "4:30: error: a sprite must be an integer, not a real | hint: write `int(...)`",
                              "6:7: error: expected a parameter's name, found `{`",
                              "7:17: error: the number of frames to wait must be an integer, not a real | hint: write "
                              "`int(...)` to truncate it",

@@ -137,6 +137,7 @@ void Emitter::Encode(std::vector<uint8_t>& bytes, std::string& assembly, SourceM
         const Instruction& in = code_[k];
         const int32_t slot = static_cast<int32_t>(k) + 1;
         if (in.pos.line > 0) map.Add(slot, SourceLocation{file, in.pos.line, in.pos.column});
+        if (in.check >= 0) map.AddCheck(slot, checks_[in.check]);
         // Bytes.
         bytes.push_back(static_cast<uint8_t>(in.opcode));
         const Carries carries = OpcodeCarries(in.opcode);

@@ -46,6 +46,7 @@
 // the round's ended ones.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "lang/codegen_context.h"
@@ -92,6 +93,10 @@ public:
     void EmitRound();
 
 private:
+    // The cold path of a spawn that finds the task list full: compacts it
+    // and goes on at `append` (see the banner).
+    void EmitCompaction(int append, Pos pos, const std::string& tooMany);
+
     GenContext& ctx_;
     bool active_ = false;
     int keep_;  // a task that waits goes back here: it stays in the list

@@ -21,9 +21,9 @@ void TaskScheduler::EmitStart() {
 
 void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args) {
     const Pos pos = em_.CurrentPos();
-    const std::string tooMany = "too many live tasks (MAX_TASKS = " +
-                                std::to_string(MaxTasks(ctx_.program)) + ") at spawn of `" +
-                                task->name + "`";
+    const std::string tooMany =
+        "too many live tasks (MAX_TASKS = " + std::to_string(MaxTasks(ctx_.program)) +
+        ") at spawn of `" + task->name + "`";
     const int fresh = em_.NewLabel();
     const int got = em_.NewLabel();
     // A record from the free list if there is one (the common case once

@@ -90,8 +90,7 @@ std::string StampText(const ProgramStamp& stamp) {
 // A whole-string decimal number with an optional '-', within +-2^62.
 std::optional<int64_t> ParseSigned(std::string_view s) {
     const bool negative = !s.empty() && s.front() == '-';
-    const std::optional<uint64_t> v =
-        ParseNumber(negative ? s.substr(1) : s, uint64_t{1} << 62);
+    const std::optional<uint64_t> v = ParseNumber(negative ? s.substr(1) : s, uint64_t{1} << 62);
     if (!v) return std::nullopt;
     return negative ? -static_cast<int64_t>(*v) : static_cast<int64_t>(*v);
 }

@@ -123,8 +123,8 @@ private:
         default: {
             // Reals pushed to the infinities (or NaN: inf - inf), compared.
             static const char* kOps[] = {" == ", " != ", " <= ", " >= ", " < ", " > "};
-            return "(" + RealExpr(d - 1) + " * 1e300 * 1e300" + kOps[Pick(0, 5)] + "(" + RealExpr(d - 1) +
-                   ") * 1e300 * 1e300)";
+            return "(" + RealExpr(d - 1) + " * 1e300 * 1e300" + kOps[Pick(0, 5)] + "(" +
+                   RealExpr(d - 1) + ") * 1e300 * 1e300)";
         }
         }
     }
@@ -234,8 +234,8 @@ private:
                 case 3: {
                     // Near the ends of the integers, where a step could wrap.
                     const int step = Pick(1, 9);
-                    head = Chance(50) ? i + " in " + std::to_string(2147483647 - Pick(0, 20)) + "..2147483647 step " +
-                                            std::to_string(step)
+                    head = Chance(50) ? i + " in " + std::to_string(2147483647 - Pick(0, 20)) +
+                                            "..2147483647 step " + std::to_string(step)
                                       : i + " in " + std::to_string(-2147483647 + Pick(0, 20)) +
                                             "..-2147483647 - 1 step -" + std::to_string(step);
                     break;

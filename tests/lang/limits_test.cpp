@@ -27,10 +27,13 @@ struct Special {
     double value;
 };
 const Special kSpecials[] = {
-    {"inf", "big * 10.0", INFINITY},  {"-inf", "big * -10.0", -INFINITY},
+    {"inf", "big * 10.0", INFINITY},
+    {"-inf", "big * -10.0", -INFINITY},
     {"nan", "(big * 10.0) - (big * 10.0)", NAN},
-    {"1", "1.0 + zero", 1.0},          {"-2.5", "-2.5 + zero", -2.5},
-    {"0", "zero", 0.0},                {"max", "big * 1.7976931348623157", 1.7976931348623157e308},
+    {"1", "1.0 + zero", 1.0},
+    {"-2.5", "-2.5 + zero", -2.5},
+    {"0", "zero", 0.0},
+    {"max", "big * 1.7976931348623157", 1.7976931348623157e308},
 };
 
 struct OpCase {
@@ -52,11 +55,19 @@ const OpCase kOps[] = {
 // side's variable after it was read.
 std::string Shapes(const std::string& op, const std::string& a) {
     const std::string c = "a " + op + " b";
-    return "{ out(real(" + c + ")) "
-           "if " + c + " { out(1.0) } else { out(0.0) } "
-           "if not (" + c + ") { out(0.0) } else { out(1.0) } "
-           "let v = (a * 1.0) " + op + " b out(real(v)) "
-           "out(real(a " + op + " keep(b))) a = " + a + " }";
+    return "{ out(real(" + c +
+           ")) "
+           "if " +
+           c +
+           " { out(1.0) } else { out(0.0) } "
+           "if not (" +
+           c +
+           ") { out(0.0) } else { out(1.0) } "
+           "let v = (a * 1.0) " +
+           op +
+           " b out(real(v)) "
+           "out(real(a " +
+           op + " keep(b))) a = " + a + " }";
 }
 
 TEST(Limits, ComparisonsWithInfinitiesAndNaN) {
@@ -67,11 +78,12 @@ TEST(Limits, ComparisonsWithInfinitiesAndNaN) {
             const std::string source =
                 "let big = 1e308\nlet zero = 0.0\nlet a = 0.0\nlet b = 0.0\n"
                 "fn keep(v: real) { a = 12345.0 return v }\n"
-                "update { if frame == 0 { a = " + std::string(x.expr) + " b = " + y.expr + " " +
-                body + "} }";
+                "update { if frame == 0 { a = " +
+                std::string(x.expr) + " b = " + y.expr + " " + body + "} }";
             const PatternRun run = RunSource(source, 1);
             const std::vector<double> got = run.Xs();
-            ASSERT_EQ(got.size(), std::size(kOps) * 5) << x.name << ", " << y.name << "\n" << run.fatal;
+            ASSERT_EQ(got.size(), std::size(kOps) * 5) << x.name << ", " << y.name << "\n"
+                                                       << run.fatal;
             for (size_t k = 0; k < std::size(kOps); k++) {
                 const double expected = kOps[k].holds(x.value, y.value) ? 1.0 : 0.0;
                 for (int shape = 0; shape < 5; shape++)
@@ -114,15 +126,24 @@ struct LoopCase {
     int64_t from, to, step;
 };
 const LoopCase kLoops[] = {
-    {2147483640, 2147483647, 5},          {2147483640, 2147483647, 7},
-    {2147483640, 2147483647, 3},          {2147483646, 2147483647, 1},
-    {2147483000, 2147483647, 100},        {-2147483641, -2147483648LL, -5},
-    {-2147483641, -2147483648LL, -7},     {-2147483647, -2147483648LL, -1},
-    {-2147483648LL, 2147483647, 2147483647}, {2147483647, -2147483648LL, -2147483647},
-    {-2147483648LL, 2147483647, 1073741824}, {2147483647, -2147483648LL, -1073741824},
-    {0, 2147483647, 2147483647},          {-2147483648LL, 0, 2147483647},
-    {-2147483648LL, -2147483648LL, 3},    {2147483647, 2147483647, -3},
-    {5, 2147483647, -2},                  {-2147483648LL, -2147483000, 250},
+    {2147483640, 2147483647, 5},
+    {2147483640, 2147483647, 7},
+    {2147483640, 2147483647, 3},
+    {2147483646, 2147483647, 1},
+    {2147483000, 2147483647, 100},
+    {-2147483641, -2147483648LL, -5},
+    {-2147483641, -2147483648LL, -7},
+    {-2147483647, -2147483648LL, -1},
+    {-2147483648LL, 2147483647, 2147483647},
+    {2147483647, -2147483648LL, -2147483647},
+    {-2147483648LL, 2147483647, 1073741824},
+    {2147483647, -2147483648LL, -1073741824},
+    {0, 2147483647, 2147483647},
+    {-2147483648LL, 0, 2147483647},
+    {-2147483648LL, -2147483648LL, 3},
+    {2147483647, 2147483647, -3},
+    {5, 2147483647, -2},
+    {-2147483648LL, -2147483000, 250},
 };
 
 std::vector<double> LoopValues(const LoopCase& c) {
@@ -140,8 +161,8 @@ TEST(Limits, IntegerLoopsEndAtTheirBoundsNearTheEndsOfTheIntegers) {
         // the loop's own values are kept in the task's record).
         const std::string shapes[] = {
             "update { if frame == 0 { for i in " + f + ".." + t + head + " } }",
-            "let lo = " + f + "\nlet hi = " + t + "\nupdate { if frame == 0 { for i in lo..hi" + head +
-                " } }",
+            "let lo = " + f + "\nlet hi = " + t + "\nupdate { if frame == 0 { for i in lo..hi" +
+                head + " } }",
             "let lo = " + f + "\nupdate { if frame == 0 { for i in lo.." + t + head + " } }",
             "let hi = " + t + "\nupdate { if frame == 0 { for i in " + f + "..hi" + head + " } }",
             "let lo = " + f + "\nlet hi = " + t + "\ntask main() { for i in lo..hi" + head + " }",
@@ -171,9 +192,11 @@ TEST(Limits, RealLoopsNearTheLargestRealsEnd) {
         {"x in p..p step 1.0", {}},
     };
     for (const Case& c : cases) {
-        const std::string source = "const INF = 1e308 * 10.0\nlet big = 1e308\n"
-                                   "update { if frame == 0 { let p = big * 10.0 let n = p - p "
-                                   "out(0.0 * n) for " + std::string(c.head) + " { out(x) } } }";
+        const std::string source =
+            "const INF = 1e308 * 10.0\nlet big = 1e308\n"
+            "update { if frame == 0 { let p = big * 10.0 let n = p - p "
+            "out(0.0 * n) for " +
+            std::string(c.head) + " { out(x) } } }";
         const PatternRun run = RunSource(source, 1);
         std::vector<double> got = run.Xs();
         ASSERT_FALSE(got.empty()) << c.head << "\n" << run.fatal;
@@ -205,7 +228,8 @@ TEST(Limits, TasksEndingAndSpawningInOneRoundKeepTheListInBounds) {
     const char* cases[] = {
         // Both records in use; `a` ends and `b` spawns `c` in the same
         // round: the list is full of one live and one ended task.
-        "const MAX_TASKS = 2\ntask a() { yield }\ntask b() { yield spawn c() yield fire(2.0, 0.0, 0.0, 0.0) }\n"
+        "const MAX_TASKS = 2\ntask a() { yield }\ntask b() { yield spawn c() yield fire(2.0, 0.0, "
+        "0.0, 0.0) }\n"
         "task c() { fire(1.0, 0.0, 0.0, 0.0) wait(2) fire(3.0, 0.0, 0.0, 0.0) }\n"
         "init { spawn a() spawn b() }\nupdate { fire(real(frame) + 10.0, 0.0, 0.0, 0.0) }",
         // A chain far longer than the list in one round: each link spawns
@@ -228,18 +252,20 @@ TEST(Limits, FailedChecksSayWhatFailedInTheLanguagesWords) {
         const char* message;
     };
     const Case cases[] = {
-        {"let hs[16]\nlet k = 16\nupdate {\n  hs[k] = 1\n}", "t.pat:4:3", "index 16 is outside `hs[0..15]`"},
+        {"let hs[16]\nlet k = 16\nupdate {\n  hs[k] = 1\n}", "t.pat:4:3",
+         "index 16 is outside `hs[0..15]`"},
         {"let hs[16]\nlet k = -1\nupdate {\n  let v = hs[k]\n}", "t.pat:4:11",
          "index -1 is outside `hs[0..15]`"},
-        {"let r[3] = 0.5\nlet k = 2147483647\nupdate {\n  fire(r[k], 0.0, 0.0, 0.0)\n}", "t.pat:4:8",
-         "index 2147483647 is outside `r[0..2]`"},
+        {"let r[3] = 0.5\nlet k = 2147483647\nupdate {\n  fire(r[k], 0.0, 0.0, 0.0)\n}",
+         "t.pat:4:8", "index 2147483647 is outside `r[0..2]`"},
         {"let r[3] = 0.5\nlet k = -2147483648\nupdate {\n  r[k] += 1.0\n}", "t.pat:4:3",
          "index -2147483648 is outside `r[0..2]`"},
         {"let a[4]\nlet b[300]\nupdate {\n  b[frame + 299] = 1\n}", "t.pat:4:3",
          "index 300 is outside `b[0..299]`"},
         {"task sit() { while true { yield } }\nupdate {\n  spawn sit()\n}", "t.pat:3:9",
          "too many live tasks (MAX_TASKS = 256) at spawn of `sit`"},
-        {"const MAX_TASKS = 2\ntask sit(v) { while true { yield } }\ninit {\n  spawn sit(1)\n  spawn sit(2)\n"
+        {"const MAX_TASKS = 2\ntask sit(v) { while true { yield } }\ninit {\n  spawn sit(1)\n  "
+         "spawn sit(2)\n"
          "  spawn sit(3)\n}",
          "t.pat:6:9", "too many live tasks (MAX_TASKS = 2) at spawn of `sit`"},
     };

@@ -31,11 +31,33 @@ Operand FrameTable::Home(const Symbol* s) const {
     return Operand::Frame(Of(s->owner), 0, s->slot, s->type == Type::Real);
 }
 
-int ColdCode::Trap(Pos pos) {
+int ColdCode::Trap(Pos pos, std::string what) {
     const int label = em_.NewLabel();
-    Add(label, pos, [this] {
+    Add(label, pos, [this, what = std::move(what)] {
         E(OpMove, IReg(reg::kAddress), Imm(-1));
         E(OpMove, IReg(reg::kAddress), Operand::IInd(reg::kAddress));
+        em_.ExplainLast(SlotCheck{0, 0, what});
+    });
+    return label;
+}
+
+int ColdCode::IndexTrap(Pos pos, const Operand& index, const std::string& array, int size) {
+    const int label = em_.NewLabel();
+    const std::string what =
+        "index {} is outside `" + array + "[0.." + std::to_string(size - 1) + "]`";
+    Add(label, pos, [this, index, what, size] {
+        const int negative = em_.NewLabel();
+        E(OpMove, IReg(reg::kCheck), index);
+        E(OpLessZero, IReg(reg::kCheck));
+        E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(negative));
+        E(OpMove, IReg(reg::kAddress), Imm(size - 1));
+        E(OpSub, IReg(reg::kAddress), index);
+        E(OpMove, IReg(reg::kAddress), Operand::IInd(reg::kAddress));
+        em_.ExplainLast(SlotCheck{size - 1, -1, what});
+        em_.Bind(negative);
+        E(OpMove, IReg(reg::kAddress), index);
+        E(OpMove, IReg(reg::kAddress), Operand::IInd(reg::kAddress));
+        em_.ExplainLast(SlotCheck{0, 1, what});
     });
     return label;
 }

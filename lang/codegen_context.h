@@ -43,6 +43,7 @@ enum SymbolicValue {
     kSymRecordSize,   // cells in one task record
     kSymRecordLimit,  // the first cell past the last task record
     kSymOrder,        // the task list: record addresses in spawn order
+    kSymOrderEnd,     // the first cell past the task list (MAX_TASKS cells)
     kSymRecordBase,   // the first task record
     kSymTable,        // the bullet-handle table: a generation per slot
     kSymCap,          // the slots the table covers (a power of two)
@@ -115,9 +116,14 @@ public:
         blocks_.push_back(Block{label, pos, std::move(emit)});
     }
     // A fatal error at `pos` when the code jumps to the label returned: it
-    // reads memory cell -1, which the machine refuses (the fault names the
-    // line through the source map).
-    int Trap(Pos pos);
+    // reads memory cell -1, which the machine refuses; the fault names the
+    // line, and says `what` (source_map.h), through the source map.
+    int Trap(Pos pos, std::string what);
+    // The same for an index out of `array`'s range, the index in `index`:
+    // the cell read is the index itself when it is negative, else
+    // size - 1 - index (negative too, and never wrapping), so that the
+    // fault can say the index.
+    int IndexTrap(Pos pos, const Operand& index, const std::string& array, int size);
     bool empty() const { return blocks_.empty(); }
     // Writes every block, those added meanwhile included.
     void EmitAll();

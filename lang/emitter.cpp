@@ -88,6 +88,7 @@ void Emitter::Encode(std::vector<uint8_t>& bytes, std::string& assembly, SourceM
         const Instruction& in = code_[k];
         const int32_t slot = static_cast<int32_t>(k) + 1;
         if (in.pos.line > 0) map.Add(slot, SourceLocation{file, in.pos.line, in.pos.column});
+        if (in.check >= 0) map.AddCheck(slot, checks_[in.check]);
         // Bytes.
         EncodeInstruction(bytes, in.opcode, FileOperand(in.a, labels_), FileOperand(in.b, labels_),
                           in.name);

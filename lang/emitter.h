@@ -131,6 +131,7 @@ struct Instruction {
     Operand a, b;
     std::string name;  // OpCallHost, OpFunction
     Pos pos;           // 0:0 for code of no line
+    int check = -1;    // a check's meaning when this instruction fails (index in checks_)
 };
 
 class Emitter {
@@ -146,6 +147,12 @@ public:
     // (when they are emitted without one).
     void SetPos(Pos p) { pos_ = p; }
     Pos CurrentPos() const { return pos_; }
+    // What it means when the instruction emitted last fails: a check of the
+    // language, said in its words (the map carries it, source_map.h).
+    void ExplainLast(SlotCheck check) {
+        code_.back().check = static_cast<int>(checks_.size());
+        checks_.push_back(std::move(check));
+    }
 
     size_t size() const { return code_.size(); }
 
@@ -161,6 +168,7 @@ public:
 private:
     std::vector<Instruction> code_;
     std::vector<int> labels_;  // label id -> instruction index
+    std::vector<SlotCheck> checks_;
     Pos pos_;
 };
 

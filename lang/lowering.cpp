@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 
 #include "lang/math_routines.h"
 #include "lang/memory_layout.h"
@@ -61,6 +62,18 @@ Operand Constant(const Expr& e) {
 
 bool IsZero(const Expr& e) {
     return e.isConst && (e.type == Type::Real ? e.realValue == 0.0 : e.intValue == 0);
+}
+
+// Whether (a op b) can subtract two infinities of one sign, a NaN that the
+// plain test would take for "different": ==, <= and >= between reals of
+// which neither is a finite constant. (An integer converts to a finite
+// real; a finite constant minus an infinity is that infinity; < > and !=
+// are false on the NaN, which is their answer for equal infinities too.)
+bool Infinities(const Expr& a, const Expr& b, Op op) {
+    if (op != Op::Eq && op != Op::Le && op != Op::Ge) return false;
+    if (a.type != Type::Real || b.type != Type::Real) return false;
+    auto finite = [](const Expr& e) { return e.isConst && std::isfinite(e.realValue); };
+    return !finite(a) && !finite(b);
 }
 
 bool IntegerEquality(const Expr& e) {
@@ -265,22 +278,84 @@ Lowering::Val Lowering::Arithmetic(Expr& e, const Operand* dest) {
 }
 
 // d = a - b as a real (or as an integer for == and != of integers), scaled
-// so that the machine's tests see its exact sign.
-Lowering::Val Lowering::Difference(Expr& a, Expr& b, bool integer) {
-    Val d = TempVal(integer ? Type::Int : Type::Real);
-    Store(d.op, a);
-    if (!IsZero(b)) {
-        Val vb = Eval(b, nullptr);
-        E(OpSub, d.op, vb.op);
-        Free(vb);
+// so that the machine's tests see its exact sign. With `keep`, the values of
+// a and b stay where they are until FreeCompared (a copied first when b
+// could change it), for the code that tells equal infinities from a NaN.
+Lowering::Compared Lowering::Difference(Expr& a, Expr& b, bool integer, bool keep) {
+    Compared c;
+    if (keep) {
+        c.kept = true;
+        c.a = Eval(a, nullptr);
+        if (!c.a.temp && !c.a.op.IsImmediate() && ContainsUserCall(b)) {
+            Val copy = TempVal(c.a.type);
+            Move(copy.op, c.a.op);
+            c.a = copy;
+        }
+        c.d = TempVal(Type::Real);
+        Move(c.d.op, c.a.op);
+        c.b = Eval(b, nullptr);
+        E(OpSub, c.d.op, c.b.op);
+    } else {
+        c.d = TempVal(integer ? Type::Int : Type::Real);
+        Store(c.d.op, a);
+        if (!IsZero(b)) {
+            Val vb = Eval(b, nullptr);
+            E(OpSub, c.d.op, vb.op);
+            Free(vb);
+        }
     }
     // Integers subtract exactly in a real (no wrap), and a whole difference
     // other than 0 is beyond the machine's epsilon: only reals need scaling.
     if (!integer && (a.type == Type::Real || b.type == Type::Real)) {
-        E(OpMul, d.op, RImm(math::kScale));
-        E(OpMul, d.op, RImm(math::kScale));
+        E(OpMul, c.d.op, RImm(math::kScale));
+        E(OpMul, c.d.op, RImm(math::kScale));
     }
-    return d;
+    return c;
+}
+
+void Lowering::FreeCompared(const Compared& c) {
+    Free(c.b);
+    Free(c.d);
+    Free(c.a);
+}
+
+// The scaled difference d of a kept comparison is 0 (equal), far from 0
+// (the sign decides) or NaN: then a + b is an infinity when a and b are
+// the same infinity (equal) and NaN when either is NaN (false). The common
+// cases cost one jump more than the plain test at most.
+void Lowering::InfinityJump(const Compared& c, Op op, bool when, int label) {
+    const Operand& d = c.d.op;
+    const int skip = em_.NewLabel(), nonzero = em_.NewLabel();
+    const int holds = when ? label : skip;
+    const int fails = when ? skip : label;
+    E(OpJumpNotZero, d, Operand::Lbl(op == Op::Eq ? fails : nonzero));
+    E(OpJumpZero, d, Operand::Lbl(holds));
+    Move(d, c.a.op);
+    E(OpAdd, d, c.b.op);
+    E(OpJumpNotZero, d, Operand::Lbl(holds));
+    if (op == Op::Eq) {
+        if (fails != skip) Jump(fails);
+    } else {
+        Jump(fails);
+        em_.Bind(nonzero);
+        TestJump(d, op, when, label);
+    }
+    em_.Bind(skip);
+}
+
+// The same as a value: d becomes 1.0 or 0.0.
+void Lowering::InfinityValue(const Compared& c, Op op) {
+    const Operand& d = c.d.op;
+    const int test = em_.NewLabel(), done = em_.NewLabel();
+    E(OpJumpNotZero, d, Operand::Lbl(test));
+    E(OpJumpZero, d, Operand::Lbl(test));
+    Move(d, c.a.op);
+    E(OpAdd, d, c.b.op);
+    E(OpNotEqualZero, d);
+    Jump(done);
+    em_.Bind(test);
+    E(TestOpcode(op), d);
+    em_.Bind(done);
 }
 
 Lowering::Val Lowering::CondValue(Expr& e, const Operand* dest) {
@@ -298,11 +373,15 @@ Lowering::Val Lowering::CondValue(Expr& e, const Operand* dest) {
             }
             E(e.op == Op::Eq ? OpEqualZero : OpNotEqualZero, target.op);
         } else {
-            Val d = Difference(*e.args[0], *e.args[1], false);
+            const bool keep = Infinities(*e.args[0], *e.args[1], e.op);
+            Compared c = Difference(*e.args[0], *e.args[1], false, keep);
             em_.SetPos(e.pos);
-            E(TestOpcode(e.op), d.op);
-            Move(target.op, d.op);
-            Free(d);
+            if (keep)
+                InfinityValue(c, e.op);
+            else
+                E(TestOpcode(e.op), c.d.op);
+            Move(target.op, c.d.op);
+            FreeCompared(c);
         }
     } else if (e.kind == ExprKind::Unary && e.op == Op::Not) {
         Store(target.op, *e.args[0]);
@@ -370,16 +449,20 @@ void Lowering::CondJumpInner(Expr& c, bool when, int label) {
                 E(jump, v.op, Operand::Lbl(label));
                 Free(v);
             } else {
-                Val d = Difference(a, b, true);
-                E(jump, d.op, Operand::Lbl(label));
-                Free(d);
+                Compared d = Difference(a, b, true);
+                E(jump, d.d.op, Operand::Lbl(label));
+                FreeCompared(d);
             }
             return;
         }
-        Val d = Difference(a, b, false);
+        const bool keep = Infinities(a, b, c.op);
+        Compared d = Difference(a, b, false, keep);
         em_.SetPos(c.pos);
-        TestJump(d.op, c.op, when, label);
-        Free(d);
+        if (keep)
+            InfinityJump(d, c.op, when, label);
+        else
+            TestJump(d.d.op, c.op, when, label);
+        FreeCompared(d);
         return;
     }
     Val v = Eval(c, nullptr);
@@ -399,7 +482,9 @@ void Lowering::TestJump(const Operand& d, Op op, bool when, int label) {
     }
 }
 
-// Jumps when (a op b) is `when`, for operands already evaluated.
+// Jumps when (a op b) is `when`, for operands already evaluated. Its
+// callers (loops, min, max, clamp) compare integers, or reals with < and >,
+// which no pair of infinities gets wrong.
 void Lowering::CompareJump(const Operand& a, const Operand& b, bool real, Op op, bool when,
                            int label) {
     Val d = TempVal(Type::Real);
@@ -439,7 +524,8 @@ Operand Lowering::ElementAddress(Expr& e, int address) {
             E(OpAdd, IReg(reg::kCheck), Imm(array->size));
             E(OpDiv, IReg(reg::kCheck), Imm(array->size));
             E(OpDec, IReg(reg::kCheck));
-            E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(ctx_.cold.Trap(e.pos)));
+            E(OpJumpNotZero, IReg(reg::kCheck),
+              Operand::Lbl(ctx_.cold.IndexTrap(e.pos, v.op, array->name, array->size)));
         }
         // At cell 0, an index in a register is the address itself. Only a
         // variable's: a temporary's register is free again once this returns.
@@ -886,17 +972,6 @@ void Lowering::GenFor(Stmt& s) {
     const Operand home = Home(s.symbol);
     Expr& from = *s.exprs[0];
     Expr& to = *s.exprs[1];
-    Store(home, from);
-    if (InTask()) live_.push_back(LiveValue{s.symbol->slot, real});
-    Val end;
-    if (to.isConst) {
-        end.op = real
-                     ? RImm(to.type == Type::Real ? to.realValue : static_cast<double>(to.intValue))
-                     : Imm(static_cast<int32_t>(to.intValue));
-    } else {
-        end = Hidden(type);
-        Store(end.op, to);
-    }
     double stepValue = 1;
     Operand step = Imm(1);
     if (s.exprs.size() > 2) {
@@ -905,6 +980,20 @@ void Lowering::GenFor(Stmt& s) {
         step = real ? RImm(stepValue) : Imm(static_cast<int32_t>(st.intValue));
     }
     const bool up = stepValue > 0;
+    const bool unit = !real && (stepValue == 1 || stepValue == -1);
+    Store(home, from);
+    if (InTask()) live_.push_back(LiveValue{s.symbol->slot, real});
+    // The end, as the loop's kind; an integer loop with a longer step
+    // compares against end - step instead (below).
+    Val end;
+    if (to.isConst) {
+        end.op = real
+                     ? RImm(to.type == Type::Real ? to.realValue : static_cast<double>(to.intValue))
+                     : Imm(static_cast<int32_t>(to.intValue));
+    } else if (real || unit) {
+        end = Hidden(type);
+        Store(end.op, to);
+    }
     const int top = em_.NewLabel(), next = em_.NewLabel(), exit = em_.NewLabel();
     // Over constant limits the variable's range is known (unless the body
     // assigns it, which the analyser refuses: loop variables are read-only),
@@ -914,22 +1003,25 @@ void Lowering::GenFor(Stmt& s) {
         ranges_[s.symbol] =
             up ? std::pair<int64_t, int64_t>{f, t - 1} : std::pair<int64_t, int64_t>{t + 1, f};
     }
-    if (!real && (stepValue == 1 || stepValue == -1) && from.isConst && to.isConst) {
+    if (unit && from.isConst && to.isConst) {
         // A known number of rounds: count them down beside the variable.
+        // Up to 2^32 - 1 of them: the count wraps through the negatives
+        // and still reaches 0 after that many decrements.
         const int64_t rounds = up ? to.intValue - from.intValue : from.intValue - to.intValue;
         if (rounds > 0) {
             Val count = Hidden(Type::Int);
-            E(OpMove, count.op, Imm(static_cast<int32_t>(rounds)));
+            E(OpMove, count.op, Imm(WrapInt(rounds)));
             LoopBody(s.blocks[0], top, exit, next, s.pos);
             E(up ? OpInc : OpDec, home);
             E(OpDec, count.op);
             E(OpJumpNotZero, count.op, Operand::Lbl(top));
             Free(count);
         }
-    } else if (!real && (stepValue == 1 || stepValue == -1)) {
+    } else if (unit) {
         // Steps of one meet the end exactly (the test at the top has ruled
-        // out starting past it), so the bottom tests home != end: an
-        // integer difference, no real comparison.
+        // out starting past it, so the variable never steps beyond the
+        // integers), and the bottom tests home != end: an integer
+        // difference, no real comparison.
         CompareJump(home, end.op, false, up ? Op::Ge : Op::Le, true, exit);
         LoopBody(s.blocks[0], top, exit, next, s.pos);
         E(up ? OpInc : OpDec, home);
@@ -938,9 +1030,41 @@ void Lowering::GenFor(Stmt& s) {
         E(OpSub, d.op, end.op);
         E(OpJumpNotZero, d.op, Operand::Lbl(top));
         Free(d);
+    } else if (!real) {
+        // An integer step longer than one: home + step could wrap past
+        // either end of the integers, so the bottom asks before adding
+        // whether the next value is still short of the end, as
+        // home < end - step (> going down) with end - step a real, exact
+        // and beyond wrapping. The add sits above the body, which the
+        // first round enters past it.
+        Operand limit;
+        Val lim;
+        if (to.isConst) {
+            const int64_t f = from.intValue, t = to.intValue;
+            if (from.isConst && !(up ? f < t : f > t)) {
+                ranges_.erase(s.symbol);
+                return;  // not one round
+            }
+            if (!from.isConst) CompareJump(home, end.op, false, up ? Op::Ge : Op::Le, true, exit);
+            limit = RImm(static_cast<double>(to.intValue) - stepValue);
+        } else {
+            lim = Hidden(Type::Real);
+            Store(lim.op, to);
+            CompareJump(home, lim.op, false, up ? Op::Ge : Op::Le, true, exit);
+            E(OpSub, lim.op, step);
+            limit = lim.op;
+        }
+        const int again = em_.NewLabel();
+        Jump(top);
+        em_.Bind(again);
+        E(OpAdd, home, step);
+        LoopBody(s.blocks[0], top, exit, next, s.pos);
+        CompareJump(home, limit, false, up ? Op::Lt : Op::Gt, true, again);
+        Free(lim);
     } else {
-        // Any other step (a constant): the test at the bottom, entered
-        // from the top.
+        // A real step: the test at the bottom, entered from the top. The
+        // sum may round, but it cannot wrap: past the largest real it is
+        // an infinity, which is never below (above) the end.
         const int test = em_.NewLabel();
         Jump(test);
         LoopBody(s.blocks[0], top, exit, next, s.pos);

@@ -84,7 +84,16 @@ private:
     Val Eval(Expr& e, const Operand* dest);
     Val EvalInner(Expr& e, const Operand* dest);
     Val Arithmetic(Expr& e, const Operand* dest);
-    Val Difference(Expr& a, Expr& b, bool integer);
+    // A comparison's difference, and its operands' values when it keeps
+    // them (Infinities): the code for d NaN reads them again.
+    struct Compared {
+        Val d, a, b;
+        bool kept = false;
+    };
+    Compared Difference(Expr& a, Expr& b, bool integer, bool keep = false);
+    void FreeCompared(const Compared& c);
+    void InfinityJump(const Compared& c, Op op, bool when, int label);
+    void InfinityValue(const Compared& c, Op op);
     Val CondValue(Expr& e, const Operand* dest);
     void CondJump(Expr& c, bool when, int label);
     void CondJumpInner(Expr& c, bool when, int label);

@@ -53,9 +53,10 @@ void MemoryLayout::LayOutTasksAndHandles(bool tasks) {
             if (f.isTask)
                 recordSize = std::max(
                     {recordSize, kRecordLocals + f.locals[0], kRecordLocals + f.locals[1]});
-        const int maxTasks = program.maxTasks ? program.maxTasks : kDefaultMaxTasks;
+        const int maxTasks = MaxTasks(program);
         sym_[kSymOrder] = intTop_;
-        intTop_ += maxTasks;
+        intTop_ = static_cast<int>(std::min<int64_t>(int64_t{intTop_} + maxTasks, kSizeCeiling));
+        sym_[kSymOrderEnd] = intTop_;
         // Records span both kinds at the same index, so they start past both tops.
         const int base = std::max(intTop_, realTop_);
         sym_[kSymRecordBase] = base;
@@ -181,6 +182,10 @@ Operand MemoryLayout::Resolve(const Operand& o) const {
     cell.i = std::min(index, 255);
     cell.real = k == 1;
     return cell;
+}
+
+int MaxTasks(const Program& program) {
+    return program.maxTasks ? program.maxTasks : kDefaultMaxTasks;
 }
 
 int KnownRegister(const GenContext& ctx, const Operand& o) {

@@ -60,6 +60,9 @@ private:
     int directStart_[2] = {0, 0};       // D above: the first direct cell the frames may use
 };
 
+// The most tasks alive at once: `const MAX_TASKS`, 256 by default.
+int MaxTasks(const Program& program);
+
 // The integer register an operand is, when that is known before the
 // layout: a register, a global, or a local of a routine that runs at the
 // bottom of the frames (init, update, a task); else -1.

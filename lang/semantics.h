@@ -36,13 +36,17 @@ inline bool RealIsAboveZero(double v) { return std::fabs(v) > kZeroEpsilon && v 
 
 // A real comparison is the sign of (a - b) scaled by 1e300 twice, so that any
 // difference the reals can hold is beyond the machine's epsilon: exact for
-// finite values. NaN (also inf - inf) makes every comparison false.
+// finite values. The difference is NaN when an operand is NaN (every
+// comparison is then false, `!=` included) or when both are the same
+// infinity (inf - inf): those are equal, so ==, <= and >= hold.
 inline double ScaledDifference(double a, double b) { return (a - b) * 1e300 * 1e300; }
 
 enum class Compare { Lt, Le, Gt, Ge, Eq, Ne };
 
 inline bool CompareReal(double a, double b, Compare c) {
     const double d = ScaledDifference(a, b);
+    if (std::isnan(d) && !std::isnan(a) && !std::isnan(b))
+        return c == Compare::Eq || c == Compare::Le || c == Compare::Ge;
     switch (c) {
     case Compare::Lt: return RealIsBelowZero(d);
     case Compare::Le: return RealIsZero(d) || RealIsBelowZero(d);

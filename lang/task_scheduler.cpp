@@ -3,6 +3,9 @@
 #include "lang/task_scheduler.h"
 
 #include <algorithm>
+#include <string>
+
+#include "lang/memory_layout.h"
 
 namespace lang::gen {
 
@@ -18,6 +21,9 @@ void TaskScheduler::EmitStart() {
 
 void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args) {
     const Pos pos = em_.CurrentPos();
+    const std::string tooMany =
+        "too many live tasks (MAX_TASKS = " + std::to_string(MaxTasks(ctx_.program)) +
+        ") at spawn of `" + task->name + "`";
     const int fresh = em_.NewLabel();
     const int got = em_.NewLabel();
     // A record from the free list if there is one (the common case once
@@ -26,7 +32,7 @@ void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args) {
     E(OpJumpZero, IReg(reg::kNewRecord), Operand::Lbl(fresh));
     E(OpMove, IReg(reg::kFreeRecord), Operand::IInd(reg::kNewRecord));
     em_.Bind(got);
-    ctx_.cold.Add(fresh, pos, [this, got, pos] {
+    ctx_.cold.Add(fresh, pos, [this, got, pos, tooMany] {
         // ... else a record never used yet, if there is one left: past the
         // last record is a fault at the spawn, not memory of something else.
         E(OpMove, IReg(reg::kNewRecord), IReg(reg::kNextRecord));
@@ -34,7 +40,7 @@ void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args) {
         E(OpMove, IReg(reg::kCheck), IReg(reg::kNextRecord));
         E(OpSub, IReg(reg::kCheck), Sym(kSymRecordLimit));
         E(OpGreaterZero, IReg(reg::kCheck));
-        E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(ctx_.cold.Trap(pos)));
+        E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(ctx_.cold.Trap(pos, tooMany)));
         Jump(got);
     });
     // The arguments go straight into the new record's fields: the task
@@ -47,10 +53,53 @@ void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args) {
         E(OpMove, real ? Operand::FInd(reg::kAddress) : Operand::IInd(reg::kAddress), args[j]);
     }
     E(OpMove, Operand::IInd(reg::kNewRecord), Operand::Lbl(ctx_.entry.at(task)));
+    // Its place at the end of the list. The list may be full though fewer
+    // than MAX_TASKS tasks live (a record was free): in a round, the tasks
+    // that ended leave their cells until the round ends. Then the list is
+    // compacted first (a cold path), never written past.
+    const int full = em_.NewLabel();
+    const int append = em_.NewLabel();
+    em_.Bind(append);
     E(OpMove, IReg(reg::kAddress), IReg(reg::kTaskCount));
     E(OpAdd, IReg(reg::kAddress), Sym(kSymOrder));
+    E(OpMove, IReg(reg::kCheck), IReg(reg::kAddress));
+    E(OpSub, IReg(reg::kCheck), Sym(kSymOrderEnd));
+    E(OpJumpZero, IReg(reg::kCheck), Operand::Lbl(full));
     E(OpMove, Operand::IInd(reg::kAddress), IReg(reg::kNewRecord));
     E(OpInc, IReg(reg::kTaskCount));
+    ctx_.cold.Add(full, pos,
+                  [this, append, pos, tooMany] { EmitCompaction(append, pos, tooMany); });
+}
+
+void TaskScheduler::EmitCompaction(int append, Pos pos, const std::string& tooMany) {
+    // Only in a round: outside one the list holds just the live tasks, and
+    // the spawn had a record, so it was not full. The dead cells are those
+    // from the write position up to the read position (the running task's,
+    // which stays in the list while it runs); the cells from the read
+    // position to the end move down onto them, and both positions and the
+    // count move with them, so the round goes on as if nothing happened.
+    // Should no cell be dead after all, the spawn stops the script rather
+    // than write past the list.
+    const int copy = em_.NewLabel();
+    E(OpMove, IReg(reg::kCheck), IReg(reg::kReadIndex));
+    E(OpSub, IReg(reg::kCheck), IReg(reg::kWriteIndex));
+    E(OpLessEqualZero, IReg(reg::kCheck));
+    E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(ctx_.cold.Trap(pos, tooMany)));
+    E(OpMove, IReg(reg::kAddressB), IReg(reg::kReadIndex));
+    E(OpAdd, IReg(reg::kAddressB), Sym(kSymOrder));
+    E(OpMove, IReg(reg::kAddress), IReg(reg::kWriteIndex));
+    E(OpAdd, IReg(reg::kAddress), Sym(kSymOrder));
+    em_.Bind(copy);
+    E(OpMove, Operand::IInd(reg::kAddress), Operand::IInd(reg::kAddressB));
+    E(OpInc, IReg(reg::kAddress));
+    E(OpInc, IReg(reg::kAddressB));
+    E(OpMove, IReg(reg::kCheck), IReg(reg::kAddressB));
+    E(OpSub, IReg(reg::kCheck), Sym(kSymOrderEnd));
+    E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(copy));
+    E(OpMove, IReg(reg::kTaskCount), IReg(reg::kAddress));
+    E(OpSub, IReg(reg::kTaskCount), Sym(kSymOrder));
+    E(OpMove, IReg(reg::kReadIndex), IReg(reg::kWriteIndex));
+    Jump(append);
 }
 
 void TaskScheduler::EmitWakeAfter(const Operand& frames) {

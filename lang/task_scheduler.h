@@ -38,14 +38,14 @@
 // nothing else in the frame (temporaries) lives across a wait, which is
 // why a loop's own values in a task are hidden locals (lowering.cpp).
 //
-// A fault the layout has today: the list's cells between the write and the
-// read position are dead entries until the round ends, so a spawn after a
-// task ended in the same round can write past the list's MAX_TASKS cells
-// (onto the first record, when the records follow the list directly) if
-// MAX_TASKS tasks are alive; the list needs room for the live tasks and
-// the round's ended ones.
+// The list's cells between the write and the read position are dead
+// entries until the round ends, so the list can be full while fewer than
+// MAX_TASKS tasks live (a chain of tasks that each spawn the next and end
+// fills it with any number). A spawn that finds it full compacts it first
+// (EmitCompaction): it never writes past its MAX_TASKS cells.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "lang/codegen_context.h"
@@ -92,6 +92,10 @@ public:
     void EmitRound();
 
 private:
+    // The cold path of a spawn that finds the task list full: compacts it
+    // and goes on at `append` (see the banner).
+    void EmitCompaction(int append, Pos pos, const std::string& tooMany);
+
     GenContext& ctx_;
     bool active_ = false;
     int keep_;  // a task that waits goes back here: it stays in the list

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "io/safe_output.h"
 #include "script/opcodes.h"
 #include "script/source_map.h"
 
@@ -29,6 +30,10 @@ std::string FormatScriptFault(const ScriptFault& fault, const SourceMap* map) {
     std::string source;
     if (const SourceLocation* loc = map ? map->Find(fault.slot) : nullptr)
         source = " at " + loc->Text();
+    // A check of the compiled language that failed: its own words.
+    std::string message = fault.message;
+    if (const SlotCheck* check = map ? map->FindCheck(fault.slot) : nullptr)
+        if (std::optional<std::string> said = check->Say(fault.message)) message = QuoteText(*said);
     return "script error: slot " + std::to_string(fault.slot) + " (" + name + " in " +
-           fault.function + ")" + source + ": " + fault.message;
+           fault.function + ")" + source + ": " + message;
 }

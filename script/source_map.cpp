@@ -87,6 +87,14 @@ std::string StampText(const ProgramStamp& stamp) {
     return text;
 }
 
+// A whole-string decimal number with an optional '-', within +-2^62.
+std::optional<int64_t> ParseSigned(std::string_view s) {
+    const bool negative = !s.empty() && s.front() == '-';
+    const std::optional<uint64_t> v = ParseNumber(negative ? s.substr(1) : s, uint64_t{1} << 62);
+    if (!v) return std::nullopt;
+    return negative ? -static_cast<int64_t>(*v) : static_cast<int64_t>(*v);
+}
+
 bool Fail(std::string* why, std::string reason) {
     if (why) *why = std::move(reason);
     return false;
@@ -109,6 +117,26 @@ const SourceLocation* SourceMap::Find(int32_t slot) const {
     return it == slots_.end() ? nullptr : &it->second;
 }
 
+std::optional<std::string> SlotCheck::Say(std::string_view faultMessage) const {
+    const size_t hole = text.find("{}");
+    if (hole == std::string::npos) return text;
+    // The machine's words for a cell out of range:
+    // "operand B: memory index -5 (in i99) is outside 0..9999".
+    constexpr std::string_view kIndex = "memory index ";
+    const size_t at = faultMessage.find(kIndex);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string_view rest = faultMessage.substr(at + kIndex.size());
+    const size_t end = rest.find(' ');
+    const std::optional<int64_t> cell = ParseSigned(rest.substr(0, end));
+    if (!cell) return std::nullopt;
+    return text.substr(0, hole) + std::to_string(bias + scale * *cell) + text.substr(hole + 2);
+}
+
+const SlotCheck* SourceMap::FindCheck(int32_t slot) const {
+    const auto it = checks_.find(slot);
+    return it == checks_.end() ? nullptr : &it->second;
+}
+
 std::string SourceMap::Serialize() const {
     std::string out = std::string(kFirstLine) + "\n";
     if (program_) {
@@ -118,6 +146,9 @@ std::string SourceMap::Serialize() const {
         out += line;
     }
     for (const auto& [slot, loc] : slots_) out += std::to_string(slot) + " " + loc.Text() + "\n";
+    for (const auto& [slot, check] : checks_)
+        out += "check " + std::to_string(slot) + " " + std::to_string(check.bias) + " " +
+               std::to_string(check.scale) + " " + QuoteText(check.text) + "\n";
     return out;
 }
 
@@ -154,6 +185,35 @@ std::optional<SourceMap> SourceMap::Parse(std::string_view text, std::string* wh
             continue;
         }
         if (line.empty()) continue;
+        constexpr std::string_view kCheck = "check ";
+        if (line.substr(0, kCheck.size()) == kCheck) {
+            // "check SLOT BIAS SCALE TEXT"
+            std::string_view rest = line.substr(kCheck.size());
+            std::string_view fields[3];
+            bool ok = true;
+            for (std::string_view& f : fields) {
+                const size_t sp = rest.find(' ');
+                if (sp == std::string_view::npos) {
+                    ok = false;
+                    break;
+                }
+                f = rest.substr(0, sp);
+                rest.remove_prefix(sp + 1);
+            }
+            const std::optional<int> slot = ok ? ParseCount(fields[0]) : std::nullopt;
+            const std::optional<int64_t> bias = ok ? ParseSigned(fields[1]) : std::nullopt;
+            const std::optional<int64_t> scale = ok ? ParseSigned(fields[2]) : std::nullopt;
+            if (!slot || !bias || !scale) return bad("not \"check SLOT BIAS SCALE TEXT\"");
+            if (*slot < 1 || *slot > kMaxInstructions)
+                return bad("slot " + std::to_string(*slot) + " is outside 1.." +
+                           std::to_string(kMaxInstructions));
+            if (map.checks_.count(*slot))
+                return bad("check of slot " + std::to_string(*slot) + " again");
+            std::optional<std::string> said = Unquote(rest);
+            if (!said) return bad("a badly quoted check");
+            map.AddCheck(*slot, SlotCheck{*bias, *scale, std::move(*said)});
+            continue;
+        }
         const size_t space = line.find(' ');
         if (space == std::string_view::npos) return bad("not \"SLOT FILE:LINE:COL\"");
         const std::optional<int> slot = ParseCount(line.substr(0, space));

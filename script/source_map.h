@@ -9,7 +9,13 @@
 // per mapped slot, "SLOT FILE:LINE:COL", each slot once. FILE is written as
 // QuoteText shows it (io/safe_output.h: "\\", "\n", "\xHH" ...), so any
 // name fits on its line; it may hold spaces and colons (LINE and COL are
-// read from the right).
+// read from the right). A slot whose instruction is a check that failed
+// on purpose (generated code stops the script by reading a memory cell
+// outside the machine's) may also have the line
+// "check SLOT BIAS SCALE TEXT": TEXT (quoted the same way) is what the
+// failure means in the source's words, its "{}" standing for BIAS + SCALE
+// times the memory index the instruction read (an index out of range,
+// say), so the fault can say the value that failed.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +45,18 @@ struct ProgramStamp {
     bool operator==(const ProgramStamp&) const = default;
 };
 
+// What a check's failure means (see the banner).
+struct SlotCheck {
+    int64_t bias = 0;
+    int64_t scale = 0;
+    std::string text;
+
+    // TEXT with "{}" filled in from the memory index the failed instruction
+    // read, or null when the fault's message names none (the check cannot
+    // be told from another fault there, and the machine's words stand).
+    std::optional<std::string> Say(std::string_view faultMessage) const;
+};
+
 class SourceMap {
 public:
     // A map file is refused unread beyond this size: 65536 slots with file
@@ -50,6 +68,9 @@ public:
     const SourceLocation* Find(int32_t slot) const;
     size_t size() const { return slots_.size(); }
     const std::map<int32_t, SourceLocation>& entries() const { return slots_; }
+    void AddCheck(int32_t slot, SlotCheck check) { checks_[slot] = std::move(check); }
+    const SlotCheck* FindCheck(int32_t slot) const;
+    const std::map<int32_t, SlotCheck>& checks() const { return checks_; }
 
     // Records the compiled script this map belongs to.
     void SetProgram(const std::vector<uint8_t>& program) { program_ = ProgramStamp::Of(program); }
@@ -58,8 +79,8 @@ public:
     std::string Serialize() const;
     // Null on a malformed text, with the reason in `why` when given: another
     // first line (an "lsbmap 1" map, which names no program, among them), no
-    // program line, a line without "SLOT FILE:LINE:COL", a slot outside
-    // 1..65536 or twice, a badly quoted file name.
+    // program line, a line without "SLOT FILE:LINE:COL" (or a malformed
+    // "check" line), a slot outside 1..65536 or twice, a badly quoted text.
     static std::optional<SourceMap> Parse(std::string_view text, std::string* why = nullptr);
 
     // The map in `path` for the script `program`. Null when there is none,
@@ -74,5 +95,6 @@ public:
 
 private:
     std::map<int32_t, SourceLocation> slots_;
+    std::map<int32_t, SlotCheck> checks_;
     std::optional<ProgramStamp> program_;
 };

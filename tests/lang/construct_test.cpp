@@ -186,7 +186,7 @@ TEST(Bullets, ArrayIndexOutOfBoundsStopsTheScriptAtItsLine) {
     EXPECT_EQ(run.bullets.size(), 0u);  // frames 0 and 1 fired; the run died in frame 2
     EXPECT_EQ(run.instructionsPerFrame.size(), 2u);
     EXPECT_EQ(run.fatalLocation, "t.pat:5:14") << run.fatal;
-    EXPECT_NE(run.fatal.find("memory index -1"), std::string::npos) << run.fatal;
+    EXPECT_NE(run.fatal.find(": index 4 is outside `a[0..3]`"), std::string::npos) << run.fatal;
 }
 
 TEST(Bullets, IntegerDivisionByZeroNamesItsLine) {
@@ -206,6 +206,9 @@ TEST(Bullets, TooManyTasksStopsTheScriptAtTheSpawn) {
     EXPECT_EQ(run.exitStatus, 3);
     EXPECT_EQ(run.instructionsPerFrame.size(), 3u);
     EXPECT_EQ(run.fatalLocation, "t.pat:4:11") << run.fatal;
+    EXPECT_NE(run.fatal.find(": too many live tasks (MAX_TASKS = 3) at spawn of `sit`"),
+              std::string::npos)
+        << run.fatal;
 }
 
 }  // namespace

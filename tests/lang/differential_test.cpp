@@ -101,7 +101,7 @@ private:
             }
             }
         }
-        switch (Pick(0, 17)) {
+        switch (Pick(0, 18)) {
         case 0: return "(" + IntExpr(d - 1) + " + " + IntExpr(d - 1) + ")";
         case 1: return "(" + IntExpr(d - 1) + " - " + IntExpr(d - 1) + ")";
         case 2: return "(" + IntExpr(d - 1) + " * " + IntExpr(d - 1) + ")";
@@ -119,7 +119,13 @@ private:
         case 14: return "floor(" + RealExpr(d - 1) + ")";
         case 15: return "randi(" + IntExpr(0) + ", " + IntExpr(0) + ")";
         case 16: return calls_ == "all" ? "fi(" + IntExpr(d - 1) + ", " + RealExpr(d - 1) + ")" : IntExpr(d - 1);
-        default: return "(" + RealExpr(d - 1) + " != " + RealExpr(d - 1) + ")";
+        case 17: return "(" + RealExpr(d - 1) + " != " + RealExpr(d - 1) + ")";
+        default: {
+            // Reals pushed to the infinities (or NaN: inf - inf), compared.
+            static const char* kOps[] = {" == ", " != ", " <= ", " >= ", " < ", " > "};
+            return "(" + RealExpr(d - 1) + " * 1e300 * 1e300" + kOps[Pick(0, 5)] + "(" +
+                   RealExpr(d - 1) + ") * 1e300 * 1e300)";
+        }
         }
     }
 
@@ -224,7 +230,24 @@ private:
                 if (depth <= 0) continue;
                 const std::string i = "i" + std::to_string(fresh_++);
                 std::string head;
-                switch (Pick(0, 2)) {
+                switch (Pick(0, 4)) {
+                case 3: {
+                    // Near the ends of the integers, where a step could wrap.
+                    const int step = Pick(1, 9);
+                    head = Chance(50) ? i + " in " + std::to_string(2147483647 - Pick(0, 20)) +
+                                            "..2147483647 step " + std::to_string(step)
+                                      : i + " in " + std::to_string(-2147483647 + Pick(0, 20)) +
+                                            "..-2147483647 - 1 step -" + std::to_string(step);
+                    break;
+                }
+                case 4: {
+                    // The same with a bound in a variable (not known when compiling).
+                    std::string v = Var('i', false);
+                    if (v.empty()) v = "g0";
+                    head = i + " in 2147483647 - (" + v + " % 16 + 16) % 16..2147483647 step " +
+                           std::to_string(Pick(2, 7));
+                    break;
+                }
                 case 0: head = i + " in 0.." + std::to_string(Pick(0, 4)); break;
                 case 1: head = i + " in " + std::to_string(Pick(2, 5)) + "..0 step -" + std::to_string(Pick(1, 2)); break;
                 default: head = i + " in 0.0..1.0 step 0." + std::to_string(Pick(3, 6)); break;

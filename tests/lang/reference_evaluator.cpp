@@ -387,7 +387,16 @@ private:
                 bool stop;
                 if (Loop(s.blocks[0], f, stop) == Flow::Return) return Flow::Return;
                 if (stop) break;
-                f[s.symbol] = Apply(Op::Add, t, f[s.symbol], step);
+                if (t == Type::Real) {
+                    f[s.symbol] = Apply(Op::Add, t, f[s.symbol], step);
+                    continue;
+                }
+                // An integer loop ends where its bounds say: the next value
+                // is taken only when it is still short of the end, so it
+                // never wraps past either end of the integers.
+                const int64_t following = int64_t{f[s.symbol].i} + step.i;
+                if (up ? following >= end.i : following <= end.i) break;
+                f[s.symbol] = Int(static_cast<int32_t>(following));
             }
             return Flow::Normal;
         }

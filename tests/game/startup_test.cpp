@@ -325,6 +325,71 @@ TEST_F(StartUpTest, WithWatchAFatalErrorStopsThePatternOnly) {
     EXPECT_EQ(tb->ShutDown(), 0);
 }
 
+// A compile error in a long source line, under --watch: the banner shows a
+// window of the line around the caret, no wider than the banner, with the
+// caret under the unknown name -- wherever on the line it is, after tabs, and
+// in a line so long that the message itself shows only a part of it.
+TEST_F(StartUpTest, TheBannerShowsTheLineAroundTheCaret) {
+    const std::string fire = "fire(0.0, 0.0, 0.0, 0.0) ";
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; i++) out += s;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string line;  // the line of update's body with the unknown name `zzz`
+        bool cutBefore, cutAfter;
+    };
+    const Case cases[] = {
+        {"short", "fire(0.0, 0.0, 0.0, zzz)", false, false},
+        {"near the start", "fire(zzz, 0.0, 0.0, 0.0) " + repeat(fire, 6), false, true},
+        {"in the middle", repeat(fire, 3) + "fire(zzz, 0.0, 0.0, 0.0) " + repeat(fire, 3), true,
+         true},
+        {"at the end", repeat(fire, 5) + "fire(0.0, 0.0, 0.0, zzz)", true, false},
+        {"after tabs", "\t\t" + repeat(fire, 2) + "fire(0.0, zzz, 0.0, 0.0)\t" + fire, true, true},
+        {"cut by the message", repeat(fire, 12) + "fire(zzz, 0.0, 0.0, 0.0) " + repeat(fire, 8),
+         true, true},
+    };
+    WriteRunDir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.Reset();
+        AddImages();
+        std::ofstream(dir / "long.pat") << "update {\n" << c.line << "\n}\n";
+        std::unique_ptr<Testbed> tb = Make();
+        TestbedOptions options;
+        options.watch = true;
+        options.file = "long.pat";
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(tb->StartUp(options), -1);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(tb->livePattern.stopped()) << err;
+        const std::vector<std::string>& banner = tb->livePattern.banner();
+        std::string all;
+        for (const std::string& line : banner) all += line + "\n";
+        size_t caret = 0;
+        while (caret < banner.size() &&
+               (banner[caret].empty() || banner[caret].back() != '^' ||
+                banner[caret].find_first_not_of(' ') + 1 != banner[caret].size()))
+            caret++;
+        ASSERT_TRUE(caret > 0 && caret < banner.size()) << all;
+        const std::string& source = banner[caret - 1];
+        const size_t column = banner[caret].size() - 1;
+        EXPECT_LE(source.size(), 48u) << all;
+        EXPECT_EQ(source.substr(column, 3), "zzz") << "the caret is not under the name\n" << all;
+        EXPECT_EQ(source.rfind("...", 0) == 0, c.cutBefore) << all;
+        EXPECT_EQ(source.size() >= 3 && source.compare(source.size() - 3, 3, "...") == 0,
+                  c.cutAfter)
+            << all;
+        if (!c.cutBefore && !c.cutAfter) {
+            EXPECT_EQ(source, c.line) << all;
+        }
+        for (const std::string& line : banner) EXPECT_LE(line.size(), 48u) << all;
+        EXPECT_EQ(tb->ShutDown(), 0);
+    }
+}
+
 // The recording engine has no pixels to read back: the capture fails on its
 // first frame, which ends the program with 1 and leaves no file.
 TEST_F(StartUpTest, ACaptureThatCannotReadTheWindowEndsWithStatusOne) {

@@ -648,7 +648,8 @@ private:
             if (open == 2)
                 hint += ", nor the one at line " + std::to_string(openBraces_.front().line);
             else if (open > 2)
-                hint += ", nor the " + std::to_string(open - 1) + " around it (the outermost at line " +
+                hint += ", nor the " + std::to_string(open - 1) +
+                        " around it (the outermost at line " +
                         std::to_string(openBraces_.front().line) + ")";
             Error(Cur().pos, "expected `}`, found the end of the file", hint);
         }

@@ -5,6 +5,7 @@
 // Testbed gives back; two Testbeds one after the other.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -323,6 +324,79 @@ TEST_F(StartUpTest, WithWatchAFatalErrorStopsThePatternOnly) {
     EXPECT_FALSE(tb->livePattern.banner().empty());
     EXPECT_EQ(rec.CallsOf(Op::BeginScene).size(), 4u);
     EXPECT_EQ(tb->ShutDown(), 0);
+}
+
+// The 3D pass draws over what the frames before left in the target: no clear
+// there by default, so a replay of the default run draws as it always has.
+// Without trails the pass clears the target right after it opens, to the
+// black of a new target, in every frame; T switches between the two (and
+// says so in the log), from either start.
+TEST_F(StartUpTest, TrailsByDefaultAndTOrNoTrailsClearTheTarget) {
+    // Per frame, whether its 3D scene cleared the target (and nothing else
+    // came between the scene's opening and the clear).
+    auto clearedFrames = [this] {
+        std::vector<bool> cleared;
+        for (size_t i = 0; i < rec.calls.size(); i++) {
+            if (rec.calls[i].op != Op::BeginScene3D) continue;
+            bool clear = false;
+            for (size_t j = i + 1; j < rec.calls.size() && rec.calls[j].op != Op::EndScene; j++)
+                if (rec.calls[j].op == Op::Clear) {
+                    EXPECT_EQ(j, i + 1) << "the clear comes first in the pass";
+                    EXPECT_EQ(rec.calls[j].color, 0xFF000000u);
+                    clear = true;
+                }
+            cleared.push_back(clear);
+        }
+        return cleared;
+    };
+    const struct {
+        const char* name;
+        bool trails;               // false: --no-trails
+        std::vector<int> tFrames;  // frames in which T goes down
+        std::vector<bool> cleared;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"default", true, {}, {false, false, false, false, false, false}, {}},
+        {"--no-trails", false, {}, {true, true, true, true, true, true}, {}},
+        {"T, held, and T again",
+         true,
+         {1, 2, 4},
+         {false, true, true, true, false, false},
+         {"testbed: trails off", "testbed: trails on"}},
+        {"--no-trails, then T",
+         false,
+         {3},
+         {true, true, true, false, false, false},
+         {"testbed: trails on"}},
+    };
+    WriteRunDir();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.Reset();
+        AddImages();
+        std::unique_ptr<Testbed> tb = Make();
+        TestbedOptions options;
+        options.trails = c.trails;
+        ASSERT_EQ(tb->StartUp(options), -1);
+        rec.calls.clear();
+        rec.logLines.clear();
+        rec.SetFrameLimit(6);
+        // T is held in the listed frames: a press where the one before is
+        // not listed.
+        rec.beforeFrame = [&](int frame) {
+            rec.SetKey(HGEK_T, std::count(c.tFrames.begin(), c.tFrames.end(), frame) > 0);
+        };
+        tb->RunFrameLoop();
+        EXPECT_EQ(clearedFrames(), c.cleared);
+        std::vector<std::string> logged;
+        for (const std::string& line : rec.logLines)
+            if (line.find("trails") != std::string::npos) logged.push_back(line);
+        EXPECT_EQ(logged, c.logged);
+        EXPECT_EQ(rec.CallsOf(Op::Clear).size(),
+                  1 + std::count(c.cleared.begin(), c.cleared.end(), true))
+            << "the window's first-frame clear besides";
+        EXPECT_EQ(tb->ShutDown(), 0);
+    }
 }
 
 // A compile error in a long source line, under --watch: the banner shows a

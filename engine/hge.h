@@ -140,6 +140,7 @@ enum hgeStringState {
 #define HGEK_P 0x50
 #define HGEK_R 0x52
 #define HGEK_S 0x53
+#define HGEK_T 0x54
 #define HGEK_F1 0x70  // ... HGEK_F1 + 11
 
 // Input_GetKeyStateEx results.

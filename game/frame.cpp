@@ -7,7 +7,7 @@
 // --watch ends the frame where it happened; a --capture has its frames).
 // Before stage 1 the live loop takes its keys and a save of the watched file;
 // while paused or stopped by a fault, stages 1 and 2 are left out (N runs
-// them once).
+// them once). Before stage 8, T switches the trails.
 #include "game/camera.h"
 #include "game/live.h"
 #include "game/overlay.h"
@@ -32,6 +32,7 @@ bool Testbed::FrameFunc() {
     CameraFollowPlayer(*this);     // 4
     CameraTransition(*this);       // 5
     SteerPlayer(*this);            // 6, 7
+    TakeTrailsKey(*this);
     RenderScene3D(*this);          // 8
     AttachTargetTexture(*this);    // 9
 

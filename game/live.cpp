@@ -1,6 +1,7 @@
 // live.cpp: the pattern and the live loop around it (see live.h).
 #include "game/live.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -21,12 +22,58 @@ constexpr DWORD kBannerBackground = 0xE0500000;
 constexpr DWORD kBannerText = 0xFFFFFFFF;
 constexpr DWORD kPausedText = 0xFFFFE000;
 
+// The compiler's mark where it cut a long line or name: an ellipsis.
+constexpr char kCutMark[] = "\u2026";
+
 // The overlay font draws what the C library's formatter makes of a narrow
-// string; keep to printable ASCII.
+// string; keep to printable ASCII (the ellipsis becomes "...").
 std::string Printable(const std::string& line) {
     std::string out;
-    for (unsigned char c : line) out += c == '\t' ? ' ' : (c >= 32 && c < 127 ? char(c) : '?');
+    for (size_t i = 0; i < line.size(); i++) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (line.compare(i, sizeof kCutMark - 1, kCutMark) == 0) {
+            out += "...";
+            i += sizeof kCutMark - 2;
+        } else {
+            out += c == '\t' ? ' ' : (c >= 32 && c < 127 ? char(c) : '?');
+        }
+    }
     return out;
+}
+
+// A compiler message's caret line: blanks, then "^" under the column.
+bool IsCaretLine(const std::string& line) {
+    return !line.empty() && line.back() == '^' && line.find_first_not_of(" \t") == line.size() - 1;
+}
+
+// A quoted source line and its caret, made to fit the banner: a line longer
+// than the banner is shown as a window of it around the caret, "..." where it
+// is cut, with the caret under its column. Tabs are one column in both (the
+// message keeps the source's tabs in the caret line, and Printable makes each
+// one space).
+void AddSourceLines(const std::string& source, const std::string& caretLine,
+                    std::vector<std::string>& lines) {
+    const std::string text = Printable(source);
+    size_t caret = caretLine.size() - 1;
+    // The message marks a line cut in front by one ellipsis and one blank
+    // under it; here the mark is three columns wide.
+    if (source.compare(0, sizeof kCutMark - 1, kCutMark) == 0) caret += 2;
+    const size_t width = kBannerColumns;
+    if (text.size() <= width && caret < width) {
+        lines.push_back(text);
+        lines.push_back(std::string(caret, ' ') + "^");
+        return;
+    }
+    // The caret in the middle, unless the line ends first (the caret may
+    // stand one past the last character).
+    const size_t reach = std::max(text.size(), caret + 1);
+    size_t from = caret > width / 2 ? caret - width / 2 : 0;
+    from = std::min(from, reach - width);
+    std::string shown = text.substr(from, width);
+    if (from > 0) shown.replace(0, 3, "...");
+    if (from + width < text.size()) shown.replace(width - 3, 3, "...");
+    lines.push_back(shown);
+    lines.push_back(std::string(caret - from, ' ') + "^");
 }
 
 // Breaks each diagnostic (which may hold several lines) into banner lines.
@@ -34,13 +81,24 @@ std::vector<std::string> BannerLines(const std::vector<std::string>& diagnostics
                                      const std::string& file) {
     std::vector<std::string> lines;
     for (const std::string& d : diagnostics) {
-        size_t start = 0;
-        while (start <= d.size()) {
+        std::vector<std::string> raw;
+        for (size_t start = 0; start <= d.size();) {
             size_t end = d.find('\n', start);
             if (end == std::string::npos) end = d.size();
-            std::string line = Printable(d.substr(start, end - start));
-            // Long lines break after a word where there is one, and go on
-            // indented.
+            raw.push_back(d.substr(start, end - start));
+            start = end + 1;
+        }
+        for (size_t i = 0; i < raw.size(); i++) {
+            // The quoted source line (never the first, which is the message
+            // itself) with the caret line under it.
+            if (i > 0 && i + 1 < raw.size() && IsCaretLine(raw[i + 1])) {
+                AddSourceLines(raw[i], raw[i + 1], lines);
+                i++;
+                continue;
+            }
+            std::string line = Printable(raw[i]);
+            // Other long lines break after a word where there is one, and go
+            // on indented.
             while (line.size() > kBannerColumns) {
                 size_t cut = line.rfind(' ', kBannerColumns);
                 if (cut == std::string::npos || cut < kBannerColumns / 2) cut = kBannerColumns;
@@ -48,7 +106,6 @@ std::vector<std::string> BannerLines(const std::vector<std::string>& diagnostics
                 line = "    " + line.substr(line[cut] == ' ' ? cut + 1 : cut);
             }
             lines.push_back(line);
-            start = end + 1;
         }
         if (!lines.empty() && lines.back().empty()) lines.pop_back();
     }

@@ -21,23 +21,27 @@ bool ParseNumber(const char* text, uint64_t max, uint64_t& out) {
 }  // namespace
 
 const char* TestbedUsage() {
-    return "usage: testbed [--seed S] [--watch] [--assets DIR] [--capture N OUT] [FILE]\n"
+    return "usage: testbed [--seed S] [--watch] [--assets DIR] [--capture N OUT] [--no-trails]\n"
+           "               [FILE]\n"
            "  FILE           a compiled script (.lsb) or a pattern (.pat); test.lsb by default\n"
            "  --seed S       seed the script generator with S (0..4294967295), not the time\n"
            "  --watch        reload FILE whenever it is saved; errors show in the window\n"
            "  --assets DIR   read the images and FreeMono.ttf from DIR (default: here)\n"
            "  --capture N OUT  write the next N frames to OUT (NAME.gif, or a folder of\n"
-           "                 PNGs), then exit\n";
+           "                 PNGs), then exit\n"
+           "  --no-trails    clear the scene every frame: bullets leave no streaks (T\n"
+           "                 switches while running)\n";
 }
 
 std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::string& error) {
-    enum { kSeed = 1, kWatch, kAssets, kCapture, kHelp };
+    enum { kSeed = 1, kWatch, kAssets, kCapture, kHelp, kNoTrails };
     static const option kLong[] = {
         {"seed", required_argument, nullptr, kSeed},
         {"watch", no_argument, nullptr, kWatch},
         {"assets", required_argument, nullptr, kAssets},
         {"capture", required_argument, nullptr, kCapture},
         {"help", no_argument, nullptr, kHelp},
+        {"no-trails", no_argument, nullptr, kNoTrails},
         {nullptr, 0, nullptr, 0},
     };
     TestbedOptions options;
@@ -71,6 +75,7 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
             options.captureOut = argv[optind++];
             break;
         case kHelp: error = ""; return std::nullopt;
+        case kNoTrails: options.trails = false; break;
         default:
             error = optopt ? std::string("unknown option or missing value: ") + argv[optind - 1]
                            : std::string("unknown option: ") + argv[optind - 1];

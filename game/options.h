@@ -1,9 +1,9 @@
 // options.h: the test bed's command line,
-//   testbed [--seed S] [--watch] [--assets DIR] [--capture N OUT] [FILE]
+//   testbed [--seed S] [--watch] [--assets DIR] [--capture N OUT] [--no-trails] [FILE]
 // parsed with getopt_long. Without arguments every option has the value that
 // makes the test bed behave as it always has: "test.lsb" from the working
 // directory, images and font from the working directory, the calendar-time
-// seed, no watching, no capture.
+// seed, no watching, no capture, trails.
 //
 // Depends on nothing but the C library.
 #pragma once
@@ -19,6 +19,7 @@ struct TestbedOptions {
     bool watch = false;             // reload FILE when it is saved
     int captureFrames = 0;          // > 0: write that many frames to captureOut, then exit 0
     std::string captureOut;         // "NAME.gif": an animated GIF; else a folder of PNGs
+    bool trails = true;             // false (--no-trails): the 3D pass clears its target
 };
 
 // The usage text (several lines, each ending in a newline).

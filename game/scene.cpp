@@ -2,7 +2,11 @@
 //
 // The target is never cleared and has no depth buffer, so nothing is depth
 // tested: each frame's translucent sky box is blended over what the previous
-// frames left, and the drawing order below is the order of covering.
+// frames left, and the drawing order below is the order of covering. That is
+// the test bed's look, moving bullets leaving streaks behind them; without
+// trails (--no-trails, T) the pass clears the target first, to the black a
+// new target holds, so only this frame's bullets are seen (over a sky that
+// stays faint, as its faces are nearly transparent and no longer add up).
 #include "game/scene.h"
 
 #include "game/sky_box.h"
@@ -28,6 +32,7 @@ constexpr DWORD kFenceColor = 0xA0FFFFFF;
 constexpr DWORD kWashColor = 0x04FFFFFF;
 constexpr DWORD kScreenColor = 0xFFFFFFFF;
 constexpr float kFieldOfView = 60;
+constexpr DWORD kTargetClear = 0xFF000000;
 
 void SetPositions(hgeQuad& q, const Corner (&corners)[4]) {
     for (int i = 0; i < 4; i++) {
@@ -92,10 +97,18 @@ void FillSceneTables(Testbed& testbed) {
     fenceQuad.tex = testbed.fenceTexture;
 }
 
+void TakeTrailsKey(Testbed& testbed) {
+    HGE* hge = testbed.hge;
+    if (hge->Input_GetKeyStateEx(HGEK_T) != HGEKST_HIT) return;
+    testbed.trails = !testbed.trails;
+    hge->System_Log("testbed: trails %s", testbed.trails ? "on" : "off");
+}
+
 void RenderScene3D(Testbed& testbed) {
     HGE* hge = testbed.hge;
     hge->Gfx_BeginScene3D(kFieldOfView, &testbed.cameraPos, &testbed.cameraRot,
                           testbed.renderTarget);
+    if (!testbed.trails) hge->Gfx_Clear(kTargetClear);
     for (const hgeQuad& face : testbed.skyFaces) hge->Gfx_RenderQuad3D(&face);
     DrawMarkers(testbed);
     DrawBullets(testbed);

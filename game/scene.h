@@ -13,7 +13,10 @@ class Testbed;
 // Start-up stage 12: wash quad, screen quad, fence quad, the six sky faces,
 // then the fence quad's texture.
 void FillSceneTables(Testbed& testbed);
-// Frame stage 8: the 3D pass into renderTarget (sky, markers, bullets, fence).
+// Before stage 8: T switches the trails on or off (said in the engine log).
+void TakeTrailsKey(Testbed& testbed);
+// Frame stage 8: the 3D pass into renderTarget (sky, markers, bullets, fence);
+// without trails it clears the target first.
 void RenderScene3D(Testbed& testbed);
 // Frame stage 9: the screen quad takes the target's texture.
 void AttachTargetTexture(Testbed& testbed);

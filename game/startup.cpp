@@ -109,6 +109,7 @@ int Testbed::StartUp(const TestbedOptions& options) {
     FillSceneTables(*this);                               // 12
     // 13: bullets that init created do not survive start-up.
     firstFrame = true;
+    trails = testbedOptions.trails;
     bulletWorld.ResetBulletPool();
     cameraState = CameraState::Close;
     return -1;

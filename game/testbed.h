@@ -10,7 +10,7 @@
 //   world/bullet_world.h the bullets, UpdateBullets   (frame stage 2; start-up 7, 13)
 //   game/overlay.h      font, IPS figure, eight lines (start-up 5, frame 3, 2D step 4)
 //   game/camera.h       EasedTween, CameraTransition  (frame stage 5)
-//   game/scene.h        scene tables, the 3D pass     (start-up 12, frame 8, 9, 2D step 3)
+//   game/scene.h        scene tables, the 3D pass, T  (start-up 12, frame 8, 9, 2D step 3)
 //   game/sprites.h      sprite table, markers, bullets, logo (start-up 6, 8, 9; 3D pass; 2D step 5)
 //   script/interpreter.h the script machine, LoadScript, RunScriptFunction (start-up 10, frame 1)
 //   game/live.h         the pattern file, reload on save, P / N / R, banner, capture
@@ -131,6 +131,10 @@ public:
     // ---- the frame ----
     // True from start-up until the first frame has cleared the window.
     bool firstFrame = false;
+    // Whether the 3D pass draws over what the frames before left in the
+    // target (the streaks behind moving bullets), or clears it first. From
+    // --no-trails at start-up; T switches it.
+    bool trails = true;
 
     // ---- the pattern and the options ----
     LivePattern livePattern{*this};

@@ -613,7 +613,14 @@ private:
 
     Block BlockBody() {
         const Level level(*this, true);
-        Expect(Tok::LBrace);
+        const Pos opened = Expect(Tok::LBrace).pos;
+        // The braces open around this point, for the message at the end of
+        // the file (a guard: a syntax error unwinds through here).
+        struct Open {
+            std::vector<Pos>& braces;
+            ~Open() { braces.pop_back(); }
+        } guard{openBraces_};
+        openBraces_.push_back(opened);
         Block b;
         while (Cur().tok != Tok::RBrace && Cur().tok != Tok::End) {
             try {
@@ -623,9 +630,30 @@ private:
                 SkipInBlock();
             }
         }
-        if (Cur().tok == Tok::End) Fail("expected `}`, found the end of the file");
+        if (Cur().tok == Tok::End) UnclosedAtEnd();
         Take();
         return b;
+    }
+
+    // The file ended inside blocks. One error for all of them, at the end of
+    // the file where the `}` is wanted; the hint names the line of the
+    // innermost `{` -- the one the parser was in -- and how many more stay
+    // open around it. The blocks around, unwinding, say nothing more.
+    [[noreturn]] void UnclosedAtEnd() {
+        if (!unclosedReported_) {
+            unclosedReported_ = true;
+            const size_t open = openBraces_.size();
+            std::string hint = "the `{` opened at line " + std::to_string(openBraces_.back().line) +
+                               " is not closed";
+            if (open == 2)
+                hint += ", nor the one at line " + std::to_string(openBraces_.front().line);
+            else if (open > 2)
+                hint += ", nor the " + std::to_string(open - 1) +
+                        " around it (the outermost at line " +
+                        std::to_string(openBraces_.front().line) + ")";
+            Error(Cur().pos, "expected `}`, found the end of the file", hint);
+        }
+        throw SyntaxError{};
     }
 
     StmtPtr NewStmt(StmtKind kind, Pos pos) {
@@ -964,6 +992,8 @@ private:
     std::vector<Token> toks_;
     size_t k_ = 0;
     size_t lastFail_ = static_cast<size_t>(-1);
+    std::vector<Pos> openBraces_;    // where the blocks open now began, outermost first
+    bool unclosedReported_ = false;  // the end of the file inside blocks was reported
     int depth_ = 0;       // levels open now (see Level)
     int blockDepth_ = 0;  // blocks open now: the statements' expressions sit this deep
     const std::string& file_;

@@ -4,8 +4,8 @@
 // back from its own screenshots (S), its log and its standard error. Covers
 // opening a pattern from another folder with --assets, a save seen while
 // --watch is on (both ways editors save), the fault banner and the recovery
-// from it, P and N, --seed and --capture (read back with giflib and
-// stb_image).
+// from it, P and N, the trails and T, --seed and --capture (read back with
+// giflib and stb_image).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -114,6 +114,28 @@ long PausedPixels(const Image& image) {
             n += p[0] > 200 && p[1] > 170 && p[2] < 90;
         }
     return n;
+}
+
+// Red pixels in `r`: stream.lsa's bullets, and with trails the streaks that
+// join each volley to the ones before it.
+long RedPixels(const Image& image, Rect r) {
+    long n = 0;
+    for (int y = r.y0; y < r.y1; y++)
+        for (int x = r.x0; x < r.x1; x++) n += image.At(x, y)[0] > 100;
+    return n;
+}
+
+// The mean of the colour channels in `r`: the sky there is bright where the
+// frames add their nearly transparent sky box up, dark where each frame
+// starts from black.
+double Brightness(const Image& image, Rect r) {
+    double sum = 0;
+    for (int y = r.y0; y < r.y1; y++)
+        for (int x = r.x0; x < r.x1; x++) {
+            const unsigned char* p = image.At(x, y);
+            sum += p[0] + p[1] + p[2];
+        }
+    return sum / (3.0 * (r.x1 - r.x0) * (r.y1 - r.y0));
 }
 
 // A fixture's bullets are there: hundreds of lit pixels; none: a few stars.
@@ -554,6 +576,47 @@ TEST_F(LiveTest, ASeedMakesTwoRunsDrawTheSame) {
     EXPECT_GT(LitPixels(first, kScatter), kBulletsThere);
     EXPECT_LT(LitDifference(first, second, kScatter), kNoBullets);
     EXPECT_GT(LitDifference(first, other, kScatter), kBulletsThere) << "the seed changed nothing";
+}
+
+// Trails are the default: stream.lsa's volleys draw as lines of streaks over
+// a bright sky. T clears the scene every frame (the bullets as dots, the sky
+// dark), T again brings the streaks back; --no-trails starts without them.
+TEST_F(LiveTest, TrailsByDefaultAndTOrNoTrailsClearTheScene) {
+    // The streaks build up over a few frames once the clearing stops.
+    auto streaks = [](Testbed& bed, long above) {
+        Image shot = bed.Shoot();
+        for (int i = 0; i < 20 && RedPixels(shot, kRow) <= above; i++) shot = bed.Shoot();
+        return shot;
+    };
+    Testbed bed(Work(), {"--assets", RUN_DIR, Pattern("stream").string()});
+    ASSERT_TRUE(bed.WaitForWindow()) << bed.Err();
+    const Image trails = bed.Shoot();
+    bed.Key("t");
+    const Image cleared = bed.Shoot();
+    EXPECT_GT(RedPixels(cleared, kRow), kBulletsThere) << "the bullets are not drawn";
+    EXPECT_LT(RedPixels(cleared, kRow) * 2, RedPixels(trails, kRow))
+        << "T left the streaks behind the bullets";
+    EXPECT_LT(Brightness(cleared, kCameraArea) * 4, Brightness(trails, kCameraArea))
+        << "T did not clear the scene";
+    bed.Key("t");
+    const Image back = streaks(bed, RedPixels(cleared, kRow) * 2);
+    EXPECT_GT(RedPixels(back, kRow), RedPixels(cleared, kRow) * 2) << "T again brought no trails";
+    EXPECT_EQ(bed.Close(), 0);
+    const std::string log = bed.Log();
+    const size_t off = log.find("testbed: trails off\n");
+    EXPECT_NE(off, std::string::npos) << log;
+    EXPECT_NE(log.find("testbed: trails on\n", off), std::string::npos) << log;
+
+    Testbed clean(Work(), {"--no-trails", "--assets", RUN_DIR, Pattern("stream").string()});
+    ASSERT_TRUE(clean.WaitForWindow()) << clean.Err();
+    const Image none = clean.Shoot();
+    EXPECT_GT(RedPixels(none, kRow), kBulletsThere);
+    EXPECT_LT(RedPixels(none, kRow) * 2, RedPixels(trails, kRow)) << "--no-trails left streaks";
+    EXPECT_LT(Brightness(none, kCameraArea) * 4, Brightness(trails, kCameraArea));
+    clean.Key("t");
+    EXPECT_GT(RedPixels(streaks(clean, RedPixels(none, kRow) * 2), kRow), RedPixels(none, kRow) * 2)
+        << "T brought no trails after --no-trails";
+    EXPECT_EQ(clean.Close(), 0);
 }
 
 TEST_F(LiveTest, CaptureWritesAnAnimatedGifOfNFrames) {

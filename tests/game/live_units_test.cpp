@@ -39,15 +39,16 @@ TEST(TestbedOptions, NoArgumentsIsThePlainStartUp) {
     EXPECT_FALSE(o->seed);
     EXPECT_FALSE(o->watch);
     EXPECT_EQ(o->captureFrames, 0);
+    EXPECT_TRUE(o->trails);
     EXPECT_EQ(AssetPath(*o, "sky/Universe_u.png"), "./sky/Universe_u.png");
 }
 
 TEST(TestbedOptions, EveryOptionInAnyOrder) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--seed", "42", "--watch", "--assets", "/a/run/", "--capture",
-                                   "9", "o.gif", "p/x.pat"},
-          std::vector<std::string>{"p/x.pat", "--capture", "9", "o.gif", "--assets=/a/run",
-                                   "--watch", "--seed=42"}}) {
+                                   "9", "o.gif", "--no-trails", "p/x.pat"},
+          std::vector<std::string>{"p/x.pat", "--no-trails", "--capture", "9", "o.gif",
+                                   "--assets=/a/run", "--watch", "--seed=42"}}) {
         const std::optional<TestbedOptions> o = Parse(args);
         ASSERT_TRUE(o) << args[0];
         EXPECT_EQ(o->file, "p/x.pat");
@@ -56,6 +57,7 @@ TEST(TestbedOptions, EveryOptionInAnyOrder) {
         EXPECT_TRUE(o->watch);
         EXPECT_EQ(o->captureFrames, 9);
         EXPECT_EQ(o->captureOut, "o.gif");
+        EXPECT_FALSE(o->trails);
         EXPECT_EQ(AssetPath(*o, "fence.png"), "/a/run/fence.png");
     }
 }
@@ -71,6 +73,7 @@ TEST(TestbedOptions, BadCommandLinesSayWhy) {
         {{"--capture", "0", "o.gif"}, "--capture takes a frame count"},
         {{"--capture", "3"}, "OUT is missing"},
         {{"--frobnicate"}, "unknown option"},
+        {{"--no-trails=yes"}, "unknown option"},
         {{"a.lsb", "b.lsb"}, "more than one FILE"},
     };
     for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 // Testbed gives back; two Testbeds one after the other.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -323,6 +324,144 @@ TEST_F(StartUpTest, WithWatchAFatalErrorStopsThePatternOnly) {
     EXPECT_FALSE(tb->livePattern.banner().empty());
     EXPECT_EQ(rec.CallsOf(Op::BeginScene).size(), 4u);
     EXPECT_EQ(tb->ShutDown(), 0);
+}
+
+// The 3D pass draws over what the frames before left in the target: no clear
+// there by default, so a replay of the default run draws as it always has.
+// Without trails the pass clears the target right after it opens, to the
+// black of a new target, in every frame; T switches between the two (and
+// says so in the log), from either start.
+TEST_F(StartUpTest, TrailsByDefaultAndTOrNoTrailsClearTheTarget) {
+    // Per frame, whether its 3D scene cleared the target (and nothing else
+    // came between the scene's opening and the clear).
+    auto clearedFrames = [this] {
+        std::vector<bool> cleared;
+        for (size_t i = 0; i < rec.calls.size(); i++) {
+            if (rec.calls[i].op != Op::BeginScene3D) continue;
+            bool clear = false;
+            for (size_t j = i + 1; j < rec.calls.size() && rec.calls[j].op != Op::EndScene; j++)
+                if (rec.calls[j].op == Op::Clear) {
+                    EXPECT_EQ(j, i + 1) << "the clear comes first in the pass";
+                    EXPECT_EQ(rec.calls[j].color, 0xFF000000u);
+                    clear = true;
+                }
+            cleared.push_back(clear);
+        }
+        return cleared;
+    };
+    const struct {
+        const char* name;
+        bool trails;               // false: --no-trails
+        std::vector<int> tFrames;  // frames in which T goes down
+        std::vector<bool> cleared;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"default", true, {}, {false, false, false, false, false, false}, {}},
+        {"--no-trails", false, {}, {true, true, true, true, true, true}, {}},
+        {"T, held, and T again",
+         true,
+         {1, 2, 4},
+         {false, true, true, true, false, false},
+         {"testbed: trails off", "testbed: trails on"}},
+        {"--no-trails, then T",
+         false,
+         {3},
+         {true, true, true, false, false, false},
+         {"testbed: trails on"}},
+    };
+    WriteRunDir();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.Reset();
+        AddImages();
+        std::unique_ptr<Testbed> tb = Make();
+        TestbedOptions options;
+        options.trails = c.trails;
+        ASSERT_EQ(tb->StartUp(options), -1);
+        rec.calls.clear();
+        rec.logLines.clear();
+        rec.SetFrameLimit(6);
+        // T is held in the listed frames: a press where the one before is
+        // not listed.
+        rec.beforeFrame = [&](int frame) {
+            rec.SetKey(HGEK_T, std::count(c.tFrames.begin(), c.tFrames.end(), frame) > 0);
+        };
+        tb->RunFrameLoop();
+        EXPECT_EQ(clearedFrames(), c.cleared);
+        std::vector<std::string> logged;
+        for (const std::string& line : rec.logLines)
+            if (line.find("trails") != std::string::npos) logged.push_back(line);
+        EXPECT_EQ(logged, c.logged);
+        EXPECT_EQ(rec.CallsOf(Op::Clear).size(),
+                  1 + std::count(c.cleared.begin(), c.cleared.end(), true))
+            << "the window's first-frame clear besides";
+        EXPECT_EQ(tb->ShutDown(), 0);
+    }
+}
+
+// A compile error in a long source line, under --watch: the banner shows a
+// window of the line around the caret, no wider than the banner, with the
+// caret under the unknown name -- wherever on the line it is, after tabs, and
+// in a line so long that the message itself shows only a part of it.
+TEST_F(StartUpTest, TheBannerShowsTheLineAroundTheCaret) {
+    const std::string fire = "fire(0.0, 0.0, 0.0, 0.0) ";
+    auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; i++) out += s;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string line;  // the line of update's body with the unknown name `zzz`
+        bool cutBefore, cutAfter;
+    };
+    const Case cases[] = {
+        {"short", "fire(0.0, 0.0, 0.0, zzz)", false, false},
+        {"near the start", "fire(zzz, 0.0, 0.0, 0.0) " + repeat(fire, 6), false, true},
+        {"in the middle", repeat(fire, 3) + "fire(zzz, 0.0, 0.0, 0.0) " + repeat(fire, 3), true,
+         true},
+        {"at the end", repeat(fire, 5) + "fire(0.0, 0.0, 0.0, zzz)", true, false},
+        {"after tabs", "\t\t" + repeat(fire, 2) + "fire(0.0, zzz, 0.0, 0.0)\t" + fire, true, true},
+        {"cut by the message", repeat(fire, 12) + "fire(zzz, 0.0, 0.0, 0.0) " + repeat(fire, 8),
+         true, true},
+    };
+    WriteRunDir();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.Reset();
+        AddImages();
+        std::ofstream(dir / "long.pat") << "update {\n" << c.line << "\n}\n";
+        std::unique_ptr<Testbed> tb = Make();
+        TestbedOptions options;
+        options.watch = true;
+        options.file = "long.pat";
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(tb->StartUp(options), -1);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(tb->livePattern.stopped()) << err;
+        const std::vector<std::string>& banner = tb->livePattern.banner();
+        std::string all;
+        for (const std::string& line : banner) all += line + "\n";
+        size_t caret = 0;
+        while (caret < banner.size() &&
+               (banner[caret].empty() || banner[caret].back() != '^' ||
+                banner[caret].find_first_not_of(' ') + 1 != banner[caret].size()))
+            caret++;
+        ASSERT_TRUE(caret > 0 && caret < banner.size()) << all;
+        const std::string& source = banner[caret - 1];
+        const size_t column = banner[caret].size() - 1;
+        EXPECT_LE(source.size(), 48u) << all;
+        EXPECT_EQ(source.substr(column, 3), "zzz") << "the caret is not under the name\n" << all;
+        EXPECT_EQ(source.rfind("...", 0) == 0, c.cutBefore) << all;
+        EXPECT_EQ(source.size() >= 3 && source.compare(source.size() - 3, 3, "...") == 0,
+                  c.cutAfter)
+            << all;
+        if (!c.cutBefore && !c.cutAfter) {
+            EXPECT_EQ(source, c.line) << all;
+        }
+        for (const std::string& line : banner) EXPECT_LE(line.size(), 48u) << all;
+        EXPECT_EQ(tb->ShutDown(), 0);
+    }
 }
 
 // The recording engine has no pixels to read back: the capture fails on its

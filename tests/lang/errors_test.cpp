@@ -92,7 +92,23 @@ const ErrorCase kErrors[] = {
     {"task t() { return 3 }\nupdate { spawn t() }", {"1:12: error: only a function returns a value; a task just ends"}},
     {"update { let a = 3 && 4 }", {"1:14: warning: `a` is given a value that is never used",
                                    "1:20: error: unknown operator `&&` | hint: did you mean `and`?"}},
-    {"update { if x > 1 { }", {"1:22: error: expected `}`, found the end of the file"}},
+    // A `}` missing at the end: one error where the `}` is wanted, naming the
+    // line of the `{` left open (the innermost) and the ones around it.
+    {"update { if x > 1 { }",
+     {"1:22: error: expected `}`, found the end of the file | hint: the `{` opened at line 1 is not closed"}},
+    {"update {\n  if 1 > 0 {\n    fire(0.0, 0.0, 0.0, 0.0)\n\n",
+     {"5:1: error: expected `}`, found the end of the file | hint: the `{` opened at line 2 is not closed, nor "
+      "the one at line 1"}},
+    {"update { }\ntask t() {\n  while 1 > 0 {\n    if 1 > 0 {\n      wait(1)\n    }",
+     {"6:6: error: expected `}`, found the end of the file | hint: the `{` opened at line 3 is not closed, nor "
+      "the one at line 2"}},
+    {"update { }\ntask t() {\n while 1 > 0 {\n  if 1 > 0 {",
+     {"4:13: error: expected `}`, found the end of the file | hint: the `{` opened at line 4 is not closed, nor "
+      "the 2 around it (the outermost at line 2)"}},
+    // An error just before the end is its own; the open block is still named.
+    {"update {\n  fire(0.0,\n",
+     {"3:1: error: expected a value, found the end of the file",
+      "3:1: error: expected `}`, found the end of the file | hint: the `{` opened at line 1 is not closed"}},
     {"update { foo( }", {"1:15: error: expected a value, found `}`"}},
     {"let x = 99999999999\nupdate { }", {"1:9: error: the integer `99999999999` does not fit in 32 bits (at most 2147483647)"}},
     {"update { let a = 1.5\n let b: int = a fire(0.0, 0.0, 0.0, 0.0, b) }",

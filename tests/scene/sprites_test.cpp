@@ -209,9 +209,9 @@ TEST_P(SpriteBullets, LiveBulletsDrawnInOrderEachInItsOwnColour) {
         if (!c.active) retired.push_back(slot);
         if (c.drawn) expected.push_back(&c);
     }
-    for (int32_t slot : retired) bulletWorld.bulletPool[slot].active = 0;
-    // Slot 0 is never drawn, whatever it holds.
-    bulletWorld.bulletPool[0] = bulletWorld.bulletPool[1];
+    for (int32_t slot : retired) bulletWorld.Retire(slot);
+    // Slot 0 is never handed out: it holds no bullet to draw.
+    ASSERT_EQ(bulletWorld.bullet(0).active, 0);
 
     ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &cameraPos, &cameraRot, renderTarget));
     DrawBullets();

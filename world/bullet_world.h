@@ -66,7 +66,7 @@ public:
     // The player the collision tests are made against.
     Vector2 playerPos;
 
-    // --- Making bullets -------------------------------------------------
+    // --- Making bullets ----------------------------------------------------
     // Stores `fields` in the lowest free slot of 1 .. bulletPoolTop, or, when
     // all are taken, in bulletPoolTop + 1 (the new top), and returns the
     // slot. The record is taken as given, `active` too: an inactive one
@@ -80,7 +80,7 @@ public:
     int32_t MakeBullet(double x, double y, double angle, double speed);
     const char* AllocFailure() const { return allocFailure_; }
 
-    // --- Changing a live bullet -------------------------------------------
+    // --- Changing a live bullet --------------------------------------------
     // Each checks the slot as CheckSlot does and changes the bullet only when
     // the answer is Live. None changes whether a slot is live.
     SlotCheck CheckSlot(int32_t slot) const;
@@ -97,7 +97,7 @@ public:
     // out-of-range slot is left alone; the answer says which it was.
     SlotCheck Retire(int32_t slot);
 
-    // --- Reading ----------------------------------------------------------
+    // --- Reading -----------------------------------------------------------
     // The records of slots 0 .. bulletPoolTop, read-only; null before the
     // first bullet. Slot 0 is never handed out. The storage may move when a
     // bullet is made, so do not keep the pointer across MakeBullet.
@@ -112,7 +112,7 @@ public:
     template <class F>
     void ForEachActive(F f) const;
 
-    // --- The frame --------------------------------------------------------
+    // --- The frame ---------------------------------------------------------
     // One frame: for every live bullet in rising slot order, move it by speed
     // against its direction, retire it when it left -10 .. 810 x -10 .. 610,
     // and test it against playerPos: closer than 6 is a collision (counted,

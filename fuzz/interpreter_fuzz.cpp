@@ -60,7 +60,7 @@ std::string Compare(const ScriptMachine& a, const ScriptMachine& b) {
     if (wa.collisionCount != wb.collisionCount || wa.semiCollisionCount != wb.semiCollisionCount)
         return "collision counts";
     for (int32_t i = 1; i <= wa.bulletPoolTop; i++)
-        if (memcmp(&wa.bulletPool[i], &wb.bulletPool[i], sizeof(Bullet)) != 0)
+        if (memcmp(&wa.bullet(i), &wb.bullet(i), sizeof(Bullet)) != 0)
             return "bullet " + std::to_string(i);
     return "";
 }

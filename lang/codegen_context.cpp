@@ -36,7 +36,7 @@ int ColdCode::Trap(Pos pos, std::string what) {
     Add(label, pos, [this, what = std::move(what)] {
         E(OpMove, IReg(reg::kAddress), Imm(-1));
         E(OpMove, IReg(reg::kAddress), Operand::IInd(reg::kAddress));
-        em_.ExplainLast(SlotCheck{0, 0, what});
+        em_.ExplainLast(CheckMeaning{0, 0, what});
     });
     return label;
 }
@@ -53,11 +53,11 @@ int ColdCode::IndexTrap(Pos pos, const Operand& index, const std::string& array,
         E(OpMove, IReg(reg::kAddress), Imm(size - 1));
         E(OpSub, IReg(reg::kAddress), index);
         E(OpMove, IReg(reg::kAddress), Operand::IInd(reg::kAddress));
-        em_.ExplainLast(SlotCheck{size - 1, -1, what});
+        em_.ExplainLast(CheckMeaning{size - 1, -1, what});
         em_.Bind(negative);
         E(OpMove, IReg(reg::kAddress), index);
         E(OpMove, IReg(reg::kAddress), Operand::IInd(reg::kAddress));
-        em_.ExplainLast(SlotCheck{0, 1, what});
+        em_.ExplainLast(CheckMeaning{0, 1, what});
     });
     return label;
 }

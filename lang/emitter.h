@@ -149,7 +149,7 @@ public:
     Pos CurrentPos() const { return pos_; }
     // What it means when the instruction emitted last fails: a check of the
     // language, said in its words (the map carries it, source_map.h).
-    void ExplainLast(SlotCheck check) {
+    void ExplainLast(CheckMeaning check) {
         code_.back().check = static_cast<int>(checks_.size());
         checks_.push_back(std::move(check));
     }
@@ -168,7 +168,7 @@ public:
 private:
     std::vector<Instruction> code_;
     std::vector<int> labels_;  // label id -> instruction index
-    std::vector<SlotCheck> checks_;
+    std::vector<CheckMeaning> checks_;
     Pos pos_;
 };
 

@@ -42,14 +42,14 @@ const ScriptValue* TakeArguments(ArgumentQueue& queue, const char* function, int
     return values;
 }
 
-// The bullet a setter changes, or null when the slot's bullet is not active.
-Bullet* SetterTarget(BulletWorld& world, const char* function, int32_t slot) {
-    if (slot > world.bulletPoolTop)
+// What a setter's slot check means to the script: a slot outside
+// 1 .. bulletPoolTop stops it; a free slot (its bullet gone) does nothing.
+void RaiseIfOutside(const BulletWorld& world, SlotCheck check, const char* function, int32_t slot) {
+    if (check == SlotCheck::AboveTop)
         RaiseScriptError("%s: bullet slot %d is above bulletPoolTop %d", function, slot,
                          world.bulletPoolTop);
-    if (slot < 1) RaiseScriptError("%s: bullet slot %d is below 1", function, slot);
-    Bullet& b = world.bulletPool[slot];
-    return b.active ? &b : nullptr;
+    if (check == SlotCheck::BelowOne)
+        RaiseScriptError("%s: bullet slot %d is below 1", function, slot);
 }
 
 void Randi(ScriptMachine& m) {
@@ -76,18 +76,8 @@ void CreateBullet(ScriptMachine& m) {
     const double speed = args[1].realValue;
     const double y = args[2].realValue;
     const double x = args[3].realValue;
-    const int32_t slot = m.world.AllocBulletSlot();
+    const int32_t slot = m.world.MakeBullet(x, y, angle, speed);
     if (slot == 0) throw BulletPoolFailure{m.world.AllocFailure()};
-    Bullet& b = m.world.bulletPool[slot];
-    b.active = 1;
-    b.x = x;
-    b.y = y;
-    b.dirX = std::cos(angle);
-    b.dirY = std::sin(angle);
-    b.speed = speed;
-    b.spriteIndex = 1;
-    b.color = 0x80FFFFFF;
-    b.semiCollidable = 1;
     Assign(m.tables.intRegisters[kIntResultRegister], ScriptValue::Int(slot));
 }
 
@@ -98,9 +88,8 @@ void SetBulletPropf(ScriptMachine& m) {
     const int32_t property = args[1].intValue;
     const int32_t slot = args[2].intValue;
     if (property != 1 && property != 2) return;
-    Bullet* b = SetterTarget(m.world, "SetBulletPropf", slot);
-    if (!b) return;
-    (property == 1 ? b->x : b->y) = value;
+    const SlotCheck check = property == 1 ? m.world.SetX(slot, value) : m.world.SetY(slot, value);
+    RaiseIfOutside(m.world, check, "SetBulletPropf", slot);
 }
 
 void SetBulletPropi(ScriptMachine& m) {
@@ -110,8 +99,10 @@ void SetBulletPropi(ScriptMachine& m) {
     const int32_t property = args[1].intValue;
     const int32_t slot = args[2].intValue;
     if (property < 3 || property > 7) return;
-    Bullet* b = SetterTarget(m.world, "SetBulletPropi", slot);
-    if (b && property == 3) b->spriteIndex = value;  // 4..7 change no field
+    // 4..7 check the slot and change no field.
+    const SlotCheck check =
+        property == 3 ? m.world.SetSpriteIndex(slot, value) : m.world.CheckSlot(slot);
+    RaiseIfOutside(m.world, check, "SetBulletPropi", slot);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ std::string FormatScriptFault(const ScriptFault& fault, const SourceMap* map) {
         source = " at " + loc->Text();
     // A check of the compiled language that failed: its own words.
     std::string message = fault.message;
-    if (const SlotCheck* check = map ? map->FindCheck(fault.slot) : nullptr)
+    if (const CheckMeaning* check = map ? map->FindCheck(fault.slot) : nullptr)
         if (std::optional<std::string> said = check->Say(fault.message)) message = QuoteText(*said);
     return "script error: slot " + std::to_string(fault.slot) + " (" + name + " in " +
            fault.function + ")" + source + ": " + message;

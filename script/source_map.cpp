@@ -117,7 +117,7 @@ const SourceLocation* SourceMap::Find(int32_t slot) const {
     return it == slots_.end() ? nullptr : &it->second;
 }
 
-std::optional<std::string> SlotCheck::Say(std::string_view faultMessage) const {
+std::optional<std::string> CheckMeaning::Say(std::string_view faultMessage) const {
     const size_t hole = text.find("{}");
     if (hole == std::string::npos) return text;
     // The machine's words for a cell out of range:
@@ -132,7 +132,7 @@ std::optional<std::string> SlotCheck::Say(std::string_view faultMessage) const {
     return text.substr(0, hole) + std::to_string(bias + scale * *cell) + text.substr(hole + 2);
 }
 
-const SlotCheck* SourceMap::FindCheck(int32_t slot) const {
+const CheckMeaning* SourceMap::FindCheck(int32_t slot) const {
     const auto it = checks_.find(slot);
     return it == checks_.end() ? nullptr : &it->second;
 }
@@ -211,7 +211,7 @@ std::optional<SourceMap> SourceMap::Parse(std::string_view text, std::string* wh
                 return bad("check of slot " + std::to_string(*slot) + " again");
             std::optional<std::string> said = Unquote(rest);
             if (!said) return bad("a badly quoted check");
-            map.AddCheck(*slot, SlotCheck{*bias, *scale, std::move(*said)});
+            map.AddCheck(*slot, CheckMeaning{*bias, *scale, std::move(*said)});
             continue;
         }
         const size_t space = line.find(' ');

@@ -46,7 +46,7 @@ struct ProgramStamp {
 };
 
 // What a check's failure means (see the banner).
-struct SlotCheck {
+struct CheckMeaning {
     int64_t bias = 0;
     int64_t scale = 0;
     std::string text;
@@ -68,9 +68,9 @@ public:
     const SourceLocation* Find(int32_t slot) const;
     size_t size() const { return slots_.size(); }
     const std::map<int32_t, SourceLocation>& entries() const { return slots_; }
-    void AddCheck(int32_t slot, SlotCheck check) { checks_[slot] = std::move(check); }
-    const SlotCheck* FindCheck(int32_t slot) const;
-    const std::map<int32_t, SlotCheck>& checks() const { return checks_; }
+    void AddCheck(int32_t slot, CheckMeaning check) { checks_[slot] = std::move(check); }
+    const CheckMeaning* FindCheck(int32_t slot) const;
+    const std::map<int32_t, CheckMeaning>& checks() const { return checks_; }
 
     // Records the compiled script this map belongs to.
     void SetProgram(const std::vector<uint8_t>& program) { program_ = ProgramStamp::Of(program); }
@@ -95,6 +95,6 @@ public:
 
 private:
     std::map<int32_t, SourceLocation> slots_;
-    std::map<int32_t, SlotCheck> checks_;
+    std::map<int32_t, CheckMeaning> checks_;
     std::optional<ProgramStamp> program_;
 };

@@ -2,8 +2,8 @@
 //
 // First fit without a scan from slot 1: firstFreeHint_ is a slot number such
 // that every slot below it is active. Allocation scans up from the hint and
-// leaves it at the slot it returns; UpdateBullets lowers it when it retires a
-// bullet below it. The storage doubles when it is full, so creating n
+// leaves it at the slot it returns; UpdateBullets and Retire lower it when
+// they free a slot below it. The storage doubles when it is full, so creating n
 // bullets costs O(n) time and O(log n) reallocations.
 #include "world/bullet_world.h"
 
@@ -124,6 +124,16 @@ void BulletWorld::UpdateBullets() {
         maybeLive_[w] = keep;
     }
     firstFreeHint_ = firstFree;
+}
+
+SlotCheck BulletWorld::Retire(int32_t slot) {
+    const SlotCheck check = CheckSlot(slot);
+    if (check != SlotCheck::Live) return check;
+    // Exactly what the pass does to a bullet it culls.
+    bulletPool[slot].active = 0;
+    maybeLive_[slot >> 6] &= ~(uint64_t{1} << (slot & 63));
+    if (slot < firstFreeHint_) firstFreeHint_ = slot;
+    return check;
 }
 
 void BulletWorld::ResetBulletPool() {

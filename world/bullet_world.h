@@ -1,17 +1,25 @@
 // bullet_world.h: the bullet world -- the bullets in one growable array of
-// Bullet records indexed by slot number, their allocation, the frame's
-// motion, culling and collision counting against the player's position.
+// Bullet records indexed by slot number, the operations that make, change
+// and retire them, the frame's motion, culling and collision counting
+// against the player's position.
+//
+// The records are the world's own: everyone else reads them (bullets(),
+// bullet(slot), ForEachActive) and changes them only through the operations,
+// which keep first fit exact -- the next bullet always takes the lowest free
+// slot -- without scanning from slot 1.
 //
 // The pass keeps a bit per slot that may hold a live bullet (set when a slot
-// is handed out, cleared when the pass finds or makes it free), so runs of
-// free slots cost a word test per 64 slots, and decides the distance tests
-// on the squared distance where that gives the same answer as Distance.
+// is handed out, cleared when the pass or Retire finds or makes it free), so
+// runs of free slots cost a word test per 64 slots, and decides the distance
+// tests on the squared distance where that gives the same answer as
+// Distance.
 //
 // Depends on nothing: no engine, no script. The host functions (script/) and
 // the test bed (game/) both work on a BulletWorld; every world is separate,
 // so a test or a tool may hold several.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 struct Vector2 {
@@ -33,6 +41,16 @@ struct Bullet {
 // sqrt((x1 - x2)^2 + (y1 - y2)^2).
 double Distance(double x1, double y1, double x2, double y2);
 
+// What the operations on one bullet found at its slot. Only Live means the
+// operation was done; the caller decides what the others mean to it (the
+// host functions raise AboveTop and BelowOne as script errors).
+enum class SlotCheck : int32_t {
+    Live,      // 1 .. bulletPoolTop, active
+    Free,      // 1 .. bulletPoolTop, not active: left alone
+    AboveTop,  // above bulletPoolTop
+    BelowOne,  // 0 or below
+};
+
 class BulletWorld {
 public:
     BulletWorld() = default;
@@ -40,30 +58,61 @@ public:
     BulletWorld(const BulletWorld&) = delete;
     BulletWorld& operator=(const BulletWorld&) = delete;
 
-    // Slots 1 .. bulletPoolTop hold bullets; slot 0 exists but is never
-    // handed out. The storage may hold more records than that (it grows
-    // geometrically); nothing may read beyond bulletPoolTop. Null before the
-    // first allocation.
-    Bullet* bulletPool = nullptr;
     // The highest slot handed out so far; never decreases except by
-    // ResetBulletPool.
+    // ResetBulletPool. Read it; only the world writes it.
     int32_t bulletPoolTop = 0;
     int32_t collisionCount = 0;
     int32_t semiCollisionCount = 0;
     // The player the collision tests are made against.
     Vector2 playerPos;
 
-    // The lowest slot in 1 .. bulletPoolTop whose bullet is not active, or,
-    // when all are, bulletPoolTop + 1 (which becomes the new top). The record
-    // holds stale values; the caller writes the fields it needs. Costs
-    // amortised constant time: the world remembers where the first free slot
-    // can be, so slots are freed only by UpdateBullets (or ResetBulletPool) --
-    // code that clears a bullet's active itself breaks the first-fit
-    // guarantee. Returns 0 when the storage cannot grow; AllocFailure() then
-    // says why, and nothing has changed.
-    int32_t AllocBulletSlot();
+    // --- Making bullets ----------------------------------------------------
+    // Stores `fields` in the lowest free slot of 1 .. bulletPoolTop, or, when
+    // all are taken, in bulletPoolTop + 1 (the new top), and returns the
+    // slot. The record is taken as given, `active` too: an inactive one
+    // leaves its slot free for the next bullet. Amortised constant time.
+    // Returns 0 when the storage cannot grow; AllocFailure() then says why,
+    // and nothing has changed.
+    int32_t MakeBullet(const Bullet& fields);
+    // The bullet a script's CreateBullet makes: live at (x, y), moving
+    // `speed` a frame against (cos angle, sin angle), sprite 1, colour
+    // 0x80FFFFFF, not yet semi-collided.
+    int32_t MakeBullet(double x, double y, double angle, double speed);
     const char* AllocFailure() const { return allocFailure_; }
 
+    // --- Changing a live bullet --------------------------------------------
+    // Each checks the slot as CheckSlot does and changes the bullet only when
+    // the answer is Live. None changes whether a slot is live.
+    SlotCheck CheckSlot(int32_t slot) const;
+    SlotCheck SetX(int32_t slot, double x);
+    SlotCheck SetY(int32_t slot, double y);
+    SlotCheck SetSpeed(int32_t slot, double speed);
+    // (dirX, dirY) is stored as given; the bullet moves against it.
+    SlotCheck SetDirection(int32_t slot, double dirX, double dirY);
+    SlotCheck SetSpriteIndex(int32_t slot, int32_t spriteIndex);
+
+    // Retires the live bullet in `slot`: its slot is free from now on, as if
+    // the pass had culled it (the record keeps its last values; the next
+    // MakeBullet takes it when no lower slot is free). A free or
+    // out-of-range slot is left alone; the answer says which it was.
+    SlotCheck Retire(int32_t slot);
+
+    // --- Reading -----------------------------------------------------------
+    // The records of slots 0 .. bulletPoolTop, read-only; null before the
+    // first bullet. Slot 0 is never handed out. The storage may move when a
+    // bullet is made, so do not keep the pointer across MakeBullet.
+    const Bullet* bullets() const { return bulletPool; }
+    // The record in `slot`, 0 .. bulletPoolTop; whether it is live is its
+    // `active`.
+    const Bullet& bullet(int32_t slot) const { return bulletPool[slot]; }
+
+    // Calls f(slot, bullet) for every active bullet in 1 .. bulletPoolTop,
+    // in rising slot order, skipping runs of free slots a word at a time. f
+    // must not make or retire bullets.
+    template <class F>
+    void ForEachActive(F f) const;
+
+    // --- The frame ---------------------------------------------------------
     // One frame: for every live bullet in rising slot order, move it by speed
     // against its direction, retire it when it left -10 .. 810 x -10 .. 610,
     // and test it against playerPos: closer than 6 is a collision (counted,
@@ -71,15 +120,9 @@ public:
     // a bullet).
     void UpdateBullets();
 
-    // Calls f(slot, bullet) for every active bullet in 1 .. bulletPoolTop,
-    // in rising slot order, skipping runs of free slots a word at a time. f
-    // must not allocate or free slots.
-    template <class F>
-    void ForEachActive(F f) const;
-
     // Start-up's emptying of the pool: bulletPoolTop = 0. The storage and its
-    // records stay (stale); the next allocation hands out slot 1 again. The
-    // collision counts and the player are not touched.
+    // records stay (stale); the next bullet gets slot 1 again. The collision
+    // counts and the player are not touched.
     void ResetBulletPool();
 
     // ResetBulletPool, the counts back to 0 and the player to (0, 0): a world
@@ -87,18 +130,103 @@ public:
     void Reset();
 
 private:
+    // The lowest slot in 1 .. bulletPoolTop whose bullet is not active, or,
+    // when all are, bulletPoolTop + 1 (which becomes the new top); 0 when the
+    // storage cannot grow. The record holds stale values, which MakeBullet
+    // overwrites at once. The world remembers where the first free slot can
+    // be (firstFreeHint_), which is why only the world may free slots: the
+    // pass, Retire and ResetBulletPool keep the hint; a record whose active
+    // was cleared anywhere else would be missed by the next allocation.
+    int32_t AllocBulletSlot();
     bool Reserve(int32_t slot);
+    // The record in `slot` when it is live, else null with `check` saying
+    // why.
+    Bullet* LiveBullet(int32_t slot, SlotCheck& check);
+
+    // Slots 1 .. bulletPoolTop hold bullets; slot 0 exists but is never
+    // handed out. The storage may hold more records than that (it grows
+    // geometrically); nothing reads beyond bulletPoolTop. Null before the
+    // first allocation.
+    Bullet* bulletPool = nullptr;
 
     // Bit s % 64 of maybeLive_[s / 64] is set for every active slot s (and
-    // perhaps for a few free ones): AllocBulletSlot sets it, the pass clears
-    // it for slots it finds or leaves free. Slots are made active only by
-    // the caller of AllocBulletSlot, so no active slot has its bit clear.
+    // perhaps for a few free ones): AllocBulletSlot sets it, the pass and
+    // Retire clear it for slots they find or leave free. Slots are made
+    // active only by MakeBullet, so no active slot has its bit clear.
     uint64_t* maybeLive_ = nullptr;
 
     int32_t capacity_ = 0;       // records the storage holds (slots 0 .. capacity_ - 1)
     int32_t firstFreeHint_ = 1;  // every slot in 1 .. firstFreeHint_ - 1 is active
     char allocFailure_[96] = {};
 };
+
+inline int32_t BulletWorld::MakeBullet(const Bullet& fields) {
+    const int32_t slot = AllocBulletSlot();
+    if (slot != 0) bulletPool[slot] = fields;
+    return slot;
+}
+
+inline int32_t BulletWorld::MakeBullet(double x, double y, double angle, double speed) {
+    const int32_t slot = AllocBulletSlot();
+    if (slot == 0) return 0;
+    Bullet& b = bulletPool[slot];
+    b.active = 1;
+    b.x = x;
+    b.y = y;
+    b.dirX = std::cos(angle);
+    b.dirY = std::sin(angle);
+    b.speed = speed;
+    b.spriteIndex = 1;
+    b.color = 0x80FFFFFF;
+    b.semiCollidable = 1;
+    return slot;
+}
+
+// The order of the tests is the order of the messages the host functions
+// give; the two out-of-range answers cannot both hold (bulletPoolTop >= 0).
+inline SlotCheck BulletWorld::CheckSlot(int32_t slot) const {
+    if (slot > bulletPoolTop) return SlotCheck::AboveTop;
+    if (slot < 1) return SlotCheck::BelowOne;
+    return bulletPool[slot].active ? SlotCheck::Live : SlotCheck::Free;
+}
+
+inline Bullet* BulletWorld::LiveBullet(int32_t slot, SlotCheck& check) {
+    check = CheckSlot(slot);
+    return check == SlotCheck::Live ? &bulletPool[slot] : nullptr;
+}
+
+inline SlotCheck BulletWorld::SetX(int32_t slot, double x) {
+    SlotCheck check;
+    if (Bullet* b = LiveBullet(slot, check)) b->x = x;
+    return check;
+}
+
+inline SlotCheck BulletWorld::SetY(int32_t slot, double y) {
+    SlotCheck check;
+    if (Bullet* b = LiveBullet(slot, check)) b->y = y;
+    return check;
+}
+
+inline SlotCheck BulletWorld::SetSpeed(int32_t slot, double speed) {
+    SlotCheck check;
+    if (Bullet* b = LiveBullet(slot, check)) b->speed = speed;
+    return check;
+}
+
+inline SlotCheck BulletWorld::SetDirection(int32_t slot, double dirX, double dirY) {
+    SlotCheck check;
+    if (Bullet* b = LiveBullet(slot, check)) {
+        b->dirX = dirX;
+        b->dirY = dirY;
+    }
+    return check;
+}
+
+inline SlotCheck BulletWorld::SetSpriteIndex(int32_t slot, int32_t spriteIndex) {
+    SlotCheck check;
+    if (Bullet* b = LiveBullet(slot, check)) b->spriteIndex = spriteIndex;
+    return check;
+}
 
 template <class F>
 void BulletWorld::ForEachActive(F f) const {

@@ -82,7 +82,7 @@ double TimeNs(F f) {
 // The per-bullet sprite path the drawing had before the bulk path.
 void PerBulletDraw() {
     for (int32_t i = 1; i <= tb.bulletWorld.bulletPoolTop; i++) {
-        const Bullet& b = tb.bulletWorld.bulletPool[i];
+        const Bullet& b = tb.bulletWorld.bullet(i);
         if (!b.active) continue;
         hgeSprite3D* s = DepthSprite(tb, b.spriteIndex);
         if (!s) continue;
@@ -98,13 +98,12 @@ void Fill(BulletWorld& w, int32_t n) {
     std::mt19937 rng(n);
     std::uniform_real_distribution<double> u(0, 1);
     for (int32_t k = 0; k < n + n / 9; k++) {
-        const int32_t slot = w.AllocBulletSlot();
         const double a = 6.283185307179586 * u(rng);
-        w.bulletPool[slot] = Bullet{20 + 760 * u(rng), 20 + 560 * u(rng), std::cos(a), std::sin(a),
-                                    0.01 * u(rng), 1, 1, static_cast<int32_t>(rng() % 10),
-                                    0x80000000u | (static_cast<uint32_t>(rng()) & 0xFFFFFF)};
+        w.MakeBullet(Bullet{20 + 760 * u(rng), 20 + 560 * u(rng), std::cos(a), std::sin(a),
+                            0.01 * u(rng), 1, 1, static_cast<int32_t>(rng() % 10),
+                            0x80000000u | (static_cast<uint32_t>(rng()) & 0xFFFFFF)});
     }
-    for (int32_t s = 10; s <= w.bulletPoolTop; s += 10) w.bulletPool[s].x = -100;
+    for (int32_t s = 10; s <= w.bulletPoolTop; s += 10) w.SetX(s, -100);
     w.playerPos = {400, 300};
     w.UpdateBullets();
 }
@@ -153,7 +152,7 @@ Row Measure(int32_t n, int frames, HTARGET target) {
     Row r{};
     Fill(tb.bulletWorld, n);
     const int32_t top = tb.bulletWorld.bulletPoolTop;
-    std::vector<Bullet> copy(tb.bulletWorld.bulletPool, tb.bulletWorld.bulletPool + top + 1);
+    std::vector<Bullet> copy(tb.bulletWorld.bullets(), tb.bulletWorld.bullets() + top + 1);
     int32_t c = 0, s = 0;
     std::vector<double> a, b, f;
     for (int k = 0; k < frames; k++) {
@@ -187,7 +186,7 @@ Row Measure(int32_t n, int frames, HTARGET target) {
         fl.push_back(TimeNs([&] {
             hgeVertex* v = out.data();
             for (int32_t i = 1; i <= top; i++) {
-                const Bullet& x = tb.bulletWorld.bulletPool[i];
+                const Bullet& x = tb.bulletWorld.bullet(i);
                 if (!x.active) continue;
                 const float bx = static_cast<float>(x.x + 7.2), by = static_cast<float>(x.y + 7.2);
                 v[0] = {bx - 7.2f, by - 7.2f, 0, x.color, 0.1f, 0.0f};

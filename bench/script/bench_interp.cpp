@@ -108,7 +108,7 @@ Spawn LsbSpawn() {
         world.UpdateBullets();
     }
     r.frameSeconds = Seconds(start);
-    for (int32_t i = 1; i <= world.bulletPoolTop; i++) r.live += world.bulletPool[i].active;
+    for (int32_t i = 1; i <= world.bulletPoolTop; i++) r.live += world.bullet(i).active;
     r.collisions = world.collisionCount;
     r.semis = world.semiCollisionCount;
     return r;

@@ -41,7 +41,9 @@ struct PlainPool {
 
 BulletWorld world;
 
-void Fill(Bullet& b) { b = Bullet{100, 100, 1, 0, 0, 1, 1, 1, 0x80FFFFFF}; }
+constexpr Bullet kStill{100, 100, 1, 0, 0, 1, 1, 1, 0x80FFFFFF};
+
+void Fill(Bullet& b) { b = kStill; }
 
 void BM_OneFramePlain(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
@@ -60,11 +62,8 @@ void BM_OneFramePool(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     for (auto _ : state) {
         world.ResetBulletPool();
-        for (int k = 0; k < n; k++) {
-            const int32_t slot = world.AllocBulletSlot();  // may move the storage
-            Fill(world.bulletPool[slot]);
-        }
-        benchmark::DoNotOptimize(world.bulletPool);
+        for (int k = 0; k < n; k++) world.MakeBullet(kStill);  // may move the storage
+        benchmark::DoNotOptimize(world.bullets());
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
@@ -95,17 +94,13 @@ void BM_RefillPool(benchmark::State& state) {
         state.PauseTiming();
         world.ResetBulletPool();
         for (int k = 1; k <= n; k++) {
-            const int32_t slot = world.AllocBulletSlot();
-            Bullet& b = world.bulletPool[slot];
-            Fill(b);
+            Bullet b = kStill;
             if (k % 2 == 0) b.x = -100;  // retired by the update below
+            world.MakeBullet(b);
         }
         world.UpdateBullets();
         state.ResumeTiming();
-        for (int k = 0; k < n / 2; k++) {
-            const int32_t slot = world.AllocBulletSlot();
-            Fill(world.bulletPool[slot]);
-        }
+        for (int k = 0; k < n / 2; k++) world.MakeBullet(kStill);
     }
     state.SetItemsProcessed(state.iterations() * (n / 2));
 }

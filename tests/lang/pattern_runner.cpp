@@ -41,7 +41,7 @@ PatternRun RunPattern(const std::vector<uint8_t>& bytes, int frames, uint32_t se
     run.collisions = world.collisionCount;
     run.semiCollisions = world.semiCollisionCount;
     for (int32_t i = 1; i <= world.bulletPoolTop; i++) {
-        const Bullet& b = world.bulletPool[i];
+        const Bullet& b = world.bullet(i);
         run.bullets.push_back(
             BulletState{i, b.active, b.spriteIndex, b.x, b.y, b.dirX, b.dirY, b.speed});
         run.live += b.active != 0;

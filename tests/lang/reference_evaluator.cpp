@@ -230,7 +230,7 @@ public:
         }
         result.bulletPoolTop = world_.bulletPoolTop;
         result.collisionCount = world_.collisionCount;
-        result.bullets.assign(world_.bulletPool + 1, world_.bulletPool + 1 + world_.bulletPoolTop);
+        result.bullets.assign(world_.bullets() + 1, world_.bullets() + 1 + world_.bulletPoolTop);
         StopTasks();
         return result;
     }
@@ -536,18 +536,17 @@ private:
         case Builtin::Rand: return Real(rng_.NextReal(AsReal(args[0]), AsReal(args[1])));
         case Builtin::Randi: return Int(RealToInt(rng_.NextReal(args[0].i, args[1].i)));
         case Builtin::Fire: {
-            const int32_t slot = world_.AllocBulletSlot();
-            Bullet& b = world_.bulletPool[slot];
             const double angle = MachineAngle(AsReal(args[3]));
-            b.active = 1;
-            b.x = AsReal(args[0]);
-            b.y = AsReal(args[1]);
-            b.dirX = std::cos(angle);
-            b.dirY = std::sin(angle);
-            b.speed = AsReal(args[2]);
-            b.spriteIndex = args.size() > 4 ? args[4].i : 1;
-            b.color = 0x80FFFFFF;
-            b.semiCollidable = 1;
+            const Bullet b{AsReal(args[0]),
+                           AsReal(args[1]),
+                           std::cos(angle),
+                           std::sin(angle),
+                           AsReal(args[2]),
+                           1,
+                           1,
+                           args.size() > 4 ? args[4].i : 1,
+                           0x80FFFFFF};
+            const int32_t slot = world_.MakeBullet(b);
             const int32_t handle = nextHandle_++;
             serialOfSlot_[slot] = handle;
             slotOfHandle_[handle] = slot;
@@ -557,13 +556,13 @@ private:
         case Builtin::MoveTo: {
             const auto it = slotOfHandle_.find(args[0].i);
             if (it == slotOfHandle_.end() || serialOfSlot_[it->second] != args[0].i) return V{};
-            Bullet& b = world_.bulletPool[it->second];
-            if (!b.active) return V{};
+            // A bullet gone from its slot is left alone.
+            const int32_t slot = it->second;
             if (FindBuiltin(e.name) == Builtin::Sprite) {
-                b.spriteIndex = args[1].i;
+                world_.SetSpriteIndex(slot, args[1].i);
             } else {
-                b.x = AsReal(args[1]);
-                b.y = AsReal(args[2]);
+                world_.SetX(slot, AsReal(args[1]));
+                world_.SetY(slot, AsReal(args[2]));
             }
             return V{};
         }

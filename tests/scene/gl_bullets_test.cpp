@@ -31,19 +31,18 @@ protected:
         std::uniform_real_distribution<double> x(-60, 860), y(-60, 660);
         const int32_t odd[] = {kLogoSprite, -1, 14};
         for (int i = 0; i < 30000; i++) {
-            const int32_t slot = tb.bulletWorld.AllocBulletSlot();
-            Bullet& b = tb.bulletWorld.bulletPool[slot];
-            b = Bullet{x(rng),
-                       y(rng),
-                       1,
-                       0,
-                       0,
-                       1,
-                       1,
-                       static_cast<int32_t>(rng() % 13),
-                       static_cast<uint32_t>(rng())};
+            Bullet b{x(rng),
+                     y(rng),
+                     1,
+                     0,
+                     0,
+                     1,
+                     1,
+                     static_cast<int32_t>(rng() % 13),
+                     static_cast<uint32_t>(rng())};
             if (i % 501 == 0) b.spriteIndex = odd[(i / 501) % 3];
             if (i % 10 == 9) b.active = 0;
+            tb.bulletWorld.MakeBullet(b);
         }
         tb.bulletWorld.playerPos = Vector2{400, 300};
     }

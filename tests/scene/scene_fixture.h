@@ -79,18 +79,7 @@ protected:
     // A live bullet in the next free slot, as CreateBullet leaves it but for
     // the fields given.
     int32_t AddBullet(double x, double y, int32_t spriteIndex, DWORD color) {
-        const int32_t slot = tb.bulletWorld.AllocBulletSlot();
-        Bullet& b = tb.bulletWorld.bulletPool[slot];
-        b.x = x;
-        b.y = y;
-        b.dirX = 1;
-        b.dirY = 0;
-        b.speed = 0;
-        b.active = 1;
-        b.semiCollidable = 1;
-        b.spriteIndex = spriteIndex;
-        b.color = color;
-        return slot;
+        return tb.bulletWorld.MakeBullet(Bullet{x, y, 1, 0, 0, 1, 1, spriteIndex, color});
     }
 
     std::vector<Call> Quads3D() const { return rec.CallsOf(Op::RenderQuad3D); }

@@ -209,9 +209,9 @@ TEST_P(SpriteBullets, LiveBulletsDrawnInOrderEachInItsOwnColour) {
         if (!c.active) retired.push_back(slot);
         if (c.drawn) expected.push_back(&c);
     }
-    for (int32_t slot : retired) tb.bulletWorld.bulletPool[slot].active = 0;
-    // Slot 0 is never drawn, whatever it holds.
-    tb.bulletWorld.bulletPool[0] = tb.bulletWorld.bulletPool[1];
+    for (int32_t slot : retired) tb.bulletWorld.Retire(slot);
+    // Slot 0 is never handed out: it holds no bullet to draw.
+    ASSERT_EQ(tb.bulletWorld.bullet(0).active, 0);
 
     ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &tb.cameraPos, &tb.cameraRot, tb.renderTarget));
     DrawBullets(tb);

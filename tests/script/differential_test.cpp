@@ -50,7 +50,7 @@ Snapshot Take(const ScriptMachine& m) {
     s.words.push_back(static_cast<uint32_t>(m.instructionCount));
     s.words.push_back(static_cast<uint32_t>(m.world.bulletPoolTop));
     for (int i = 1; i <= m.world.bulletPoolTop; i++) {
-        const Bullet& b = m.world.bulletPool[i];
+        const Bullet& b = m.world.bullet(i);
         uint64_t w[5];
         memcpy(w, &b, sizeof w);
         s.words.insert(s.words.end(), w, w + 5);

@@ -121,7 +121,7 @@ TEST_F(HostTest, PropertySetters) {
     SetI(5, 9, 1);  // a property that does nothing checks no slot
     SetF(5, 0, 1);
 
-    bulletPool[1].active = 0;  // a bullet that left the field
+    world.Retire(1);  // a bullet that left the field
     SetF(1, 1, 500);
     SetI(1, 3, 7);
     EXPECT_EQ(bulletPool[1].x, 11.5) << "an inactive bullet is left alone";

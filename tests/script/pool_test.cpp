@@ -15,31 +15,28 @@ protected:
     }
     // A still bullet, as CreateBullet makes it.
     int32_t Place(double x, double y, double speed = 0, double dirX = 1, double dirY = 0) {
-        const int32_t slot = AllocBulletSlot();
-        bulletPool[slot] = Bullet{x, y, dirX, dirY, speed, 1, 1, 1, 0x80FFFFFF};
-        return slot;
+        return MakeBullet(Bullet{x, y, dirX, dirY, speed, 1, 1, 1, 0x80FFFFFF});
     }
-    // Moves a bullet off the field so that the next update retires it.
-    void Retire(int32_t slot) {
-        bulletPool[slot].x = -100;
+    // Moves a bullet off the field so that the next update culls it.
+    void Cull(int32_t slot) {
+        world.SetX(slot, -100);
         UpdateBullets();
     }
 };
 
 TEST_F(PoolTest, FirstFitAndTheTop) {
-    EXPECT_EQ(AllocBulletSlot(), 1) << "the first allocation";
+    EXPECT_EQ(Place(100, 100), 1) << "the first allocation";
     EXPECT_EQ(bulletPoolTop, 1);
-    bulletPool[1].active = 1;
     EXPECT_EQ(Place(100, 100), 2);
     EXPECT_EQ(Place(100, 100), 3);
-    Retire(2);
+    Cull(2);
     EXPECT_EQ(bulletPool[2].active, 0);
     EXPECT_EQ(Place(100, 100), 2) << "the freed slot is reused";
     EXPECT_EQ(bulletPoolTop, 3) << "the top stays";
     EXPECT_EQ(Place(100, 100), 4);
 
-    Retire(4);
-    Retire(1);
+    Cull(4);
+    Cull(1);
     EXPECT_EQ(Place(100, 100), 1) << "lowest first";
     EXPECT_EQ(Place(100, 100), 4);
     EXPECT_EQ(Place(100, 100), 5);
@@ -160,7 +157,7 @@ TEST_F(PoolTest, MatchesAPlainFirstFitScanOverARandomHistory) {
             // Retire up to three bullets in one update.
             for (int k = 0; k < 3; k++) {
                 const int32_t slot = 1 + static_cast<int32_t>(rng() % top);
-                if (live[slot]) bulletPool[slot].x = -100;
+                if (live[slot]) world.SetX(slot, -100);
                 live[slot] = false;
             }
             UpdateBullets();

@@ -75,7 +75,7 @@ protected:
     int32_t ReadScript(const std::vector<uint8_t>& in) {
         return ::ReadScript(machine.program, in, machine.loadTrace);
     }
-    int32_t AllocBulletSlot() { return world.AllocBulletSlot(); }
+    int32_t MakeBullet(const Bullet& fields) { return world.MakeBullet(fields); }
     void UpdateBullets() { world.UpdateBullets(); }
     void ResetBulletPool() { world.ResetBulletPool(); }
     // The fault's line, or "" when nothing failed.
@@ -96,7 +96,12 @@ protected:
     int32_t& functionCount = machine.program.functionCount;
     int32_t& instructionCount = machine.instructionCount;
     ::ScriptRandom& random = machine.random;
-    Bullet*& bulletPool = world.bulletPool;
+    // The world's records, read-only: bulletPool[slot].
+    struct PoolView {
+        const BulletWorld& world;
+        const Bullet& operator[](int32_t slot) const { return world.bullet(slot); }
+    };
+    const PoolView bulletPool{world};
     int32_t& bulletPoolTop = world.bulletPoolTop;
     int32_t& collisionCount = world.collisionCount;
     int32_t& semiCollisionCount = world.semiCollisionCount;

@@ -35,9 +35,8 @@ struct ReferenceWorld {
 Bullet Still(double x, double y) { return Bullet{x, y, 1, 0, 0, 1, 1, 1, 0x80FFFFFF}; }
 
 int32_t Place(BulletWorld& w, ReferenceWorld& r, const Bullet& b) {
-    const int32_t slot = w.AllocBulletSlot();
+    const int32_t slot = w.MakeBullet(b);
     EXPECT_EQ(slot, r.FirstFree());
-    w.bulletPool[slot] = b;
     if (static_cast<size_t>(slot) == r.pool.size()) r.pool.push_back(b);
     else r.pool[slot] = b;
     return slot;
@@ -49,7 +48,7 @@ void ExpectSame(const BulletWorld& w, const ReferenceWorld& r, const char* when)
     EXPECT_EQ(w.collisionCount, r.collisionCount);
     EXPECT_EQ(w.semiCollisionCount, r.semiCollisionCount);
     for (int32_t i = 1; i <= w.bulletPoolTop; i++)
-        ASSERT_EQ(memcmp(&w.bulletPool[i], &r.pool[i], sizeof(Bullet)), 0) << "slot " << i;
+        ASSERT_EQ(memcmp(&w.bullet(i), &r.pool[i], sizeof(Bullet)), 0) << "slot " << i;
 }
 
 // Offsets from the player at the two radii and their nearest neighbours,
@@ -82,16 +81,14 @@ TEST(WorldPass, ExactRadiiAreNotInside) {
     for (const Vector2 player : {Vector2{400, 300}, Vector2{0.1, 0.7}, Vector2{-3.3, 609.9}}) {
         BulletWorld w;
         w.playerPos = player;
-        const int32_t six = w.AllocBulletSlot();
-        w.bulletPool[six] = Still(player.x + 6, player.y);
-        const int32_t sixteen = w.AllocBulletSlot();
-        w.bulletPool[sixteen] = Still(player.x, player.y - 16);
+        const int32_t six = w.MakeBullet(Still(player.x + 6, player.y));
+        const int32_t sixteen = w.MakeBullet(Still(player.x, player.y - 16));
         w.UpdateBullets();
         EXPECT_EQ(w.collisionCount, 0);
         EXPECT_EQ(w.semiCollisionCount, 1);
-        EXPECT_EQ(w.bulletPool[six].semiCollidable, 0);
-        EXPECT_EQ(w.bulletPool[sixteen].semiCollidable, 1);
-        EXPECT_EQ(w.bulletPool[six].active, 1);
+        EXPECT_EQ(w.bullet(six).semiCollidable, 0);
+        EXPECT_EQ(w.bullet(sixteen).semiCollidable, 1);
+        EXPECT_EQ(w.bullet(six).active, 1);
     }
 }
 
@@ -141,18 +138,15 @@ TEST(WorldPass, NaNAndInfinitePositionsAreRetiredWithoutCounts) {
     BulletWorld w;
     w.playerPos = {400, 300};
     const double bad[][2] = {{NAN, 300}, {400, NAN}, {INFINITY, 300}, {400, -INFINITY}};
-    for (const auto& p : bad) {
-        const int32_t s = w.AllocBulletSlot();
-        w.bulletPool[s] = Still(p[0], p[1]);
-    }
+    for (const auto& p : bad) w.MakeBullet(Still(p[0], p[1]));
     w.UpdateBullets();
     EXPECT_EQ(w.collisionCount, 0);
     EXPECT_EQ(w.semiCollisionCount, 0);
     // NaN positions pass no cull comparison and stay, as in the plain pass.
-    EXPECT_EQ(w.bulletPool[1].active, 1);
-    EXPECT_EQ(w.bulletPool[2].active, 1);
-    EXPECT_EQ(w.bulletPool[3].active, 0);
-    EXPECT_EQ(w.bulletPool[4].active, 0);
+    EXPECT_EQ(w.bullet(1).active, 1);
+    EXPECT_EQ(w.bullet(2).active, 1);
+    EXPECT_EQ(w.bullet(3).active, 0);
+    EXPECT_EQ(w.bullet(4).active, 0);
 }
 
 // Runs of free slots of every length around the 64-slot words of the slot
@@ -168,12 +162,15 @@ TEST(WorldPass, RetiredRunsAndSlotReuse) {
     r.pool.push_back(Bullet{});
     for (int i = 1; i <= 600; i++) Place(w, r, Still(10 + i % 700, 20 + i % 500));
     for (const Run& run : runs)
-        for (int32_t s = run.first; s <= run.last; s++) w.bulletPool[s].x = r.pool[s].x = -100;
+        for (int32_t s = run.first; s <= run.last; s++) {
+            w.SetX(s, -100);
+            r.pool[s].x = -100;
+        }
     w.UpdateBullets();
     r.UpdateBullets();
     ExpectSame(w, r, "after retiring the runs");
     for (const Run& run : runs)
-        for (int32_t s = run.first; s <= run.last; s++) ASSERT_EQ(w.bulletPool[s].active, 0);
+        for (int32_t s = run.first; s <= run.last; s++) ASSERT_EQ(w.bullet(s).active, 0);
 
     // Refill part of the runs, moving bullets; the pass visits them again.
     for (int k = 0; k < 150; k++) {
@@ -190,16 +187,16 @@ TEST(WorldPass, RetiredRunsAndSlotReuse) {
         r.UpdateBullets();
         ExpectSame(w, r, "reused slots moving");
     }
-    // A slot cleared from outside is skipped and stays free for reuse.
-    w.bulletPool[600].active = r.pool[600].active = 0;
+    // A retired slot is skipped and stays free for reuse.
+    ASSERT_EQ(w.Retire(600), SlotCheck::Live);
+    r.pool[600].active = 0;
     w.UpdateBullets();
     r.UpdateBullets();
-    ExpectSame(w, r, "slot cleared by hand");
-    EXPECT_EQ(w.AllocBulletSlot(), r.FirstFree());
+    ExpectSame(w, r, "slot retired");
+    EXPECT_EQ(w.MakeBullet(Still(1, 1)), r.FirstFree());
 
     w.ResetBulletPool();
-    EXPECT_EQ(w.AllocBulletSlot(), 1);
-    w.bulletPool[1] = Still(400, 295);
+    EXPECT_EQ(w.MakeBullet(Still(400, 295)), 1);
     w.UpdateBullets();
     EXPECT_EQ(w.collisionCount, r.collisionCount + 1) << "the reset pool's one bullet";
 }
@@ -240,20 +237,22 @@ TEST(WorldPass, MatchesThePlainPassOnGeneratedPools) {
 TEST(WorldPass, ForEachActiveVisitsTheActiveSlotsInOrder) {
     BulletWorld w;
     w.ForEachActive([](int32_t, const Bullet&) { ADD_FAILURE() << "empty pool"; });
-    for (int i = 0; i < 300; i++) {
-        const int32_t slot = w.AllocBulletSlot();
-        w.bulletPool[slot] = Still(100, 100);
-    }
-    for (int32_t s : {1, 2, 63, 64, 65, 128, 299}) w.bulletPool[s].x = -100;
+    for (int i = 0; i < 300; i++) w.MakeBullet(Still(100, 100));
+    for (int32_t s : {1, 2, 63, 64, 65, 128, 299}) w.SetX(s, -100);
     w.UpdateBullets();
-    w.bulletPool[200].active = 0;  // cleared by hand, its bit still set
+    w.Retire(200);
+    // An inactive record handed in takes slot 1 and leaves its bit set.
+    Bullet idle = Still(100, 100);
+    idle.active = 0;
+    ASSERT_EQ(w.MakeBullet(idle), 1);
     std::vector<int32_t> seen, expected;
     w.ForEachActive([&](int32_t slot, const Bullet& b) {
-        EXPECT_EQ(&b, &w.bulletPool[slot]);
+        EXPECT_EQ(&b, &w.bullet(slot));
         seen.push_back(slot);
     });
     for (int32_t s = 1; s <= w.bulletPoolTop; s++)
-        if (w.bulletPool[s].active) expected.push_back(s);
+        if (w.bullet(s).active) expected.push_back(s);
+    EXPECT_EQ(expected.size(), 300u - 8);  // seven culled, one retired
     EXPECT_EQ(seen, expected);
 }
 

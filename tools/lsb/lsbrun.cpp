@@ -123,7 +123,7 @@ void TrackRows(const BulletWorld& world, uint64_t frame, const std::vector<int32
             printf("%" PRIu64 ",%d,,,0\n", frame, slot);
             continue;
         }
-        const Bullet& b = world.bulletPool[slot];
+        const Bullet& b = world.bullet(slot);
         printf("%" PRIu64 ",%d,%s,%s,%d\n", frame, slot, RealText(b.x).c_str(),
                RealText(b.y).c_str(), b.active);
     }
@@ -325,7 +325,7 @@ int main(int argc, char** argv) {
     }
     if (!tracked.empty()) return 0;
     int32_t live = 0;
-    for (int32_t i = 1; i <= world.bulletPoolTop; i++) live += world.bulletPool[i].active != 0;
+    for (int32_t i = 1; i <= world.bulletPoolTop; i++) live += world.bullet(i).active != 0;
     printf("frames: %" PRIu64 "\n", frames);
     printf("instructions: %" PRIu64 " (init: %d)\n", instructions, initInstructions);
     printf("instructions per second: %.4g (%.3f s of wall time)\n",

@@ -92,7 +92,7 @@ std::string DumpScriptState(const ScriptMachine& machine, DumpForm form) {
     out += "]}, \"random\": " + std::to_string(machine.random.state);
     out += ", \"bulletPoolTop\": " + std::to_string(world.bulletPoolTop) + ", \"bullets\": [";
     for (int32_t i = 1; i <= world.bulletPoolTop; i++) {
-        const Bullet& b = world.bulletPool[i];
+        const Bullet& b = world.bullet(i);
         out += (i > 1 ? ", [" : "[") + std::to_string(i) + ", " + std::to_string(b.active) + ", " +
                std::to_string(b.semiCollidable) + ", " + std::to_string(b.spriteIndex) + ", " +
                std::to_string(b.color) + ", " + w.Real(b.x) + ", " + w.Real(b.y) + ", " +

@@ -299,7 +299,8 @@ TEST_F(LsbcTest, CommandLine) {
     // nothing is compiled.
     const std::string out = (dir_ / "help.txt").string();
     const std::string good = Write("help.pat", "update {\n}\n");
-    EXPECT_EQ(std::system((std::string(LSBC) + " --help " + good + " >" + out + " 2>&1").c_str()), 0);
+    EXPECT_EQ(std::system((std::string(LSBC) + " --help " + good + " >" + out + " 2>&1").c_str()),
+              0);
     EXPECT_EQ(Read(out), "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] FILE.pat\n");
     EXPECT_FALSE(fs::exists(dir_ / "help.lsb"));
     EXPECT_EQ(Run(std::string(LSBC) + " a.pat b.pat", err), 2);

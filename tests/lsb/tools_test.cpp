@@ -209,8 +209,9 @@ TEST_F(ToolsTest, LsbrunSummaryAndTrace) {
         const char* options;
         const char* err;
     } lines[] = {
-        {"--inst-lines", "got inst id: 0xff\ngot inst id: 0xfe\ngot inst id: 0xff\ngot inst id: 0xd\n"
-                         "got inst id: 0xfe\n"},
+        {"--inst-lines",
+         "got inst id: 0xff\ngot inst id: 0xfe\ngot inst id: 0xff\ngot inst id: 0xd\n"
+         "got inst id: 0xfe\n"},
         {"--inst-lines --quiet", ""},
         {"--quiet", ""},
         {"--profile", ""},

@@ -165,6 +165,9 @@ void LivePattern::Load(bool fromDisk, bool atStartUp) {
         Fault(pattern_.messages);
         return;
     }
+    // The "got inst id" lines belong to the start-up's load; a reload (a
+    // save, R) would only flood the terminal with them again.
+    if (!atStartUp) scriptMachine.loadTrace = false;
     std::optional<ScriptFault> fault = scriptMachine.LoadScript(pattern_.bytes);
     // The seed is set here, once, after init ran (init's draws come before
     // it), whether init failed or not.

@@ -9,17 +9,13 @@
 
 bool LoadOverlayFont(Testbed& testbed, const std::string& assetsDir) {
     GlyphFont& hudFont = testbed.hudFont;
-    if (assetsDir.empty()) {
-        if (hudFont.Load("FreeMono.ttf", 20)) return true;
-        std::fprintf(stderr,
-                     "testbed: cannot load the overlay font \"FreeMono.ttf\" "
-                     "(start the test bed in its run directory)\n");
-        return false;
-    }
-    const std::string path = assetsDir + "/FreeMono.ttf";
+    const std::string path = assetsDir.empty() ? "FreeMono.ttf" : assetsDir + "/FreeMono.ttf";
     if (hudFont.Load(path.c_str(), 20)) return true;
-    std::fprintf(stderr, "testbed: cannot load the overlay font \"FreeMono.ttf\" from %s\n",
-                 assetsDir.c_str());
+    // Says where it looked and the two ways out, as the README does.
+    std::fprintf(stderr,
+                 "testbed: cannot load the overlay font \"FreeMono.ttf\" from %s (start the "
+                 "test bed in its run directory, or name that directory with --assets DIR)\n",
+                 assetsDir.empty() ? "the working directory" : assetsDir.c_str());
     return false;
 }
 

@@ -3,7 +3,10 @@
 # run and test, skipping the ones already present.  Safe to run repeatedly.
 # clang, its runtime libraries (libFuzzer, the sanitizers) and llvm are for
 # the fuzz targets (tools/fuzz.sh); clang-format-14 for tools/format.sh.
+# --quiet: says nothing when every package is there.
 set -e
+QUIET=""
+[ "${1:-}" = "--quiet" ] && QUIET=1
 
 PACKAGES="build-essential cmake pkg-config \
   libsdl2-dev libgl-dev libgl1-mesa-dri mesa-utils \
@@ -21,7 +24,7 @@ for p in $PACKAGES; do
 done
 
 if [ -z "$missing" ]; then
-  echo "install-deps: all packages present"
+  [ -n "$QUIET" ] || echo "install-deps: all packages present"
   exit 0
 fi
 

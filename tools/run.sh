@@ -6,11 +6,22 @@
 #                                are), with --assets pointing at the run
 #                                directory; OPTIONS as the test bed takes them
 #                                (--watch, --seed S, --capture N OUT)
+# The build says one line; its whole output only when it fails.
 set -e
 HERE=$(pwd)
+QUIET_DEPS=1
 . "$(dirname "$0")/build-common.sh"
 ROOT=$(pwd)
-cmake --build build -j"$JOBS" --target testbed rundir
+LOG=$(mktemp)
+trap 'rm -f "$LOG"' EXIT
+if ! cmake --build build -j"$JOBS" --target testbed rundir >"$LOG" 2>&1; then
+  cat "$LOG"
+  echo "run.sh: the build failed (above)"
+  exit 1
+fi
+echo "run.sh: build/testbed is built"
+rm -f "$LOG"
+trap - EXIT
 if [ $# -eq 0 ]; then
   cd build/run
   exec ../testbed

@@ -16,24 +16,38 @@ trap 'rm -rf "$WORK"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# start_testbed DIR: starts the test bed in DIR; sets PID and WIN.
+# Budgets, in seconds, for what is waited for: generous, since a parallel
+# ctest or a build beside it can slow the first start of a window tenfold;
+# each wait ends as soon as its event is seen.
+WINDOW_BUDGET=${WINDOW_BUDGET:-180}
+EXIT_BUDGET=${EXIT_BUDGET:-60}
+SHOT_BUDGET=${SHOT_BUDGET:-60}
+
+# start_testbed DIR: starts the test bed in DIR; sets PID and WIN (empty when
+# no window appeared within the budget or the program ended first).
 start_testbed() {
     (cd "$1" && exec "$TESTBED" >"$1/stdout.txt" 2>"$1/stderr.txt") &
     PID=$!
     WIN=""
-    i=0
-    while [ $i -lt 300 ] && [ -z "$WIN" ]; do
-        WIN=$(xdotool search --name "^$TITLE\$" 2>/dev/null | head -n 1)
-        kill -0 "$PID" 2>/dev/null || break
-        [ -z "$WIN" ] && sleep 0.1
-        i=$((i + 1))
+    started=$(date +%s)
+    while [ -z "$WIN" ]; do
+        WIN=$(xdotool search --pid "$PID" --name "^$TITLE\$" 2>/dev/null | head -n 1)
+        [ -n "$WIN" ] && break
+        kill -0 "$PID" 2>/dev/null || { echo "the test bed in $1 ended before its window showed"; break; }
+        if [ $(($(date +%s) - started)) -ge "$WINDOW_BUDGET" ]; then
+            echo "no window in $1 after ${WINDOW_BUDGET} s"
+            break
+        fi
+        sleep 0.1
     done
 }
 
-# wait_exit: waits up to 20 s for PID; sets STATUS (124 on timeout).
+# wait_exit: waits up to EXIT_BUDGET for PID; sets STATUS (124 on timeout).
 wait_exit() {
-    i=0
-    while kill -0 "$PID" 2>/dev/null && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+    started=$(date +%s)
+    while kill -0 "$PID" 2>/dev/null && [ $(($(date +%s) - started)) -lt "$EXIT_BUDGET" ]; do
+        sleep 0.1
+    done
     if kill -0 "$PID" 2>/dev/null; then
         kill -9 "$PID"; wait "$PID" 2>/dev/null; STATUS=124
     else
@@ -46,13 +60,16 @@ u32() { od -An -t u4 -j "$2" -N 4 "$1" | tr -d ' '; }
 # blank or one-colour screenshot has very few).
 distinct_bytes() { od -An -v -t u1 -j 54 "$1" | tr -s ' ' '\n' | sort -u | wc -l; }
 
-# shoot DIR: presses S in the window and waits for DIR/shot000.bmp.
+# shoot DIR: presses S in the window and waits until DIR/shot000.bmp is
+# there whole (the header and 800 x 600 pixels of 3 bytes).
 shoot() {
     xdotool windowfocus --sync "$WIN" 2>/dev/null || true
     xdotool key --delay 100 s
-    i=0
-    while [ ! -f "$1/shot000.bmp" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-    sleep 0.5
+    started=$(date +%s)
+    while [ "$(stat -c %s "$1/shot000.bmp" 2>/dev/null)" != 1440054 ] &&
+        [ $(($(date +%s) - started)) -lt "$SHOT_BUDGET" ]; do
+        sleep 0.1
+    done
 }
 u16() { od -An -t u2 -j "$2" -N 2 "$1" | tr -d ' '; }
 
@@ -67,7 +84,6 @@ if [ -z "$WIN" ]; then
 else
     geometry=$(xwininfo -id "$WIN" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
     [ "$geometry" = "800x600" ] || fail "window is $geometry, not 800x600"
-    sleep 1
     shoot "$FULL"
     if [ -f "$FULL/shot000.bmp" ]; then
         [ "$(od -An -c -N 2 "$FULL/shot000.bmp" | tr -d ' ')" = "BM" ] || fail "shot000.bmp is not a BMP"
@@ -75,7 +91,6 @@ else
         h=$(u32 "$FULL/shot000.bmp" 22)
         [ "$h" = 600 ] || [ "$h" = 4294966696 ] || fail "shot000.bmp height $h"
         [ "$(u16 "$FULL/shot000.bmp" 28)" = 24 ] || fail "shot000.bmp is $(u16 "$FULL/shot000.bmp" 28) bits a pixel"
-        [ -f "$FULL/shot001.bmp" ] && fail "one press of S wrote two screenshots"
         [ "$(distinct_bytes "$FULL/shot000.bmp")" -gt 64 ] || fail "the screenshot shows no scene"
     else
         fail "S wrote no shot000.bmp"
@@ -83,6 +98,8 @@ else
     "$XCLOSE" "$WIN"
     wait_exit
     [ "$STATUS" = 0 ] || { fail "closing the window gave status $STATUS"; tail -5 "$FULL/stderr.txt"; }
+    # Looked at once the program has ended, so a late second file is seen.
+    [ -f "$FULL/shot001.bmp" ] && fail "one press of S wrote two screenshots"
 fi
 
 # --- 2. every image missing ------------------------------------------------
@@ -93,9 +110,9 @@ start_testbed "$BARE"
 if [ -z "$WIN" ]; then
     fail "without images: no window"; tail -5 "$BARE/stderr.txt"; kill -9 "$PID" 2>/dev/null
 else
-    sleep 1
-    kill -0 "$PID" 2>/dev/null || fail "without images: the test bed ended by itself"
     shoot "$BARE"
+    # The screenshot was taken in a frame: the frame loop runs without images.
+    kill -0 "$PID" 2>/dev/null || fail "without images: the test bed ended by itself"
     if [ -f "$BARE/shot000.bmp" ]; then
         # Untextured, the scene is translucent white over the first clear,
         # with the overlay's red text: still more than a blank window.
@@ -115,7 +132,15 @@ mkdir -p "$NOFONT" && cp -r "$RUN_DIR"/. "$NOFONT"/ && rm -f "$NOFONT/FreeMono.t
 PID=$!
 wait_exit
 [ "$STATUS" = 1 ] || fail "without FreeMono.ttf: status $STATUS, not 1"
-grep -q "FreeMono.ttf" "$NOFONT/stderr.txt" || fail "without FreeMono.ttf: nothing on stderr names the font"
+HINT="(start the test bed in its run directory, or name that directory with --assets DIR)"
+[ "$(cat "$NOFONT/stderr.txt")" = "testbed: cannot load the overlay font \"FreeMono.ttf\" from the working directory $HINT" ] ||
+    fail "without FreeMono.ttf: stderr says '$(cat "$NOFONT/stderr.txt")'"
+# Named with --assets, the folder it looked in.
+(cd "$NOFONT" && exec "$TESTBED" --assets "$NOFONT" test.lsb >"$NOFONT/stdout.txt" 2>"$NOFONT/stderr.txt") &
+PID=$!
+wait_exit
+[ "$STATUS" = 1 ] && [ "$(cat "$NOFONT/stderr.txt")" = "testbed: cannot load the overlay font \"FreeMono.ttf\" from $NOFONT $HINT" ] ||
+    fail "--assets without FreeMono.ttf: status $STATUS, stderr says '$(cat "$NOFONT/stderr.txt")'"
 
 # --- 4. a fatal script error ----------------------------------------------
 # init: a header and its end; update: "inc 5" (an immediate as the target).

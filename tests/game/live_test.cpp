@@ -167,24 +167,28 @@ public:
         }
     }
 
-    // Waits for the window; false when none appeared within 30 s.
+    // Waits for the window: false when the program ended first or none
+    // appeared within kWindowBudget. Budgets are generous (a parallel ctest
+    // or a build beside it slows a first start tenfold); each wait ends as
+    // soon as what it waits for is seen.
+    static constexpr auto kWindowBudget = 180s;
     bool WaitForWindow() {
-        for (int i = 0; i < 300 && window_.empty(); i++) {
+        const auto end = std::chrono::steady_clock::now() + kWindowBudget;
+        while (window_.empty()) {
             std::string found = Shell("xdotool search --pid " + std::to_string(pid_) +
                                       " --name '^Vantorra Framework TestBed$' 2>/dev/null");
             window_ = found.substr(0, found.find('\n'));
-            if (!window_.empty() || !Running()) break;
+            if (!window_.empty() || !Running() || std::chrono::steady_clock::now() > end) break;
             std::this_thread::sleep_for(100ms);
         }
         if (window_.empty()) return false;
         // The overview (Space held), where the field is seen from above. The
         // glide takes 30 frames, which come slower on a busy machine: wait
         // until two screenshots in a row see the camera standing still.
-        std::this_thread::sleep_for(300ms);
         Shell("xdotool windowfocus --sync " + window_ + " 2>/dev/null; xdotool keydown space");
-        std::this_thread::sleep_for(700ms);
         Image last = Shoot();
-        for (int i = 0; i < 20; i++) {
+        const auto settleEnd = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < settleEnd) {
             std::this_thread::sleep_for(150ms);
             Image next = Shoot();
             const bool settled = ChangedPixels(last, next, kCameraArea) == 0;
@@ -211,7 +215,8 @@ public:
         Key("s");
         const uintmax_t size = 54 + 800 * 600 * 3;
         fs::path path;
-        for (int i = 0; i < 100 && path.empty(); i++) {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (path.empty() && std::chrono::steady_clock::now() < end) {
             for (const fs::path& p : shots()) {
                 std::error_code ec;
                 if (std::find(before.begin(), before.end(), p) == before.end() &&
@@ -246,7 +251,7 @@ public:
 
     int Close() {
         Shell(std::string(XCLOSE) + " " + window_);
-        return Wait(20s);
+        return Wait(60s);
     }
 
     std::string Err() const { return ReadText(dir_ / "stderr.txt"); }
@@ -356,6 +361,7 @@ TEST_F(LiveTest, WatchShowsEachSaveWithinASecond) {
     const fs::path file = Work() / "mine.lsb";
     std::unique_ptr<Testbed> watched = Watch(Pattern("still"), "mine.lsb");
     Testbed& bed = *watched;
+    const int startUpLines = Count(bed.Err(), "got inst id: ");
     const Image first = bed.Shoot();
     EXPECT_GT(LitPixels(first, kRow), kBulletsThere);
     EXPECT_LT(LitPixels(first, kColumn), kNoBullets);
@@ -375,6 +381,9 @@ TEST_F(LiveTest, WatchShowsEachSaveWithinASecond) {
     EXPECT_EQ(bed.Close(), 0);
     EXPECT_EQ(Count(bed.Err(), "was saved; reloading it"), 2) << "each save is seen once\n"
                                                               << bed.Err();
+    // The start-up's load lists its instructions; the reloads do not.
+    EXPECT_GT(startUpLines, 0);
+    EXPECT_EQ(Count(bed.Err(), "got inst id: "), startUpLines) << bed.Err();
 }
 
 TEST_F(LiveTest, TheWatchFollowsItsFolderAwayAndBackAndALinksTarget) {
@@ -557,7 +566,8 @@ TEST_F(LiveTest, RStartsThePatternOverWithTheSameSeeding) {
     const Image after = bed.Shoot();
     EXPECT_EQ(bed.Close(), 0);
     EXPECT_NE(bed.Log().find("testbed: restarting"), std::string::npos) << bed.Log();
-    EXPECT_EQ(Count(bed.Err(), "got inst id: 0xff\n"), 4) << "loaded twice";
+    // Loaded twice; only the start-up's load lists its two function headers.
+    EXPECT_EQ(Count(bed.Err(), "got inst id: 0xff\n"), 2) << bed.Err();
     EXPECT_GT(LitPixels(before, kScatter), kBulletsThere);
     EXPECT_LT(LitDifference(before, after, kScatter), kNoBullets);
 }

@@ -202,8 +202,25 @@ TEST_F(ToolsTest, LsbrunSummaryAndTrace) {
     const std::string lsb = Compile("sum", "function init\nend\nfunction update\n inc i1\nend\n");
     const Result r = Exec(std::string(LSBRUN) + " --frames 5 " + lsb);
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "got inst id: 0xff\ngot inst id: 0xfe\ngot inst id: 0xff\ngot inst id: 0xd\n"
-                     "got inst id: 0xfe\n");
+    EXPECT_EQ(r.err, "") << "the loader's lines come only when asked for";
+    // The loader's lines: with --inst-lines, and not when --quiet is given too;
+    // never in the middle of what goes to standard output.
+    const struct {
+        const char* options;
+        const char* err;
+    } lines[] = {
+        {"--inst-lines",
+         "got inst id: 0xff\ngot inst id: 0xfe\ngot inst id: 0xff\ngot inst id: 0xd\n"
+         "got inst id: 0xfe\n"},
+        {"--inst-lines --quiet", ""},
+        {"--quiet", ""},
+        {"--profile", ""},
+    };
+    for (const auto& c : lines) {
+        const Result q = Exec(std::string(LSBRUN) + " --frames 5 " + c.options + " " + lsb);
+        EXPECT_EQ(q.status, 0) << c.options;
+        EXPECT_EQ(q.err, c.err) << c.options;
+    }
     EXPECT_EQ(r.out.substr(0, r.out.find("instructions per second")),
               "frames: 5\ninstructions: 10 (init: 1)\n");
     EXPECT_NE(r.out.find("\nlive bullets: 0\nbulletPoolTop: 0\ncollisions: 0\nsemi-collisions: 0\n"),
@@ -302,7 +319,7 @@ TEST_F(ToolsTest, LsbrunCommandLine) {
         "usage: lsbrun [--frames N] [--seed S] [--player X,Y] [--limit N]\n"
         "              [--engine plain|threaded] [--trace] [--trace-limit N]\n"
         "              [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]\n"
-        "              [--quiet] FILE.lsb|FILE.pat\n";
+        "              [--inst-lines] [--quiet] [--help] FILE.lsb|FILE.pat\n";
     for (const Case& c : cases) {
         // FILE first (the options are read wherever they stand), so an option
         // without its value is the last word.
@@ -312,6 +329,11 @@ TEST_F(ToolsTest, LsbrunCommandLine) {
         EXPECT_EQ(r.out, "") << c.args;
     }
     EXPECT_EQ(Exec(std::string(LSBRUN)).err, "lsbrun: no FILE\n" + usage);
+    // --help is asked for: the usage on standard output, status 0, nothing run.
+    const Result help = Exec(std::string(LSBRUN) + " --help " + lsb);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, usage);
+    EXPECT_EQ(help.err, "");
     EXPECT_EQ(Exec(std::string(LSBRUN) + " a.lsb b.lsb").err,
               "lsbrun: more than one FILE: b.lsb\n" + usage);
     // What is good still runs: the bounds themselves, a slot list in any order.

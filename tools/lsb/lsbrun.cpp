@@ -3,7 +3,7 @@
 //   lsbrun [--frames N] [--seed S] [--player X,Y] [--limit N]
 //          [--engine plain|threaded] [--trace] [--trace-limit N]
 //          [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]
-//          [--quiet] FILE
+//          [--inst-lines] [--quiet] [--help] FILE
 // FILE is a compiled script (.lsb, with FILE.lsb.map naming its sources when
 // there is one and it belongs to FILE; any other map is said and ignored) or
 // a pattern (.pat, compiled in the process). Loads it as the
@@ -18,7 +18,9 @@
 // --profile the counts of a profiled run (plain path) as text
 // (--profile=json: as JSON); --track prints, after every frame, the x, y and
 // active flag of the given bullet slots as CSV (instead of the summary).
-// "got inst id" lines go to standard error unless --quiet. Exit status 0;
+// The loader's "got inst id" lines go to standard error only with
+// --inst-lines (--quiet, which once turned them off, is still taken and
+// wins). --help prints the usage on standard output. Exit status 0;
 // kScriptFatalStatus after a fatal script error (its line on standard
 // error); 1 when FILE is not a readable regular file or does not compile;
 // 2 for a bad command line, which is said ("lsbrun: --limit takes ..., not
@@ -49,13 +51,21 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: lsbrun [--frames N] [--seed S] [--player X,Y] [--limit N]\n"
+    "              [--engine plain|threaded] [--trace] [--trace-limit N]\n"
+    "              [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]\n"
+    "              [--inst-lines] [--quiet] [--help] FILE.lsb|FILE.pat\n";
+
 int Usage() {
-    fprintf(stderr,
-            "usage: lsbrun [--frames N] [--seed S] [--player X,Y] [--limit N]\n"
-            "              [--engine plain|threaded] [--trace] [--trace-limit N]\n"
-            "              [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]\n"
-            "              [--quiet] FILE.lsb|FILE.pat\n");
+    fputs(kUsage, stderr);
     return 2;
+}
+
+// --help: the usage on standard output, status 0.
+int Help() {
+    fputs(kUsage, stdout);
+    return 0;
 }
 
 // A bad command line: what is wrong, as the test bed says it ("lsbrun:
@@ -142,7 +152,7 @@ int main(int argc, char** argv) {
     uint64_t frames = 600;
     std::optional<uint32_t> seed;
     Vector2 player{400, 400};
-    bool quiet = false, trace = false;
+    bool quiet = false, instLines = false, trace = false;
     std::optional<DumpForm> dump;
     std::optional<ProfileForm> profileForm;
     std::vector<int32_t> tracked;
@@ -160,7 +170,9 @@ int main(int argc, char** argv) {
         kDump,
         kProfile,
         kTrack,
-        kQuiet
+        kInstLines,
+        kQuiet,
+        kHelp
     };
     static const option kLong[] = {
         {"frames", required_argument, nullptr, kFrames},
@@ -173,7 +185,9 @@ int main(int argc, char** argv) {
         {"dump", optional_argument, nullptr, kDump},
         {"profile", optional_argument, nullptr, kProfile},
         {"track", required_argument, nullptr, kTrack},
+        {"inst-lines", no_argument, nullptr, kInstLines},
         {"quiet", no_argument, nullptr, kQuiet},
+        {"help", no_argument, nullptr, kHelp},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
@@ -235,7 +249,9 @@ int main(int argc, char** argv) {
             if (!ParseSlots(optarg, tracked, why)) return BadCommandLine(why);
             break;
         }
+        case kInstLines: instLines = true; break;
         case kQuiet: quiet = true; break;
+        case kHelp: return Help();
         default:
             // optopt is set when a known option lacks its value (or has one
             // it takes none of); the word itself is the last one read.
@@ -264,7 +280,7 @@ int main(int argc, char** argv) {
     BulletWorld world;
     ScriptMachine machine(world);
     ScriptProfile profile;
-    machine.loadTrace = !quiet;
+    machine.loadTrace = instLines && !quiet;
     machine.instructionLimit = static_cast<int32_t>(limit);
     machine.engine = engine;
     if (trace) {

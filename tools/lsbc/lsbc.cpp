@@ -1,5 +1,6 @@
 // lsbc.cpp: the pattern compiler's command line:
 //   lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] FILE.pat
+//   lsbc --help          (the usage on standard output, status 0)
 // Compiles FILE (see docs/language.md) into OUT (FILE with .lsb by default)
 // and writes its source map beside it as OUT.map (OUT.lsb.map), and with
 // --emit-asm the assembly lsbasm turns into the same bytes. Errors and
@@ -22,8 +23,10 @@
 
 namespace {
 
+const char kUsage[] = "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] FILE.pat\n";
+
 int Usage() {
-    fprintf(stderr, "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] FILE.pat\n");
+    fputs(kUsage, stderr);
     return 2;
 }
 
@@ -32,6 +35,10 @@ int Usage() {
 int main(int argc, char** argv) {
     std::string input, output, assembly;
     for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--help") == 0) {
+            fputs(kUsage, stdout);
+            return 0;
+        }
         if (strcmp(argv[i], "-o") == 0 && i + 1 < argc && output.empty()) {
             output = argv[++i];
         } else if (strcmp(argv[i], "--emit-asm") == 0 && i + 1 < argc && assembly.empty()) {

@@ -155,9 +155,13 @@ void LivePattern::Load(bool fromDisk, bool atStartUp) {
         // As at start-up: a fresh machine and world; the player stays.
         scriptMachine.Reset();
         const Vector2 player = bulletWorld.playerPos;
+        // The storage too: a pattern that filled the pool gives its memory
+        // back, and nothing keeps a handle across the reload.
+        bulletWorld.ReleaseStorage();
         bulletWorld.Reset();
         bulletWorld.playerPos = player;
     }
+    scriptMachine.instructionLimit = RunBudget(options_);
     stopped_ = false;
     banner_.clear();
     patternFrames_ = 0;
@@ -193,7 +197,7 @@ void LivePattern::Fault(const std::vector<std::string>& lines) {
     }
     banner_ = BannerLines(lines, options_.file);
     stopped_ = true;
-    testbed_.bulletWorld.ResetBulletPool();
+    testbed_.bulletWorld.ReleaseStorage();  // nothing runs until the next save
 }
 
 void LivePattern::BeginFrame() {

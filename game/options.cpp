@@ -21,8 +21,8 @@ bool ParseNumber(const char* text, uint64_t max, uint64_t& out) {
 }  // namespace
 
 const char* TestbedUsage() {
-    return "usage: testbed [--seed S] [--watch] [--assets DIR] [--capture N OUT] [--no-trails]\n"
-           "               [FILE]\n"
+    return "usage: testbed [--seed S] [--watch] [--budget N] [--assets DIR] [--capture N OUT]\n"
+           "               [--no-trails] [FILE]\n"
            "  FILE           a compiled script (.lsb) or a pattern (.pat); test.lsb by default\n"
            "  --seed S       seed the script generator with S (0..4294967295), not the time\n"
            "  --watch        reload FILE whenever it is saved; errors show in the window\n"
@@ -30,11 +30,18 @@ const char* TestbedUsage() {
            "  --capture N OUT  write the next N frames to OUT (NAME.gif, or a folder of\n"
            "                 PNGs), then exit\n"
            "  --no-trails    clear the scene every frame: bullets leave no streaks (T\n"
-           "                 switches while running)\n";
+           "                 switches while running)\n"
+           "  --budget N     at most N instructions a run of init or update (1..2147483647;\n"
+           "                 default 100000000 under --watch, else 2147483647)\n";
+}
+
+int32_t RunBudget(const TestbedOptions& options) {
+    if (options.budget) return *options.budget;
+    return options.watch ? kWatchBudget : 2147483647;
 }
 
 std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::string& error) {
-    enum { kSeed = 1, kWatch, kAssets, kCapture, kHelp, kNoTrails };
+    enum { kSeed = 1, kWatch, kAssets, kCapture, kHelp, kNoTrails, kBudget };
     static const option kLong[] = {
         {"seed", required_argument, nullptr, kSeed},
         {"watch", no_argument, nullptr, kWatch},
@@ -42,6 +49,7 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
         {"capture", required_argument, nullptr, kCapture},
         {"help", no_argument, nullptr, kHelp},
         {"no-trails", no_argument, nullptr, kNoTrails},
+        {"budget", required_argument, nullptr, kBudget},
         {nullptr, 0, nullptr, 0},
     };
     TestbedOptions options;
@@ -76,6 +84,14 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
             break;
         case kHelp: error = ""; return std::nullopt;
         case kNoTrails: options.trails = false; break;
+        case kBudget:
+            if (!ParseNumber(optarg, 2147483647, v) || v == 0) {
+                error = std::string("--budget takes an instruction count 1..2147483647, not \"") +
+                        optarg + "\"";
+                return std::nullopt;
+            }
+            options.budget = static_cast<int32_t>(v);
+            break;
         default:
             error = optopt ? std::string("unknown option or missing value: ") + argv[optind - 1]
                            : std::string("unknown option: ") + argv[optind - 1];

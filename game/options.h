@@ -1,5 +1,6 @@
 // options.h: the test bed's command line,
-//   testbed [--seed S] [--watch] [--assets DIR] [--capture N OUT] [--no-trails] [FILE]
+//   testbed [--seed S] [--watch] [--budget N] [--assets DIR] [--capture N OUT] [--no-trails]
+//           [FILE]
 // parsed with getopt_long. Without arguments every option has the value that
 // makes the test bed behave as it always has: "test.lsb" from the working
 // directory, images and font from the working directory, the calendar-time
@@ -20,7 +21,18 @@ struct TestbedOptions {
     int captureFrames = 0;          // > 0: write that many frames to captureOut, then exit 0
     std::string captureOut;         // "NAME.gif": an animated GIF; else a folder of PNGs
     bool trails = true;             // false (--no-trails): the 3D pass clears its target
+    // --budget N: the most instructions one run of init or update may take
+    // before it is a fault; unset, kWatchBudget under --watch (so a loop
+    // that never ends turns into the banner within a second) and the
+    // machine's own limit otherwise.
+    std::optional<int32_t> budget;
 };
+
+// The per-run instruction budget of a watched pattern unless --budget says
+// otherwise: about a tenth of a second of the machine's fastest code.
+constexpr int32_t kWatchBudget = 100000000;
+// The budget a run gets with these options.
+int32_t RunBudget(const TestbedOptions& options);
 
 // The usage text (several lines, each ending in a newline).
 const char* TestbedUsage();

@@ -82,14 +82,17 @@ std::optional<ScriptFault> ScriptMachine::RunScriptFunction(const char* name) {
         }
     } catch (const ScriptError& e) {
         fault.emplace();
+        fault->message = e.message;
+    } catch (const BulletPoolFailure& e) {
+        fault = HostFault("bullet pool", e.message);
+    }
+    if (fault) {
+        // Where the run was when it stopped.
         fault->function = name;
         fault->slot = runSlot;
         fault->opcode = runSlot >= 0 && runSlot < kInstructionSlots
                             ? program.instructionTable[runSlot].opcode
                             : -1;
-        fault->message = e.message;
-    } catch (const BulletPoolFailure& e) {
-        fault = HostFault("bullet pool", e.message);
     }
     runFunction_ = nullptr;
     return fault;
@@ -122,9 +125,7 @@ ScriptValue* ScriptMachine::ResolveOperand(const ScriptOperand& operand, ScriptV
                                            char which) {
     const uint32_t i = static_cast<uint32_t>(operand.payload);
     switch (operand.kind) {
-    case IntConst:
-        temporary = ScriptValue::Int(static_cast<int32_t>(i));
-        return &temporary;
+    case IntConst: temporary = ScriptValue::Int(static_cast<int32_t>(i)); return &temporary;
     case RealConst:
         temporary = ScriptValue{};
         temporary.SetBits(operand.payload);
@@ -138,10 +139,8 @@ ScriptValue* ScriptMachine::ResolveOperand(const ScriptOperand& operand, ScriptV
         if (i >= kRealRegisterCount)
             RaiseScriptError("operand %c: real register f%u is beyond f102", which, i);
         return &tables.realRegisters[i];
-    case IntMem:
-        return &tables.intMemory[i];
-    case RealMem:
-        return &tables.realMemory[i];
+    case IntMem: return &tables.intMemory[i];
+    case RealMem: return &tables.realMemory[i];
     case IntMemIndirect:
     case RealMemIndirect: {
         if (i >= kIntRegisterCount)
@@ -154,10 +153,8 @@ ScriptValue* ScriptMachine::ResolveOperand(const ScriptOperand& operand, ScriptV
                              i, tables.MemorySize(real) - 1);
         return v;
     }
-    case -1:
-        RaiseScriptError("operand %c was cut short by the end of the file", which);
-    case Name:
-        RaiseScriptError("operand %c is a name, not a value", which);
+    case -1: RaiseScriptError("operand %c was cut short by the end of the file", which);
+    case Name: RaiseScriptError("operand %c is a name, not a value", which);
     default:
         RaiseScriptError("operand %c has kind %d, not an operand kind (0..7)", which, operand.kind);
     }
@@ -175,7 +172,8 @@ namespace {
 int32_t JumpTarget(const ScriptValue& v) {
     const int32_t target = v.intValue;
     if (target < 0 || target >= kInstructionSlots)
-        RaiseScriptError("jump target %d is outside the table (0..%d)", target, kInstructionSlots - 1);
+        RaiseScriptError("jump target %d is outside the table (0..%d)", target,
+                         kInstructionSlots - 1);
     return target;
 }
 
@@ -240,7 +238,6 @@ int32_t ScriptMachine::ExecuteInstruction(int32_t slot) {
     }
     return slot + 1;
 }
-
 
 int32_t ScriptMachine::RunPlain(int32_t pc) {
     int64_t count = 0;

@@ -19,8 +19,13 @@ void RaiseScriptError(const char* format, ...) {
 }
 
 std::string FormatScriptFault(const ScriptFault& fault, const SourceMap* map) {
-    if (fault.kind == ScriptFault::Kind::Host) return fault.module + ": " + fault.message;
+    // A host failure met inside a run (the pool at a CreateBullet) says where
+    // the run was, as a script error does; outside one, only what failed.
+    if (fault.kind == ScriptFault::Kind::Host && fault.function.empty())
+        return fault.module + ": " + fault.message;
     if (fault.function.empty()) return "script error: " + fault.message;
+    const std::string prefix =
+        fault.kind == ScriptFault::Kind::Host ? fault.module + ": " : std::string("script error: ");
     const char* name = OpcodeName(fault.opcode);
     char opcodeText[32];
     if (!name) {
@@ -34,6 +39,6 @@ std::string FormatScriptFault(const ScriptFault& fault, const SourceMap* map) {
     std::string message = fault.message;
     if (const CheckMeaning* check = map ? map->FindCheck(fault.slot) : nullptr)
         if (std::optional<std::string> said = check->Say(fault.message)) message = QuoteText(*said);
-    return "script error: slot " + std::to_string(fault.slot) + " (" + name + " in " +
-           fault.function + ")" + source + ": " + message;
+    return prefix + "slot " + std::to_string(fault.slot) + " (" + name + " in " + fault.function +
+           ")" + source + ": " + message;
 }

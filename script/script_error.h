@@ -48,5 +48,7 @@ struct ScriptFault {
 //   "script error: slot 17 (OpDiv in update) at spiral.pat:12:9: <message>"
 //     (when `map` names the slot's source)
 //   "script error: <message>"       (outside a run)
-//   "bullet pool: <message>"        (Kind::Host)
+//   "bullet pool: slot 9 (OpCallHost in update) at r.pat:1:30: <message>"
+//                                   (Kind::Host inside a run)
+//   "bullet pool: <message>"        (Kind::Host outside a run)
 std::string FormatScriptFault(const ScriptFault& fault, const SourceMap* map = nullptr);

@@ -35,12 +35,10 @@ constexpr size_t Words(int64_t slots) { return static_cast<size_t>((slots + 63) 
 // Makes room for slots 0 .. slot; false (with the reason kept) when it cannot.
 bool BulletWorld::Reserve(int32_t slot) {
     if (slot < capacity_) return true;
+    const int32_t limit = SlotLimit();
     int64_t grown = capacity_ < 16 ? 16 : static_cast<int64_t>(capacity_) * 2;
-    if (grown > INT32_MAX) grown = INT32_MAX;
-    if (slot >= grown) {
-        snprintf(allocFailure_, sizeof allocFailure_, "cannot grow beyond %d slots", capacity_ - 1);
-        return false;
-    }
+    // Slots 0 .. the limit, and not a record more.
+    if (grown > int64_t{limit} + 1) grown = int64_t{limit} + 1;
     void* storage = realloc(bulletPool, static_cast<size_t>(grown) * sizeof(Bullet));
     if (!storage) {
         snprintf(allocFailure_, sizeof allocFailure_, "cannot grow the storage to %lld records",
@@ -56,8 +54,7 @@ bool BulletWorld::Reserve(int32_t slot) {
         return false;
     }
     maybeLive_ = static_cast<uint64_t*>(bits);
-    memset(maybeLive_ + Words(capacity_), 0,
-           (Words(grown) - Words(capacity_)) * sizeof(uint64_t));
+    memset(maybeLive_ + Words(capacity_), 0, (Words(grown) - Words(capacity_)) * sizeof(uint64_t));
     void* generations = realloc(generations_, static_cast<size_t>(grown) * sizeof(uint16_t));
     if (generations) generations_ = static_cast<uint16_t*>(generations);
     void* motionOf =
@@ -80,6 +77,11 @@ int32_t BulletWorld::AllocBulletSlot() {
     int32_t slot = firstFreeHint_;
     while (slot <= bulletPoolTop && bulletPool[slot].active) slot++;
     if (slot > bulletPoolTop) {
+        if (slot > SlotLimit()) {
+            snprintf(allocFailure_, sizeof allocFailure_,
+                     "more than %d live bullets, the pool's limit", SlotLimit());
+            return 0;
+        }
         if (!Reserve(slot)) return 0;
         bulletPoolTop = slot;
     }
@@ -249,6 +251,22 @@ void BulletWorld::ResetBulletPool() {
     motionCount_ = 0;
     bulletPoolTop = 0;
     firstFreeHint_ = 1;
+}
+
+void BulletWorld::ReleaseStorage() {
+    ResetBulletPool();
+    free(bulletPool);
+    free(maybeLive_);
+    free(generations_);
+    free(motionOf_);
+    free(motions_);
+    bulletPool = nullptr;
+    maybeLive_ = nullptr;
+    generations_ = nullptr;
+    motionOf_ = nullptr;
+    motions_ = nullptr;
+    capacity_ = 0;
+    motionCapacity_ = 0;
 }
 
 void BulletWorld::Reset() {

@@ -35,9 +35,9 @@ struct Vector2 {
 };
 
 struct Bullet {
-    double x;                // play-field position
+    double x;  // play-field position
     double y;
-    double dirX;             // unit direction; the bullet moves against it
+    double dirX;  // unit direction; the bullet moves against it
     double dirY;
     double speed;            // units a frame
     int32_t active;          // 1 while the slot holds a live bullet
@@ -75,6 +75,12 @@ struct BulletMotion {
     }
 };
 
+// The most bullets the pool holds at once (slots 1 .. kMaxBulletSlots):
+// 16M records of 56 bytes, about 900 MiB. A script that fires beyond it is
+// stopped with the pool's message rather than left to take the machine's
+// memory.
+constexpr int32_t kMaxBulletSlots = 16 * 1024 * 1024;
+
 // A handle: generation << kHandleSlotBits | slot. Generations run 1 ..
 // kMaxGeneration and wrap back to 1; slots above kMaxHandleSlot have no
 // handle (0, which is never live).
@@ -102,6 +108,10 @@ public:
     // The highest slot handed out so far; never decreases except by
     // ResetBulletPool. Read it; only the world writes it.
     int32_t bulletPoolTop = 0;
+    // The most slots the pool hands out (kMaxBulletSlots unless a caller
+    // wants a smaller bound); beyond it MakeBullet fails with the pool's
+    // message.
+    int32_t slotLimit = kMaxBulletSlots;
     int32_t collisionCount = 0;
     int32_t semiCollisionCount = 0;
     // The player the collision tests are made against.
@@ -205,6 +215,12 @@ public:
     // as it was made, keeping its storage.
     void Reset();
 
+    // ResetBulletPool, then the storage itself given back (records, slot
+    // bits, generations, motion), so a world that once held millions holds
+    // nothing. Generations start over: only for when nothing keeps a handle
+    // (a reload of the pattern).
+    void ReleaseStorage();
+
 private:
     // The lowest slot in 1 .. bulletPoolTop whose bullet is not active, or,
     // when all are, bulletPoolTop + 1 (which becomes the new top); 0 when the
@@ -215,6 +231,9 @@ private:
     // was cleared anywhere else would be missed by the next allocation.
     int32_t AllocBulletSlot();
     bool Reserve(int32_t slot);
+    int32_t SlotLimit() const {
+        return slotLimit > 0 && slotLimit < kMaxBulletSlots ? slotLimit : kMaxBulletSlots;
+    }
     // The record in `slot` when it is live, else null with `check` saying
     // why.
     Bullet* LiveBullet(int32_t slot, SlotCheck& check);

@@ -73,6 +73,9 @@ TEST(TestbedOptions, BadCommandLinesSayWhy) {
         {{"--capture", "0", "o.gif"}, "--capture takes a frame count"},
         {{"--capture", "3"}, "OUT is missing"},
         {{"--frobnicate"}, "unknown option"},
+        {{"--budget", "abc"}, "--budget takes an instruction count"},
+        {{"--budget", "0"}, "--budget takes an instruction count"},
+        {{"--budget", "2147483648"}, "--budget takes an instruction count"},
         {{"--no-trails=yes"}, "unknown option"},
         {{"a.lsb", "b.lsb"}, "more than one FILE"},
     };

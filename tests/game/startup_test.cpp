@@ -513,3 +513,50 @@ TEST_F(StartUpTest, TwoTestbedsOneAfterTheOther) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under --watch a frame that never ends is cut at the run's budget and
+// shows as the banner; the test bed runs on, and the next load starts with
+// an empty pool's storage. --budget sets the budget, in any mode.
+TEST_F(StartUpTest, UnderWatchARunawayFrameBecomesTheBanner) {
+    WriteRunDir();
+    const std::string source = "update {\n  repeat 2147483647 { fire(1.0, 1.0, 1.0, 1.0) }\n}\n";
+    WriteFile(dir / "runaway.pat", source.data(), source.size());
+    struct Case {
+        bool watch;
+        std::optional<int32_t> budget;
+        int32_t limit;
+    };
+    const Case cases[] = {
+        {true, std::nullopt, kWatchBudget},
+        {true, 200000, 200000},
+        {false, 200000, 200000},
+        {false, std::nullopt, 2147483647},
+    };
+    for (const Case& c : cases) {
+        TestbedOptions options;
+        options.file = "runaway.pat";
+        options.watch = c.watch;
+        options.budget = c.budget;
+        EXPECT_EQ(RunBudget(options), c.limit);
+        if (!c.watch || !c.budget) continue;  // the runs themselves: small budgets only
+        rec.Reset();
+        AddImages();
+        std::unique_ptr<Testbed> tb = Make();
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(tb->StartUp(options), -1);
+        EXPECT_EQ(tb->scriptMachine.instructionLimit, c.limit);
+        rec.SetFrameLimit(3);
+        tb->RunFrameLoop();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("would exceed 200000 instructions"), std::string::npos) << err;
+        EXPECT_TRUE(tb->livePattern.stopped());
+        EXPECT_FALSE(tb->livePattern.banner().empty());
+        EXPECT_EQ(rec.framesRun(), 3) << "the test bed runs on";
+        EXPECT_EQ(tb->bulletWorld.bullets(), nullptr) << "the pool's storage was given back";
+        EXPECT_EQ(tb->ShutDown(), 0);
+    }
+}
+
+}  // namespace

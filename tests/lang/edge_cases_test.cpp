@@ -14,6 +14,8 @@
 #include "lang/parser.h"
 #include "tests/lang/lang_fixture.h"
 #include "tests/lang/reference_evaluator.h"
+#include "script/interpreter.h"
+#include "world/bullet_world.h"
 
 namespace {
 
@@ -287,6 +289,34 @@ TEST(EdgeCases, WithoutItsMapAFailedCheckKeepsTheMachinesWords) {
     EXPECT_EQ(run.exitStatus, 3);
     EXPECT_NE(run.fatal.find("memory index -1 (in i99) is outside 0..9999"), std::string::npos)
         << run.fatal;
+}
+
+}  // namespace
+
+namespace {
+
+// A script that fires beyond the pool's bound stops with the pool's words
+// and the source line of the `fire`.
+TEST(EdgeCases, AFireBeyondThePoolsBoundSaysWhereInTheSource) {
+    const CompileResult r =
+        CompileOk("update {\n  repeat 2147483647 { fire(1.0, 1.0, 1.0, 1.0) }\n}");
+    BulletWorld world;
+    world.slotLimit = 50;
+    ScriptMachine machine(world);
+    machine.loadTrace = false;
+    ASSERT_FALSE(machine.LoadScript(r.bytes));
+    const std::optional<ScriptFault> fault = machine.RunScriptFunction("update");
+    ASSERT_TRUE(fault);
+    EXPECT_EQ(fault->kind, ScriptFault::Kind::Host);
+    EXPECT_EQ(world.bulletPoolTop, 50);
+    const std::string line = FormatScriptFault(*fault, &r.map);
+    EXPECT_EQ(line.rfind("bullet pool: slot ", 0), 0u) << line;
+    EXPECT_NE(line.find("(OpCallHost in update) at t.pat:2:23: "), std::string::npos) << line;
+    const std::string tail = "more than 50 live bullets, the pool's limit";
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+    // Without a map, still where the run was.
+    EXPECT_NE(FormatScriptFault(*fault).find("(OpCallHost in update): more than 50"),
+              std::string::npos);
 }
 
 }  // namespace

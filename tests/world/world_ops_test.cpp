@@ -222,3 +222,36 @@ TEST(WorldOps, RetireAndCullFreeSlotsAlikeOverARandomHistory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pool's bound: the bullet beyond it is refused with the pool's words
+// and nothing changes; a retired slot below it is handed out again.
+TEST(WorldBound, TheBulletBeyondTheLimitIsRefused) {
+    BulletWorld world;
+    world.slotLimit = 100;
+    for (int i = 1; i <= 100; i++) ASSERT_EQ(world.MakeBullet(400, 300, 0, 0), i);
+    EXPECT_EQ(world.MakeBullet(400, 300, 0, 0), 0);
+    EXPECT_STREQ(world.AllocFailure(), "more than 100 live bullets, the pool's limit");
+    EXPECT_EQ(world.bulletPoolTop, 100);
+    world.Retire(37);
+    EXPECT_EQ(world.MakeBullet(400, 300, 0, 0), 37);
+    EXPECT_EQ(kMaxBulletSlots, 16 * 1024 * 1024);
+}
+
+// Giving the storage back leaves a world that works as a new one.
+TEST(WorldBound, ReleasedStorageIsAFreshPool) {
+    BulletWorld world;
+    for (int i = 0; i < 5000; i++) world.MakeBullet(400, 300, 0, 1);
+    world.collisionCount = 3;
+    world.ReleaseStorage();
+    EXPECT_EQ(world.bullets(), nullptr);
+    EXPECT_EQ(world.bulletPoolTop, 0);
+    EXPECT_EQ(world.collisionCount, 3) << "the counts are the caller's";
+    EXPECT_EQ(world.MakeBullet(10, 20, 0, 1), 1);
+    world.UpdateBullets();
+    EXPECT_EQ(world.bullet(1).x, 9);
+    EXPECT_EQ(world.bullet(1).active, 1);
+}
+
+}  // namespace

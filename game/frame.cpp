@@ -7,7 +7,7 @@
 // --watch ends the frame where it happened; a --capture has its frames).
 // Before stage 1 the live loop takes its keys and a save of the watched file;
 // while paused or stopped by a fault, stages 1 and 2 are left out (N runs
-// them once).
+// them once). The frames that run ahead to --capture-from end after stage 7.
 #include "game/camera.h"
 #include "game/live.h"
 #include "game/overlay.h"
@@ -32,6 +32,8 @@ bool Testbed::FrameFunc() {
     CameraFollowPlayer(*this);     // 4
     CameraTransition(*this);       // 5
     SteerPlayer(*this);            // 6, 7
+    // Running ahead to --capture-from: the frame is not drawn.
+    if (!livePattern.DrawsThisFrame()) return livePattern.CaptureDone();
     RenderScene3D(*this);          // 8
     AttachTargetTexture(*this);    // 9
 

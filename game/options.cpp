@@ -21,23 +21,29 @@ bool ParseNumber(const char* text, uint64_t max, uint64_t& out) {
 }  // namespace
 
 const char* TestbedUsage() {
-    return "usage: testbed [--seed S] [--watch] [--assets DIR] [--capture N OUT] [FILE]\n"
+    return "usage: testbed [--seed S] [--watch] [--assets DIR] [--capture N OUT]\n"
+           "               [--capture-from F] [--view close|overview] [FILE]\n"
            "  FILE           a compiled script (.lsb) or a pattern (.pat); test.lsb by default\n"
            "  --seed S       seed the script generator with S (0..4294967295), not the time\n"
            "  --watch        reload FILE whenever it is saved; errors show in the window\n"
            "  --assets DIR   read the images and FreeMono.ttf from DIR (default: here)\n"
-           "  --capture N OUT  write the next N frames to OUT (NAME.gif, or a folder of\n"
-           "                 PNGs), then exit\n";
+           "  --capture N OUT  write the next N frames to OUT (NAME.gif, NAME.mp4,\n"
+           "                 NAME.webm, or a folder of PNGs), then exit\n"
+           "  --capture-from F  start the capture at pattern frame F (the frames before\n"
+           "                 run as fast as they can)\n"
+           "  --view overview  start in the overview and stay there (default: close)\n";
 }
 
 std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::string& error) {
-    enum { kSeed = 1, kWatch, kAssets, kCapture, kHelp };
+    enum { kSeed = 1, kWatch, kAssets, kCapture, kHelp, kCaptureFrom, kView };
     static const option kLong[] = {
         {"seed", required_argument, nullptr, kSeed},
         {"watch", no_argument, nullptr, kWatch},
         {"assets", required_argument, nullptr, kAssets},
         {"capture", required_argument, nullptr, kCapture},
         {"help", no_argument, nullptr, kHelp},
+        {"capture-from", required_argument, nullptr, kCaptureFrom},
+        {"view", required_argument, nullptr, kView},
         {nullptr, 0, nullptr, 0},
     };
     TestbedOptions options;
@@ -71,6 +77,21 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
             options.captureOut = argv[optind++];
             break;
         case kHelp: error = ""; return std::nullopt;
+        case kCaptureFrom:
+            if (!ParseNumber(optarg, 100000000, v)) {
+                error = std::string("--capture-from takes a pattern frame 0..100000000, not \"") +
+                        optarg + "\"";
+                return std::nullopt;
+            }
+            options.captureFrom = static_cast<int64_t>(v);
+            break;
+        case kView:
+            if (std::string(optarg) != "close" && std::string(optarg) != "overview") {
+                error = std::string("--view takes close or overview, not \"") + optarg + "\"";
+                return std::nullopt;
+            }
+            options.overview = std::string(optarg) == "overview";
+            break;
         default:
             error = optopt ? std::string("unknown option or missing value: ") + argv[optind - 1]
                            : std::string("unknown option: ") + argv[optind - 1];

@@ -33,7 +33,10 @@ bool Testbed::FrameFunc() {
     CameraTransition(*this);       // 5
     SteerPlayer(*this);            // 6, 7
     // Running ahead to --capture-from: the frame is not drawn.
-    if (!livePattern.DrawsThisFrame()) return livePattern.CaptureDone();
+    if (!livePattern.DrawsThisFrame()) {
+        SpinMarkers(*this);
+        return livePattern.CaptureDone();
+    }
     RenderScene3D(*this);          // 8
     AttachTargetTexture(*this);    // 9
 

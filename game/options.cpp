@@ -35,7 +35,8 @@ const char* TestbedUsage() {
 }
 
 std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::string& error) {
-    enum { kSeed = 1, kWatch, kAssets, kCapture, kHelp, kCaptureFrom, kView };
+    enum { kSeed = 1, kWatch, kAssets, kCapture, kHelp };
+    enum { kCaptureFrom = 100, kView };  // the capture's start and the camera
     static const option kLong[] = {
         {"seed", required_argument, nullptr, kSeed},
         {"watch", no_argument, nullptr, kWatch},

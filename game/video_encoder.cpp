@@ -3,8 +3,8 @@
 #include "game/video_encoder.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,8 +60,8 @@ bool VideoEncoder::Open(const std::string& out, int width, int height, std::stri
     // The encoders' own reports (x264's statistics at the end) are not the
     // test bed's to print; errors come back through `error`.
     av_log_set_level(AV_LOG_ERROR);
-    const AVCodec* codec = mp4 ? FindEncoder({"libx264", "h264"})
-                               : FindEncoder({"libvpx-vp9", "libvpx"});
+    const AVCodec* codec =
+        mp4 ? FindEncoder({"libx264", "h264"}) : FindEncoder({"libvpx-vp9", "libvpx"});
     if (!codec) {
         error = std::string("cannot write ") + out + ": this FFmpeg has no " +
                 (mp4 ? "H.264" : "VP9 or VP8") + " encoder";
@@ -87,8 +87,8 @@ bool VideoEncoder::Open(const std::string& out, int width, int height, std::stri
     close(fd);
     temp_ = temp.data();
 
-    int code = avformat_alloc_output_context2(&format_, nullptr, mp4 ? "mp4" : "webm",
-                                              temp_.c_str());
+    int code =
+        avformat_alloc_output_context2(&format_, nullptr, mp4 ? "mp4" : "webm", temp_.c_str());
     if (code < 0 || !format_) {
         error = "cannot write " + out + ": " + AvError(code);
         Discard();

@@ -80,11 +80,11 @@ inline GifPlayback PlayGif(const std::string& path) {
 struct VideoFacts {
     bool ok = false;
     std::string error;
-    std::string codec;      // the decoder's name: "h264", "vp9", ...
-    int frames = 0;         // decoded
+    std::string codec;  // the decoder's name: "h264", "vp9", ...
+    int frames = 0;     // decoded
     int width = 0, height = 0;
-    double seconds = 0;     // the container's duration
-    double span = 0;        // first frame's time to the last one's end
+    double seconds = 0;  // the container's duration
+    double span = 0;     // first frame's time to the last one's end
 };
 
 inline VideoFacts ProbeVideo(const std::string& path) {

@@ -19,8 +19,8 @@
 // (--capture-from F, 0 by default). The frames before F run unpaced, and
 // only the last kSettleFrames of them are drawn: the scene fades what it drew
 // by 1/16 a frame, so that many frames rebuild the picture a run drawn all
-// along would show. SIGINT or SIGTERM during a capture finishes the file
-// with the frames so far, says "capture stopped after N of M frames" and
+// along would show (all but the faintest streaks, which rounding keeps). SIGINT or SIGTERM during a
+// capture finishes the file with the frames so far, says "capture stopped after N of M frames" and
 // ends the program with 128 + the signal's number; a window closed before
 // the capture is complete does the same with status 1.
 //

@@ -42,7 +42,27 @@ TEST(TestbedOptions, NoArgumentsIsThePlainStartUp) {
     EXPECT_FALSE(o->seed);
     EXPECT_FALSE(o->watch);
     EXPECT_EQ(o->captureFrames, 0);
+    EXPECT_EQ(o->captureFrom, 0);
+    EXPECT_FALSE(o->overview);
     EXPECT_EQ(AssetPath(*o, "sky/Universe_u.png"), "./sky/Universe_u.png");
+}
+
+TEST(TestbedOptions, TheCapturesStartAndTheView) {
+    const struct {
+        std::vector<std::string> args;
+        int64_t from;
+        bool overview;
+    } cases[] = {
+        {{"--capture-from", "600", "--capture", "60", "o.mp4"}, 600, false},
+        {{"--view", "overview", "--capture-from=0"}, 0, true},
+        {{"--view=close", "--capture-from", "100000000"}, 100000000, false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<TestbedOptions> o = Parse(c.args);
+        ASSERT_TRUE(o) << c.args[0];
+        EXPECT_EQ(o->captureFrom, c.from) << c.args[0];
+        EXPECT_EQ(o->overview, c.overview) << c.args[0];
+    }
 }
 
 TEST(TestbedOptions, EveryOptionInAnyOrder) {
@@ -75,6 +95,11 @@ TEST(TestbedOptions, BadCommandLinesSayWhy) {
         {{"--capture", "3"}, "OUT is missing"},
         {{"--frobnicate"}, "unknown option"},
         {{"a.lsb", "b.lsb"}, "more than one FILE"},
+        {{"--capture-from", "-1"}, "--capture-from takes a pattern frame 0..100000000, not \"-1\""},
+        {{"--capture-from", "x"}, "--capture-from takes a pattern frame"},
+        {{"--capture-from", "100000001"}, "--capture-from takes a pattern frame"},
+        {{"--view", "top"}, "--view takes close or overview, not \"top\""},
+        {{"--view"}, "missing value"},
     };
     for (const auto& c : cases) {
         std::string error;

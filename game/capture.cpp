@@ -78,7 +78,9 @@ bool FrameCapture::Open(const std::string& out, int width, int height, std::stri
     lastStart_ = 0;
     if (VideoEncoder::Writes(out)) {
         video_ = std::make_unique<VideoEncoder>();
-        return video_->Open(out, width, height, error);
+        if (video_->Open(out, width, height, error)) return true;
+        video_.reset();
+        return false;
     }
     if (!EndsWith(out, ".gif")) {
         struct stat info;

@@ -673,20 +673,25 @@ TEST_F(LiveTest, ViewOverviewStartsAndStaysInTheOverview) {
 
 // SIGTERM or SIGINT during a capture: the file holds the frames so far and
 // reads back whole, the message says how many, and the status is 128 + the
-// signal's number.
+// signal's number. The window closed before the capture is complete: the
+// same, with status 1.
 TEST_F(LiveTest, ASignalFinishesACaptureWithItsFramesSoFar) {
     const struct {
-        int signal;
+        int signal;  // 0: close the window
         const char* out;
-    } cases[] = {{SIGTERM, "cut.gif"}, {SIGINT, "cut.mp4"}};
+    } cases[] = {{SIGTERM, "cut.gif"}, {SIGINT, "cut.mp4"}, {0, "closed.webm"}};
     for (const auto& c : cases) {
         Testbed bed(Work(), {"--capture", "1000000", c.out, "--assets", RUN_DIR,
                              Pattern("stream").string()});
         ASSERT_TRUE(bed.WaitForWindow(false)) << bed.Err();
         bed.Shoot();  // a screenshot is taken in a frame: frames have run
         bed.Shoot();
-        bed.Signal(c.signal);
-        ASSERT_EQ(bed.Wait(60s), 128 + c.signal) << c.out << "\n" << bed.Err();
+        if (c.signal) {
+            bed.Signal(c.signal);
+            ASSERT_EQ(bed.Wait(60s), 128 + c.signal) << c.out << "\n" << bed.Err();
+        } else {
+            ASSERT_EQ(bed.Close(), 1) << c.out << "\n" << bed.Err();
+        }
         std::smatch match;
         const std::string err = bed.Err();
         ASSERT_TRUE(std::regex_search(

@@ -563,14 +563,18 @@ TEST_F(LiveTest, ASeedMakesTwoRunsDrawTheSame) {
     EXPECT_GT(LitDifference(first, other, kScatter), kBulletsThere) << "the seed changed nothing";
 }
 
-// Pixels of `r` whose colour differs in two played frames (RGB rows).
+// A played 800 x 600 frame (RGB rows) as an image.
+Image AsImage(const std::vector<uint8_t>& rgb) {
+    Image image;
+    image.width = 800;
+    image.height = 600;
+    image.rgb = rgb;
+    return image;
+}
+
+// Pixels of `r` whose colour differs in two played frames.
 long ChangedPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, Rect r) {
-    Image x, y;
-    x.width = y.width = 800;
-    x.height = y.height = 600;
-    x.rgb = a;
-    y.rgb = b;
-    return ChangedPixels(x, y, r);
+    return ChangedPixels(AsImage(a), AsImage(b), r);
 }
 
 // The field of the overview below the overlay's lines and beside the logo.
@@ -616,42 +620,43 @@ TEST_F(LiveTest, CaptureWritesAnMp4AndAWebmThatDecode) {
 }
 
 // --capture-from F: the first frame captured is the one a whole run shows
-// after pattern frame F (the march stands where F says; three frames off it
-// stands 6 units away), though the frames before ran ahead undrawn.
+// after pattern frame F (the march stands where F says; four frames off it
+// stands 8 units away), though the frames before ran ahead, the first F - 96
+// undrawn.
 TEST_F(LiveTest, CaptureFromStartsAtThatPatternFrame) {
-    Testbed all(Work(), {"--capture", "121", "all", "--view", "overview", "--seed", "1", "--assets",
+    Testbed all(Work(), {"--capture", "101", "all", "--view", "overview", "--seed", "1", "--assets",
                          RUN_DIR, Pattern("march").string()});
     ASSERT_EQ(all.Wait(120s), 0) << all.Err();
     fs::create_directories(Work() / "late");
     Testbed late(Work() / "late",
-                 {"--capture-from", "120", "--capture", "1", "from", "--view", "overview", "--seed",
+                 {"--capture-from", "100", "--capture", "1", "from", "--view", "overview", "--seed",
                   "1", "--assets", RUN_DIR, Pattern("march").string()});
     ASSERT_EQ(late.Wait(60s), 0) << late.Err();
     Image from, same, before;
     ASSERT_TRUE(ReadImage(Work() / "late" / "from" / "frame0000.png", from));
-    ASSERT_TRUE(ReadImage(Work() / "all" / "frame0120.png", same));
-    ASSERT_TRUE(ReadImage(Work() / "all" / "frame0117.png", before));
+    ASSERT_TRUE(ReadImage(Work() / "all" / "frame0100.png", same));
+    ASSERT_TRUE(ReadImage(Work() / "all" / "frame0096.png", before));
     EXPECT_GT(LitPixels(from, kField), kBulletsThere);
-    EXPECT_LT(LitDifference(from, same, kField), kNoBullets) << "not pattern frame 120";
+    EXPECT_LT(LitDifference(from, same, kField), kNoBullets) << "not pattern frame 100";
     EXPECT_GT(LitDifference(from, before, kField), kBulletsThere / 3)
-        << "the frames three before look the same: the test proves nothing";
+        << "the frames four before look the same: the test proves nothing";
 }
 
 // --view overview: the camera starts in the overview (the row is where the
-// overview shows it, in a capture of 30 frames: the glide alone takes 30)
+// overview shows it at the 30th frame, when the glide alone would be ending)
 // and stays there when Space is pressed and let go.
 TEST_F(LiveTest, ViewOverviewStartsAndStaysInTheOverview) {
     // The 30th frame: the scene has built up.
-    Testbed close(Work(),
-                  {"--capture", "30", "close", "--assets", RUN_DIR, Pattern("still").string()});
+    Testbed close(Work(), {"--capture-from", "29", "--capture", "1", "close", "--assets", RUN_DIR,
+                           Pattern("still").string()});
     ASSERT_EQ(close.Wait(60s), 0) << close.Err();
     fs::create_directories(Work() / "o");
-    Testbed over(Work() / "o", {"--capture", "30", "over", "--view", "overview", "--assets",
-                                RUN_DIR, Pattern("still").string()});
+    Testbed over(Work() / "o", {"--capture-from", "29", "--capture", "1", "over", "--view",
+                                "overview", "--assets", RUN_DIR, Pattern("still").string()});
     ASSERT_EQ(over.Wait(60s), 0) << over.Err();
     Image closeShot, overShot;
-    ASSERT_TRUE(ReadImage(Work() / "close" / "frame0029.png", closeShot));
-    ASSERT_TRUE(ReadImage(Work() / "o" / "over" / "frame0029.png", overShot));
+    ASSERT_TRUE(ReadImage(Work() / "close" / "frame0000.png", closeShot));
+    ASSERT_TRUE(ReadImage(Work() / "o" / "over" / "frame0000.png", overShot));
     EXPECT_GT(LitPixels(overShot, kRow), kBulletsThere) << "not the overview";
     EXPECT_GT(LitDifference(overShot, closeShot, kRow), kBulletsThere) << "the close view is too";
 

@@ -74,9 +74,11 @@ void CameraTransition(Testbed& testbed) {
     Vector3& cameraPos = testbed.cameraPos;
     Vector3& cameraRot = testbed.cameraRot;
     float& headingMarkerDistance = testbed.headingMarkerDistance;
+    // --view overview holds the overview as a held Space key would.
+    const bool held = testbed.testbedOptions.overview || hge->Input_GetKeyState(kSpaceKey);
     // Four tests in a row: a state entered by one is handled by the next in
     // the same frame.
-    if (cameraState == CameraState::Close && hge->Input_GetKeyState(kSpaceKey)) {
+    if (cameraState == CameraState::Close && held) {
         StartGlide(cameraTween);
         cameraState = CameraState::Rising;
     }
@@ -88,7 +90,7 @@ void CameraTransition(Testbed& testbed) {
         cameraRot.x = static_cast<float>((1 - t) * kTilt);
         if (cameraTween.IsDone()) cameraState = CameraState::Overview;
     }
-    if (cameraState == CameraState::Overview && !hge->Input_GetKeyState(kSpaceKey)) {
+    if (cameraState == CameraState::Overview && !held) {
         StartGlide(cameraTween);
         cameraState = CameraState::Returning;
     }
@@ -100,4 +102,11 @@ void CameraTransition(Testbed& testbed) {
         cameraRot.x = static_cast<float>(t * kTilt);
         if (cameraTween.IsDone()) cameraState = CameraState::Close;
     }
+}
+
+void StartInOverview(Testbed& testbed) {
+    testbed.cameraState = CameraState::Overview;
+    testbed.cameraPos.z = static_cast<float>(kLowHeight + kRise);
+    testbed.cameraRot.x = 0;
+    testbed.headingMarkerDistance = 0;
 }

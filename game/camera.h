@@ -43,5 +43,8 @@ enum class CameraState : int32_t {
 class Testbed;
 
 // Frame stage 5: one frame of the camera transition (CameraState::Close at
-// start-up).
+// start-up). With --view overview the overview is held as if Space were.
 void CameraTransition(Testbed& testbed);
+// --view overview at start-up: the camera where the glide up ends, in the
+// Overview state.
+void StartInOverview(Testbed& testbed);

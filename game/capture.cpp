@@ -47,8 +47,20 @@ std::string GifError(int code) {
     return text ? text : "giflib error " + std::to_string(code);
 }
 
-// Viewers treat delays under 2/100 s as slow defaults; 2 is the shortest kept.
-constexpr int kMinDelayCentis = 2;
+// The GIF's transparent index: the pixels a frame leaves as they were.
+constexpr int kTransparent = 255;
+// A pixel within this much (in every channel) of the colour it had when it
+// was last sent is left transparent: the scene fades what it drew by 1/16 a
+// frame, and resending each such step would send the whole picture.
+constexpr int kSameColour = 8;
+
+bool SameColour(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = int(a >> shift & 255) - int(b >> shift & 255);
+        if (d > kSameColour || d < -kSameColour) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -61,8 +73,15 @@ bool FrameCapture::Open(const std::string& out, int width, int height, std::stri
     width_ = width;
     height_ = height;
     frames_ = 0;
-    shownSeconds_ = 0;
-    delayedCentis_ = 0;
+    shown_.clear();
+    lastDelayAt_ = 0;
+    lastStart_ = 0;
+    if (VideoEncoder::Writes(out)) {
+        video_ = std::make_unique<VideoEncoder>();
+        if (video_->Open(out, width, height, error)) return true;
+        video_.reset();
+        return false;
+    }
     if (!EndsWith(out, ".gif")) {
         struct stat info;
         if (stat(out.c_str(), &info) == 0 ? !S_ISDIR(info.st_mode)
@@ -100,9 +119,20 @@ bool FrameCapture::Open(const std::string& out, int width, int height, std::stri
     return true;
 }
 
-bool FrameCapture::AddFrame(const uint32_t* pixels, double seconds, std::string& error) {
+bool FrameCapture::AddFrame(const uint32_t* pixels, std::string& error) {
     const size_t count = static_cast<size_t>(width_) * height_;
-    if (!gif_) {
+    if (video_) {
+        if (!video_->AddFrame(pixels, error)) return false;
+        frames_++;
+        return true;
+    }
+    if (gif_) {
+        // Every other frame is drawn; the one between lengthens it.
+        if (frames_ % 2 == 0 && !AddGifFrame(pixels, error)) return false;
+        frames_++;
+        SetLastDelay(GifCentis(frames_) - GifCentis(lastStart_));
+        return true;
+    }
         std::vector<uint8_t> rgb(count * 3);
         for (size_t i = 0; i < count; i++) {
             rgb[i * 3] = static_cast<uint8_t>(pixels[i] >> 16);
@@ -121,48 +151,104 @@ bool FrameCapture::AddFrame(const uint32_t* pixels, double seconds, std::string&
         }
         frames_++;
         return true;
-    }
-    std::vector<GifByteType> red(count), green(count), blue(count), indices(count);
-    for (size_t i = 0; i < count; i++) {
-        red[i] = static_cast<GifByteType>(pixels[i] >> 16);
-        green[i] = static_cast<GifByteType>(pixels[i] >> 8);
-        blue[i] = static_cast<GifByteType>(pixels[i]);
-    }
-    int colours = 256;
+}
+
+bool FrameCapture::AddGifFrame(const uint32_t* pixels, std::string& error) {
+    const size_t count = static_cast<size_t>(width_) * height_;
+    // The pixels that differ from what they were when last sent, and the
+    // rectangle around them; the first frame changes every pixel. (Compared
+    // with the colour sent, not the quantised one the viewer shows: a pixel
+    // the palette cannot come close to would otherwise go out every frame.)
+    const bool first = shown_.empty();
+    if (first) shown_.assign(count, 0);
+    std::vector<uint8_t> changed(count, 1);
+    int x0 = width_, y0 = height_, x1 = -1, y1 = -1;
+    size_t changes = 0;
+    for (int y = 0; y < height_; y++)
+        for (int x = 0; x < width_; x++) {
+            const size_t i = static_cast<size_t>(y) * width_ + x;
+            if (!first && SameColour(pixels[i], shown_[i])) {
+                changed[i] = 0;
+                continue;
+            }
+            changes++;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+        }
+    // Nothing changed: the frame before goes on showing.
+    if (changes == 0) return true;
+
+    // Only the changed pixels are quantised: one row of them, so that the
+    // palette goes to the colours that are sent.
+    std::vector<GifByteType> red(changes), green(changes), blue(changes), indices(changes);
+    for (size_t i = 0, k = 0; i < count; i++)
+        if (changed[i]) {
+            red[k] = static_cast<GifByteType>(pixels[i] >> 16);
+            green[k] = static_cast<GifByteType>(pixels[i] >> 8);
+            blue[k++] = static_cast<GifByteType>(pixels[i]);
+        }
+    int colours = kTransparent;  // 255: the last index stays free
     GifColorType map[256] = {};
-    if (GifQuantizeBuffer(width_, height_, &colours, red.data(), green.data(), blue.data(),
-                          indices.data(), map) == GIF_ERROR) {
+    if (GifQuantizeBuffer(static_cast<unsigned>(changes), 1, &colours, red.data(), green.data(),
+                          blue.data(), indices.data(), map) == GIF_ERROR) {
         error = "cannot quantise frame " + std::to_string(frames_);
         return false;
     }
+    const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+    std::vector<GifByteType> raster(static_cast<size_t>(w) * h);
+    // Every changed pixel lies in the rectangle, so its rows visit them in
+    // the order they were quantised.
+    size_t k = 0;
+    for (int y = y0; y <= y1; y++)
+        for (int x = x0; x <= x1; x++) {
+            const size_t i = static_cast<size_t>(y) * width_ + x;
+            GifByteType& out = raster[static_cast<size_t>(y - y0) * w + (x - x0)];
+            if (!changed[i]) {
+                out = kTransparent;
+                continue;
+            }
+            out = indices[k++];
+            shown_[i] = pixels[i];
+        }
+
     ColorMapObject* colourMap = GifMakeMapObject(256, map);
-    // Each frame's delay rounds the time shown so far, so the delays add up
-    // to the run's own time however the single frames round.
-    shownSeconds_ += seconds;
-    const int until = static_cast<int>(std::lround(shownSeconds_ * 100));
-    const int delay = std::max(kMinDelayCentis, until - delayedCentis_);
-    delayedCentis_ += delay;
     GraphicsControlBlock control{};
     control.DisposalMode = DISPOSE_DO_NOT;
-    control.DelayTime = delay;
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    control.DelayTime = 0;  // set by SetLastDelay as frames come
+    control.TransparentColor = kTransparent;
     GifByteType extension[4];
     EGifGCBToExtension(&control, extension);
-    bool ok = colourMap &&
-              EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_ERROR &&
-              EGifPutImageDesc(gif_, 0, 0, width_, height_, false, colourMap) != GIF_ERROR;
-    for (int y = 0; ok && y < height_; y++)
-        ok = EGifPutLine(gif_, &indices[static_cast<size_t>(y) * width_], width_) != GIF_ERROR;
+    // The extension goes out at once as 0x21 0xF9 0x04, flags, the delay.
+    const size_t delayAt = bytes_.size() + 4;
+    bool ok =
+        colourMap && EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_ERROR &&
+        bytes_.size() > delayAt + 1 && bytes_[delayAt - 4] == 0x21 && bytes_[delayAt - 3] == 0xF9 &&
+        EGifPutImageDesc(gif_, x0, y0, w, h, false, colourMap) != GIF_ERROR;
+    for (int y = 0; ok && y < h; y++)
+        ok = EGifPutLine(gif_, &raster[static_cast<size_t>(y) * w], w) != GIF_ERROR;
     GifFreeMapObject(colourMap);
     if (!ok) {
         error = "cannot write frame " + std::to_string(frames_) + ": " + GifError(gif_->Error);
         return false;
     }
-    frames_++;
+    lastDelayAt_ = delayAt;
+    lastStart_ = frames_;
     return true;
 }
 
+void FrameCapture::SetLastDelay(int centis) {
+    if (lastDelayAt_ == 0) return;
+    // Viewers stretch shorter delays to a tenth of a second.
+    centis = std::clamp(centis, 2, 65535);
+    bytes_[lastDelayAt_] = static_cast<uint8_t>(centis & 255);
+    bytes_[lastDelayAt_ + 1] = static_cast<uint8_t>(centis >> 8);
+}
+
 void FrameCapture::Discard() {
+    if (video_) video_->Discard();
+    video_.reset();
     if (gif_) {
         int code = 0;
         EGifCloseFile(gif_, &code);
@@ -172,6 +258,11 @@ void FrameCapture::Discard() {
 }
 
 bool FrameCapture::Close(std::string& error) {
+    if (video_) {
+        const bool ok = video_->Close(error);
+        video_.reset();
+        return ok;
+    }
     if (!gif_) return true;
     int code = 0;
     const bool ok = EGifCloseFile(gif_, &code) != GIF_ERROR;

@@ -7,7 +7,8 @@
 // --watch ends the frame where it happened; a --capture has its frames).
 // Before stage 1 the live loop takes its keys and a save of the watched file;
 // while paused or stopped by a fault, stages 1 and 2 are left out (N runs
-// them once). Before stage 8, T switches the trails.
+// them once). Before stage 8, T switches the trails. The frames that run
+// ahead to --capture-from end after stage 7.
 #include "game/camera.h"
 #include "game/live.h"
 #include "game/overlay.h"
@@ -33,6 +34,11 @@ bool Testbed::FrameFunc() {
     CameraTransition(*this);       // 5
     SteerPlayer(*this);            // 6, 7
     TakeTrailsKey(*this);
+    // Running ahead to --capture-from: the frame is not drawn.
+    if (!livePattern.DrawsThisFrame()) {
+        SpinMarkers(*this);
+        return livePattern.CaptureDone();
+    }
     RenderScene3D(*this);          // 8
     AttachTargetTexture(*this);    // 9
 

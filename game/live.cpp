@@ -25,6 +25,12 @@ constexpr DWORD kPausedText = 0xFFFFE000;
 // The compiler's mark where it cut a long line or name: an ellipsis.
 constexpr char kCutMark[] = "\u2026";
 
+// SIGINT or SIGTERM during a capture: the signal's number, for the frame to
+// see (a handler may do no more than this).
+volatile sig_atomic_t stopSignal = 0;
+
+extern "C" void TakeStopSignal(int signal) { stopSignal = signal; }
+
 // The overlay font draws what the C library's formatter makes of a narrow
 // string; keep to printable ASCII (the ellipsis becomes "...").
 std::string Printable(const std::string& line) {
@@ -121,6 +127,8 @@ std::vector<std::string> BannerLines(const std::vector<std::string>& diagnostics
 
 }  // namespace
 
+LivePattern::~LivePattern() { RestoreSignals(); }
+
 bool LivePattern::StartUp(const TestbedOptions& options) {
     options_ = options;
     std::string error;
@@ -138,6 +146,16 @@ bool LivePattern::StartUp(const TestbedOptions& options) {
             return false;
         }
         framePixels_.assign(static_cast<size_t>(w) * h, 0);
+        // Taken over from the window system's handlers, which would end the
+        // loop as a closed window does and leave a capture that looks whole.
+        stopSignal = 0;
+        struct sigaction action = {};
+        action.sa_handler = TakeStopSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+        signalsTaken_ = true;
     }
     Load(true, true);
     return true;
@@ -261,20 +279,43 @@ void LivePattern::Draw() {
     }
 }
 
+bool LivePattern::Ahead() const {
+    return !stopped_ && !paused_ && patternFrames_ <= options_.captureFrom;
+}
+
+bool LivePattern::DrawsThisFrame() const {
+    return !Ahead() || patternFrames_ + kSettleFrames > options_.captureFrom;
+}
+
 bool LivePattern::CaptureDone() {
-    if (!capture_) return false;
     HGE* hge = testbed_.hge;
+    const bool ahead = Ahead();
+    if (ahead != unpaced_) {
+        unpaced_ = ahead;
+        hge->System_SetState(HGE_FPS, ahead ? HGEFPS_UNLIMITED : HGEFPS_VSYNC);
+    }
+    if (!capture_) return false;
+    if (stopSignal) {
+        StopCapture(128 + stopSignal);
+        return true;
+    }
+    // The first captured frame is the one after pattern frame F; without
+    // --capture-from every frame is, a stopped pattern's too.
+    if (!capturing_)
+        capturing_ = options_.captureFrom == 0 || patternFrames_ > options_.captureFrom;
+    if (!capturing_) return false;
     const int w = hge->System_GetState(HGE_SCREENWIDTH);
     const int h = hge->System_GetState(HGE_SCREENHEIGHT);
     std::string error;
     if (!hge->Gfx_ReadPixels(0, 0, 0, w, h, framePixels_.data())) {
         error = "the window cannot be read back";
-    } else if (capture_->AddFrame(framePixels_.data(), hge->Timer_GetDelta(), error)) {
+    } else if (capture_->AddFrame(framePixels_.data(), error)) {
         if (capture_->frames() < options_.captureFrames) return false;
         if (capture_->Close(error)) {
             fprintf(stderr, "testbed: wrote %d frames to %s\n", capture_->frames(),
                     options_.captureOut.c_str());
             capture_.reset();
+            RestoreSignals();
             testbed_.exitStatus = 0;
             return true;
         }
@@ -283,6 +324,37 @@ bool LivePattern::CaptureDone() {
     fflush(stderr);
     capture_->Discard();
     capture_.reset();
+    RestoreSignals();
     testbed_.exitStatus = 1;
     return true;
+}
+
+std::optional<int> LivePattern::CaptureCut() {
+    if (!capture_) return std::nullopt;
+    return StopCapture(1);
+}
+
+int LivePattern::StopCapture(int status) {
+    const int frames = capture_->frames();
+    fprintf(stderr, "testbed: capture stopped after %d of %d frames\n", frames,
+            options_.captureFrames);
+    std::string error;
+    if (capture_->Close(error)) {
+        fprintf(stderr, "testbed: wrote %d frames to %s\n", frames, options_.captureOut.c_str());
+    } else {
+        fprintf(stderr, "testbed: --capture: %s\n", error.c_str());
+        capture_->Discard();
+    }
+    fflush(stderr);
+    capture_.reset();
+    RestoreSignals();
+    testbed_.exitStatus = status;
+    return status;
+}
+
+void LivePattern::RestoreSignals() {
+    if (!signalsTaken_) return;
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
+    signalsTaken_ = false;
 }

@@ -15,6 +15,15 @@
 // the next save. A capture's last frame ends the program with 0, a capture
 // that cannot be written with 1.
 //
+// A capture (--capture N OUT) holds the frames after pattern frame F
+// (--capture-from F, 0 by default). The frames before F run unpaced, and
+// only the last kSettleFrames of them are drawn: the scene fades what it drew
+// by 1/16 a frame, so that many frames rebuild the picture a run drawn all
+// along would show (all but the faintest streaks, which rounding keeps). SIGINT or SIGTERM during a
+// capture finishes the file with the frames so far, says "capture stopped after N of M frames" and
+// ends the program with 128 + the signal's number; a window closed before
+// the capture is complete does the same with status 1.
+//
 // A LivePattern belongs to a Testbed (game/testbed.h): it works on that
 // Testbed's engine, script machine, bullet world, overlay font and exit
 // status. Depends besides on the pattern files (pattern/pattern_file.h), the
@@ -22,8 +31,11 @@
 // frame.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +50,8 @@ class Testbed;
 class LivePattern {
 public:
     explicit LivePattern(Testbed& testbed) : testbed_(testbed) {}
+    // Gives SIGINT and SIGTERM back to whoever had them.
+    ~LivePattern();
     LivePattern(const LivePattern&) = delete;
     LivePattern& operator=(const LivePattern&) = delete;
 
@@ -55,12 +69,26 @@ public:
     // After stages 1 and 2 ran (with the update's fault, if any).
     void FrameRan(const ScriptFault* fault);
 
+    // Whether this frame is drawn (stages 8 to 12): not while the frames
+    // before --capture-from run ahead, but for the last kSettleFrames of
+    // them.
+    bool DrawsThisFrame() const;
+
     // Step 10's additions to the 2D pass: "paused", the fault banner.
     void Draw();
     // After the 2D pass: adds the frame to the capture. True when the program
     // is to end: the capture is complete (exit status 0) or could not be
     // written (said on standard error; exit status 1).
+    // A frame that is not drawn calls it too: it also ends a capture that a
+    // signal stopped, and paces the frames (unpaced before --capture-from).
     bool CaptureDone();
+    // The loop ended (the window was closed) with the capture still open:
+    // finishes it as a signal would; the exit status (1), or nothing when no
+    // capture is open.
+    std::optional<int> CaptureCut();
+
+    // Frames drawn before --capture-from.
+    static constexpr int64_t kSettleFrames = 96;
 
     bool paused() const { return paused_; }
     // A fault is showing; the script does not run.
@@ -78,6 +106,12 @@ private:
     // banner.
     void Fault(const std::vector<std::string>& lines);
     void Log(const std::string& line);
+    // Before pattern frame --capture-from: frames run unpaced.
+    bool Ahead() const;
+    // Finishes the capture with the frames it has and says so; sets and
+    // returns `status`.
+    int StopCapture(int status);
+    void RestoreSignals();
 
     Testbed& testbed_;
     TestbedOptions options_;
@@ -85,6 +119,10 @@ private:
     FileWatch watch_;
     std::unique_ptr<FrameCapture> capture_;
     std::vector<uint32_t> framePixels_;
+    bool capturing_ = false;  // the capture reached --capture-from
+    bool unpaced_ = false;    // HGE_FPS is HGEFPS_UNLIMITED
+    bool signalsTaken_ = false;
+    struct sigaction oldInt_ = {}, oldTerm_ = {};
     bool paused_ = false, stepRequested_ = false, stopped_ = false;
     std::vector<std::string> banner_;
     int64_t patternFrames_ = 0;

@@ -22,13 +22,16 @@ bool ParseNumber(const char* text, uint64_t max, uint64_t& out) {
 
 const char* TestbedUsage() {
     return "usage: testbed [--seed S] [--watch] [--budget N] [--assets DIR] [--capture N OUT]\n"
-           "               [--no-trails] [FILE]\n"
+           "               [--capture-from F] [--view close|overview] [--no-trails] [FILE]\n"
            "  FILE           a compiled script (.lsb) or a pattern (.pat); test.lsb by default\n"
            "  --seed S       seed the script generator with S (0..4294967295), not the time\n"
            "  --watch        reload FILE whenever it is saved; errors show in the window\n"
            "  --assets DIR   read the images and FreeMono.ttf from DIR (default: here)\n"
-           "  --capture N OUT  write the next N frames to OUT (NAME.gif, or a folder of\n"
-           "                 PNGs), then exit\n"
+           "  --capture N OUT  write the next N frames to OUT (NAME.gif, NAME.mp4,\n"
+           "                 NAME.webm, or a folder of PNGs), then exit\n"
+           "  --capture-from F  start the capture at pattern frame F (the frames before\n"
+           "                 run as fast as they can)\n"
+           "  --view overview  start in the overview and stay there (default: close)\n"
            "  --no-trails    clear the scene every frame: bullets leave no streaks (T\n"
            "                 switches while running)\n"
            "  --budget N     at most N instructions a run of init or update (1..2147483647;\n"
@@ -42,6 +45,7 @@ int32_t RunBudget(const TestbedOptions& options) {
 
 std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::string& error) {
     enum { kSeed = 1, kWatch, kAssets, kCapture, kHelp, kNoTrails, kBudget };
+    enum { kCaptureFrom = 100, kView };  // the capture's start and the camera
     static const option kLong[] = {
         {"seed", required_argument, nullptr, kSeed},
         {"watch", no_argument, nullptr, kWatch},
@@ -50,6 +54,8 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
         {"help", no_argument, nullptr, kHelp},
         {"no-trails", no_argument, nullptr, kNoTrails},
         {"budget", required_argument, nullptr, kBudget},
+        {"capture-from", required_argument, nullptr, kCaptureFrom},
+        {"view", required_argument, nullptr, kView},
         {nullptr, 0, nullptr, 0},
     };
     TestbedOptions options;
@@ -91,6 +97,21 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
                 return std::nullopt;
             }
             options.budget = static_cast<int32_t>(v);
+            break;
+        case kCaptureFrom:
+            if (!ParseNumber(optarg, 100000000, v)) {
+                error = std::string("--capture-from takes a pattern frame 0..100000000, not \"") +
+                        optarg + "\"";
+                return std::nullopt;
+            }
+            options.captureFrom = static_cast<int64_t>(v);
+            break;
+        case kView:
+            if (std::string(optarg) != "close" && std::string(optarg) != "overview") {
+                error = std::string("--view takes close or overview, not \"") + optarg + "\"";
+                return std::nullopt;
+            }
+            options.overview = std::string(optarg) == "overview";
             break;
         default:
             error = optopt ? std::string("unknown option or missing value: ") + argv[optind - 1]

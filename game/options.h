@@ -1,10 +1,10 @@
 // options.h: the test bed's command line,
-//   testbed [--seed S] [--watch] [--budget N] [--assets DIR] [--capture N OUT] [--no-trails]
-//           [FILE]
+//   testbed [--seed S] [--watch] [--budget N] [--assets DIR] [--capture N OUT]
+//           [--capture-from F] [--view close|overview] [--no-trails] [FILE]
 // parsed with getopt_long. Without arguments every option has the value that
 // makes the test bed behave as it always has: "test.lsb" from the working
 // directory, images and font from the working directory, the calendar-time
-// seed, no watching, no capture, trails.
+// seed, no watching, no capture, the close view, trails.
 //
 // Depends on nothing but the C library.
 #pragma once
@@ -19,7 +19,12 @@ struct TestbedOptions {
     std::optional<uint32_t> seed;   // replaces the calendar-time seed
     bool watch = false;             // reload FILE when it is saved
     int captureFrames = 0;          // > 0: write that many frames to captureOut, then exit 0
-    std::string captureOut;         // "NAME.gif": an animated GIF; else a folder of PNGs
+    std::string captureOut;         // NAME.gif, NAME.mp4, NAME.webm; else a folder of PNGs
+    // The capture starts at this pattern frame; the frames before it run as
+    // fast as the machine goes.
+    int64_t captureFrom = 0;
+    // The camera starts in the overview and stays there.
+    bool overview = false;
     bool trails = true;             // false (--no-trails): the 3D pass clears its target
     // --budget N: the most instructions one run of init or update may take
     // before it is a fault; unset, kWatchBudget under --watch (so a loop

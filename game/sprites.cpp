@@ -112,6 +112,8 @@ void DrawMarkers(Testbed& testbed) {
     spinAngle += kSpinStep;
 }
 
+void SpinMarkers(Testbed& testbed) { testbed.spinAngle += kSpinStep; }
+
 // The bullets go into the batch in bulk: one reservation for as many as fit,
 // each written in place as RenderEx(x + 7.2, y + 7.2, 0, 0, 0.6) would queue
 // it, with the bullet's colour on its corners: as a shape instance (a record

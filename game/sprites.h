@@ -54,6 +54,10 @@ void BuildMarkerSprites(Testbed& testbed);
 // 3D pass step 3: player marker, heading marker, direction line; then the
 // spin advances.
 void DrawMarkers(Testbed& testbed);
+// The markers' turn of a frame that is not drawn (running ahead to
+// --capture-from), so that the drawn frames after it turn as in a run drawn
+// all along.
+void SpinMarkers(Testbed& testbed);
 // 3D pass step 4: every live bullet with the sprite its spriteIndex names.
 void DrawBullets(Testbed& testbed);
 // 2D pass step 5: the logo in the window's bottom-right corner.

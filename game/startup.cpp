@@ -112,6 +112,7 @@ int Testbed::StartUp(const TestbedOptions& options) {
     trails = testbedOptions.trails;
     bulletWorld.ResetBulletPool();
     cameraState = CameraState::Close;
+    if (testbedOptions.overview) StartInOverview(*this);
     return -1;
 }
 
@@ -126,6 +127,8 @@ void Testbed::RunFrameLoop() {
 
 // 15
 int Testbed::ShutDown() {
+    // A capture the closed window cut short is finished and said.
+    if (!exitStatus) exitStatus = livePattern.CaptureCut();
     hge->System_Shutdown();
     hge->Target_Free(renderTarget);
     hge->Release();

@@ -54,13 +54,14 @@ public:
     // frame ends the program.
     void RunFrameLoop();
     // Stage 15: shut-down; returns the exit status (the one a frame recorded,
-    // else 0, or 2 when there was no window).
+    // else 1 when the window was closed before a capture had its frames, else
+    // 0, or 2 when there was no window).
     int ShutDown();
 
     // One frame. Returns true when the program is to end (exitStatus is then
     // set): a fatal script error without --watch, or a --capture that has its
-    // frames or failed; false otherwise, so that the loop ends only when the
-    // window is closed.
+    // frames, failed or was stopped by SIGINT or SIGTERM; false otherwise, so
+    // that the loop ends only when the window is closed.
     bool FrameFunc();
 
     // The frame function handed to the engine: the engine takes a plain

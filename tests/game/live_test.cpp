@@ -27,6 +27,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include "tests/game/capture_readback.h"
 #include "tests/screenshot_image.h"
 
 namespace fs = std::filesystem;
@@ -172,7 +173,8 @@ public:
     // or a build beside it slows a first start tenfold); each wait ends as
     // soon as what it waits for is seen.
     static constexpr auto kWindowBudget = 180s;
-    bool WaitForWindow() {
+    // Then holds Space for the overview, unless `overview` is false.
+    bool WaitForWindow(bool overview = true) {
         const auto end = std::chrono::steady_clock::now() + kWindowBudget;
         while (window_.empty()) {
             std::string found = Shell("xdotool search --pid " + std::to_string(pid_) +
@@ -182,6 +184,7 @@ public:
             std::this_thread::sleep_for(100ms);
         }
         if (window_.empty()) return false;
+        if (!overview) return true;
         // The overview (Space held), where the field is seen from above. The
         // glide takes 30 frames, which come slower on a busy machine: wait
         // until two screenshots in a row see the camera standing still.
@@ -254,6 +257,10 @@ public:
         return Wait(60s);
     }
 
+    void Signal(int signal) {
+        if (!exited_) kill(pid_, signal);
+    }
+
     std::string Err() const { return ReadText(dir_ / "stderr.txt"); }
     // Waits up to `limit` for standard error to hold `what` `times` times.
     bool WaitForErr(const std::string& what, int times = 1,
@@ -284,7 +291,7 @@ protected:
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "work");
         fs::create_directories(dir_ / "patterns");
-        for (const char* name : {"still", "moved", "fatal", "stream", "scatter"}) {
+        for (const char* name : {"still", "moved", "fatal", "stream", "scatter", "march"}) {
             const fs::path out = dir_ / "patterns" / (std::string(name) + ".lsb");
             const std::string command = std::string(LSBASM) + " -o " + out.string() + " " +
                                         FIXTURES + "/" + name + ".lsa 2>&1";
@@ -629,41 +636,162 @@ TEST_F(LiveTest, TrailsByDefaultAndTOrNoTrailsClearTheScene) {
     EXPECT_EQ(clean.Close(), 0);
 }
 
+// A played 800 x 600 frame (RGB rows) as an image.
+Image AsImage(const std::vector<uint8_t>& rgb) {
+    Image image;
+    image.width = 800;
+    image.height = 600;
+    image.rgb = rgb;
+    return image;
+}
+
+// Pixels of `r` whose colour differs in two played frames.
+long ChangedPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, Rect r) {
+    return ChangedPixels(AsImage(a), AsImage(b), r);
+}
+
+// The field of the overview below the overlay's lines and beside the logo.
+constexpr Rect kField{0, 180, 800, 530};
+
+// A GIF plays at the pattern's time: 12 frames last 12/60 s, however long
+// the machine took to draw them; every other frame is kept, and the stream
+// moves from each to the next.
 TEST_F(LiveTest, CaptureWritesAnAnimatedGifOfNFrames) {
-    Testbed bed(Work(),
-                {"--capture", "12", "out.gif", "--assets", RUN_DIR, Pattern("stream").string()});
+    // From frame 60 on, when the scene has built up and the field is full.
+    Testbed bed(Work(), {"--capture", "12", "out.gif", "--capture-from", "60", "--assets", RUN_DIR,
+                         "--view", "overview", Pattern("stream").string()});
     ASSERT_EQ(bed.Wait(60s), 0) << bed.Err();
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName((Work() / "out.gif").c_str(), &error);
-    ASSERT_NE(gif, nullptr) << GifErrorString(error);
-    ASSERT_EQ(DGifSlurp(gif), GIF_OK) << GifErrorString(gif->Error);
-    EXPECT_EQ(gif->SWidth, 800);
-    EXPECT_EQ(gif->SHeight, 600);
-    ASSERT_EQ(gif->ImageCount, 12);
-    int changed = 0;
-    for (int i = 0; i < gif->ImageCount; i++) {
-        const SavedImage& frame = gif->SavedImages[i];
-        EXPECT_EQ(frame.ImageDesc.Width, 800);
-        EXPECT_EQ(frame.ImageDesc.Height, 600);
-        GraphicsControlBlock control;
-        ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &control), GIF_OK);
-        EXPECT_GE(control.DelayTime, 2);
-        EXPECT_LE(control.DelayTime, 20);
-        ASSERT_NE(frame.ImageDesc.ColorMap, nullptr);
-        if (i > 0) {
-            // The stream moves: each frame differs from the one before.
-            const SavedImage& before = gif->SavedImages[i - 1];
-            long differ = 0;
-            for (int p = 0; p < 800 * 600; p++) {
-                const GifColorType a = frame.ImageDesc.ColorMap->Colors[frame.RasterBits[p]];
-                const GifColorType b = before.ImageDesc.ColorMap->Colors[before.RasterBits[p]];
-                differ += std::abs(a.Red - b.Red) + std::abs(a.Green - b.Green) > 48;
-            }
-            changed += differ > 10;
+    EXPECT_NE(bed.Err().find("testbed: wrote 12 frames to out.gif"), std::string::npos)
+        << bed.Err();
+    const GifPlayback play = PlayGif((Work() / "out.gif").string());
+    ASSERT_TRUE(play.ok) << play.error;
+    EXPECT_EQ(play.width, 800);
+    EXPECT_EQ(play.height, 600);
+    ASSERT_EQ(play.frames.size(), 6u);
+    EXPECT_EQ(play.TotalDelay(), 20) << "12 frames at 60 a second";
+    EXPECT_EQ(play.delays, (std::vector<int>{3, 4, 3, 3, 4, 3}));
+    for (size_t i = 1; i < play.frames.size(); i++)
+        EXPECT_GT(ChangedPixels(play.frames[i], play.frames[i - 1], kRow), 100)
+            << "frame " << i << " does not move";
+}
+
+// MP4 and WebM decode back (through FFmpeg's libraries) with every frame, the
+// window's size and N/60 s.
+TEST_F(LiveTest, CaptureWritesAnMp4AndAWebmThatDecode) {
+    for (const char* name : {"clip.mp4", "clip.webm"}) {
+        Testbed bed(Work(),
+                    {"--capture", "30", name, "--assets", RUN_DIR, Pattern("stream").string()});
+        ASSERT_EQ(bed.Wait(60s), 0) << bed.Err();
+        const VideoFacts facts = ProbeVideo((Work() / name).string());
+        ASSERT_TRUE(facts.ok) << name << ": " << facts.error;
+        EXPECT_EQ(facts.frames, 30) << name;
+        EXPECT_EQ(facts.width, 800) << name;
+        EXPECT_EQ(facts.height, 600) << name;
+        EXPECT_NEAR(facts.seconds, 0.5, 0.5 * 0.05) << name;
+        EXPECT_NEAR(facts.span, 0.5, 0.5 * 0.05) << name;
+    }
+}
+
+// --capture-from F: the first frame captured is the one a whole run shows
+// after pattern frame F (the march stands where F says; four frames off it
+// stands 8 units away), though the frames before ran ahead, the first F - 96
+// undrawn.
+TEST_F(LiveTest, CaptureFromStartsAtThatPatternFrame) {
+    Testbed all(Work(), {"--capture", "101", "all", "--view", "overview", "--seed", "1", "--assets",
+                         RUN_DIR, Pattern("march").string()});
+    ASSERT_EQ(all.Wait(120s), 0) << all.Err();
+    fs::create_directories(Work() / "late");
+    Testbed late(Work() / "late",
+                 {"--capture-from", "100", "--capture", "1", "from", "--view", "overview", "--seed",
+                  "1", "--assets", RUN_DIR, Pattern("march").string()});
+    ASSERT_EQ(late.Wait(60s), 0) << late.Err();
+    Image from, same, before;
+    ASSERT_TRUE(ReadImage(Work() / "late" / "from" / "frame0000.png", from));
+    ASSERT_TRUE(ReadImage(Work() / "all" / "frame0100.png", same));
+    ASSERT_TRUE(ReadImage(Work() / "all" / "frame0096.png", before));
+    EXPECT_GT(LitPixels(from, kField), kBulletsThere);
+    EXPECT_LT(LitDifference(from, same, kField), kNoBullets) << "not pattern frame 100";
+    EXPECT_GT(LitDifference(from, before, kField), kBulletsThere / 3)
+        << "the frames four before look the same: the test proves nothing";
+}
+
+// --view overview: the camera starts in the overview (the row is where the
+// overview shows it at the 30th frame, when the glide alone would be ending)
+// and stays there when Space is pressed and let go.
+TEST_F(LiveTest, ViewOverviewStartsAndStaysInTheOverview) {
+    // The 30th frame: the scene has built up.
+    Testbed close(Work(), {"--capture-from", "29", "--capture", "1", "close", "--assets", RUN_DIR,
+                           Pattern("still").string()});
+    ASSERT_EQ(close.Wait(60s), 0) << close.Err();
+    fs::create_directories(Work() / "o");
+    Testbed over(Work() / "o", {"--capture-from", "29", "--capture", "1", "over", "--view",
+                                "overview", "--assets", RUN_DIR, Pattern("still").string()});
+    ASSERT_EQ(over.Wait(60s), 0) << over.Err();
+    Image closeShot, overShot;
+    ASSERT_TRUE(ReadImage(Work() / "close" / "frame0000.png", closeShot));
+    ASSERT_TRUE(ReadImage(Work() / "o" / "over" / "frame0000.png", overShot));
+    EXPECT_GT(LitPixels(overShot, kRow), kBulletsThere) << "not the overview";
+    EXPECT_GT(LitDifference(overShot, closeShot, kRow), kBulletsThere) << "the close view is too";
+
+    fs::create_directories(Work() / "w");
+    Testbed watched(Work() / "w",
+                    {"--view", "overview", "--assets", RUN_DIR, Pattern("still").string()});
+    ASSERT_TRUE(watched.WaitForWindow(false)) << watched.Err();
+    // The scene builds up over its first frames.
+    Image built = watched.Shoot();
+    for (int i = 0; i < 40 && LitPixels(built, kRow) <= kBulletsThere; i++) built = watched.Shoot();
+    EXPECT_GT(LitPixels(built, kRow), kBulletsThere);
+    watched.Key("space");
+    // The glide back would take 30 frames: wait for well over that.
+    Image shot = watched.Shoot();
+    for (int i = 0; i < 10; i++) shot = watched.Shoot();
+    EXPECT_GT(LitPixels(shot, kRow), kBulletsThere) << "Space left the overview";
+    EXPECT_EQ(watched.Close(), 0);
+}
+
+// SIGTERM or SIGINT during a capture: the file holds the frames so far and
+// reads back whole, the message says how many, and the status is 128 + the
+// signal's number. The window closed before the capture is complete: the
+// same, with status 1.
+TEST_F(LiveTest, ASignalFinishesACaptureWithItsFramesSoFar) {
+    const struct {
+        int signal;  // 0: close the window
+        const char* out;
+    } cases[] = {{SIGTERM, "cut.gif"}, {SIGINT, "cut.mp4"}, {0, "closed.webm"}};
+    for (const auto& c : cases) {
+        Testbed bed(Work(), {"--capture", "1000000", c.out, "--assets", RUN_DIR,
+                             Pattern("stream").string()});
+        ASSERT_TRUE(bed.WaitForWindow(false)) << bed.Err();
+        bed.Shoot();  // a screenshot is taken in a frame: frames have run
+        bed.Shoot();
+        if (c.signal) {
+            bed.Signal(c.signal);
+            ASSERT_EQ(bed.Wait(60s), 128 + c.signal) << c.out << "\n" << bed.Err();
+        } else {
+            ASSERT_EQ(bed.Close(), 1) << c.out << "\n" << bed.Err();
+        }
+        std::smatch match;
+        const std::string err = bed.Err();
+        ASSERT_TRUE(std::regex_search(
+            err, match, std::regex("testbed: capture stopped after ([0-9]+) of 1000000 frames\n")))
+            << err;
+        const int frames = std::stoi(match[1]);
+        EXPECT_GE(frames, 1) << c.out;
+        EXPECT_NE(err.find("testbed: wrote " + std::to_string(frames) + " frames to " + c.out),
+                  std::string::npos)
+            << err;
+        if (std::string(c.out).find(".gif") != std::string::npos) {
+            const GifPlayback play = PlayGif((Work() / c.out).string());
+            ASSERT_TRUE(play.ok) << play.error;
+            EXPECT_EQ(play.frames.size(), size_t(frames + 1) / 2);
+            EXPECT_NEAR(play.TotalDelay(), frames * 100.0 / 60, 1.0);
+        } else {
+            const VideoFacts facts = ProbeVideo((Work() / c.out).string());
+            ASSERT_TRUE(facts.ok) << facts.error;
+            EXPECT_EQ(facts.frames, frames);
+            EXPECT_NEAR(facts.span, frames / 60.0, frames / 60.0 * 0.05 + 1e-9);
         }
     }
-    EXPECT_GE(changed, 9) << "the frames do not move";
-    DGifCloseFile(gif, &error);
 }
 
 TEST_F(LiveTest, CaptureIntoAFolderWritesNumberedPngs) {

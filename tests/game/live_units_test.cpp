@@ -3,7 +3,9 @@
 // report), and the capture's GIF and PNG files read back.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "game/capture.h"
 #include "game/file_watch.h"
 #include "game/options.h"
+#include "tests/game/capture_readback.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -40,7 +43,27 @@ TEST(TestbedOptions, NoArgumentsIsThePlainStartUp) {
     EXPECT_FALSE(o->watch);
     EXPECT_EQ(o->captureFrames, 0);
     EXPECT_TRUE(o->trails);
+    EXPECT_EQ(o->captureFrom, 0);
+    EXPECT_FALSE(o->overview);
     EXPECT_EQ(AssetPath(*o, "sky/Universe_u.png"), "./sky/Universe_u.png");
+}
+
+TEST(TestbedOptions, TheCapturesStartAndTheView) {
+    const struct {
+        std::vector<std::string> args;
+        int64_t from;
+        bool overview;
+    } cases[] = {
+        {{"--capture-from", "600", "--capture", "60", "o.mp4"}, 600, false},
+        {{"--view", "overview", "--capture-from=0"}, 0, true},
+        {{"--view=close", "--capture-from", "100000000"}, 100000000, false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<TestbedOptions> o = Parse(c.args);
+        ASSERT_TRUE(o) << c.args[0];
+        EXPECT_EQ(o->captureFrom, c.from) << c.args[0];
+        EXPECT_EQ(o->overview, c.overview) << c.args[0];
+    }
 }
 
 TEST(TestbedOptions, EveryOptionInAnyOrder) {
@@ -78,6 +101,11 @@ TEST(TestbedOptions, BadCommandLinesSayWhy) {
         {{"--budget", "2147483648"}, "--budget takes an instruction count"},
         {{"--no-trails=yes"}, "unknown option"},
         {{"a.lsb", "b.lsb"}, "more than one FILE"},
+        {{"--capture-from", "-1"}, "--capture-from takes a pattern frame 0..100000000, not \"-1\""},
+        {{"--capture-from", "x"}, "--capture-from takes a pattern frame"},
+        {{"--capture-from", "100000001"}, "--capture-from takes a pattern frame"},
+        {{"--view", "top"}, "--view takes close or overview, not \"top\""},
+        {{"--view"}, "missing value"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -155,45 +183,151 @@ std::vector<uint32_t> Frame(int w, int h, int n) {
     return pixels;
 }
 
-TEST(FrameCapture, GifHoldsEveryFrameWithItsDelay) {
+// Pixels of a played frame farther than `by` in some channel from the
+// frame given.
+long FarPixels(const std::vector<uint8_t>& rgb, const std::vector<uint32_t>& given, int by) {
+    long far = 0;
+    for (size_t p = 0; p < given.size(); p++)
+        for (int c = 0; c < 3; c++)
+            if (std::abs(int(rgb[p * 3 + c]) - int(given[p] >> (16 - 8 * c) & 255)) > by) {
+                far++;
+                break;
+            }
+    return far;
+}
+
+// A GIF plays at the pattern's 60 frames a second: every other frame is
+// drawn for the time of two, and the delays add up to N/60 s to the
+// hundredth (an odd last frame alone may add one: viewers stretch delays
+// under 2/100 s), whatever N the capture stops at.
+TEST(FrameCapture, AGifLastsItsFramesAtSixtyASecond) {
     const fs::path out =
         fs::temp_directory_path() / ("capture-" + std::to_string(getpid()) + ".gif");
+    for (int n : {1, 2, 3, 5, 6, 7, 12, 31, 120}) {
+        FrameCapture capture;
+        std::string error;
+        std::ofstream(out) << "an older file";
+        ASSERT_TRUE(capture.Open(out.string(), 64, 48, error)) << error;
+        for (int i = 0; i < n; i++)
+            ASSERT_TRUE(capture.AddFrame(Frame(64, 48, i).data(), error)) << error;
+        EXPECT_EQ(fs::file_size(out), 13u)
+            << "the file is replaced only when the animation is whole";
+        EXPECT_EQ(capture.frames(), n);
+        ASSERT_TRUE(capture.Close(error)) << error;
+
+        const GifPlayback play = PlayGif(out.string());
+        ASSERT_TRUE(play.ok) << play.error;
+        EXPECT_EQ(play.width, 64);
+        EXPECT_EQ(play.height, 48);
+        ASSERT_EQ(play.frames.size(), size_t(n + 1) / 2) << n << " frames";
+        for (size_t j = 0; j < play.frames.size(); j++) {
+            EXPECT_GE(play.delays[j], 2) << "frame " << j << " of " << n;
+            // Frame j shows the frame given at 2j, up to quantisation.
+            EXPECT_LT(FarPixels(play.frames[j], Frame(64, 48, int(2 * j)), 40), 64 * 48 / 20)
+                << "frame " << j << " of " << n;
+        }
+        const double exact = n * 100.0 / 60;
+        EXPECT_LE(std::abs(play.TotalDelay() - exact), 1.0 + 1e-9)
+            << n << " frames last " << play.TotalDelay() << "/100 s";
+        if (n >= 12) {
+            EXPECT_LE(std::abs(play.TotalDelay() - exact), exact * 0.05) << n;
+        }
+    }
+    fs::remove(out);
+}
+
+// Only what changed is sent: a small square moving over a still picture
+// gives small frames after the first, and a frame that changes nothing
+// lengthens the one before; played back, every frame is what was given.
+TEST(FrameCapture, AGifFrameHoldsOnlyWhatChanged) {
+    const fs::path out =
+        fs::temp_directory_path() / ("capture-diff-" + std::to_string(getpid()) + ".gif");
+    const int w = 200, h = 100;
+    auto picture = [&](int squareX) {
+        std::vector<uint32_t> p = Frame(w, h, 0);
+        for (int y = 40; y < 50; y++)
+            for (int x = squareX; x < squareX + 10; x++) p[size_t(y) * w + x] = 0xFFFFFFFFu;
+        return p;
+    };
+    // The square moves on frames 0, 2, 4 and stands still from 6 on.
+    const int squareAt[10] = {10, 10, 30, 30, 50, 50, 50, 50, 50, 50};
     FrameCapture capture;
     std::string error;
-    std::ofstream(out) << "an older file";
-    ASSERT_TRUE(capture.Open(out.string(), 64, 48, error)) << error;
-    // 60 frames a second: the delays (in 1/100 s) add up to the time shown.
-    for (int n = 0; n < 6; n++)
-        ASSERT_TRUE(capture.AddFrame(Frame(64, 48, n).data(), 1.0 / 60, error));
-    EXPECT_EQ(fs::file_size(out), 13u) << "the file is replaced only when the animation is whole";
+    ASSERT_TRUE(capture.Open(out.string(), w, h, error)) << error;
+    for (int x : squareAt) ASSERT_TRUE(capture.AddFrame(picture(x).data(), error)) << error;
     ASSERT_TRUE(capture.Close(error)) << error;
 
     int code = 0;
     GifFileType* gif = DGifOpenFileName(out.c_str(), &code);
     ASSERT_NE(gif, nullptr);
     ASSERT_EQ(DGifSlurp(gif), GIF_OK);
-    EXPECT_EQ(gif->SWidth, 64);
-    EXPECT_EQ(gif->SHeight, 48);
-    ASSERT_EQ(gif->ImageCount, 6);
-    int delays = 0;
-    for (int i = 0; i < gif->ImageCount; i++) {
-        GraphicsControlBlock control;
-        ASSERT_EQ(DGifSavedExtensionToGCB(gif, i, &control), GIF_OK);
-        EXPECT_GE(control.DelayTime, 2);
-        delays += control.DelayTime;
-        // The quantised frame is close to what was given.
-        const SavedImage& image = gif->SavedImages[i];
-        const std::vector<uint32_t> given = Frame(64, 48, i);
-        long far = 0;
-        for (int p = 0; p < 64 * 48; p++) {
-            const GifColorType c = image.ImageDesc.ColorMap->Colors[image.RasterBits[p]];
-            far += std::abs(c.Red - int(given[p] >> 16 & 255)) > 40;
-        }
-        EXPECT_LT(far, 64 * 48 / 20) << "frame " << i;
+    ASSERT_EQ(gif->ImageCount, 3) << "frames 6 and 8 change nothing";
+    EXPECT_EQ(gif->SavedImages[0].ImageDesc.Width, w);
+    for (int i = 1; i < 3; i++) {
+        const GifImageDesc& d = gif->SavedImages[i].ImageDesc;
+        EXPECT_LE(d.Width * d.Height, 30 * 10) << "frame " << i << " is not just the square";
     }
-    EXPECT_EQ(delays, 12) << "6 frames of 1/60 s, kept at 2/100 s each";
     DGifCloseFile(gif, &code);
+    const GifPlayback play = PlayGif(out.string());
+    ASSERT_TRUE(play.ok) << play.error;
+    EXPECT_EQ(play.TotalDelay(), 17) << "10 frames at 60 a second";
+    EXPECT_EQ(play.delays.back(), 17 - 3 - 4);
+    for (size_t j = 0; j < play.frames.size(); j++)
+        EXPECT_LT(FarPixels(play.frames[j], picture(squareAt[2 * j]), 40), w * h / 20) << j;
     fs::remove(out);
+}
+
+// A video runs at 60 frames a second: decoded back it has every frame, its
+// size and N/60 s.
+TEST(FrameCapture, AVideoHoldsEveryFrameAtSixtyASecond) {
+    const struct {
+        const char* extension;
+        std::vector<std::string> codecs;
+    } kinds[] = {{".mp4", {"h264"}}, {".webm", {"vp9", "libvpx-vp9", "vp8", "libvpx"}}};
+    for (const auto& kind : kinds) {
+        const fs::path out = fs::temp_directory_path() /
+                             ("capture-video-" + std::to_string(getpid()) + kind.extension);
+        FrameCapture capture;
+        std::string error;
+        ASSERT_TRUE(capture.Open(out.string(), 64, 48, error)) << error;
+        for (int i = 0; i < 45; i++)
+            ASSERT_TRUE(capture.AddFrame(Frame(64, 48, i).data(), error)) << error;
+        EXPECT_FALSE(fs::exists(out)) << "the video takes its name when it is whole";
+        ASSERT_TRUE(capture.Close(error)) << error;
+        const VideoFacts facts = ProbeVideo(out.string());
+        ASSERT_TRUE(facts.ok) << facts.error;
+        EXPECT_NE(std::find(kind.codecs.begin(), kind.codecs.end(), facts.codec), kind.codecs.end())
+            << facts.codec;
+        EXPECT_EQ(facts.frames, 45) << kind.extension;
+        EXPECT_EQ(facts.width, 64);
+        EXPECT_EQ(facts.height, 48);
+        EXPECT_NEAR(facts.span, 0.75, 0.75 * 0.05) << kind.extension;
+        EXPECT_NEAR(facts.seconds, 0.75, 0.75 * 0.05) << kind.extension;
+        fs::remove(out);
+
+        // One that cannot be written says so and leaves nothing.
+        const fs::path nowhere = fs::temp_directory_path() /
+                                 ("no-such-folder-" + std::to_string(getpid())) /
+                                 (std::string("clip") + kind.extension);
+        FrameCapture failed;
+        EXPECT_FALSE(failed.Open(nowhere.string(), 64, 48, error));
+        EXPECT_EQ(error, "cannot write " + nowhere.string() + ": No such file or directory");
+        EXPECT_FALSE(fs::exists(nowhere.parent_path()));
+    }
+    // A stopped capture's video is finished as it stands; a discarded one
+    // leaves no file, not even the temporary one.
+    const fs::path folder =
+        fs::temp_directory_path() / ("capture-drop-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    {
+        FrameCapture dropped;
+        std::string error;
+        ASSERT_TRUE(dropped.Open((folder / "x.mp4").string(), 64, 48, error)) << error;
+        ASSERT_TRUE(dropped.AddFrame(Frame(64, 48, 0).data(), error)) << error;
+        dropped.Discard();
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
+    fs::remove_all(folder);
 }
 
 TEST(FrameCapture, AFolderGetsNumberedPngs) {
@@ -201,7 +335,7 @@ TEST(FrameCapture, AFolderGetsNumberedPngs) {
     FrameCapture capture;
     std::string error;
     ASSERT_TRUE(capture.Open(dir.string(), 16, 8, error)) << error;
-    for (int n = 0; n < 2; n++) ASSERT_TRUE(capture.AddFrame(Frame(16, 8, n).data(), 0.02, error));
+    for (int n = 0; n < 2; n++) ASSERT_TRUE(capture.AddFrame(Frame(16, 8, n).data(), error));
     EXPECT_TRUE(capture.Close(error));
     EXPECT_TRUE(fs::exists(dir / "frame0000.png"));
     EXPECT_TRUE(fs::exists(dir / "frame0001.png"));
@@ -229,7 +363,7 @@ TEST(FrameCapture, AGifNameInAnyCaseIsAGif) {
         std::string error;
         ASSERT_TRUE(capture.Open(out.string(), 16, 8, error)) << error;
         for (int n = 0; n < 2; n++)
-            ASSERT_TRUE(capture.AddFrame(Frame(16, 8, n).data(), 0.02, error)) << error;
+            ASSERT_TRUE(capture.AddFrame(Frame(16, 8, n).data(), error)) << error;
         ASSERT_TRUE(capture.Close(error)) << error;
         EXPECT_TRUE(fs::is_regular_file(out)) << extension;
         std::ifstream gif(out, std::ios::binary);
@@ -246,7 +380,7 @@ TEST(FrameCapture, AGifThatCannotBeWrittenSaysWhyAndLeavesNothing) {
     FrameCapture capture;
     std::string error;
     ASSERT_TRUE(capture.Open(out.string(), 16, 8, error)) << error;
-    ASSERT_TRUE(capture.AddFrame(Frame(16, 8, 0).data(), 0.02, error)) << error;
+    ASSERT_TRUE(capture.AddFrame(Frame(16, 8, 0).data(), error)) << error;
     EXPECT_FALSE(capture.Close(error));
     EXPECT_EQ(error, "cannot write " + out.string() + ": No such file or directory");
     EXPECT_FALSE(fs::exists(out.parent_path()));

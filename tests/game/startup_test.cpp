@@ -486,6 +486,62 @@ TEST_F(StartUpTest, ACaptureThatCannotReadTheWindowEndsWithStatusOne) {
     EXPECT_FALSE(fs::exists(dir / "out.gif"));
 }
 
+// --capture-from F: the frames up to pattern frame F run unpaced, only the
+// last 96 of them drawn (the markers turn all the same); pacing comes back
+// for the frames captured. The recording engine has no pixels, so the
+// capture fails at its first frame, the one after F.
+TEST_F(StartUpTest, CaptureFromRunsAheadUnpacedAndMostlyUndrawn) {
+    WriteRunDir();
+    std::unique_ptr<Testbed> tb = Make();
+    TestbedOptions options;
+    options.captureFrames = 3;
+    options.captureOut = (dir / "out.gif").string();
+    options.captureFrom = 200;
+    std::vector<int> pacing;   // HGE_FPS before each frame
+    std::vector<long> scenes;  // 3D passes drawn before each frame
+    rec.beforeFrame = [&](int) {
+        pacing.push_back(rec.System_GetState(HGE_FPS));
+        scenes.push_back(std::count_if(rec.calls.begin(), rec.calls.end(),
+                                       [](const auto& c) { return c.op == Op::BeginScene3D; }));
+    };
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(tb->StartUp(options), -1);
+    rec.SetFrameLimit(400);
+    tb->RunFrameLoop();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    rec.beforeFrame = nullptr;
+    EXPECT_NE(err.find("the window cannot be read back"), std::string::npos) << err;
+    ASSERT_EQ(rec.framesRun(), 201);
+    EXPECT_EQ(pacing[0], HGEFPS_VSYNC);
+    for (int k = 1; k <= 200; k++) ASSERT_EQ(pacing[k], HGEFPS_UNLIMITED) << "before frame " << k;
+    EXPECT_EQ(rec.System_GetState(HGE_FPS), HGEFPS_VSYNC) << "paced again once F is reached";
+    EXPECT_EQ(scenes[104], 0) << "the frames before the last 96 are drawn";
+    EXPECT_EQ(scenes[105], 1);
+    EXPECT_EQ(scenes[200], 96);
+    EXPECT_NEAR(tb->spinAngle, 201 * 0.004, 1e-9);
+    EXPECT_EQ(tb->ShutDown(), 1);
+}
+
+// --view overview: the camera starts in the overview and Space does not
+// bring it down.
+TEST_F(StartUpTest, ViewOverviewHoldsTheOverview) {
+    WriteRunDir();
+    std::unique_ptr<Testbed> tb = Make();
+    TestbedOptions options;
+    options.overview = true;
+    ASSERT_EQ(tb->StartUp(options), -1);
+    EXPECT_EQ(tb->cameraState, CameraState::Overview);
+    EXPECT_FLOAT_EQ(tb->cameraPos.z, 300);
+    EXPECT_FLOAT_EQ(tb->cameraRot.x, 0);
+    rec.beforeFrame = [&](int frame) { rec.SetKey(HGEK_SPACE, frame < 3); };
+    rec.SetFrameLimit(40);
+    tb->RunFrameLoop();
+    rec.beforeFrame = nullptr;
+    EXPECT_EQ(tb->cameraState, CameraState::Overview);
+    EXPECT_FLOAT_EQ(tb->cameraPos.z, 300);
+    EXPECT_EQ(tb->ShutDown(), 0);
+}
+
 // One process, two test beds one after the other: the second starts as the
 // first did, with nothing of the first's state.
 TEST_F(StartUpTest, TwoTestbedsOneAfterTheOther) {

@@ -38,16 +38,38 @@ struct BuiltinInfo {
     int minArgs, maxArgs;
 };
 constexpr BuiltinInfo kBuiltins[] = {
-    {"sin", Builtin::Sin, 1, 1},       {"cos", Builtin::Cos, 1, 1},
-    {"tan", Builtin::Tan, 1, 1},       {"atan2", Builtin::Atan2, 2, 2},
-    {"sqrt", Builtin::Sqrt, 1, 1},     {"abs", Builtin::Abs, 1, 1},
-    {"floor", Builtin::Floor, 1, 1},   {"min", Builtin::Min, 2, 2},
-    {"max", Builtin::Max, 2, 2},       {"clamp", Builtin::Clamp, 3, 3},
-    {"lerp", Builtin::Lerp, 3, 3},     {"int", Builtin::Int, 1, 1},
-    {"real", Builtin::Real, 1, 1},     {"rand", Builtin::Rand, 2, 2},
-    {"randi", Builtin::Randi, 2, 2},   {"fire", Builtin::Fire, 4, 5},
-    {"sprite", Builtin::Sprite, 2, 2}, {"moveto", Builtin::MoveTo, 3, 3},
+    {"sin", Builtin::Sin, 1, 1},          {"cos", Builtin::Cos, 1, 1},
+    {"tan", Builtin::Tan, 1, 1},          {"atan2", Builtin::Atan2, 2, 2},
+    {"sqrt", Builtin::Sqrt, 1, 1},        {"abs", Builtin::Abs, 1, 1},
+    {"floor", Builtin::Floor, 1, 1},      {"min", Builtin::Min, 2, 2},
+    {"max", Builtin::Max, 2, 2},          {"clamp", Builtin::Clamp, 3, 3},
+    {"lerp", Builtin::Lerp, 3, 3},        {"int", Builtin::Int, 1, 1},
+    {"real", Builtin::Real, 1, 1},        {"rand", Builtin::Rand, 2, 2},
+    {"randi", Builtin::Randi, 2, 2},      {"fire", Builtin::Fire, 4, 5},
+    {"sprite", Builtin::Sprite, 2, 2},    {"moveto", Builtin::MoveTo, 3, 3},
+    {"player_x", Builtin::PlayerX, 0, 0}, {"player_y", Builtin::PlayerY, 0, 0},
+    {"aim", Builtin::Aim, 2, 2},          {"alive", Builtin::Alive, 1, 1},
+    {"vanish", Builtin::Vanish, 1, 1},    {"change_speed", Builtin::ChangeSpeed, 3, 3},
+    {"turn_to", Builtin::TurnTo, 3, 3},   {"accelerate", Builtin::Accelerate, 4, 4},
+    {"home", Builtin::Home, 2, 2},
 };
+
+struct FieldInfo {
+    const char* name;
+    BulletField id;
+};
+constexpr FieldInfo kFields[] = {
+    {"x", BulletField::X},         {"y", BulletField::Y},         {"speed", BulletField::Speed},
+    {"angle", BulletField::Angle}, {"accel", BulletField::Accel}, {"spin", BulletField::Spin},
+    {"look", BulletField::Look},
+};
+
+// What a built-in with no value gives: nothing.
+bool GivesNothing(Builtin b) {
+    return b == Builtin::Sprite || b == Builtin::MoveTo || b == Builtin::Vanish ||
+           b == Builtin::ChangeSpeed || b == Builtin::TurnTo || b == Builtin::Accelerate ||
+           b == Builtin::Home;
+}
 
 Type Promote(Type a, Type b) { return a == Type::Real || b == Type::Real ? Type::Real : Type::Int; }
 
@@ -70,7 +92,9 @@ public:
         routinesByName_.clear();
         program_.intGlobals = program_.realGlobals = 0;
         program_.usesHandles = false;
+        program_.extensions.clear();
         program_.maxTasks = 0;
+        maxTasksPos_ = Pos{};
         program_.mainTask = nullptr;
         DeclareBuiltinConstants();
         for (auto& r : program_.routines) {
@@ -103,6 +127,9 @@ public:
             (!parseFailed_ || program_.globals.size() + program_.routines.size() > 0))
             Warn(Pos{1, 1}, "nothing runs: the file has neither `update { }` nor `task main()`");
         CheckRecursion();
+        CheckMaxTasks();
+        // With the extensions the world keeps the handles: no table of our own.
+        if (program_.extended()) program_.usesHandles = false;
         return changed_;
     }
 
@@ -113,6 +140,27 @@ private:
     void Warn(Pos p, std::string text, std::string hint = "") {
         Message(p, false, std::move(text), std::move(hint));
     }
+    // An extension used at `p`; each is listed once, at its first use.
+    void Extension(Pos p, const std::string& what) {
+        for (const ExtensionUse& u : program_.extensions)
+            if (u.what == what) return;
+        program_.extensions.push_back(ExtensionUse{p, what});
+    }
+
+    // MAX_TASKS is checked once the whole program is seen: with the
+    // extensions the memory can grow (ReserveMemory), and more fit.
+    void CheckMaxTasks() {
+        if (program_.maxTasks == 0) return;
+        const int64_t limit = program_.extended() ? kMaxTasksExtended : kMemoryCells;
+        if (program_.maxTasks > limit) {
+            Error(maxTasksPos_, "MAX_TASKS = " + std::to_string(program_.maxTasks) +
+                                    " is more tasks than the machine's memory holds (at most " +
+                                    std::to_string(limit) +
+                                    (program_.extended() ? " with the extensions)" : ")"));
+            program_.maxTasks = 0;
+        }
+    }
+
     void Message(Pos p, bool error, std::string text, std::string hint) {
         messages_.push_back(MakeMessage(file_, p, error, std::move(text), std::move(hint)));
     }
@@ -188,14 +236,12 @@ private:
                 // More tasks than there are memory cells can never fit (each
                 // takes a cell of the order and a record); the memory layout
                 // reports exactly what a count below that needs.
-                if (e->type != Type::Int || e->intValue < 1)
+                if (e->type != Type::Int || e->intValue < 1) {
                     Error(e->pos, "MAX_TASKS must be a positive integer");
-                else if (e->intValue > kMemoryCells)
-                    Error(e->pos, "MAX_TASKS = " + std::to_string(e->intValue) +
-                                      " is more tasks than the machine's memory holds (at most " +
-                                      std::to_string(kMemoryCells) + ")");
-                else
+                } else {
                     program_.maxTasks = static_cast<int>(e->intValue);
+                    maxTasksPos_ = e->pos;
+                }
             }
             return;
         }
@@ -447,6 +493,20 @@ private:
                 Analyze(t);
                 sym = t.symbol;
                 if (!sym) return;
+            } else if (t.kind == ExprKind::Field) {
+                Analyze(t);
+                if (t.failed) return;
+                if (s.op == Op::Mod && t.type == Type::Real)
+                    Error(s.pos, "`%=` takes integers",
+                          "a real has no remainder here; use `x - floor(x / m) * m`");
+                else if (t.type == Type::Int && v.type == Type::Real)
+                    Error(v.pos, "a bullet's `look` is an integer, and this is a real",
+                          "write `int(...)`");
+                if ((s.op == Op::Div || s.op == Op::Mod) && t.type == Type::Int && v.isConst &&
+                    !v.failed && v.type == Type::Int && v.intValue == 0)
+                    Error(v.pos, s.op == Op::Div ? "integer division by zero"
+                                                 : "integer remainder by zero");
+                return;
             } else {
                 return;
             }
@@ -570,6 +630,7 @@ private:
             return;
         case StmtKind::Spawn: {
             for (auto& a : s.exprs) RequireValue(*a);
+            if (s.on && !routinesByName_.count(s.name)) Analyze(*s.on);
             const auto it = routinesByName_.find(s.name);
             if (it == routinesByName_.end()) {
                 if (!program_.unparsed.count(s.name))
@@ -585,6 +646,11 @@ private:
             s.task = task;
             task->spawned = true;
             CheckArguments(*task, s.exprs, s.pos);
+            if (s.on) {
+                RequireInt(*s.on, "the bullet a task is bound to");
+                task->bound = true;
+                Extension(s.on->pos, "`spawn ... on`");
+            }
             return;
         }
         case StmtKind::ExprStmt: {
@@ -596,8 +662,8 @@ private:
             else if (e.callee && e.callee->kind == Routine::Kind::Function) {
             } else if (!e.callee) {
                 const Builtin b = FindBuiltin(e.name);
-                if (b != Builtin::None && b != Builtin::Fire && b != Builtin::Sprite &&
-                    b != Builtin::MoveTo && b != Builtin::Rand && b != Builtin::Randi)
+                if (b != Builtin::None && b != Builtin::Fire && !GivesNothing(b) &&
+                    b != Builtin::Rand && b != Builtin::Randi)
                     Warn(e.pos, "the value of " + Quote(e.name) + " is computed and never used");
             }
             return;
@@ -814,7 +880,29 @@ private:
             }
         }
         case ExprKind::Call: AnalyzeCall(e); return;
+        case ExprKind::Field: {
+            RequireInt(*e.args[0], "a bullet (a handle)");
+            const BulletField f = FindField(e.name);
+            e.type = f == BulletField::Look ? Type::Int : Type::Real;
+            if (f == BulletField::None) {
+                Error(e.pos,
+                      "a bullet has no field " + Quote(e.name) +
+                          " (it has x, y, speed, angle, accel, spin and look)",
+                      DidYouMeanField(e.name));
+                e.failed = true;
+                return;
+            }
+            Extension(e.pos, "the bullet field `" + e.name + "`");
+            return;
         }
+        }
+    }
+
+    static std::string DidYouMeanField(const std::string& name) {
+        std::vector<std::string> names;
+        for (const FieldInfo& f : kFields) names.push_back(f.name);
+        const std::string close = ClosestName(name, names);
+        return close.empty() ? "" : "did you mean `" + close + "`?";
     }
 
     static double RealOf(const Expr& e) {
@@ -877,11 +965,12 @@ private:
             Error(e.pos, Quote(e.name) + " takes " + count +
                              (info->maxArgs == 1 ? " value" : " values") + ", not " +
                              std::to_string(n));
-            e.type = b == Builtin::Sprite || b == Builtin::MoveTo ? Type::Void
+            e.type = GivesNothing(b) ? Type::Void
                      : b == Builtin::Int || b == Builtin::Floor || b == Builtin::Randi ||
-                             b == Builtin::Fire
+                             b == Builtin::Fire || b == Builtin::Alive
                          ? Type::Int
                          : Type::Real;
+            if (IsExtension(b)) Extension(e.pos, Quote(e.name));
             return;
         }
         auto requireInt = [&](int i, const char* what) {
@@ -929,8 +1018,27 @@ private:
             program_.usesHandles = true;
             e.type = Type::Void;
             break;
+        case Builtin::PlayerX:
+        case Builtin::PlayerY:
+        case Builtin::Aim: e.type = Type::Real; break;
+        case Builtin::Alive:
+            requireInt(0, "a bullet");
+            e.type = Type::Int;
+            break;
+        case Builtin::Vanish:
+        case Builtin::ChangeSpeed:
+        case Builtin::TurnTo:
+        case Builtin::Accelerate:
+        case Builtin::Home:
+            requireInt(0, "a bullet");
+            if (b == Builtin::ChangeSpeed || b == Builtin::TurnTo)
+                requireInt(2, "a number of frames");
+            if (b == Builtin::Accelerate) requireInt(3, "a number of frames");
+            e.type = Type::Void;
+            break;
         case Builtin::None: break;
         }
+        if (IsExtension(b)) Extension(e.pos, Quote(e.name));
         // Conversions of constants fold; the mathematics runs in byte code.
         if (n == 1 && e.args[0]->isConst) {
             const Expr& a = *e.args[0];
@@ -987,6 +1095,7 @@ private:
     std::map<const Param*, Type> paramTypes_;
     std::map<std::pair<Routine*, Routine*>, Pos> callSites_;
     Routine* routine_ = nullptr;
+    Pos maxTasksPos_;
     int loopDepth_ = 0;
     bool changed_ = false;
     bool hasReturnValue_ = false, hasBareReturn_ = false;
@@ -999,6 +1108,27 @@ Builtin FindBuiltin(const std::string& name) {
     for (const BuiltinInfo& b : kBuiltins)
         if (name == b.name) return b.id;
     return Builtin::None;
+}
+
+bool IsExtension(Builtin b) {
+    switch (b) {
+    case Builtin::PlayerX:
+    case Builtin::PlayerY:
+    case Builtin::Aim:
+    case Builtin::Alive:
+    case Builtin::Vanish:
+    case Builtin::ChangeSpeed:
+    case Builtin::TurnTo:
+    case Builtin::Accelerate:
+    case Builtin::Home: return true;
+    default: return false;
+    }
+}
+
+BulletField FindField(const std::string& name) {
+    for (const FieldInfo& f : kFields)
+        if (name == f.name) return f.id;
+    return BulletField::None;
 }
 
 ConstValue FoldedValue(const Expr& e) {

@@ -24,6 +24,11 @@ struct SpriteName {
 };
 extern const SpriteName kSpriteNames[10];
 
+// With the extensions a program may ask for more memory (ReserveMemory):
+// up to this many cells of each kind, and this many live tasks.
+constexpr int kExtendedMemoryCells = 4194304;
+constexpr int kMaxTasksExtended = 1000000;
+
 void AnalyzeProgram(Program& program, const std::string& fileName,
                     std::vector<CompileMessage>& messages);
 
@@ -48,8 +53,24 @@ enum class Builtin {
     Fire,
     Sprite,
     MoveTo,
+    // The extensions (docs/language.md, "Bullets that act").
+    PlayerX,
+    PlayerY,
+    Aim,
+    Alive,
+    Vanish,
+    ChangeSpeed,
+    TurnTo,
+    Accelerate,
+    Home,
 };
 Builtin FindBuiltin(const std::string& name);
+// Whether the built-in needs the machine's extension host functions.
+bool IsExtension(Builtin b);
+
+// The fields of a bullet read and written through a handle (`b.speed`).
+enum class BulletField { None, X, Y, Speed, Angle, Accel, Spin, Look };
+BulletField FindField(const std::string& name);
 
 // A constant expression's value (the analyser marked it isConst).
 struct ConstValue {

@@ -45,7 +45,7 @@ struct Symbol {
     bool hasInit = false;
 };
 
-enum class ExprKind { IntLit, RealLit, Name, Index, Unary, Binary, Call };
+enum class ExprKind { IntLit, RealLit, Name, Index, Unary, Binary, Call, Field };
 
 // Operators, also the assignment operators' arithmetic.
 enum class Op { None, Add, Sub, Mul, Div, Mod, Lt, Le, Gt, Ge, Eq, Ne, And, Or, Not, Neg };
@@ -56,7 +56,8 @@ struct Expr {
     Type type = Type::Int;                    // set by the analyser
     int64_t intValue = 0;                     // IntLit
     double realValue = 0;                     // RealLit
-    std::string name;                         // Name, Index (the array), Call (the callee)
+    std::string name;                         // Name, Index (the array), Call (the callee),
+                                              // Field (the field: b.speed is Field "speed" of [b])
     Op op = Op::None;                         // Unary, Binary
     std::vector<std::unique_ptr<Expr>> args;  // operands, index, call arguments
     Symbol* symbol = nullptr;                 // Name, Index: what the name resolved to
@@ -99,6 +100,7 @@ struct Stmt {
     bool hasElse = false;
     Symbol* symbol = nullptr;  // Let, For: the variable
     Routine* task = nullptr;   // Spawn
+    ExprPtr on;                // Spawn ... on b: the bullet the task is bound to
 };
 using StmtPtr = std::unique_ptr<Stmt>;
 using Block = std::vector<StmtPtr>;
@@ -123,6 +125,14 @@ struct Routine {
     std::vector<Routine*> calls;                  // the functions it calls
     bool spawned = false;
     bool waits = false;
+    bool bound = false;  // a task some `spawn ... on b` binds to a bullet
+};
+
+// A use of one of the machine's extensions (docs/language.md, "Bullets that
+// act"): what it is, as messages name it, and where it first appears.
+struct ExtensionUse {
+    Pos pos;
+    std::string what;
 };
 
 struct Global {
@@ -140,7 +150,13 @@ struct Program {
     Routine* update = nullptr;
     Routine* mainTask = nullptr;
     int maxTasks = 0;          // from "const MAX_TASKS", 0: the default
-    bool usesHandles = false;  // sprite() or moveto() appear
+    bool usesHandles = false;  // sprite() or moveto() appear (and no extension: see below)
+    // The extensions used, each at its first use, in source order. A program
+    // that uses any is compiled for the extension host functions throughout:
+    // its handles are the world's (FireBullet), and it asks for the memory
+    // it needs (ReserveMemory).
+    std::vector<ExtensionUse> extensions;
+    bool extended() const { return !extensions.empty(); }
     // Names whose declaration had a syntax error: their uses are not
     // reported again as unknown.
     std::set<std::string> unparsed;

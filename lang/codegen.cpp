@@ -55,6 +55,10 @@ void GenerateCode(Program& program, const std::string& fileName, Emitter& out,
         program.update ? program.update : Synthesize(synthesized, Routine::Kind::Update, "update");
     for (auto& r : program.routines) ctx.frames.Add(r.get());
     for (auto& r : synthesized) ctx.frames.Add(r.get());
+    // A bound task's bullet: a hidden integer local after its own.
+    for (auto& r : program.routines)
+        if (r->kind == Routine::Kind::Task && r->bound)
+            ctx.boundSlot[r.get()] = ctx.frames[ctx.frames.Of(r.get())].locals[0]++;
 
     MemoryLayout layout(ctx);
     layout.LayOutArrays();

@@ -49,6 +49,8 @@ enum SymbolicValue {
     kSymCap,          // the slots the table covers (a power of two)
     kSymCapHighMask,  // -CAP: the bits of a slot too large for the table
     kSymCapMask,      // CAP - 1
+    kSymIntCells,     // with the extensions: the integer cells asked for (ReserveMemory)
+    kSymRealCells,    // ... and the real cells
     kSymCount,
 };
 
@@ -152,6 +154,9 @@ struct GenContext {
     std::vector<CompileMessage>& messages;
     FrameTable frames;
     std::map<const Routine*, int> entry;  // each function's and task's first instruction
+    // A bound task's hidden local (an integer slot) that holds its bullet's
+    // handle, or -1 when a spawn did not bind it.
+    std::map<const Routine*, int> boundSlot;
     ColdCode cold;
     bool failed = false;
 };

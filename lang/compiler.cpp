@@ -81,12 +81,20 @@ std::string FormatCompileMessage(const CompileMessage& m, std::string_view sourc
     return out;
 }
 
-CompileResult CompilePattern(std::string_view source, const std::string& fileName) {
+CompileResult CompilePattern(std::string_view source, const std::string& fileName,
+                             const CompileOptions& options) {
     CompileResult result;
     lang::Program program;
     std::vector<CompileMessage> messages;
     lang::ParseProgram(source, fileName, program, messages);
     lang::AnalyzeProgram(program, fileName, messages);
+    if (options.portable)
+        for (const lang::ExtensionUse& u : program.extensions)
+            messages.push_back(lang::MakeMessage(
+                fileName, u.pos, true,
+                u.what + " is an extension of the machine; --portable allows only the five host "
+                         "functions",
+                "compile without --portable for a test bed with the extensions"));
     auto hasError = [&] {
         return std::any_of(messages.begin(), messages.end(),
                            [](const CompileMessage& m) { return m.error; });

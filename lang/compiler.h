@@ -35,4 +35,11 @@ struct CompileResult {
     std::vector<CompileMessage> messages;  // errors and warnings, in source order
 };
 
-CompileResult CompilePattern(std::string_view source, const std::string& fileName);
+struct CompileOptions {
+    // Only what runs on any test bed that reads the format: a use of the
+    // machine's extensions (player_x, b.speed, spawn ... on, ...) is an error.
+    bool portable = false;
+};
+
+CompileResult CompilePattern(std::string_view source, const std::string& fileName,
+                             const CompileOptions& options = {});

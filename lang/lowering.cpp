@@ -50,7 +50,11 @@ bool ContainsUserCall(const Expr& e) {
 }
 // A call that changes registers beyond the caller's frame: a user function or the mathematics.
 bool ContainsCall(const Expr& e) {
-    if (e.kind == ExprKind::Call && (e.callee || IsMathRoutine(FindBuiltin(e.name)))) return true;
+    if (e.kind == ExprKind::Call) {
+        const Builtin b = FindBuiltin(e.name);
+        // aim and home run atan2.
+        if (e.callee || IsMathRoutine(b) || b == Builtin::Aim || b == Builtin::Home) return true;
+    }
     for (const auto& a : e.args)
         if (ContainsCall(*a)) return true;
     return false;
@@ -255,6 +259,7 @@ Lowering::Val Lowering::EvalInner(Expr& e, const Operand* dest) {
         if (IsArithmetic(e.op)) return Arithmetic(e, dest);
         return CondValue(e, dest);
     case ExprKind::Call: return Call(e, dest);
+    case ExprKind::Field: return ReadField(e, dest);
     default: return Val{};
     }
 }
@@ -669,6 +674,7 @@ Lowering::Val Lowering::Call(Expr& e, const Operand* dest) {
     case Builtin::Fire: return Fire(e, dest);
     case Builtin::Sprite:
     case Builtin::MoveTo: {
+        if (ctx_.program.extended()) return CallExtension(b, e, dest);
         std::vector<Val> vals = EvalList(e.args);
         std::vector<Val> extras;
         Operand x, y;
@@ -699,6 +705,7 @@ Lowering::Val Lowering::Call(Expr& e, const Operand* dest) {
         return Val{Operand{}, Type::Void, false};
     }
     case Builtin::None: break;
+    default: return CallExtension(b, e, dest);
     }
     return Val{};
 }
@@ -786,6 +793,17 @@ Lowering::Val Lowering::Fire(Expr& e, const Operand* dest) {
     E(OpPush, speed);
     E(OpPush, y);
     E(OpPush, x);
+    if (ctx_.program.extended()) {
+        // The world keeps the handles: FireBullet gives one, look and all.
+        E(OpPush, vals.size() > 4 ? vals[4].op : Imm(1));
+        Host("FireBullet");
+        FreeAll(extras);
+        FreeAll(vals);
+        if (discard) return Val{Operand{}, Type::Void, false};
+        Val target = Result(dest, Type::Int);
+        Move(target.op, IReg(reg::kHostResult));
+        return target;
+    }
     em_.EmitName(OpCallHost, "CreateBullet");
     if (vals.size() > 4) {
         E(OpPush, vals[4].op);
@@ -825,6 +843,330 @@ Lowering::Val Lowering::Fire(Expr& e, const Operand* dest) {
         Jump(done);
     });
     return target;
+}
+
+// ---- the extensions ----
+// A program that uses any extension runs on the extension host functions
+// throughout (docs/scripting.md, "Extensions"): the world keeps the
+// handles, GetBulletf / SetBulletf read and write a bullet's properties
+// (stale: a read is a fatal error at its line, a write does nothing), and
+// the language's units (degrees, the direction of flight) are converted here.
+void Lowering::GetProperty(int p, const Operand& handle) {
+    E(OpPush, Imm(p));
+    E(OpPush, handle);
+    Host("GetBulletf");
+}
+
+void Lowering::SetProperty(int p, const Operand& handle, const Operand& value) {
+    E(OpPush, value);
+    E(OpPush, Imm(p));
+    E(OpPush, handle);
+    Host("SetBulletf");
+}
+
+namespace {
+
+int FieldProperty(BulletField f) {
+    switch (f) {
+    case BulletField::X: return prop::kX;
+    case BulletField::Y: return prop::kY;
+    case BulletField::Speed: return prop::kSpeed;
+    case BulletField::Angle: return prop::kDirection;
+    case BulletField::Accel: return prop::kAccel;
+    case BulletField::Spin: return prop::kSpin;
+    default: return prop::kSprite;
+    }
+}
+
+}  // namespace
+
+Lowering::Val Lowering::ReadField(Expr& e, const Operand* dest) {
+    Val h = Eval(*e.args[0], nullptr);
+    em_.SetPos(e.pos);
+    GetProperty(FieldProperty(FindField(e.name)), h.op);
+    Free(h);
+    Val target = Result(dest, e.type);
+    FieldFromMachine(FindField(e.name), target.op);
+    return target;
+}
+
+// target = the field's value in the language's units, from f102.
+void Lowering::FieldFromMachine(BulletField f, const Operand& target) {
+    const Operand got = FReg(reg::kRandomResult);
+    Move(target, got);
+    if (f == BulletField::Spin) E(OpMul, target, RImm(math::kDegreesPerRadian));
+    if (f == BulletField::Angle) {
+        // The machine's direction d is in (-pi, pi] and the bullet flies
+        // toward d + pi: the angle is d in degrees, plus or minus 180, in
+        // (-180, 180].
+        const int low = em_.NewLabel(), done = em_.NewLabel();
+        E(OpMul, target, RImm(math::kDegreesPerRadian));
+        E(OpGreaterZero, got);
+        E(OpJumpZero, got, Operand::Lbl(low));
+        E(OpSub, target, RImm(180.0));
+        Jump(done);
+        em_.Bind(low);
+        E(OpAdd, target, RImm(180.0));
+        em_.Bind(done);
+    }
+}
+
+Operand Lowering::MachineValue(BulletField f, const Val& value, std::vector<Val>& extras) {
+    if (f != BulletField::Angle && f != BulletField::Spin) return AsReal(value, extras);
+    if (value.op.IsImmediate()) {
+        const double v = value.op.k == K::RealImm ? value.op.r : static_cast<double>(value.op.i);
+        return RImm(f == BulletField::Angle ? MachineAngle(v) : v * kRadiansPerDegree);
+    }
+    Val t = TempVal(Type::Real);
+    Move(t.op, value.op);
+    E(OpMul, t.op, RImm(kRadiansPerDegree));
+    if (f == BulletField::Angle) E(OpAdd, t.op, RImm(kPi));
+    extras.push_back(t);
+    return t.op;
+}
+
+// b.F = v, b.F op= v: the handle, then the value; a compound assignment
+// then reads the field (a stale handle is the read's error) and writes it.
+// Turning (angle, spin) by += and -= adds the radians to the machine's own
+// value, with no conversion there and back.
+void Lowering::GenFieldAssign(Stmt& s) {
+    Expr& t = *s.target;
+    Expr& v = *s.exprs[0];
+    const BulletField f = FindField(t.name);
+    Val h = Eval(*t.args[0], nullptr);
+    if (ContainsUserCall(v) && !h.temp && !h.op.IsImmediate()) {
+        Val copy = TempVal(Type::Int);
+        Move(copy.op, h.op);
+        h = copy;
+    }
+    Val vv = Eval(v, nullptr);
+    std::vector<Val> extras;
+    em_.SetPos(s.pos);
+    const int p = FieldProperty(f);
+    if (s.op == Op::None) {
+        const Operand m = MachineValue(f, vv, extras);
+        em_.SetPos(s.pos);
+        SetProperty(p, h.op, m);
+    } else if ((f == BulletField::Angle || f == BulletField::Spin) &&
+               (s.op == Op::Add || s.op == Op::Sub)) {
+        Operand turn;
+        if (vv.op.IsImmediate()) {
+            const double d = vv.op.k == K::RealImm ? vv.op.r : static_cast<double>(vv.op.i);
+            turn = RImm(d * kRadiansPerDegree);
+        } else {
+            Val tv = TempVal(Type::Real);
+            Move(tv.op, vv.op);
+            E(OpMul, tv.op, RImm(kRadiansPerDegree));
+            extras.push_back(tv);
+            turn = tv.op;
+        }
+        GetProperty(p, h.op);
+        E(ArithmeticOpcode(s.op), FReg(reg::kRandomResult), turn);
+        SetProperty(p, h.op, FReg(reg::kRandomResult));
+    } else {
+        Val cur = TempVal(t.type);
+        GetProperty(p, h.op);
+        FieldFromMachine(f, cur.op);
+        E(ArithmeticOpcode(s.op), cur.op, vv.op);
+        std::vector<Val> more;
+        const Operand m = MachineValue(f, cur, more);
+        SetProperty(p, h.op, m);
+        FreeAll(more);
+        Free(cur);
+    }
+    FreeAll(extras);
+    Free(vv);
+    Free(h);
+}
+
+int Lowering::StaleJump(const Operand& handle) {
+    const int skip = em_.NewLabel();
+    E(OpPush, handle);
+    Host("BulletAlive");
+    E(OpJumpZero, IReg(reg::kHostResult), Operand::Lbl(skip));
+    return skip;
+}
+
+Lowering::Val Lowering::Frames(const Operand& n) {
+    Val c = TempVal(Type::Real);
+    if (n.k == K::IntImm) {
+        Move(c.op, RImm(static_cast<double>(std::max(n.i, 1))));
+        return c;
+    }
+    const int ok = em_.NewLabel();
+    Move(c.op, n);
+    CompareJump(c.op, RImm(1.0), false, Op::Ge, true, ok);
+    Move(c.op, RImm(1.0));
+    em_.Bind(ok);
+    return c;
+}
+
+void Lowering::NormalizeTurn(const Operand& t) {
+    Val u = TempVal(Type::Real);
+    Val k = TempVal(Type::Int);
+    Move(u.op, t);
+    E(OpMul, u.op, RImm(kInvTwoPi));
+    Move(k.op, u.op);
+    Move(u.op, k.op);
+    E(OpMul, u.op, RImm(kTwoPi));
+    E(OpSub, t, u.op);
+    Free(k);
+    Free(u);
+    const int below = em_.NewLabel(), above = em_.NewLabel();
+    CompareJump(t, RImm(kPi), true, Op::Lt, true, below);
+    E(OpSub, t, RImm(kTwoPi));
+    em_.Bind(below);
+    CompareJump(t, RImm(-kPi), true, Op::Ge, true, above);
+    E(OpAdd, t, RImm(kTwoPi));
+    em_.Bind(above);
+}
+
+Lowering::Val Lowering::CallExtension(Builtin b, Expr& e, const Operand* dest) {
+    const Val none{Operand{}, Type::Void, false};
+    const Operand got = FReg(reg::kRandomResult);
+    if (b == Builtin::PlayerX || b == Builtin::PlayerY) {
+        Host(b == Builtin::PlayerX ? "PlayerX" : "PlayerY");
+        Val target = Result(dest, Type::Real);
+        Move(target.op, got);
+        return target;
+    }
+    std::vector<Val> vals = EvalList(e.args);
+    std::vector<Val> extras;
+    em_.SetPos(e.pos);
+    const Operand h = vals[0].op;
+    switch (b) {
+    case Builtin::Aim: {
+        const Operand x = vals[0].op, y = vals[1].op;
+        Host("PlayerY");
+        Move(FReg(reg::kMathReal), got);
+        E(OpSub, FReg(reg::kMathReal), y);
+        Host("PlayerX");
+        Move(FReg(reg::kMathReal + 1), got);
+        E(OpSub, FReg(reg::kMathReal + 1), x);
+        FreeAll(vals);
+        return CallMath(Builtin::Atan2, dest);
+    }
+    case Builtin::Alive: {
+        E(OpPush, h);
+        Host("BulletAlive");
+        FreeAll(vals);
+        Val target = Result(dest, Type::Int);
+        Move(target.op, IReg(reg::kHostResult));
+        return target;
+    }
+    case Builtin::Vanish:
+        E(OpPush, h);
+        Host("VanishBullet");
+        break;
+    case Builtin::Sprite: SetProperty(prop::kSprite, h, AsReal(vals[1], extras)); break;
+    case Builtin::MoveTo: {
+        const Operand x = AsReal(vals[1], extras);
+        const Operand y = AsReal(vals[2], extras);
+        SetProperty(prop::kX, h, x);
+        SetProperty(prop::kY, h, y);
+        break;
+    }
+    case Builtin::ChangeSpeed: {
+        // accel = (v - speed) / n for n frames, stopping at v.
+        const int skip = StaleJump(h);
+        const Operand v = AsReal(vals[1], extras);
+        Val n = Frames(vals[2].op);
+        Val a = TempVal(Type::Real);
+        GetProperty(prop::kSpeed, h);
+        Move(a.op, v);
+        E(OpSub, a.op, got);
+        E(OpDiv, a.op, n.op);
+        SetProperty(prop::kAccel, h, a.op);
+        SetProperty(prop::kSpeedLimit, h, v);
+        SetProperty(prop::kAccelFrames, h, n.op);
+        em_.Bind(skip);
+        Free(a);
+        Free(n);
+        break;
+    }
+    case Builtin::TurnTo: {
+        // The shorter way round to the angle, a n-th of it each frame.
+        const int skip = StaleJump(h);
+        Val n = Frames(vals[2].op);
+        Val t = TempVal(Type::Real);
+        Move(t.op, vals[1].op);
+        E(OpMul, t.op, RImm(kRadiansPerDegree));
+        E(OpAdd, t.op, RImm(kPi));
+        GetProperty(prop::kDirection, h);
+        E(OpSub, t.op, got);
+        NormalizeTurn(t.op);
+        E(OpDiv, t.op, n.op);
+        SetProperty(prop::kSpin, h, t.op);
+        SetProperty(prop::kSpinFrames, h, n.op);
+        em_.Bind(skip);
+        Free(t);
+        Free(n);
+        break;
+    }
+    case Builtin::Accelerate: {
+        // (ax, ay) added to the velocity in all, a n-th of it each frame.
+        const int skip = StaleJump(h);
+        Val n = Frames(vals[3].op);
+        Val a = TempVal(Type::Real);
+        Move(a.op, vals[1].op);
+        E(OpDiv, a.op, n.op);
+        SetProperty(prop::kAx, h, a.op);
+        Move(a.op, vals[2].op);
+        E(OpDiv, a.op, n.op);
+        SetProperty(prop::kAy, h, a.op);
+        SetProperty(prop::kComponentFrames, h, n.op);
+        em_.Bind(skip);
+        Free(a);
+        Free(n);
+        break;
+    }
+    case Builtin::Home: {
+        // Turns toward the player by at most `rate` degrees, now.
+        const int skip = StaleJump(h);
+        Val bx = TempVal(Type::Real), cur = TempVal(Type::Real), t = TempVal(Type::Real),
+            r = TempVal(Type::Real);
+        GetProperty(prop::kX, h);
+        Move(bx.op, got);
+        GetProperty(prop::kY, h);
+        Move(cur.op, got);
+        Host("PlayerY");
+        Move(FReg(reg::kMathReal), got);
+        E(OpSub, FReg(reg::kMathReal), cur.op);
+        Host("PlayerX");
+        Move(FReg(reg::kMathReal + 1), got);
+        E(OpSub, FReg(reg::kMathReal + 1), bx.op);
+        math_.EmitCall(Builtin::Atan2);
+        Move(t.op, FReg(reg::kMathReal));
+        E(OpMul, t.op, RImm(kRadiansPerDegree));
+        E(OpAdd, t.op, RImm(kPi));
+        GetProperty(prop::kDirection, h);
+        Move(cur.op, got);
+        E(OpSub, t.op, cur.op);
+        NormalizeTurn(t.op);
+        Move(r.op, vals[1].op);
+        E(OpMul, r.op, RImm(kRadiansPerDegree));
+        const int notAbove = em_.NewLabel(), notBelow = em_.NewLabel();
+        CompareJump(t.op, r.op, true, Op::Gt, false, notAbove);
+        Move(t.op, r.op);
+        em_.Bind(notAbove);
+        E(OpMul, r.op, RImm(-1.0));
+        CompareJump(t.op, r.op, true, Op::Lt, false, notBelow);
+        Move(t.op, r.op);
+        em_.Bind(notBelow);
+        E(OpAdd, t.op, cur.op);
+        SetProperty(prop::kDirection, h, t.op);
+        em_.Bind(skip);
+        Free(r);
+        Free(t);
+        Free(cur);
+        Free(bx);
+        break;
+    }
+    default: break;
+    }
+    FreeAll(extras);
+    FreeAll(vals);
+    return none;
 }
 
 // ---- statements ----
@@ -905,9 +1247,19 @@ void Lowering::GenStmt(Stmt& s) {
     }
     case StmtKind::Wait: GenWait(s); return;
     case StmtKind::Spawn: {
+        // The bullet is evaluated after the arguments, as if it were the last.
+        const bool on = s.on != nullptr;
+        if (on) s.exprs.push_back(std::move(s.on));
         std::vector<Val> vals = EvalList(s.exprs);
+        if (on) {
+            s.on = std::move(s.exprs.back());
+            s.exprs.pop_back();
+        }
         em_.SetPos(s.pos);
-        GenSpawn(s.task, vals);
+        std::vector<Operand> operands;
+        for (size_t j = 0; j < s.exprs.size(); j++) operands.push_back(vals[j].op);
+        const Operand bound = on ? vals.back().op : Imm(-1);
+        tasks_.EmitSpawn(s.task, operands, &bound);
         FreeAll(vals);
         return;
     }
@@ -926,6 +1278,10 @@ void Lowering::GenStmt(Stmt& s) {
 void Lowering::GenAssign(Stmt& s) {
     Expr& t = *s.target;
     Expr& v = *s.exprs[0];
+    if (t.kind == ExprKind::Field) {
+        GenFieldAssign(s);
+        return;
+    }
     if (t.kind == ExprKind::Name) {
         const Operand home = Home(t.symbol);
         if (s.op == Op::None) {
@@ -1107,7 +1463,7 @@ void Lowering::GenWait(Stmt& s) {
         }
     }
     em_.SetPos(s.pos);
-    tasks_.EmitWait(live_, cur_, counted);
+    tasks_.EmitWait(live_, cur_, counted, ctx_.frames[cur_].routine);
 }
 
 void Lowering::GenSpawn(Routine* task, const std::vector<Val>& args) {
@@ -1120,6 +1476,13 @@ void Lowering::GenSpawn(Routine* task, const std::vector<Val>& args) {
 void Lowering::LowerInit(Routine* r) {
     Begin(r);
     routineEnd_ = em_.NewLabel();
+    if (ctx_.program.extended()) {
+        // Before anything else uses memory: the cells the layout found the
+        // program needs (at least the machine's 10000 of each kind).
+        E(OpPush, Sym(kSymIntCells));
+        E(OpPush, Sym(kSymRealCells));
+        Host("ReserveMemory");
+    }
     tasks_.EmitStart();
     if (ctx_.program.usesHandles) {
         // Slot 0 is never a bullet's, so handle 0 (what a fire gives for a
@@ -1183,6 +1546,8 @@ void Lowering::LowerTask(Routine* t) {
     // The spawn left the arguments in the record; they are kept like lets.
     for (const Param& p : t->params)
         live_.push_back(LiveValue{p.symbol->slot, p.symbol->type == Type::Real});
+    // A bound task whose bullet is already gone does not run at all.
+    tasks_.EmitBindingCheck(t);
     tasks_.EmitTransfer(live_, cur_, false);
     GenBlock(t->body);
     em_.SetPos(t->pos);

@@ -106,6 +106,23 @@ private:
     Val CallFunction(Expr& e, const Operand* dest);
     int HandleCheck(const Operand& handle);
     Val Fire(Expr& e, const Operand* dest);
+    // ---- the extensions (world-kept handles, fields, the standard set) ----
+    void Host(const char* name) { em_.EmitName(OpCallHost, name); }
+    Val CallExtension(Builtin b, Expr& e, const Operand* dest);
+    // GetBulletf of property `p`: the value in f102.
+    void GetProperty(int p, const Operand& handle);
+    void SetProperty(int p, const Operand& handle, const Operand& value);
+    Val ReadField(Expr& e, const Operand* dest);
+    void FieldFromMachine(BulletField f, const Operand& target);
+    // The field's value in the machine's units, from `value` in the language's.
+    Operand MachineValue(BulletField f, const Val& value, std::vector<Val>& extras);
+    void GenFieldAssign(Stmt& s);
+    // Jumps to the label returned when `handle` is stale.
+    int StaleJump(const Operand& handle);
+    // An integer count of frames, at least 1, as a real.
+    Val Frames(const Operand& n);
+    // t (radians) into [-pi, pi).
+    void NormalizeTurn(const Operand& t);
 
     // ---- statements ----
     void GenBlock(Block& b);

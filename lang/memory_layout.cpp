@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "lang/analyzer.h"
 #include "lang/task_scheduler.h"
 
 namespace lang::gen {
@@ -86,19 +87,24 @@ void MemoryLayout::LayOutTasksAndHandles(bool tasks) {
             MemoryUse{"the bullet handles (" + std::to_string(cap) + " slots)", cap, 0});
         intTop_ += cap;
     }
-    if (intTop_ > kMemoryCells || realTop_ > kMemoryCells) {
+    // With the extensions the program asks for what it needs (ReserveMemory
+    // in init), at least the machine's own 10000 cells of each kind.
+    const int cells = program.extended() ? kExtendedMemoryCells : kMemoryCells;
+    sym_[kSymIntCells] = std::max(kMemoryCells, std::min(intTop_, cells));
+    sym_[kSymRealCells] = std::max(kMemoryCells, std::min(realTop_, cells));
+    if (intTop_ > cells || realTop_ > cells) {
         std::string list;
         for (const MemoryUse& u : uses_) {
             if (!list.empty()) list += ", ";
             list += u.what + ": " + std::to_string(u.intCells) + " integer and " +
                     std::to_string(u.realCells) + " real cells";
         }
-        ctx_.Error(
-            Pos{1, 1},
-            "the pattern needs more memory than the machine has (10000 cells of each kind): " +
-                list,
-            tasks ? "make the arrays smaller or set a smaller `const MAX_TASKS`"
-                  : "make the arrays smaller");
+        ctx_.Error(Pos{1, 1},
+                   "the pattern needs more memory than the machine has (" + std::to_string(cells) +
+                       " cells of each kind" + (program.extended() ? " with the extensions" : "") +
+                       "): " + list,
+                   tasks ? "make the arrays smaller or set a smaller `const MAX_TASKS`"
+                         : "make the arrays smaller");
     }
 }
 

@@ -33,6 +33,7 @@ enum class Tok {
     Colon,
     Semicolon,
     DotDot,
+    Dot,
     Plus,
     Minus,
     Star,
@@ -130,6 +131,7 @@ const char* TokDescription(Tok t) {
     case Tok::Comma: return "`,`";
     case Tok::Colon: return "`:`";
     case Tok::DotDot: return "`..`";
+    case Tok::Dot: return "`.`";
     case Tok::Assign: return "`=`";
     case Tok::In: return "`in`";
     default: return nullptr;
@@ -231,12 +233,13 @@ private:
             {"..", Tok::DotDot},     {"+=", Tok::PlusAssign},  {"-=", Tok::MinusAssign},
             {"*=", Tok::StarAssign}, {"/=", Tok::SlashAssign}, {"%=", Tok::PercentAssign},
             {"==", Tok::EqEq},       {"!=", Tok::NotEq},       {"<=", Tok::LessEq},
-            {">=", Tok::GreaterEq},  {"(", Tok::LParen},       {")", Tok::RParen},
-            {"{", Tok::LBrace},      {"}", Tok::RBrace},       {"[", Tok::LBracket},
-            {"]", Tok::RBracket},    {",", Tok::Comma},        {":", Tok::Colon},
-            {";", Tok::Semicolon},   {"+", Tok::Plus},         {"-", Tok::Minus},
-            {"*", Tok::Star},        {"/", Tok::Slash},        {"%", Tok::Percent},
-            {"=", Tok::Assign},      {"<", Tok::Less},         {">", Tok::Greater},
+            {">=", Tok::GreaterEq},  {".", Tok::Dot},          {"(", Tok::LParen},
+            {")", Tok::RParen},      {"{", Tok::LBrace},       {"}", Tok::RBrace},
+            {"[", Tok::LBracket},    {"]", Tok::RBracket},     {",", Tok::Comma},
+            {":", Tok::Colon},       {";", Tok::Semicolon},    {"+", Tok::Plus},
+            {"-", Tok::Minus},       {"*", Tok::Star},         {"/", Tok::Slash},
+            {"%", Tok::Percent},     {"=", Tok::Assign},       {"<", Tok::Less},
+            {">", Tok::Greater},
         };
         for (const Punct& p : kPuncts) {
             const size_t n = strlen(p.text);
@@ -767,6 +770,11 @@ private:
                 while (Accept(Tok::Comma));
             }
             Expect(Tok::RParen);
+            // `on` is a word only here: `spawn steer(b) on b` binds the task to b.
+            if (Cur().tok == Tok::Ident && Cur().text == "on" && !Cur().lineStart) {
+                Take();
+                s->on = Expression();
+            }
             Accept(Tok::Semicolon);
             return s;
         }
@@ -790,8 +798,10 @@ private:
         }
         if (assign) {
             const Token at = Take();
-            if (e->kind != ExprKind::Name && e->kind != ExprKind::Index) {
-                Error(e->pos, "only a variable or an array element can be assigned to");
+            if (e->kind != ExprKind::Name && e->kind != ExprKind::Index &&
+                e->kind != ExprKind::Field) {
+                Error(e->pos,
+                      "only a variable, an array element or a bullet's field can be assigned to");
             }
             auto s = NewStmt(StmtKind::Assign, at.pos);
             s->op = op;
@@ -921,7 +931,24 @@ private:
         }
         return Postfix();
     }
+    // A value and the bullet fields read through it: `b.speed`, `hs[i].x`.
     ExprPtr Postfix() {
+        ExprPtr e = Primary();
+        while (Cur().tok == Tok::Dot) {
+            const Token dot = Take();
+            const Token field = Expect(Tok::Ident, "a bullet's field (as in `b.speed`)");
+            auto f = std::make_unique<Expr>();
+            f->kind = ExprKind::Field;
+            f->pos = e->pos;
+            f->name = field.text;
+            (void)dot;
+            const Level level(*this, false);
+            f->args.push_back(std::move(e));
+            e = Node(std::move(f), false);
+        }
+        return e;
+    }
+    ExprPtr Primary() {
         const Token t = Cur();
         auto e = std::make_unique<Expr>();
         e->pos = t.pos;
@@ -966,6 +993,12 @@ private:
                 }
                 Expect(Tok::RParen);
                 return Node(std::move(e), false);
+            }
+            // The player's position now: values the machine gives, read as
+            // built-ins without arguments.
+            if (t.text == "player_x" || t.text == "player_y") {
+                e->kind = ExprKind::Call;
+                return e;
             }
             if (Accept(Tok::LBracket)) {
                 e->kind = ExprKind::Index;

@@ -78,4 +78,16 @@ constexpr double kRadiansPerDegree = 0.017453292519943295;
 constexpr double kPi = 3.141592653589793;
 inline double MachineAngle(double degrees) { return degrees * kRadiansPerDegree + kPi; }
 
+// The extensions' turns (turn_to, home) reduce a difference of directions
+// to [-pi, pi): truncate a multiple of 2 pi, then one step either way.
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kInvTwoPi = 0.15915494309189535;
+
+// The properties of GetBulletf / SetBulletf (docs/scripting.md, "Extensions").
+namespace prop {
+constexpr int kX = 1, kY = 2, kSpeed = 3, kDirection = 4, kAccel = 5, kSpeedLimit = 6,
+              kAccelFrames = 7, kSpin = 8, kSpinFrames = 9, kVx = 10, kVy = 11, kAx = 12, kAy = 13,
+              kComponentFrames = 14, kSprite = 15;
+}  // namespace prop
+
 }  // namespace lang

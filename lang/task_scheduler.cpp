@@ -19,7 +19,8 @@ void TaskScheduler::EmitStart() {
     if (active_) E(OpMove, IReg(reg::kNextRecord), Sym(kSymRecordBase));
 }
 
-void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args) {
+void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args,
+                              const Operand* bound) {
     const Pos pos = em_.CurrentPos();
     const std::string tooMany =
         "too many live tasks (MAX_TASKS = " + std::to_string(MaxTasks(ctx_.program)) +
@@ -51,6 +52,12 @@ void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args) {
         E(OpMove, IReg(reg::kAddress), IReg(reg::kNewRecord));
         E(OpAdd, IReg(reg::kAddress), Imm(kRecordLocals + p->slot));
         E(OpMove, real ? Operand::FInd(reg::kAddress) : Operand::IInd(reg::kAddress), args[j]);
+    }
+    const auto slot = ctx_.boundSlot.find(task);
+    if (slot != ctx_.boundSlot.end()) {
+        E(OpMove, IReg(reg::kAddress), IReg(reg::kNewRecord));
+        E(OpAdd, IReg(reg::kAddress), Imm(kRecordLocals + slot->second));
+        E(OpMove, Operand::IInd(reg::kAddress), bound ? *bound : Imm(-1));
     }
     E(OpMove, Operand::IInd(reg::kNewRecord), Operand::Lbl(ctx_.entry.at(task)));
     // Its place at the end of the list. The list may be full though fewer
@@ -138,12 +145,34 @@ void TaskScheduler::EmitTransfer(const std::vector<LiveValue>& live, int frame, 
     }
 }
 
-void TaskScheduler::EmitWait(const std::vector<LiveValue>& live, int frame, bool counted) {
+void TaskScheduler::EmitBindingCheck(const Routine* task) {
+    const auto slot = task ? ctx_.boundSlot.find(task) : ctx_.boundSlot.end();
+    if (slot == ctx_.boundSlot.end()) return;
+    const Pos pos = em_.CurrentPos();
+    const int gone = em_.NewLabel(), on = em_.NewLabel();
+    E(OpMove, IReg(reg::kAddress), IReg(reg::kTask));
+    E(OpAdd, IReg(reg::kAddress), Imm(kRecordLocals + slot->second));
+    E(OpPush, Operand::IInd(reg::kAddress));
+    em_.EmitName(OpCallHost, "BulletAlive");
+    E(OpJumpZero, IReg(reg::kHostResult), Operand::Lbl(gone));
+    em_.Bind(on);
+    ctx_.cold.Add(gone, pos, [this, on] {
+        // -1: this spawn bound it to nothing, and it goes on.
+        E(OpMove, IReg(reg::kCheck), Operand::IInd(reg::kAddress));
+        E(OpInc, IReg(reg::kCheck));
+        E(OpJumpZero, IReg(reg::kCheck), Operand::Lbl(on));
+        EmitEnd();
+    });
+}
+
+void TaskScheduler::EmitWait(const std::vector<LiveValue>& live, int frame, bool counted,
+                             const Routine* task) {
     EmitTransfer(live, frame, true);
     const int resume = em_.NewLabel();
     E(OpMove, Operand::IInd(reg::kTask), Operand::Lbl(resume));
     Jump(keep_);
     em_.Bind(resume);
+    EmitBindingCheck(task);
     if (counted) {
         // Not yet the frame to wake at: straight back to the scheduler,
         // still kept, with the resume slot unchanged (the locals are still

@@ -73,15 +73,23 @@ public:
     // In init, before anything can spawn: the records start at the base.
     void EmitStart();
     // A new task running `task` with `args` (operands of the spawning
-    // routine, one per parameter), at the end of the list.
-    void EmitSpawn(Routine* task, const std::vector<Operand>& args);
+    // routine, one per parameter), at the end of the list. A bound task
+    // (one that some spawn binds) keeps `bound`, the handle of its bullet,
+    // in a hidden local (GenContext::boundSlot); -1 (or no operand) when
+    // this spawn binds it to nothing.
+    void EmitSpawn(Routine* task, const std::vector<Operand>& args, const Operand* bound = nullptr);
     // The first half of a counted wait: the task wakes at the current
     // frame + `frames`.
     void EmitWakeAfter(const Operand& frames);
     // A wait of the running task (frame `frame`, the locals `live` in
     // scope): stores them, yields to the scheduler, and, resumed, waits on
     // while the frame to wake at (`counted`) has not come, then loads them.
-    void EmitWait(const std::vector<LiveValue>& live, int frame, bool counted);
+    // A bound task (`task`) ends on resuming when its bullet is gone.
+    void EmitWait(const std::vector<LiveValue>& live, int frame, bool counted,
+                  const Routine* task = nullptr);
+    // In a bound task: its end, without running further, when the handle
+    // in its record is no longer live (and not -1, unbound).
+    void EmitBindingCheck(const Routine* task);
     // The running task's end: its record to the free list, and on with the
     // next task without keeping this one.
     void EmitEnd();

@@ -1,7 +1,6 @@
-// aimed.pat: streams aimed at the player's start. Five emitters along the
-// top edge take turns firing five-way volleys at PLAYER_START; the volleys
-// get faster as the pattern goes on. (A script cannot see where the player
-// is now, only where the player starts.)
+// aimed.pat: streams aimed at the player. Five emitters along the top edge
+// take turns firing five-way volleys at where the player is now (aim); the
+// volleys get faster as the pattern goes on.
 const EMITTERS = 5
 const SPREAD = 6.0
 
@@ -12,10 +11,10 @@ fn emitter_x(k) {
 task volley(k) {
     let x = emitter_x(k)
     let y = 20.0
-    let aim = atan2(PLAYER_START_Y - y, PLAYER_START_X - x)
+    let toward = aim(x, y)
     let speed = min(2.0 + frame / 300.0, 5.0)
     for shot in -2..3 {
-        fire(x, y, speed, aim + shot * SPREAD, RICE)
+        fire(x, y, speed, toward + shot * SPREAD, RICE)
     }
 }
 

@@ -22,10 +22,20 @@ namespace {
 
 class ProgramGenerator {
 public:
-    explicit ProgramGenerator(uint32_t seed) : rng_(seed) {}
+    // `extended`: the programs also use the machine's extensions (fields,
+    // alive, vanish, the player, aim, the standard set, bound tasks).
+    explicit ProgramGenerator(uint32_t seed, bool extended = false)
+        : rng_(seed), extended_(extended) {}
 
     std::string Program() {
         std::string s;
+        if (extended_) {
+            // A bound task that steers its bullet, and one that reads it unguarded
+            // (a stale read stops both implementations alike).
+            s += "task tb(h, k: int) {\n repeat " + std::to_string(Pick(2, 6)) +
+                 " {\n  h.angle += 3.0\n  h.speed *= 0.97\n  h.spin -= 0.5\n  wait(k % 3)\n }\n}\n";
+            s += "task tr(h) {\n while true {\n  g1 += h.x * 0.001 + h.angle\n  yield\n }\n}\n";
+        }
         s += "let g0 = " + std::to_string(Pick(-5, 20)) + "\nlet g1 = " + RealLiteral() + "\n";
         s += "let arr[8]\nlet rarr[8] = 0.5\nlet hs[16]\nlet hn = 0\n";
         globals_ = {{"g0", 'i'}, {"g1", 'r'}};
@@ -44,8 +54,19 @@ public:
         if (Pick(0, 3) > 0)
             s += "task main() {\n" + Body(2, Context{true, true, true}, {}) + " spawn t0(" + RealExpr(1) + ", " +
                  IntExpr(1) + ")\n" + Body(1, Context{true, true, true}, {}) + "}\n";
-        s += "update {\n" + Body(2, Context{false, true, true}, {}) + " if frame % 6 == 2 { spawn t0(" +
-             RealExpr(1) + ", " + IntExpr(1) + ") }\n}\n";
+        std::string bound;
+        if (extended_) {
+            bound = " if frame % 4 == 1 {\n  let hq = hs[" + Index(0, 16) + "]\n  spawn tb(hq, " +
+                    IntExpr(0) + ") on hq\n }\n";
+            if (Chance(10)) bound += " if frame == 3 { spawn tb(hs[0], 1) }\n";
+            if (Chance(5))
+                bound += " if frame == 5 { spawn tr(hs[1]) }\n";
+            else if (Chance(50))
+                bound += " if frame == 5 { spawn tr(hs[1]) on hs[1] }\n";
+        }
+        s += "update {\n" + Body(2, Context{false, true, true}, {}) +
+             " if frame % 6 == 2 { spawn t0(" + RealExpr(1) + ", " + IntExpr(1) + ") }\n" + bound +
+             "}\n";
         return s;
     }
 
@@ -140,6 +161,14 @@ private:
             default: { std::string v = Var('r', false); return v.empty() ? "DT" : v; }
             }
         }
+        if (extended_ && Chance(20)) {
+            switch (Pick(0, 3)) {
+            case 0: return "player_x";
+            case 1: return "player_y";
+            case 2: return "aim(" + RealExpr(d - 1) + " + 400.0, " + RealExpr(d - 1) + ")";
+            default: return "real(alive(hs[" + Index(0, 16) + "]))";
+            }
+        }
         switch (Pick(0, 19)) {
         case 0: return "(" + RealExpr(d - 1) + " + " + RealExpr(d - 1) + ")";
         case 1: return "(" + RealExpr(d - 1) + " - " + IntExpr(d - 1) + ")";
@@ -195,7 +224,7 @@ private:
     std::string Statement(int depth, Context c, bool inLoop) {
         const int e = 2;
         for (;;) {
-            switch (Pick(0, 16)) {
+            switch (Pick(0, extended_ ? 20 : 16)) {
             case 0: {
                 const std::string name = "v" + std::to_string(fresh_++);
                 const std::string init = IntExpr(e);
@@ -281,9 +310,45 @@ private:
                                   : (Chance(50) ? " yield\n" : " wait(" + IntExpr(1) + " % 4)\n");
             case 14: return std::string(" g0 ") + (Chance(50) ? "+=" : "=") + " " + IntExpr(e) + "\n";
             case 15: return " g1 += " + RealExpr(e) + "\n";
-            default:
+            case 16:
                 if (calls_ != "all") continue;
                 return " fi(" + IntExpr(1) + ", " + RealExpr(1) + ")\n";
+            default: {
+                if (!extended_ || !c.bullets) continue;
+                static const char* kFields[] = {"x", "y", "speed", "angle", "accel", "spin"};
+                static const char* kOps[] = {" = ", " += ", " -= ", " *= ", " /= "};
+                const std::string h = "hs[" + Index(0, 16) + "]";
+                const std::string field = kFields[Pick(0, 5)];
+                switch (Pick(0, 9)) {
+                case 0: return " " + h + "." + field + " = " + RealExpr(1) + "\n";
+                case 1: return " " + h + ".look = " + IntExpr(0) + " % 10\n";
+                case 2: {
+                    const std::string v = "hb" + std::to_string(fresh_++);
+                    return " let " + v + " = " + h + "\n if alive(" + v + ") {\n  " + v + "." +
+                           field + kOps[Pick(0, 4)] + (Chance(30) ? IntExpr(1) : RealExpr(1)) +
+                           "\n  g1 += " + v + "." + kFields[Pick(0, 5)] + "\n  g0 += " + v +
+                           ".look\n }\n";
+                }
+                case 3:
+                    return " change_speed(" + h + ", " + RealExpr(0) + ", " + IntExpr(0) +
+                           " % 40)\n";
+                case 4:
+                    return " turn_to(" + h + ", " + RealExpr(1) + " * 100.0, " + IntExpr(0) +
+                           " % 30)\n";
+                case 5:
+                    return " accelerate(" + h + ", " + RealExpr(0) + ", " + RealExpr(0) + ", " +
+                           IntExpr(0) + " % 20)\n";
+                case 6: return " home(" + h + ", " + RealExpr(0) + " * 10.0)\n";
+                case 7:
+                    return Chance(30) ? " vanish(" + h + ")\n"
+                                      : " moveto(" + h + ", player_x, 100.0)\n";
+                case 8: return " sprite(" + h + ", " + IntExpr(0) + " % 10)\n";
+                default:
+                    // Unguarded: stale at times, which stops both alike.
+                    return Chance(5) ? " g1 += " + h + "." + field + "\n"
+                                     : " g0 += alive(" + h + ")\n";
+                }
+            }
             }
         }
     }
@@ -292,19 +357,32 @@ private:
     Vars globals_, vars_;
     std::string calls_ = "all";
     int fresh_ = 0;
+    bool extended_ = false;
 };
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+void CompareWithReference(bool extended, int seedBase);
+
 TEST(Differential, CompiledProgramsAgreeWithTheReferenceEvaluator) {
+    CompareWithReference(false, 1000);
+}
+
+// The same with the extensions: fields read and written, bound tasks, the
+// standard set, the player; the reference's model world against the world.
+TEST(Differential, ProgramsWithExtensionsAgreeWithTheReferenceEvaluator) {
+    CompareWithReference(true, 5000);
+}
+
+void CompareWithReference(bool extended, int seedBase) {
     // LANG_DIFF_PROGRAMS=N runs more (or fewer) programs by hand.
     const char* count = std::getenv("LANG_DIFF_PROGRAMS");
     const int kPrograms = count ? std::atoi(count) : 200;
-    int withTasks = 0, bulletsCompared = 0;
+    int withTasks = 0, bulletsCompared = 0, fatal = 0;
     // LANG_DIFF_FILE=F checks the one program in F instead (to narrow a failure down by hand).
     const char* file = std::getenv("LANG_DIFF_FILE");
     for (int n = 0; n < (file ? 1 : kPrograms); n++) {
-        ProgramGenerator generator(1000 + n);
+        ProgramGenerator generator(seedBase + n, extended);
         std::string source = generator.Program();
         if (file) {
             std::ifstream in(file);
@@ -318,7 +396,7 @@ TEST(Differential, CompiledProgramsAgreeWithTheReferenceEvaluator) {
         ASSERT_TRUE(reassembled.ok) << "program " << n;
         ASSERT_EQ(reassembled.bytes, compiled.bytes) << "program " << n;
 
-        const int frames = 25;
+        const int frames = extended ? 40 : 25;
         const uint32_t seed = 77 + n;
         const Vector2 player{400, 300};
         const PatternRun run = RunPattern(compiled.bytes, frames, seed, player);
@@ -332,7 +410,11 @@ TEST(Differential, CompiledProgramsAgreeWithTheReferenceEvaluator) {
 
         ASSERT_EQ(run.exitStatus != 0, reference.fatal)
             << "program " << n << ": " << run.fatal << " / " << reference.error << "\n" << source;
+        fatal += reference.fatal;
         if (reference.fatal) continue;
+        if (extended) {
+            EXPECT_TRUE(program.extended()) << source;
+        }
         ASSERT_EQ(run.poolTop, reference.bulletPoolTop) << "program " << n << "\n" << source;
         ASSERT_EQ(run.collisions, reference.collisionCount) << "program " << n;
         for (int32_t i = 1; i <= reference.bulletPoolTop; i++) {
@@ -348,10 +430,13 @@ TEST(Differential, CompiledProgramsAgreeWithTheReferenceEvaluator) {
             bulletsCompared++;
         }
     }
-    std::printf("differential: %d programs (%d with a main task), %d bullets compared\n", kPrograms, withTasks,
-                bulletsCompared);
+    std::printf(
+        "differential%s: %d programs (%d with a main task, %d stopped by a fatal error), %d "
+        "bullets compared\n",
+        extended ? " with extensions" : "", kPrograms, withTasks, fatal, bulletsCompared);
     if (!file) {
         EXPECT_GT(bulletsCompared, kPrograms * 5);
+        EXPECT_LT(fatal, kPrograms / 2);
     }
 }
 

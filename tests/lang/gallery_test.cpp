@@ -15,7 +15,8 @@
 
 namespace {
 
-const char* kGallery[] = {"rings", "flower", "double_spiral", "aimed", "bursts", "orbits", "phases", "storm"};
+const char* kGallery[] = {"rings",  "flower", "double_spiral", "aimed", "bursts", "orbits",
+                          "phases", "storm",  "curl",          "split", "homing", "sweep"};
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -61,6 +62,49 @@ TEST(Gallery, EveryPatternRunsAMinuteWithoutAFatalError) {
         const PatternRun run = RunGallery(name, 3600);
         EXPECT_EQ(run.instructionsPerFrame.size(), 3600u) << name;
         EXPECT_GT(run.poolTop, 0) << name;
+    }
+}
+
+TEST(Gallery, AimedVolleysFollowThePlayerAsItMoves) {
+    // The first volley's middle shot (slot 3) flies at the player wherever it is.
+    for (const Vector2 player : {Vector2{400, 400}, Vector2{150, 500}, Vector2{700, 300}}) {
+        const PatternRun run = RunPattern(Built("aimed"), 1, 5, player);
+        ASSERT_GE(run.bullets.size(), 5u);
+        const BulletState& b = run.bullets[2];
+        const double dx = player.x - 80.0, dy = player.y - 20.0, d = std::hypot(dx, dy);
+        EXPECT_NEAR(FlightX(b), dx / d, 1e-9);
+        EXPECT_NEAR(FlightY(b), dy / d, 1e-9);
+    }
+}
+
+TEST(Gallery, TheCurlingRingStopsBeforeItCurlsOff) {
+    const PatternRun run = RunGallery("curl", 61);
+    int stopped = 0;
+    for (const BulletState& b : run.bullets)
+        if (b.slot <= 32) stopped += b.active && std::fabs(b.speed) < 1e-9;
+    EXPECT_EQ(stopped, 32);
+}
+
+TEST(Gallery, SplittingBulletsBurstIntoRingsOfTwelve) {
+    const PatternRun run = RunGallery("split", 47);
+    int pellets = 0;
+    for (const BulletState& b : run.bullets) pellets += b.active && b.spriteIndex == 9;
+    EXPECT_EQ(pellets, 12);
+}
+
+TEST(Gallery, HomingSparksFindThePlayer) {
+    const PatternRun run = RunGallery("homing", 600);
+    EXPECT_GT(run.collisions, 10);
+}
+
+TEST(Gallery, TheSweepingLineStaysALineThroughItsCentre) {
+    const PatternRun run = RunGallery("sweep", 50);
+    for (const BulletState& b : run.bullets) {
+        if (b.slot > 11) break;
+        // Turned 50 degrees: every kunai on the line at 50 degrees through (400, 150).
+        const double angle = 50.0 * 3.141592653589793 / 180.0;
+        EXPECT_NEAR((b.x - 400.0) * std::sin(angle) - (b.y - 150.0) * std::cos(angle), 0.0, 1e-6)
+            << b.slot;
     }
 }
 

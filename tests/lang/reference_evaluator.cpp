@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -162,6 +163,203 @@ V Convert(const V& v, Type t) {
 }
 V Zero(Type t) { return t == Type::Real ? Real(0.0) : Int(0); }
 
+// The evaluator's own bullet world, written from the rules rather than taken
+// from world/: bullets in slots (the lowest free one first), a generation
+// per slot for handles (generation << 20 | slot, 1 .. 2047 wrapping),
+// motion over time, and the frame: the motion, then the move, the cull and
+// the tests against the player, each bullet in slot order.
+struct Motion {
+    bool has = false;
+    int32_t accelFrames = -1, spinFrames = -1, componentFrames = -1;
+    double accel = 0, speedLimit = std::numeric_limits<double>::quiet_NaN();
+    double spin = 0, spinCos = 1, spinSin = 0;
+    double vx = 0, vy = 0, ax = 0, ay = 0;
+};
+
+class ModelWorld {
+public:
+    Vector2 player;
+    int32_t top = 0, collisions = 0;
+
+    int32_t Make(const Bullet& b) {
+        int32_t slot = 1;
+        while (slot <= top && bullets_[slot].active) slot++;
+        if (slot > top) {
+            top = slot;
+            if (static_cast<int32_t>(bullets_.size()) <= slot) {
+                bullets_.resize(slot + 1, Bullet{});
+                generation_.resize(slot + 1, 0);
+                motion_.resize(slot + 1);
+            }
+        }
+        bullets_[slot] = b;
+        generation_[slot] = generation_[slot] % 2047 + 1;
+        motion_[slot] = Motion{};
+        return slot;
+    }
+    int32_t Handle(int32_t slot) const {
+        return slot > (1 << 20) - 1 ? 0 : generation_[slot] << 20 | slot;
+    }
+    // The live bullet's slot, or 0 when the handle is stale.
+    int32_t SlotOf(int32_t handle) const {
+        const int32_t slot = handle & ((1 << 20) - 1);
+        if (handle <= 0 || slot < 1 || slot > top || !bullets_[slot].active) return 0;
+        return (handle >> 20) == generation_[slot] ? slot : 0;
+    }
+    Bullet& At(int32_t slot) { return bullets_[slot]; }
+    Motion& MotionOf(int32_t slot) { return motion_[slot]; }
+    void Retire(int32_t slot) {
+        bullets_[slot].active = 0;
+        motion_[slot] = Motion{};
+    }
+    void Empty() {
+        for (int32_t i = 1; i <= top; i++) motion_[i] = Motion{};
+        top = 0;
+    }
+    std::vector<Bullet> Slots() const {
+        return std::vector<Bullet>(bullets_.begin() + 1, bullets_.begin() + 1 + top);
+    }
+
+    void Frame() {
+        for (int32_t i = 1; i <= top; i++) {
+            Motion& m = motion_[i];
+            if (!m.has) continue;
+            Bullet& b = bullets_[i];
+            if (m.accelFrames != 0) {
+                if (m.accel != 0) {
+                    double v = b.speed + m.accel;
+                    if (m.accel > 0 ? v > m.speedLimit : v < m.speedLimit) v = m.speedLimit;
+                    b.speed = v;
+                }
+                if (m.accelFrames > 0) m.accelFrames--;
+            }
+            if (m.spinFrames != 0) {
+                if (m.spin != 0) {
+                    const double dx = b.dirX, dy = b.dirY;
+                    b.dirX = dx * m.spinCos - dy * m.spinSin;
+                    b.dirY = dx * m.spinSin + dy * m.spinCos;
+                }
+                if (m.spinFrames > 0) m.spinFrames--;
+            }
+            if (m.componentFrames != 0) {
+                m.vx += m.ax;
+                m.vy += m.ay;
+                if (m.componentFrames > 0) m.componentFrames--;
+            }
+            if (m.vx != 0 || m.vy != 0) {
+                b.x += m.vx;
+                b.y += m.vy;
+            }
+        }
+        for (int32_t i = 1; i <= top; i++) {
+            Bullet& b = bullets_[i];
+            if (!b.active) continue;
+            b.x = b.x - b.speed * b.dirX;
+            b.y = b.y - b.speed * b.dirY;
+            if (b.x < -10 || b.x > 810 || b.y < -10 || b.y > 610) b.active = 0;
+            const double d = Distance(b.x, b.y, player.x, player.y);
+            if (d < 6) {
+                b.active = 0;
+                collisions++;
+            } else if (d < 16 && b.semiCollidable) {
+                b.semiCollidable = 0;
+            }
+            if (!b.active) motion_[i] = Motion{};
+        }
+    }
+
+private:
+    std::vector<Bullet> bullets_{Bullet{}};
+    std::vector<int32_t> generation_{0};
+    std::vector<Motion> motion_{Motion{}};
+};
+
+// A frame count carried as a real: whole frames toward zero, any negative
+// one (and one beyond the integers) for ever.
+int32_t FrameCount(double v) {
+    const int32_t n = RealToInt(v);
+    return n < 0 ? -1 : n;
+}
+
+double Get(ModelWorld& w, int32_t slot, int p) {
+    const Bullet& b = w.At(slot);
+    const Motion& m = w.MotionOf(slot);
+    switch (p) {
+    case prop::kX: return b.x;
+    case prop::kY: return b.y;
+    case prop::kSpeed: return b.speed;
+    case prop::kDirection: return std::atan2(b.dirY, b.dirX);
+    case prop::kAccel: return m.accel;
+    case prop::kSpin: return m.spin;
+    default: return b.spriteIndex;
+    }
+}
+
+// SetBulletf through a live bullet's slot.
+void Set(ModelWorld& w, int32_t slot, int p, double v) {
+    Bullet& b = w.At(slot);
+    switch (p) {
+    case prop::kX: b.x = v; return;
+    case prop::kY: b.y = v; return;
+    case prop::kSpeed: b.speed = v; return;
+    case prop::kDirection:
+        b.dirX = std::cos(v);
+        b.dirY = std::sin(v);
+        return;
+    case prop::kSprite: b.spriteIndex = RealToInt(v); return;
+    default: break;
+    }
+    Motion& m = w.MotionOf(slot);
+    const bool frames =
+        p == prop::kAccelFrames || p == prop::kSpinFrames || p == prop::kComponentFrames;
+    const double stored = frames ? FrameCount(v) : v;
+    if (!m.has) {
+        // A default given to a bullet without motion leaves it without.
+        const Motion none;
+        const double was = p == prop::kSpeedLimit ? none.speedLimit : frames ? -1.0 : 0.0;
+        if (stored == was || (std::isnan(stored) && std::isnan(was))) return;
+        m.has = true;
+    }
+    switch (p) {
+    case prop::kAccel: m.accel = v; break;
+    case prop::kSpeedLimit: m.speedLimit = v; break;
+    case prop::kAccelFrames: m.accelFrames = FrameCount(v); break;
+    case prop::kSpin:
+        m.spin = v;
+        m.spinCos = std::cos(v);
+        m.spinSin = std::sin(v);
+        break;
+    case prop::kSpinFrames: m.spinFrames = FrameCount(v); break;
+    case prop::kAx: m.ax = v; break;
+    case prop::kAy: m.ay = v; break;
+    default: m.componentFrames = FrameCount(v); break;
+    }
+}
+
+// A turn in radians into [-pi, pi), as the byte code does it.
+double NormalizeTurn(double t) {
+    double u = t * kInvTwoPi;
+    const int32_t k = RealToInt(u);
+    u = static_cast<double>(k);
+    u = u * kTwoPi;
+    t = t - u;
+    if (!CompareReal(t, kPi, Compare::Lt)) t = t - kTwoPi;
+    if (!CompareReal(t, -kPi, Compare::Ge)) t = t + kTwoPi;
+    return t;
+}
+
+int FieldProperty(BulletField f) {
+    switch (f) {
+    case BulletField::X: return prop::kX;
+    case BulletField::Y: return prop::kY;
+    case BulletField::Speed: return prop::kSpeed;
+    case BulletField::Angle: return prop::kDirection;
+    case BulletField::Accel: return prop::kAccel;
+    case BulletField::Spin: return prop::kSpin;
+    default: return prop::kSprite;
+    }
+}
+
 struct Fatal {
     std::string what;
 };
@@ -177,16 +375,17 @@ struct TaskRun {
     std::thread thread;
     bool finished = false;
     int32_t wake = 0;
+    bool bound = false;  // spawned `on` a bullet: ends when `handle` is stale
+    int32_t handle = 0;
+    bool killed = false;
 };
 
 class Evaluator {
 public:
-    Evaluator(Program& p, Vector2 player) : program_(p) { world_.playerPos = player; }
+    Evaluator(Program& p, Vector2 player) : program_(p) { world_.player = player; }
 
     ReferenceResult Run(int frames, uint32_t seed) {
         ReferenceResult result;
-        world_.ResetBulletPool();
-        world_.collisionCount = world_.semiCollisionCount = 0;
         try {
             Frame initFrame;
             for (Global& g : program_.globals) {
@@ -202,10 +401,10 @@ public:
                                                     : Zero(s.symbol->type);
                 }
             }
-            if (program_.mainTask) Spawn(program_.mainTask, {});
+            if (program_.mainTask) Spawn(program_.mainTask, {}, nullptr);
             if (program_.init) Exec(program_.init->body, initFrame);
             rng_.Seed(seed);
-            world_.ResetBulletPool();
+            world_.Empty();
             for (int f = 0; f < frames; f++) {
                 if (program_.update) {
                     Frame frame;
@@ -213,6 +412,13 @@ public:
                 }
                 for (size_t k = 0; k < tasks_.size(); k++) {
                     TaskRun* t = tasks_[k];
+                    // A bound task whose bullet is gone ends at this step,
+                    // without running (also when it still waits).
+                    if (t->bound && t->handle != -1 && world_.SlotOf(t->handle) == 0) {
+                        t->killed = true;
+                        Resume(t);
+                        continue;
+                    }
                     if (frame_ >= t->wake) Resume(t);
                     if (!error_.empty()) throw Fatal{error_};
                 }
@@ -221,26 +427,29 @@ public:
                     if (!t->finished) alive.push_back(t);
                 tasks_ = alive;
                 frame_++;
-                world_.UpdateBullets();
+                world_.Frame();
                 result.framesRun++;
             }
         } catch (Fatal& f) {
             result.fatal = true;
             result.error = f.what;
         }
-        result.bulletPoolTop = world_.bulletPoolTop;
-        result.collisionCount = world_.collisionCount;
-        result.bullets.assign(world_.bullets() + 1, world_.bullets() + 1 + world_.bulletPoolTop);
+        result.bulletPoolTop = world_.top;
+        result.collisionCount = world_.collisions;
+        result.bullets = world_.Slots();
         StopTasks();
         return result;
     }
 
 private:
     // ---- tasks ----
-    void Spawn(Routine* task, const std::vector<V>& args) {
+    // `on`: the handle of the bullet a `spawn ... on` binds it to.
+    void Spawn(Routine* task, const std::vector<V>& args, const V* on) {
         auto owned = std::make_unique<TaskRun>();
         TaskRun* t = owned.get();
         t->routine = task;
+        t->bound = task->bound;
+        t->handle = on ? on->i : -1;
         for (size_t j = 0; j < args.size(); j++) {
             const Symbol* p = task->params[j].symbol;
             t->frame[p] = Convert(args[j], p->type);
@@ -257,7 +466,7 @@ private:
         }
         current_ = t;
         try {
-            if (!stopping_) Exec(t->routine->body, t->frame);
+            if (!stopping_ && !t->killed) Exec(t->routine->body, t->frame);
         } catch (Stopped&) {
         } catch (Fatal& f) {
             error_ = f.what;
@@ -287,7 +496,7 @@ private:
         cv_.notify_all();
         cv_.wait(lock, [&] { return running_ == t; });
         current_ = t;
-        if (stopping_) throw Stopped{};
+        if (stopping_ || t->killed) throw Stopped{};
     }
 
     void StopTasks() {
@@ -353,6 +562,10 @@ private:
             f[s.symbol] = s.exprs[0] ? Convert(Eval(*s.exprs[0], f), s.symbol->type) : Zero(s.symbol->type);
             return Flow::Normal;
         case StmtKind::Assign: {
+            if (s.target->kind == ExprKind::Field) {
+                AssignField(s, f);
+                return Flow::Normal;
+            }
             const V value = Eval(*s.exprs[0], f);
             Expr& t = *s.target;
             V& place = t.kind == ExprKind::Name ? Variable(t.symbol, f) : Element(t, f);
@@ -421,7 +634,9 @@ private:
         case StmtKind::Spawn: {
             std::vector<V> args;
             for (auto& a : s.exprs) args.push_back(Eval(*a, f));
-            Spawn(s.task, args);
+            V on;
+            if (s.on) on = Eval(*s.on, f);
+            Spawn(s.task, args, s.on ? &on : nullptr);
             return Flow::Normal;
         }
         case StmtKind::ExprStmt:
@@ -473,8 +688,134 @@ private:
             }
         }
         case ExprKind::Call: return Call(e, f);
+        case ExprKind::Field: {
+            const V h = Eval(*e.args[0], f);
+            return ReadField(FindField(e.name), h.i);
+        }
         }
         return V{};
+    }
+
+    // ---- the extensions ----
+    int32_t LiveSlot(int32_t handle) {
+        const int32_t slot = world_.SlotOf(handle);
+        if (slot == 0) throw Fatal{"bullet handle is stale"};
+        return slot;
+    }
+
+    // The field in the language's units.
+    V ReadField(BulletField field, int32_t handle) {
+        const int32_t slot = LiveSlot(handle);
+        const double got = Get(world_, slot, FieldProperty(field));
+        switch (field) {
+        case BulletField::Look: return Int(RealToInt(got));
+        case BulletField::Spin: return Real(got * math::kDegreesPerRadian);
+        case BulletField::Angle: {
+            const double a = got * math::kDegreesPerRadian;
+            return Real(RealIsAboveZero(got) ? a - 180.0 : a + 180.0);
+        }
+        default: return Real(got);
+        }
+    }
+
+    static double MachineValue(BulletField field, const V& v) {
+        const double r = AsReal(v);
+        if (field == BulletField::Angle) return MachineAngle(r);
+        if (field == BulletField::Spin) return r * kRadiansPerDegree;
+        return r;
+    }
+
+    void AssignField(Stmt& s, Frame& f) {
+        Expr& t = *s.target;
+        const BulletField field = FindField(t.name);
+        const int32_t handle = Eval(*t.args[0], f).i;
+        const V value = Eval(*s.exprs[0], f);
+        const int p = FieldProperty(field);
+        if (s.op == Op::None) {
+            if (const int32_t slot = world_.SlotOf(handle))
+                Set(world_, slot, p, MachineValue(field, value));
+            return;
+        }
+        if ((field == BulletField::Angle || field == BulletField::Spin) &&
+            (s.op == Op::Add || s.op == Op::Sub)) {
+            // A turn adds its radians to the machine's own value.
+            const double turn = AsReal(value) * kRadiansPerDegree;
+            const int32_t slot = LiveSlot(handle);
+            const double d = Get(world_, slot, p);
+            Set(world_, slot, p, s.op == Op::Add ? d + turn : d - turn);
+            return;
+        }
+        const V cur = ReadField(field, handle);
+        const V next = Apply(s.op, t.type, cur, value);
+        Set(world_, world_.SlotOf(handle), p, MachineValue(field, next));
+    }
+
+    static double Frames(const V& n) { return static_cast<double>(std::max(n.i, 1)); }
+
+    V Extension(Builtin b, const std::vector<V>& args) {
+        const int32_t slot = args.empty() ? 0 : world_.SlotOf(args[0].i);
+        switch (b) {
+        case Builtin::PlayerX: return Real(world_.player.x);
+        case Builtin::PlayerY: return Real(world_.player.y);
+        case Builtin::Aim:
+            return Real(reference::Atan2(world_.player.y - AsReal(args[1]),
+                                         world_.player.x - AsReal(args[0])));
+        case Builtin::Alive: return Int(slot != 0);
+        case Builtin::Vanish:
+            if (slot) world_.Retire(slot);
+            return V{};
+        case Builtin::Sprite:
+            if (slot) Set(world_, slot, prop::kSprite, AsReal(args[1]));
+            return V{};
+        case Builtin::MoveTo:
+            if (slot) {
+                Set(world_, slot, prop::kX, AsReal(args[1]));
+                Set(world_, slot, prop::kY, AsReal(args[2]));
+            }
+            return V{};
+        case Builtin::ChangeSpeed: {
+            if (!slot) return V{};
+            const double n = Frames(args[2]), v = AsReal(args[1]);
+            const double a = (v - Get(world_, slot, prop::kSpeed)) / n;
+            Set(world_, slot, prop::kAccel, a);
+            Set(world_, slot, prop::kSpeedLimit, v);
+            Set(world_, slot, prop::kAccelFrames, n);
+            return V{};
+        }
+        case Builtin::TurnTo: {
+            if (!slot) return V{};
+            const double n = Frames(args[2]);
+            double t = AsReal(args[1]) * kRadiansPerDegree + kPi;
+            t = t - Get(world_, slot, prop::kDirection);
+            t = NormalizeTurn(t) / n;
+            Set(world_, slot, prop::kSpin, t);
+            Set(world_, slot, prop::kSpinFrames, n);
+            return V{};
+        }
+        case Builtin::Accelerate: {
+            if (!slot) return V{};
+            const double n = Frames(args[3]);
+            Set(world_, slot, prop::kAx, AsReal(args[1]) / n);
+            Set(world_, slot, prop::kAy, AsReal(args[2]) / n);
+            Set(world_, slot, prop::kComponentFrames, n);
+            return V{};
+        }
+        case Builtin::Home: {
+            if (!slot) return V{};
+            const double bx = Get(world_, slot, prop::kX), by = Get(world_, slot, prop::kY);
+            const double toward = reference::Atan2(world_.player.y - by, world_.player.x - bx);
+            double t = toward * kRadiansPerDegree + kPi;
+            const double cur = Get(world_, slot, prop::kDirection);
+            t = NormalizeTurn(t - cur);
+            double r = AsReal(args[1]) * kRadiansPerDegree;
+            if (CompareReal(t, r, Compare::Gt)) t = r;
+            r = r * reference::NegativeOne();
+            if (CompareReal(t, r, Compare::Lt)) t = r;
+            Set(world_, slot, prop::kDirection, t + cur);
+            return V{};
+        }
+        default: return V{};
+        }
     }
 
     V Call(Expr& e, Frame& f) {
@@ -492,7 +833,11 @@ private:
             return r->returns == Type::Void ? V{} : Convert(returnValue_, r->returns);
         }
         const Type t = e.type;
-        switch (FindBuiltin(e.name)) {
+        const Builtin which = FindBuiltin(e.name);
+        if (IsExtension(which) ||
+            (program_.extended() && (which == Builtin::Sprite || which == Builtin::MoveTo)))
+            return Extension(which, args);
+        switch (which) {
         case Builtin::Sin: return Real(reference::Sin(AsReal(args[0])));
         case Builtin::Cos: return Real(reference::Cos(AsReal(args[0])));
         case Builtin::Tan: return Real(reference::Tan(AsReal(args[0])));
@@ -546,7 +891,8 @@ private:
                            1,
                            args.size() > 4 ? args[4].i : 1,
                            0x80FFFFFF};
-            const int32_t slot = world_.MakeBullet(b);
+            const int32_t slot = world_.Make(b);
+            if (program_.extended()) return Int(world_.Handle(slot));
             const int32_t handle = nextHandle_++;
             serialOfSlot_[slot] = handle;
             slotOfHandle_[handle] = slot;
@@ -558,15 +904,16 @@ private:
             if (it == slotOfHandle_.end() || serialOfSlot_[it->second] != args[0].i) return V{};
             // A bullet gone from its slot is left alone.
             const int32_t slot = it->second;
+            if (!world_.At(slot).active) return V{};
             if (FindBuiltin(e.name) == Builtin::Sprite) {
-                world_.SetSpriteIndex(slot, args[1].i);
+                world_.At(slot).spriteIndex = args[1].i;
             } else {
-                world_.SetX(slot, AsReal(args[1]));
-                world_.SetY(slot, AsReal(args[2]));
+                world_.At(slot).x = AsReal(args[1]);
+                world_.At(slot).y = AsReal(args[2]);
             }
             return V{};
         }
-        case Builtin::None: break;
+        default: break;
         }
         return V{};
     }
@@ -578,7 +925,7 @@ private:
     int32_t nextHandle_ = 1;
     int32_t frame_ = 0;
     ScriptRandom rng_;
-    BulletWorld world_;
+    ModelWorld world_;
     V returnValue_;
     std::vector<std::unique_ptr<TaskRun>> all_;
     std::vector<TaskRun*> tasks_;

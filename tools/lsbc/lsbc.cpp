@@ -1,13 +1,14 @@
 // lsbc.cpp: the pattern compiler's command line:
-//   lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] FILE.pat
+//   lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] FILE.pat
 //   lsbc --help          (the usage on standard output, status 0)
 // Compiles FILE (see docs/language.md) into OUT (FILE with .lsb by default)
 // and writes its source map beside it as OUT.map (OUT.lsb.map), and with
 // --emit-asm the assembly lsbasm turns into the same bytes. Errors and
 // warnings go to standard error. Every file is written under a temporary
 // name in its folder and renamed into place once complete; after an error
-// nothing is written. Exit status 0; 1 after errors or when a file cannot be
-// read or written; 2 for a bad command line.
+// nothing is written. --portable refuses (as located errors) every use of the
+// machine's extensions, so that the output runs on any test bed. Exit status 0; 1 after errors or
+// when a file cannot be read or written; 2 for a bad command line.
 //
 // Depends on the compiler library (lang/compiler.h) and the source map's
 // file writer.
@@ -23,7 +24,7 @@
 
 namespace {
 
-const char kUsage[] = "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] FILE.pat\n";
+const char kUsage[] = "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] FILE.pat\n";
 
 int Usage() {
     fputs(kUsage, stderr);
@@ -34,12 +35,15 @@ int Usage() {
 
 int main(int argc, char** argv) {
     std::string input, output, assembly;
+    CompileOptions options;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--help") == 0) {
             fputs(kUsage, stdout);
             return 0;
         }
-        if (strcmp(argv[i], "-o") == 0 && i + 1 < argc && output.empty()) {
+        if (strcmp(argv[i], "--portable") == 0) {
+            options.portable = true;
+        } else if (strcmp(argv[i], "-o") == 0 && i + 1 < argc && output.empty()) {
             output = argv[++i];
         } else if (strcmp(argv[i], "--emit-asm") == 0 && i + 1 < argc && assembly.empty()) {
             assembly = argv[++i];
@@ -64,7 +68,7 @@ int main(int argc, char** argv) {
     }
     const std::string source(sourceBytes.begin(), sourceBytes.end());
 
-    const CompileResult result = CompilePattern(source, input);
+    const CompileResult result = CompilePattern(source, input, options);
     for (const CompileMessage& m : result.messages) fputs(FormatCompileMessage(m, source).c_str(), stderr);
     if (!result.ok) return 1;
 

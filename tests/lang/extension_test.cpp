@@ -1,0 +1,213 @@
+// extension_test.cpp: the language's extensions on the machine -- bullet
+// fields read and written, the player and aim, bound tasks ending on each
+// kind of death, stale reads, room for thousands of bound tasks, and
+// --portable (with the bytes of extension-free files left alone).
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/lang/lang_fixture.h"
+
+namespace {
+
+PatternRun RunExtended(const std::string& body, int frames, Vector2 player = {400, 400}) {
+    const std::string source = std::string(kOutPrelude) + body;
+    const CompileResult r = CompileOk(source);
+    if (!r.ok) return PatternRun{};
+    return RunPattern(r.bytes, frames, 1, player, &r.map);
+}
+
+TEST(Extensions, FieldsReadBackInTheLanguagesUnits) {
+    // out() bullets come after the fired one (slot 1).
+    const PatternRun run = RunExtended(
+        "update {\n if frame == 0 {\n  let b = fire(300.0, 200.0, 2.5, 30.0, STAR)\n"
+        "  out(b.x) out(b.y) out(b.speed) out(b.angle) out(real(b.look)) out(b.accel) out(b.spin)\n"
+        "  b.angle = -150.0\n  out(b.angle)\n  b.spin = 4.0\n  out(b.spin)\n  b.look = KUNAI\n"
+        "  out(real(b.look))\n  b.x += 10.0\n  out(b.x)\n  out(player_x) out(player_y)\n"
+        "  out(aim(400.0, 300.0)) out(aim(500.0, 400.0))\n"
+        " }\n}\n",
+        1, {400, 400});
+    ASSERT_EQ(run.exitStatus, 0) << run.fatal;
+    const std::vector<double> xs = run.Xs();
+    ASSERT_EQ(xs.size(), 16u);
+    const double expected[] = {300, 200, 2.5, 30, 2, 0, 0, -150, 4, 8, 310, 400, 400, 90, 180};
+    for (size_t i = 0; i < std::size(expected); i++)
+        EXPECT_NEAR(xs[i + 1], expected[i], 1e-9) << "value " << i;
+}
+
+TEST(Extensions, AssignedAngleAndSpinSteerTheBullet) {
+    // Angle 90 flies toward +y; a spin of 90 degrees a frame turns it round.
+    const PatternRun run = RunExtended(
+        "let b = 0\nupdate {\n if frame == 0 {\n  b = fire(400.0, 100.0, 0.0, 0.0)\n"
+        "  b.speed = 2.0\n  b.angle = 90.0\n }\n if frame == 3 { b.spin = 90.0 }\n}\n",
+        6);
+    ASSERT_EQ(run.exitStatus, 0) << run.fatal;
+    const BulletState& b = run.bullets[0];
+    // Frames 0..2 move +y by 2 each (106); then spin 90 a frame before each move:
+    // heading 180 (-x), 270 (-y), 0 (+x).
+    EXPECT_NEAR(b.x, 400.0, 1e-9);
+    EXPECT_NEAR(b.y, 104.0, 1e-9);
+}
+
+// A bound task counts its steps; each case ends its bullet a different way.
+struct Death {
+    const char* what;
+    const char* fire;  // the bullet
+    const char* kill;  // in update, or "" ; the player is at (400, 400)
+    const char* body;  // the task's extra statement
+    int steps;
+};
+
+TEST(Extensions, BoundTasksEndAtTheirFirstStepAfterTheBulletDies) {
+    const Death cases[] = {
+        // y 5 - 2k < -10 at the 8th move: frames 0..7 step.
+        {"left the field", "fire(400.0, 5.0, 2.0, -90.0)", "", "", 8},
+        // 20 - 2k < 6 at the 8th move.
+        {"hit the player", "fire(400.0, 380.0, 2.0, 90.0)", "", "", 8},
+        {"vanished by update", "fire(400.0, 100.0, 0.0, 0.0)", "if frame == 5 { vanish(b) }", "",
+         5},
+        {"vanished by itself", "fire(400.0, 100.0, 0.0, 0.0)", "", "if steps == 3 { vanish(h) }",
+         3},
+    };
+    for (const Death& d : cases) {
+        const std::string body =
+            std::string(
+                "let steps = 0\nlet b = 0\ntask ride(h) {\n while true {\n  steps += 1\n  ") +
+            d.body + "\n  yield\n }\n}\nupdate {\n if frame == 0 {\n  b = " + d.fire +
+            "\n  spawn ride(b) on b\n }\n " + d.kill +
+            "\n if frame == 30 { out(real(steps)) out(real(alive(b))) }\n}\n";
+        const PatternRun run = RunExtended(body, 31);
+        ASSERT_EQ(run.exitStatus, 0) << d.what << ": " << run.fatal;
+        const std::vector<double> xs = run.Xs();
+        ASSERT_GE(xs.size(), 2u) << d.what;
+        EXPECT_EQ(xs[xs.size() - 2], d.steps) << d.what;
+        EXPECT_EQ(xs.back(), 0) << d.what;
+    }
+}
+
+TEST(Extensions, AWaitingBoundTaskEndsWhenItsBulletDies) {
+    // One task at a time: the second spawn finds room only if the first,
+    // still waiting its 1000 frames, ended when its bullet left the field.
+    const PatternRun run = RunExtended(
+        "const MAX_TASKS = 1\ntask sit(h) { wait(1000) }\nupdate {\n"
+        " if frame == 0 {\n  let b = fire(400.0, 5.0, 2.0, -90.0)\n  spawn sit(b) on b\n }\n"
+        " if frame == 20 {\n  let c = fire(400.0, 100.0, 0.0, 0.0)\n  spawn sit(c) on c\n }\n}\n",
+        25);
+    EXPECT_EQ(run.exitStatus, 0) << run.fatal;
+    // Unbound, the same task would still hold the one record.
+    const PatternRun unbound = RunExtended(
+        "const MAX_TASKS = 1\ntask sit(h) { wait(1000) }\nupdate {\n"
+        " if frame == 0 {\n  let b = fire(400.0, 5.0, 2.0, -90.0)\n  spawn sit(b)\n }\n"
+        " if frame == 20 {\n  let c = fire(400.0, 100.0, 0.0, 0.0)\n  spawn sit(c) on c\n }\n}\n",
+        25);
+    EXPECT_EQ(unbound.exitStatus, 3);
+}
+
+TEST(Extensions, StaleReadsStopTheScriptAtTheirLineAndStaleWritesDoNothing) {
+    const std::string source =
+        std::string(kOutPrelude) +
+        "update {\n let b = fire(400.0, 100.0, 1.0, 0.0)\n vanish(b)\n"
+        " b.speed = 3.0\n b.angle += 0.0 * 0.0\n sprite(b, STAR)\n moveto(b, 1.0, 2.0)\n"
+        " change_speed(b, 1.0, 3)\n turn_to(b, 1.0, 3)\n home(b, 1.0)\n"
+        " accelerate(b, 1.0, 1.0, 3)\n vanish(b)\n out(real(alive(b)))\n"
+        " out(b.y)\n}\n";
+    const CompileResult r = CompileOk(source);
+    const PatternRun run = RunPattern(r.bytes, 1, 1, {400, 400}, &r.map);
+    // `+=` reads the field: it is the first stale read, on line 6.
+    EXPECT_EQ(run.exitStatus, 3);
+    EXPECT_EQ(run.fatalLocation, "t.pat:6:10") << run.fatal;
+    EXPECT_NE(run.fatal.find("bullet handle is stale: "), std::string::npos) << run.fatal;
+
+    std::string writes = source;
+    writes.replace(writes.find(" b.angle += 0.0 * 0.0\n"), 22, "");
+    const CompileResult w = CompileOk(writes);
+    const PatternRun wrun = RunPattern(w.bytes, 1, 1, {400, 400}, &w.map);
+    EXPECT_EQ(wrun.exitStatus, 3);
+    EXPECT_EQ(wrun.fatalLocation, "t.pat:14:6") << wrun.fatal;
+}
+
+TEST(Extensions, FourThousandBoundTasksLiveAtOnce) {
+    const PatternRun run = RunExtended(
+        "const MAX_TASKS = 4200\nlet steps = 0\n"
+        "task ride(h) { while true { h.angle += 1.0\n steps += 1\n yield } }\n"
+        "update {\n if frame == 0 {\n  for k in 0..4096 {\n   let b = fire(100.0 + real(k % 64) * "
+        "9.0, 20.0 + real(k / 64) * 9.0, 0.0, 0.0)\n"
+        "   spawn ride(b) on b\n  }\n }\n if frame == 3 { out(real(steps) / 4096.0) }\n}\n",
+        4, {400, -500});
+    ASSERT_EQ(run.exitStatus, 0) << run.fatal;
+    EXPECT_EQ(run.Xs().back(), 3.0);
+    EXPECT_EQ(run.live, 4097);
+}
+
+TEST(Extensions, PortableRefusesEveryExtensionAndChangesNothingElse) {
+    const std::string uses =
+        "task t(h) { yield }\nupdate {\n let b = fire(1.0, 2.0, 0.0, aim(3.0, 4.0))\n"
+        " b.speed = 1.0\n spawn t(b) on b\n}\n";
+    const CompileResult r = CompilePattern(uses, "e.pat", CompileOptions{true});
+    EXPECT_FALSE(r.ok);
+    std::string text;
+    for (const CompileMessage& m : r.messages) text += FormatCompileMessage(m, uses);
+    EXPECT_NE(text.find("e.pat:3:30: error: `aim` is an extension"), std::string::npos) << text;
+    EXPECT_NE(text.find("e.pat:4:2: error: the bullet field `speed` is an extension"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("e.pat:5:16: error: `spawn ... on` is an extension"), std::string::npos)
+        << text;
+
+    // A file without extensions: the same bytes either way, and none of the
+    // extension host functions in them.
+    const std::string plain =
+        "task s(x: real) { repeat 3 { let b = fire(x, 1.0, 1.0, 90.0)\n sprite(b, STAR)\n yield } "
+        "}\n"
+        "update { if frame % 10 == 0 { spawn s(real(frame)) } }\n";
+    const CompileResult a = CompileOk(plain),
+                        b = CompilePattern(plain, "t.pat", CompileOptions{true});
+    ASSERT_TRUE(b.ok);
+    EXPECT_EQ(a.bytes, b.bytes);
+    const std::string bytes(a.bytes.begin(), a.bytes.end());
+    for (const char* name :
+         {"FireBullet", "GetBulletf", "SetBulletf", "BulletAlive", "ReserveMemory"})
+        EXPECT_EQ(bytes.find(name), std::string::npos) << name;
+}
+
+TEST(Extensions, LsbcPortableExitsWithOneAndNamesTheExtension) {
+    const std::string path = testing::TempDir() + "ext_portable.pat";
+    std::ofstream(path) << "update {\n let x = player_x\n}\n";
+    const std::string cmd =
+        std::string(LSBC) + " --portable " + path + " -o " + path + ".lsb 2>" + path + ".err";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);
+    std::ifstream err(path + ".err");
+    std::stringstream text;
+    text << err.rdbuf();
+    EXPECT_NE(text.str().find(":2:10: error: `player_x` is an extension"), std::string::npos)
+        << text.str();
+    const std::string plain = std::string(LSBC) + " " + path + " -o " + path + ".lsb 2>/dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(plain.c_str())), 0);
+}
+
+TEST(Extensions, StandardSetMovesAsDocumented) {
+    // change_speed to 0 over 10 frames from 2: the bullet stops after
+    // covering 2 * 10 / 2 - the first frame's share; turn_to the shorter
+    // way; accelerate adds (ax, ay) in all.
+    const PatternRun run = RunExtended(
+        "let a = 0\nlet b = 0\nlet c = 0\nupdate {\n if frame == 0 {\n"
+        "  a = fire(100.0, 100.0, 2.0, 0.0)\n  change_speed(a, 0.0, 10)\n"
+        "  b = fire(300.0, 300.0, 1.0, 170.0)\n  turn_to(b, -170.0, 4)\n"
+        "  c = fire(500.0, 300.0, 0.0, 0.0)\n  accelerate(c, 1.0, -2.0, 4)\n }\n"
+        " if frame == 20 { out(a.speed) out(b.angle) out(c.x) out(c.y) }\n}\n",
+        21);
+    ASSERT_EQ(run.exitStatus, 0) << run.fatal;
+    const std::vector<double> xs = run.Xs();
+    ASSERT_EQ(xs.size(), 7u);
+    EXPECT_NEAR(xs[3], 0.0, 1e-12);
+    EXPECT_NEAR(xs[4], -170.0, 1e-9);
+    // vx after k frames: k/4 for k <= 4, then 1: x after 21 frames of
+    // motion... read at frame 20, after 20 passes: 0.25+0.5+0.75+1 + 16 * 1.
+    EXPECT_NEAR(xs[5], 500.0 + 2.5 + 16.0, 1e-9);
+    EXPECT_NEAR(xs[6], 300.0 - 5.0 - 32.0, 1e-9);
+}
+
+}  // namespace

@@ -495,6 +495,32 @@ TEST_F(LiveTest, ACompileErrorShowsABannerAndTheNextGoodSaveRecovers) {
     EXPECT_EQ(bed.Close(), 0);
 }
 
+// Input that would once take the compiler's stack down with the session:
+// nesting 7000 deep and a runaway frame, each saved under --watch, each a
+// banner; the next good save runs again.
+TEST_F(LiveTest, DeepNestingAndARunawayFrameSavedUnderWatchAreBanners) {
+    const fs::path file = Work() / "mine.pat";
+    std::unique_ptr<Testbed> watched = Watch(Source("still"), "mine.pat");
+    Testbed& bed = *watched;
+    const fs::path deep = dir_ / "deep.pat";
+    std::ofstream(deep) << "let x = " << std::string(7000, '(') << "1" << std::string(7000, ')')
+                        << "\nupdate { x += 1 }\n";
+    SaveByRename(deep, file);
+    ASSERT_TRUE(bed.WaitForErr("nested too deeply")) << bed.Err();
+    ASSERT_TRUE(bed.Running());
+    const fs::path runaway = dir_ / "runaway.pat";
+    std::ofstream(runaway) << "update { repeat 2147483647 { let y = 1 } }\n";
+    SaveByRename(runaway, file);
+    ASSERT_TRUE(bed.WaitForErr("would exceed 100000000 instructions")) << bed.Err();
+    ASSERT_TRUE(bed.Running());
+    SaveByRename(Source("still"), file);
+    ASSERT_TRUE(bed.WaitForErr("was saved; reloading it", 3)) << bed.Err();
+    Image shot = bed.Shoot();
+    for (int i = 0; i < 20 && LitPixels(shot, kRow) <= kBulletsThere; i++) shot = bed.Shoot();
+    EXPECT_GT(LitPixels(shot, kRow), kBulletsThere) << "no recovery";
+    EXPECT_EQ(bed.Close(), 0);
+}
+
 TEST_F(LiveTest, WithoutWatchACompileErrorEndsTheProgramWithStatus3) {
     Testbed bed(Work(), {"--assets", RUN_DIR, Source("broken").string()});
     EXPECT_EQ(bed.Wait(30s), 3);

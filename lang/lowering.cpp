@@ -1557,8 +1557,9 @@ void Lowering::LowerTask(Routine* t) {
     for (const Param& p : t->params)
         live_.push_back(LiveValue{p.symbol->slot, p.symbol->type == Type::Real});
     // A bound task whose bullet is already gone does not run at all.
-    tasks_.EmitBindingCheck(t);
+    if (!tasks_.ChecksLoaded(t)) tasks_.EmitBindingCheck(t);
     tasks_.EmitTransfer(live_, cur_, false);
+    if (tasks_.ChecksLoaded(t)) tasks_.EmitBindingCheck(t, cur_, true);
     GenBlock(t->body);
     em_.SetPos(t->pos);
     tasks_.EmitEnd();

@@ -145,20 +145,31 @@ void TaskScheduler::EmitTransfer(const std::vector<LiveValue>& live, int frame, 
     }
 }
 
-void TaskScheduler::EmitBindingCheck(const Routine* task) {
+bool TaskScheduler::ChecksLoaded(const Routine* task) const {
+    return task && ctx_.boundParam.count(task) != 0;
+}
+
+void TaskScheduler::EmitBindingCheck(const Routine* task, int frame, bool loaded) {
     const auto slot = task ? ctx_.boundSlot.find(task) : ctx_.boundSlot.end();
-    if (slot == ctx_.boundSlot.end()) return;
+    const auto param = task ? ctx_.boundParam.find(task) : ctx_.boundParam.end();
+    if (slot == ctx_.boundSlot.end() && param == ctx_.boundParam.end()) return;
     const Pos pos = em_.CurrentPos();
     const int gone = em_.NewLabel(), on = em_.NewLabel();
-    E(OpMove, IReg(reg::kAddress), IReg(reg::kTask));
-    E(OpAdd, IReg(reg::kAddress), Imm(kRecordLocals + slot->second));
-    E(OpPush, Operand::IInd(reg::kAddress));
+    Operand handle = Operand::IInd(reg::kAddress);
+    if (param != ctx_.boundParam.end() && loaded) {
+        handle = Operand::Frame(frame, 0, param->second->slot, false);
+    } else {
+        const int field = param != ctx_.boundParam.end() ? param->second->slot : slot->second;
+        E(OpMove, IReg(reg::kAddress), IReg(reg::kTask));
+        E(OpAdd, IReg(reg::kAddress), Imm(kRecordLocals + field));
+    }
+    E(OpPush, handle);
     em_.EmitName(OpCallHost, "BulletAlive");
     E(OpJumpZero, IReg(reg::kHostResult), Operand::Lbl(gone));
     em_.Bind(on);
-    ctx_.cold.Add(gone, pos, [this, on] {
+    ctx_.cold.Add(gone, pos, [this, on, handle] {
         // -1: this spawn bound it to nothing, and it goes on.
-        E(OpMove, IReg(reg::kCheck), Operand::IInd(reg::kAddress));
+        E(OpMove, IReg(reg::kCheck), handle);
         E(OpInc, IReg(reg::kCheck));
         E(OpJumpZero, IReg(reg::kCheck), Operand::Lbl(on));
         EmitEnd();
@@ -167,12 +178,26 @@ void TaskScheduler::EmitBindingCheck(const Routine* task) {
 
 void TaskScheduler::EmitWait(const std::vector<LiveValue>& live, int frame, bool counted,
                              const Routine* task) {
-    EmitTransfer(live, frame, true);
+    // The parameters the task never assigns are in the record as the spawn
+    // left them: not stored again.
+    std::vector<LiveValue> changed;
+    const auto fixed = task ? ctx_.fixedParams.find(task) : ctx_.fixedParams.end();
+    for (const LiveValue& v : live) {
+        bool keep = true;
+        if (fixed != ctx_.fixedParams.end())
+            for (const Symbol* p : fixed->second)
+                if (p->slot == v.slot && (p->type == Type::Real) == v.real) keep = false;
+        if (keep) changed.push_back(v);
+    }
+    EmitTransfer(changed, frame, true);
     const int resume = em_.NewLabel();
     E(OpMove, Operand::IInd(reg::kTask), Operand::Lbl(resume));
     Jump(keep_);
     em_.Bind(resume);
-    EmitBindingCheck(task);
+    // A check on a parameter waits for the load, unless a counted wait may
+    // go back to the scheduler first.
+    const bool afterLoad = ChecksLoaded(task) && !counted;
+    if (!afterLoad) EmitBindingCheck(task, frame, false);
     if (counted) {
         // Not yet the frame to wake at: straight back to the scheduler,
         // still kept, with the resume slot unchanged (the locals are still
@@ -185,6 +210,7 @@ void TaskScheduler::EmitWait(const std::vector<LiveValue>& live, int frame, bool
         E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(keep_));
     }
     EmitTransfer(live, frame, false);
+    if (afterLoad) EmitBindingCheck(task, frame, true);
 }
 
 void TaskScheduler::EmitEnd() {

@@ -88,8 +88,12 @@ public:
     void EmitWait(const std::vector<LiveValue>& live, int frame, bool counted,
                   const Routine* task = nullptr);
     // In a bound task: its end, without running further, when the handle
-    // in its record is no longer live (and not -1, unbound).
-    void EmitBindingCheck(const Routine* task);
+    // in its record is no longer live (and not -1, unbound). A task whose
+    // bullet is a parameter (GenContext::boundParam) checks that one: in
+    // `frame` once `loaded`, else in the record.
+    void EmitBindingCheck(const Routine* task, int frame = 0, bool loaded = false);
+    // Whether a task's binding check waits for its locals to be loaded.
+    bool ChecksLoaded(const Routine* task) const;
     // The running task's end: its record to the free list, and on with the
     // next task without keeping this one.
     void EmitEnd();

@@ -30,8 +30,7 @@ namespace {
 const char* const kHostNames[] = {
     "randi",        "randr",      "CreateBullet", "SetBulletPropf", "SetBulletPropi",
     "BulletHandle", "FireBullet", "PlayerX",      "PlayerY",        "BulletAlive",
-    "GetBulletf",   "SetBulletf", "VanishBullet", "ReserveMemory",
-    "TurnBullet"};
+    "GetBulletf",   "SetBulletf", "VanishBullet", "ReserveMemory",  "TurnBullet"};
 static_assert(sizeof kHostNames / sizeof kHostNames[0] == kHostFunctionCount);
 
 // Takes `count` values for `function` off the queue and returns them in push

@@ -743,7 +743,8 @@ private:
             const double turn = AsReal(value) * kRadiansPerDegree;
             const int32_t slot = LiveSlot(handle);
             if (field == BulletField::Angle) {
-                const double t = AsReal(value) * (s.op == Op::Add ? kRadiansPerDegree : -kRadiansPerDegree);
+                const double t =
+                    AsReal(value) * (s.op == Op::Add ? kRadiansPerDegree : -kRadiansPerDegree);
                 Bullet& b = world_.At(slot);
                 const double c = std::cos(t), sn = std::sin(t), dx = b.dirX, dy = b.dirY;
                 b.dirX = dx * c - dy * sn;

@@ -67,9 +67,8 @@ TEST_F(ExtensionTest, ShortQueuesAreTheFivesError) {
     const struct {
         const char* name;
         int count;
-    } cases[] = {{"BulletHandle", 1}, {"FireBullet", 5},   {"BulletAlive", 1},  {"GetBulletf", 2},
-                 {"SetBulletf", 3},   {"VanishBullet", 1}, {"ReserveMemory", 2},
-                 {"TurnBullet", 2}};
+    } cases[] = {{"BulletHandle", 1}, {"FireBullet", 5},   {"BulletAlive", 1},   {"GetBulletf", 2},
+                 {"SetBulletf", 3},   {"VanishBullet", 1}, {"ReserveMemory", 2}, {"TurnBullet", 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         argumentQueue.ClearArguments();

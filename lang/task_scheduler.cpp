@@ -13,10 +13,17 @@ TaskScheduler::TaskScheduler(GenContext& ctx)
     : CodeWriter(ctx.em), ctx_(ctx), keep_(ctx.em.NewLabel()), drop_(ctx.em.NewLabel()) {
     for (auto& r : ctx.program.routines)
         if (r->kind == Routine::Kind::Task) active_ = true;
+    marked_ = ctx.program.extended();
 }
 
 void TaskScheduler::EmitStart() {
-    if (active_) E(OpMove, IReg(reg::kNextRecord), Sym(kSymRecordBase));
+    if (!active_) return;
+    E(OpMove, IReg(reg::kNextRecord), Sym(kSymRecordBase));
+    if (marked_) {
+        // The empty list's end marker.
+        E(OpMove, IReg(reg::kAddress), Sym(kSymOrder));
+        E(OpMove, Operand::IInd(reg::kAddress), Imm(0));
+    }
 }
 
 void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args,
@@ -74,6 +81,10 @@ void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args,
     E(OpJumpZero, IReg(reg::kCheck), Operand::Lbl(full));
     E(OpMove, Operand::IInd(reg::kAddress), IReg(reg::kNewRecord));
     E(OpInc, IReg(reg::kTaskCount));
+    if (marked_) {
+        E(OpInc, IReg(reg::kAddress));
+        E(OpMove, Operand::IInd(reg::kAddress), Imm(0));
+    }
     ctx_.cold.Add(full, pos,
                   [this, append, pos, tooMany] { EmitCompaction(append, pos, tooMany); });
 }
@@ -93,9 +104,9 @@ void TaskScheduler::EmitCompaction(int append, Pos pos, const std::string& tooMa
     E(OpLessEqualZero, IReg(reg::kCheck));
     E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(ctx_.cold.Trap(pos, tooMany)));
     E(OpMove, IReg(reg::kAddressB), IReg(reg::kReadIndex));
-    E(OpAdd, IReg(reg::kAddressB), Sym(kSymOrder));
+    if (!marked_) E(OpAdd, IReg(reg::kAddressB), Sym(kSymOrder));
     E(OpMove, IReg(reg::kAddress), IReg(reg::kWriteIndex));
-    E(OpAdd, IReg(reg::kAddress), Sym(kSymOrder));
+    if (!marked_) E(OpAdd, IReg(reg::kAddress), Sym(kSymOrder));
     em_.Bind(copy);
     E(OpMove, Operand::IInd(reg::kAddress), Operand::IInd(reg::kAddressB));
     E(OpInc, IReg(reg::kAddress));
@@ -222,6 +233,32 @@ void TaskScheduler::EmitEnd() {
 
 void TaskScheduler::EmitRound() {
     if (!active_) return;
+    if (marked_) {
+        // By address, to the 0 after the last task (a spawn in the round
+        // moves it on, so that task runs in this round too); the next
+        // task is fetched at the end of each path rather than at a shared
+        // loop head: six instructions a task that waits.
+        const int done = em_.NewLabel();
+        auto next = [&] {
+            E(OpMove, IReg(reg::kTask), Operand::IInd(reg::kReadIndex));
+            E(OpJumpZero, IReg(reg::kTask), Operand::Lbl(done));
+            E(OpJump, Operand::IInd(reg::kTask));
+        };
+        E(OpMove, IReg(reg::kReadIndex), Sym(kSymOrder));
+        E(OpMove, IReg(reg::kWriteIndex), Sym(kSymOrder));
+        next();
+        em_.Bind(keep_);
+        E(OpMove, Operand::IInd(reg::kWriteIndex), IReg(reg::kTask));
+        E(OpInc, IReg(reg::kWriteIndex));
+        em_.Bind(drop_);
+        E(OpInc, IReg(reg::kReadIndex));
+        next();
+        em_.Bind(done);
+        E(OpMove, Operand::IInd(reg::kWriteIndex), Imm(0));
+        E(OpMove, IReg(reg::kTaskCount), IReg(reg::kWriteIndex));
+        E(OpSub, IReg(reg::kTaskCount), Sym(kSymOrder));
+        return;
+    }
     const int loop = em_.NewLabel(), done = em_.NewLabel();
     E(OpMove, IReg(reg::kReadIndex), Imm(0));
     E(OpMove, IReg(reg::kWriteIndex), Imm(0));

@@ -110,6 +110,10 @@ private:
 
     GenContext& ctx_;
     bool active_ = false;
+    // With the extensions the round walks the list by address up to a 0
+    // after the last task (the end marker), and its positions i85 / i86 are
+    // addresses, not indices.
+    bool marked_ = false;
     int keep_;  // a task that waits goes back here: it stays in the list
     int drop_;  // a task that ends goes here: it leaves the list
 };

@@ -15,13 +15,15 @@
 //   field 1  the frame it waits for (a counted wait only)
 //   field 2+ the task's locals, slot s in field 2 + s (parameters first)
 // The task list (kSymOrder, MAX_TASKS int cells) holds the records of the
-// live tasks in spawn order, the first i81 (kTaskCount) of its cells.
+// live tasks in spawn order, the first i81 (kTaskCount) of its cells; with
+// the extensions a 0 follows them (one cell more), where the round stops.
 //
 // Registers, all outside the frames: i81 the task count, i82 the first
 // free record, i83 the next record never used (records are handed out
 // from the base up, then taken back from the free list), i84 the running
 // task's record, i85 / i86 the scheduler's read and write positions in the
-// task list, i96 a new record; i97 and i99 are scratch. While a task runs,
+// task list (with the extensions: addresses of its cells), i96 a new
+// record; i97 and i99 are scratch. While a task runs,
 // i84 stays its record: the task's code reads its own fields through it.
 //
 // The scheduler's contract. After update's own code, the scheduler runs

@@ -18,6 +18,7 @@
 // and the Frame and Sym operands resolved to places.
 #include "lang/codegen.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "lang/codegen_context.h"
@@ -43,6 +44,60 @@ Routine* Synthesize(std::vector<std::unique_ptr<Routine>>& made, Routine::Kind k
     return made.back().get();
 }
 
+// Whether any statement of `block` assigns the local `s`.
+bool Assigns(const Block& block, const Symbol* s) {
+    for (const StmtPtr& st : block) {
+        if (st->kind == StmtKind::Assign && st->target && st->target->kind == ExprKind::Name &&
+            st->target->symbol == s)
+            return true;
+        for (const Block& b : st->blocks)
+            if (Assigns(b, s)) return true;
+    }
+    return false;
+}
+
+bool HasCall(const Expr& e) {
+    if (e.kind == ExprKind::Call) return true;
+    for (const auto& a : e.args)
+        if (HasCall(*a)) return true;
+    return false;
+}
+
+void FindSpawns(const Block& block, const Routine* task, std::vector<const Stmt*>& out) {
+    for (const StmtPtr& st : block) {
+        if (st->kind == StmtKind::Spawn && st->task == task) out.push_back(st.get());
+        for (const Block& b : st->blocks) FindSpawns(b, task, out);
+    }
+}
+
+// The parameter of a bound task that holds its bullet's handle at every
+// spawn, if there is one: each spawn says `on v` with v a local of the
+// spawning routine also passed as that parameter, no argument calls
+// anything that could come between them, and the task never assigns it.
+const Symbol* BoundParameter(const Program& program, const Routine* task,
+                             const std::vector<const Symbol*>& fixed) {
+    std::vector<const Stmt*> spawns;
+    for (const auto& r : program.routines) FindSpawns(r->body, task, spawns);
+    if (spawns.empty()) return nullptr;
+    for (size_t j = 0; j < task->params.size(); j++) {
+        const Symbol* p = task->params[j].symbol;
+        if (p->type != Type::Int || std::find(fixed.begin(), fixed.end(), p) == fixed.end())
+            continue;
+        bool all = true;
+        for (const Stmt* s : spawns) {
+            const Expr* on = s->on.get();
+            bool calls = false;
+            for (const auto& a : s->exprs) calls = calls || HasCall(*a);
+            if (!on || calls || on->kind != ExprKind::Name || !on->symbol ||
+                on->symbol->kind != Symbol::Kind::Local || j >= s->exprs.size() ||
+                s->exprs[j]->kind != ExprKind::Name || s->exprs[j]->symbol != on->symbol)
+                all = false;
+        }
+        if (all) return p;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void GenerateCode(Program& program, const std::string& fileName, Emitter& out,
@@ -55,9 +110,23 @@ void GenerateCode(Program& program, const std::string& fileName, Emitter& out,
         program.update ? program.update : Synthesize(synthesized, Routine::Kind::Update, "update");
     for (auto& r : program.routines) ctx.frames.Add(r.get());
     for (auto& r : synthesized) ctx.frames.Add(r.get());
-    // A bound task's bullet: a hidden integer local after its own.
+    // With the extensions (files without them keep their bytes): a task's
+    // parameters that it never assigns are not stored again at its waits
+    // (the spawn put them in the record), and a bound task whose bullet is
+    // always one of them checks that one.
+    if (program.extended())
+        for (auto& r : program.routines)
+            if (r->kind == Routine::Kind::Task) {
+                std::vector<const Symbol*>& fixed = ctx.fixedParams[r.get()];
+                for (const Param& p : r->params)
+                    if (!Assigns(r->body, p.symbol)) fixed.push_back(p.symbol);
+                if (r->bound)
+                    if (const Symbol* p = BoundParameter(program, r.get(), fixed))
+                        ctx.boundParam[r.get()] = p;
+            }
+    // Else a bound task's bullet: a hidden integer local after its own.
     for (auto& r : program.routines)
-        if (r->kind == Routine::Kind::Task && r->bound)
+        if (r->kind == Routine::Kind::Task && r->bound && !ctx.boundParam.count(r.get()))
             ctx.boundSlot[r.get()] = ctx.frames[ctx.frames.Of(r.get())].locals[0]++;
 
     MemoryLayout layout(ctx);

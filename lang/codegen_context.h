@@ -157,6 +157,10 @@ struct GenContext {
     // A bound task's hidden local (an integer slot) that holds its bullet's
     // handle, or -1 when a spawn did not bind it.
     std::map<const Routine*, int> boundSlot;
+    // With the extensions: each task's parameters it never assigns, and a
+    // bound task's parameter that always holds its bullet (no hidden local).
+    std::map<const Routine*, std::vector<const Symbol*>> fixedParams;
+    std::map<const Routine*, const Symbol*> boundParam;
     ColdCode cold;
     bool failed = false;
 };

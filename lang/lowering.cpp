@@ -927,8 +927,8 @@ Operand Lowering::MachineValue(BulletField f, const Val& value, std::vector<Val>
 
 // b.F = v, b.F op= v: the handle, then the value; a compound assignment
 // then reads the field (a stale handle is the read's error) and writes it.
-// Turning (angle, spin) by += and -= adds the radians to the machine's own
-// value, with no conversion there and back.
+// Turning by += and -= adds the radians to the machine's own value with no
+// conversion there and back: spin's directly, the angle's by TurnBullet.
 void Lowering::GenFieldAssign(Stmt& s) {
     Expr& t = *s.target;
     Expr& v = *s.exprs[0];
@@ -949,20 +949,30 @@ void Lowering::GenFieldAssign(Stmt& s) {
         SetProperty(p, h.op, m);
     } else if ((f == BulletField::Angle || f == BulletField::Spin) &&
                (s.op == Op::Add || s.op == Op::Sub)) {
+        // The angle turns by rotating the direction vector (TurnBullet: no
+        // atan2, sin and cos there and back), by the radians negated for -=.
+        const bool rotate = f == BulletField::Angle;
+        const double k = rotate && s.op == Op::Sub ? -kRadiansPerDegree : kRadiansPerDegree;
         Operand turn;
         if (vv.op.IsImmediate()) {
             const double d = vv.op.k == K::RealImm ? vv.op.r : static_cast<double>(vv.op.i);
-            turn = RImm(d * kRadiansPerDegree);
+            turn = RImm(d * k);
         } else {
             Val tv = TempVal(Type::Real);
             Move(tv.op, vv.op);
-            E(OpMul, tv.op, RImm(kRadiansPerDegree));
+            E(OpMul, tv.op, RImm(k));
             extras.push_back(tv);
             turn = tv.op;
         }
-        GetProperty(p, h.op);
-        E(ArithmeticOpcode(s.op), FReg(reg::kRandomResult), turn);
-        SetProperty(p, h.op, FReg(reg::kRandomResult));
+        if (rotate) {
+            E(OpPush, turn);
+            E(OpPush, h.op);
+            Host("TurnBullet");
+        } else {
+            GetProperty(p, h.op);
+            E(ArithmeticOpcode(s.op), FReg(reg::kRandomResult), turn);
+            SetProperty(p, h.op, FReg(reg::kRandomResult));
+        }
     } else {
         Val cur = TempVal(t.type);
         GetProperty(p, h.op);
@@ -1547,8 +1557,9 @@ void Lowering::LowerTask(Routine* t) {
     for (const Param& p : t->params)
         live_.push_back(LiveValue{p.symbol->slot, p.symbol->type == Type::Real});
     // A bound task whose bullet is already gone does not run at all.
-    tasks_.EmitBindingCheck(t);
+    if (!tasks_.ChecksLoaded(t)) tasks_.EmitBindingCheck(t);
     tasks_.EmitTransfer(live_, cur_, false);
+    if (tasks_.ChecksLoaded(t)) tasks_.EmitBindingCheck(t, cur_, true);
     GenBlock(t->body);
     em_.SetPos(t->pos);
     tasks_.EmitEnd();

@@ -58,6 +58,10 @@ void MemoryLayout::LayOutTasksAndHandles(bool tasks) {
         sym_[kSymOrder] = intTop_;
         intTop_ = static_cast<int>(std::min<int64_t>(int64_t{intTop_} + maxTasks, kSizeCeiling));
         sym_[kSymOrderEnd] = intTop_;
+        // With the extensions the list ends with a 0 (the scheduler's end
+        // marker): one cell past the last task's.
+        if (program.extended())
+            intTop_ = static_cast<int>(std::min<int64_t>(int64_t{intTop_} + 1, kSizeCeiling));
         // Records span both kinds at the same index, so they start past both tops.
         const int base = std::max(intTop_, realTop_);
         sym_[kSymRecordBase] = base;

@@ -13,10 +13,17 @@ TaskScheduler::TaskScheduler(GenContext& ctx)
     : CodeWriter(ctx.em), ctx_(ctx), keep_(ctx.em.NewLabel()), drop_(ctx.em.NewLabel()) {
     for (auto& r : ctx.program.routines)
         if (r->kind == Routine::Kind::Task) active_ = true;
+    marked_ = ctx.program.extended();
 }
 
 void TaskScheduler::EmitStart() {
-    if (active_) E(OpMove, IReg(reg::kNextRecord), Sym(kSymRecordBase));
+    if (!active_) return;
+    E(OpMove, IReg(reg::kNextRecord), Sym(kSymRecordBase));
+    if (marked_) {
+        // The empty list's end marker.
+        E(OpMove, IReg(reg::kAddress), Sym(kSymOrder));
+        E(OpMove, Operand::IInd(reg::kAddress), Imm(0));
+    }
 }
 
 void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args,
@@ -74,6 +81,10 @@ void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args,
     E(OpJumpZero, IReg(reg::kCheck), Operand::Lbl(full));
     E(OpMove, Operand::IInd(reg::kAddress), IReg(reg::kNewRecord));
     E(OpInc, IReg(reg::kTaskCount));
+    if (marked_) {
+        E(OpInc, IReg(reg::kAddress));
+        E(OpMove, Operand::IInd(reg::kAddress), Imm(0));
+    }
     ctx_.cold.Add(full, pos,
                   [this, append, pos, tooMany] { EmitCompaction(append, pos, tooMany); });
 }
@@ -93,9 +104,9 @@ void TaskScheduler::EmitCompaction(int append, Pos pos, const std::string& tooMa
     E(OpLessEqualZero, IReg(reg::kCheck));
     E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(ctx_.cold.Trap(pos, tooMany)));
     E(OpMove, IReg(reg::kAddressB), IReg(reg::kReadIndex));
-    E(OpAdd, IReg(reg::kAddressB), Sym(kSymOrder));
+    if (!marked_) E(OpAdd, IReg(reg::kAddressB), Sym(kSymOrder));
     E(OpMove, IReg(reg::kAddress), IReg(reg::kWriteIndex));
-    E(OpAdd, IReg(reg::kAddress), Sym(kSymOrder));
+    if (!marked_) E(OpAdd, IReg(reg::kAddress), Sym(kSymOrder));
     em_.Bind(copy);
     E(OpMove, Operand::IInd(reg::kAddress), Operand::IInd(reg::kAddressB));
     E(OpInc, IReg(reg::kAddress));
@@ -145,20 +156,31 @@ void TaskScheduler::EmitTransfer(const std::vector<LiveValue>& live, int frame, 
     }
 }
 
-void TaskScheduler::EmitBindingCheck(const Routine* task) {
+bool TaskScheduler::ChecksLoaded(const Routine* task) const {
+    return task && ctx_.boundParam.count(task) != 0;
+}
+
+void TaskScheduler::EmitBindingCheck(const Routine* task, int frame, bool loaded) {
     const auto slot = task ? ctx_.boundSlot.find(task) : ctx_.boundSlot.end();
-    if (slot == ctx_.boundSlot.end()) return;
+    const auto param = task ? ctx_.boundParam.find(task) : ctx_.boundParam.end();
+    if (slot == ctx_.boundSlot.end() && param == ctx_.boundParam.end()) return;
     const Pos pos = em_.CurrentPos();
     const int gone = em_.NewLabel(), on = em_.NewLabel();
-    E(OpMove, IReg(reg::kAddress), IReg(reg::kTask));
-    E(OpAdd, IReg(reg::kAddress), Imm(kRecordLocals + slot->second));
-    E(OpPush, Operand::IInd(reg::kAddress));
+    Operand handle = Operand::IInd(reg::kAddress);
+    if (param != ctx_.boundParam.end() && loaded) {
+        handle = Operand::Frame(frame, 0, param->second->slot, false);
+    } else {
+        const int field = param != ctx_.boundParam.end() ? param->second->slot : slot->second;
+        E(OpMove, IReg(reg::kAddress), IReg(reg::kTask));
+        E(OpAdd, IReg(reg::kAddress), Imm(kRecordLocals + field));
+    }
+    E(OpPush, handle);
     em_.EmitName(OpCallHost, "BulletAlive");
     E(OpJumpZero, IReg(reg::kHostResult), Operand::Lbl(gone));
     em_.Bind(on);
-    ctx_.cold.Add(gone, pos, [this, on] {
+    ctx_.cold.Add(gone, pos, [this, on, handle] {
         // -1: this spawn bound it to nothing, and it goes on.
-        E(OpMove, IReg(reg::kCheck), Operand::IInd(reg::kAddress));
+        E(OpMove, IReg(reg::kCheck), handle);
         E(OpInc, IReg(reg::kCheck));
         E(OpJumpZero, IReg(reg::kCheck), Operand::Lbl(on));
         EmitEnd();
@@ -167,12 +189,26 @@ void TaskScheduler::EmitBindingCheck(const Routine* task) {
 
 void TaskScheduler::EmitWait(const std::vector<LiveValue>& live, int frame, bool counted,
                              const Routine* task) {
-    EmitTransfer(live, frame, true);
+    // The parameters the task never assigns are in the record as the spawn
+    // left them: not stored again.
+    std::vector<LiveValue> changed;
+    const auto fixed = task ? ctx_.fixedParams.find(task) : ctx_.fixedParams.end();
+    for (const LiveValue& v : live) {
+        bool keep = true;
+        if (fixed != ctx_.fixedParams.end())
+            for (const Symbol* p : fixed->second)
+                if (p->slot == v.slot && (p->type == Type::Real) == v.real) keep = false;
+        if (keep) changed.push_back(v);
+    }
+    EmitTransfer(changed, frame, true);
     const int resume = em_.NewLabel();
     E(OpMove, Operand::IInd(reg::kTask), Operand::Lbl(resume));
     Jump(keep_);
     em_.Bind(resume);
-    EmitBindingCheck(task);
+    // A check on a parameter waits for the load, unless a counted wait may
+    // go back to the scheduler first.
+    const bool afterLoad = ChecksLoaded(task) && !counted;
+    if (!afterLoad) EmitBindingCheck(task, frame, false);
     if (counted) {
         // Not yet the frame to wake at: straight back to the scheduler,
         // still kept, with the resume slot unchanged (the locals are still
@@ -185,6 +221,7 @@ void TaskScheduler::EmitWait(const std::vector<LiveValue>& live, int frame, bool
         E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(keep_));
     }
     EmitTransfer(live, frame, false);
+    if (afterLoad) EmitBindingCheck(task, frame, true);
 }
 
 void TaskScheduler::EmitEnd() {
@@ -196,6 +233,32 @@ void TaskScheduler::EmitEnd() {
 
 void TaskScheduler::EmitRound() {
     if (!active_) return;
+    if (marked_) {
+        // By address, to the 0 after the last task (a spawn in the round
+        // moves it on, so that task runs in this round too); the next
+        // task is fetched at the end of each path rather than at a shared
+        // loop head: six instructions a task that waits.
+        const int done = em_.NewLabel();
+        auto next = [&] {
+            E(OpMove, IReg(reg::kTask), Operand::IInd(reg::kReadIndex));
+            E(OpJumpZero, IReg(reg::kTask), Operand::Lbl(done));
+            E(OpJump, Operand::IInd(reg::kTask));
+        };
+        E(OpMove, IReg(reg::kReadIndex), Sym(kSymOrder));
+        E(OpMove, IReg(reg::kWriteIndex), Sym(kSymOrder));
+        next();
+        em_.Bind(keep_);
+        E(OpMove, Operand::IInd(reg::kWriteIndex), IReg(reg::kTask));
+        E(OpInc, IReg(reg::kWriteIndex));
+        em_.Bind(drop_);
+        E(OpInc, IReg(reg::kReadIndex));
+        next();
+        em_.Bind(done);
+        E(OpMove, Operand::IInd(reg::kWriteIndex), Imm(0));
+        E(OpMove, IReg(reg::kTaskCount), IReg(reg::kWriteIndex));
+        E(OpSub, IReg(reg::kTaskCount), Sym(kSymOrder));
+        return;
+    }
     const int loop = em_.NewLabel(), done = em_.NewLabel();
     E(OpMove, IReg(reg::kReadIndex), Imm(0));
     E(OpMove, IReg(reg::kWriteIndex), Imm(0));

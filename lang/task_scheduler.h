@@ -15,13 +15,15 @@
 //   field 1  the frame it waits for (a counted wait only)
 //   field 2+ the task's locals, slot s in field 2 + s (parameters first)
 // The task list (kSymOrder, MAX_TASKS int cells) holds the records of the
-// live tasks in spawn order, the first i81 (kTaskCount) of its cells.
+// live tasks in spawn order, the first i81 (kTaskCount) of its cells; with
+// the extensions a 0 follows them (one cell more), where the round stops.
 //
 // Registers, all outside the frames: i81 the task count, i82 the first
 // free record, i83 the next record never used (records are handed out
 // from the base up, then taken back from the free list), i84 the running
 // task's record, i85 / i86 the scheduler's read and write positions in the
-// task list, i96 a new record; i97 and i99 are scratch. While a task runs,
+// task list (with the extensions: addresses of its cells), i96 a new
+// record; i97 and i99 are scratch. While a task runs,
 // i84 stays its record: the task's code reads its own fields through it.
 //
 // The scheduler's contract. After update's own code, the scheduler runs
@@ -88,8 +90,12 @@ public:
     void EmitWait(const std::vector<LiveValue>& live, int frame, bool counted,
                   const Routine* task = nullptr);
     // In a bound task: its end, without running further, when the handle
-    // in its record is no longer live (and not -1, unbound).
-    void EmitBindingCheck(const Routine* task);
+    // in its record is no longer live (and not -1, unbound). A task whose
+    // bullet is a parameter (GenContext::boundParam) checks that one: in
+    // `frame` once `loaded`, else in the record.
+    void EmitBindingCheck(const Routine* task, int frame = 0, bool loaded = false);
+    // Whether a task's binding check waits for its locals to be loaded.
+    bool ChecksLoaded(const Routine* task) const;
     // The running task's end: its record to the free list, and on with the
     // next task without keeping this one.
     void EmitEnd();
@@ -106,6 +112,10 @@ private:
 
     GenContext& ctx_;
     bool active_ = false;
+    // With the extensions the round walks the list by address up to a 0
+    // after the last task (the end marker), and its positions i85 / i86 are
+    // addresses, not indices.
+    bool marked_ = false;
     int keep_;  // a task that waits goes back here: it stays in the list
     int drop_;  // a task that ends goes here: it leaves the list
 };

@@ -2,6 +2,7 @@
 // random generator (see host_functions.h).
 #include "script/host_functions.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -29,7 +30,7 @@ namespace {
 const char* const kHostNames[] = {
     "randi",        "randr",      "CreateBullet", "SetBulletPropf", "SetBulletPropi",
     "BulletHandle", "FireBullet", "PlayerX",      "PlayerY",        "BulletAlive",
-    "GetBulletf",   "SetBulletf", "VanishBullet", "ReserveMemory"};
+    "GetBulletf",   "SetBulletf", "VanishBullet", "ReserveMemory",  "TurnBullet"};
 static_assert(sizeof kHostNames / sizeof kHostNames[0] == kHostFunctionCount);
 
 // Takes `count` values for `function` off the queue and returns them in push
@@ -246,6 +247,31 @@ void VanishBullet(ScriptMachine& m) {
     if (const int32_t slot = m.world.HandleSlot(args[0].intValue)) m.world.Retire(slot);
 }
 
+// Rotates the direction vector by (cos t, sin t), as a frame's spin does:
+// one multiplication of the vector, no atan2 there and back. The cosine and
+// sine of the latest angle are kept, so a turn by the same angle every time
+// (the common case: a constant) costs no sin or cos; the key is the angle's
+// bits, so -0 and NaN are never taken for 0 or for each other.
+void TurnBullet(ScriptMachine& m) {
+    const ScriptValue* args = TakeArguments(m.tables.argumentQueue, "TurnBullet", 2);
+    const double t = args[0].realValue;
+    const int32_t handle = args[1].intValue;
+    m.handlesUsed = true;
+    const int32_t slot = m.world.HandleSlot(handle);
+    if (slot == 0)
+        RaiseScriptError("bullet handle is stale: handle %d (slot %d)", handle,
+                         handle & kMaxHandleSlot);
+    TurnCache& c = m.turnCache;
+    if (std::bit_cast<uint64_t>(t) != std::bit_cast<uint64_t>(c.radians)) {
+        c.radians = t;
+        c.cos = std::cos(t);
+        c.sin = std::sin(t);
+    }
+    const Bullet& b = m.world.bullet(slot);
+    const double dx = b.dirX, dy = b.dirY;
+    m.world.SetDirection(slot, dx * c.cos - dy * c.sin, dx * c.sin + dy * c.cos);
+}
+
 void ReserveMemory(ScriptMachine& m) {
     const ScriptValue* args = TakeArguments(m.tables.argumentQueue, "ReserveMemory", 2);
     const int32_t cells[2] = {args[0].intValue, args[1].intValue};
@@ -293,6 +319,7 @@ void CallHostFunction(ScriptMachine& machine, HostFunction function) {
     case kHostSetBulletf: SetBulletf(machine); break;
     case kHostVanishBullet: VanishBullet(machine); break;
     case kHostReserveMemory: ReserveMemory(machine); break;
+    case kHostTurnBullet: TurnBullet(machine); break;
     case kHostNone: break;
     }
     ArgumentQueue& queue = machine.tables.argumentQueue;

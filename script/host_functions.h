@@ -41,10 +41,18 @@ enum HostFunction : int32_t {
     kHostSetBulletf,
     kHostVanishBullet,
     kHostReserveMemory,
+    kHostTurnBullet,
 };
-constexpr int kHostFunctionCount = 14;
+constexpr int kHostFunctionCount = 15;
 // The five come first; the extensions follow.
 constexpr int kHostClassicCount = 5;
+
+// TurnBullet's memory of the latest turn: cos and sin of `radians`.
+struct TurnCache {
+    double radians = 0;
+    double cos = 1;
+    double sin = 0;
+};
 
 // The properties GetBulletf and SetBulletf take.
 enum BulletProperty : int32_t {
@@ -66,7 +74,7 @@ enum BulletProperty : int32_t {
 };
 constexpr int32_t kBulletPropertyCount = 15;
 
-// "randi", ..., "SetBulletPropi", "BulletHandle", ..., "ReserveMemory";
+// "randi", ..., "SetBulletPropi", "BulletHandle", ..., "ReserveMemory", "TurnBullet";
 // "(none)" for kHostNone.
 const char* HostFunctionName(HostFunction function);
 

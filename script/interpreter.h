@@ -83,6 +83,8 @@ public:
     // Set by the first call of a host function that takes or gives a bullet
     // handle since the load; ReserveMemory is refused after it.
     bool handlesUsed = false;
+    // TurnBullet's cosine and sine of the angle it turned by last.
+    TurnCache turnCache;
 
     // Start-up's load: reads the file at `path` whole (saying once on
     // standard error when it cannot be opened or is not a readable file; the

@@ -7,7 +7,9 @@
 //   4. bullets that act: 4096 bullets each with a bound task that turns it
 //      every frame (instructions and ns per bound task and frame; goals 25
 //      and 50), and the same turn as b.spin, world motion without a task
-//      (ns per bullet and frame on top of plain bullets; goal 2).
+//      (ns per bullet and frame on top of plain bullets; goal 2), after
+//      the bound task's parts: the bare round and wait, the binding check,
+//      the turn.
 // Runs the byte code through the tests' pattern runner.
 #include <algorithm>
 #include <chrono>
@@ -197,6 +199,22 @@ void BulletsThatAct() {
         }
         return b;
     };
+    // Where a bound task's time goes: the same task without the binding
+    // and without the turn (the bare round and wait), in a file that uses
+    // the extensions (player_x) so that all four take the same scheduler.
+    auto part = [&](const std::string& body, const std::string& on, const char* what) {
+        const std::string src =
+            "let px = 0.0\nconst MAX_TASKS = 4200\ntask turn(h) {\n while true {\n" + body +
+            "  yield\n }\n}\nupdate {\n px = player_x\n if frame == 0 {\n  for k in 0..4096 {\n" +
+            grid + "   spawn turn(b)" + on + "\n  }\n }\n}\n";
+        const Timed v = best(src, "part.pat");
+        printf("  %-44s %8.2f instructions %7.2f ns script\n", what, v.instructions / kBullets,
+               v.scriptNs / kBullets);
+    };
+    printf("\na task per bullet, by part (per task and frame)\n");
+    part("", "", "unbound, yield only (round, load, wait)");
+    part("", " on b", "bound, yield only (+ BulletAlive)");
+    part("  h.angle += 1.0\n", "", "unbound, turn (+ TurnBullet)");
     const Timed t = best(bound, "bound.pat"), s = best(spin, "spin.pat"),
                 p = best(plain, "plain.pat"), q = best(idle, "idle.pat");
     printf("\nbullets that act: %d bullets, per bullet and frame (best of 5 x 300 frames)\n",

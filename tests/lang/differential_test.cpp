@@ -35,6 +35,13 @@ public:
             s += "task tb(h, k: int) {\n repeat " + std::to_string(Pick(2, 6)) +
                  " {\n  h.angle += 3.0\n  h.speed *= 0.97\n  h.spin -= 0.5\n  wait(k % 3)\n }\n}\n";
             s += "task tr(h) {\n while true {\n  g1 += h.x * 0.001 + h.angle\n  yield\n }\n}\n";
+            // Bound to its parameter, and one that changes its parameter
+            // (which must then be kept across its waits).
+            s += "task tw(h, d: real) {\n while true {\n  h.angle -= d\n  g1 += h.angle\n  yield\n "
+                 "}\n}\n";
+            s += "task tv(h, n: int) {\n while n > 0 {\n  n -= 1\n  h = hs[n % 16]\n  if alive(h) "
+                 "== 1 { g1 += h.y * 0.01 }\n  yield\n "
+                 "}\n}\n";
         }
         s += "let g0 = " + std::to_string(Pick(-5, 20)) + "\nlet g1 = " + RealLiteral() + "\n";
         s += "let arr[8]\nlet rarr[8] = 0.5\nlet hs[16]\nlet hn = 0\n";
@@ -59,6 +66,10 @@ public:
             bound = " if frame % 4 == 1 {\n  let hq = hs[" + Index(0, 16) + "]\n  spawn tb(hq, " +
                     IntExpr(0) + ") on hq\n }\n";
             if (Chance(10)) bound += " if frame == 3 { spawn tb(hs[0], 1) }\n";
+            bound += " if frame % 5 == 2 {\n  let hw = hs[" + Index(0, 16) + "]\n  spawn tw(hw, " +
+                     RealExpr(0) + ") on hw\n }\n";
+            bound += " if frame == 4 {\n  let hv = hs[" + Index(0, 16) + "]\n  spawn tv(hv, " +
+                     std::to_string(Pick(1, 9)) + ") on hv\n }\n";
             if (Chance(5))
                 bound += " if frame == 5 { spawn tr(hs[1]) }\n";
             else if (Chance(50))

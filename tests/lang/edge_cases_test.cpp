@@ -242,7 +242,14 @@ TEST(EdgeCases, TasksEndingAndSpawningInOneRoundKeepTheListInBounds) {
         "init { spawn sit(1.0) }\n"
         "update { if frame == 1 { spawn link(0) spawn sit(2.0) } }",
     };
-    for (const char* source : cases) ExpectAgreement(source, 8);
+    for (const char* source : cases) {
+        ExpectAgreement(source, 8);
+        // With an extension in the file the round walks the list to its end
+        // marker by address: the same cases again.
+        std::string extended = std::string("let px = 0.0\n") + source;
+        extended.replace(extended.find("update {"), 8, "update { px = player_x ");
+        ExpectAgreement(extended, 8);
+    }
 }
 
 // ---- the checks' words ----

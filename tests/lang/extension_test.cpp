@@ -72,20 +72,28 @@ TEST(Extensions, BoundTasksEndAtTheirFirstStepAfterTheBulletDies) {
         {"vanished by itself", "fire(400.0, 100.0, 0.0, 0.0)", "", "if steps == 3 { vanish(h) }",
          3},
     };
-    for (const Death& d : cases) {
-        const std::string body =
-            std::string(
-                "let steps = 0\nlet b = 0\ntask ride(h) {\n while true {\n  steps += 1\n  ") +
-            d.body + "\n  yield\n }\n}\nupdate {\n if frame == 0 {\n  b = " + d.fire +
-            "\n  spawn ride(b) on b\n }\n " + d.kill +
-            "\n if frame == 30 { out(real(steps)) out(real(alive(b))) }\n}\n";
-        const PatternRun run = RunExtended(body, 31);
-        ASSERT_EQ(run.exitStatus, 0) << d.what << ": " << run.fatal;
-        const std::vector<double> xs = run.Xs();
-        ASSERT_GE(xs.size(), 2u) << d.what;
-        EXPECT_EQ(xs[xs.size() - 2], d.steps) << d.what;
-        EXPECT_EQ(xs.back(), 0) << d.what;
-    }
+    // Bound to a global (kept in a hidden local of the task), to a local
+    // passed as the handle (the task checks its parameter), and to that
+    // parameter after the task assigned it the same handle again.
+    const char* const spawns[] = {"spawn ride(b) on b", "let c = b\n  spawn ride(c) on c", ""};
+    for (const Death& d : cases)
+        for (const char* spawn : spawns) {
+            const bool assigns = *spawn == 0;
+            const std::string body =
+                std::string(
+                    "let steps = 0\nlet b = 0\ntask ride(h) {\n while true {\n  steps += 1\n  ") +
+                (assigns ? "h = b\n  " : "") + d.body +
+                "\n  yield\n }\n}\nupdate {\n if frame == 0 {\n  b = " + d.fire + "\n  " +
+                (assigns ? "let c = b\n  spawn ride(c) on c" : spawn) + "\n }\n " + d.kill +
+                "\n if frame == 30 { out(real(steps)) out(real(alive(b))) }\n}\n";
+            SCOPED_TRACE(body);
+            const PatternRun run = RunExtended(body, 31);
+            ASSERT_EQ(run.exitStatus, 0) << d.what << ": " << run.fatal;
+            const std::vector<double> xs = run.Xs();
+            ASSERT_GE(xs.size(), 2u) << d.what;
+            EXPECT_EQ(xs[xs.size() - 2], d.steps) << d.what;
+            EXPECT_EQ(xs.back(), 0) << d.what;
+        }
 }
 
 TEST(Extensions, AWaitingBoundTaskEndsWhenItsBulletDies) {

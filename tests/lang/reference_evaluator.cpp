@@ -738,9 +738,19 @@ private:
         }
         if ((field == BulletField::Angle || field == BulletField::Spin) &&
             (s.op == Op::Add || s.op == Op::Sub)) {
-            // A turn adds its radians to the machine's own value.
+            // A turn adds its radians to the machine's own value; the
+            // angle's rotates the direction vector by them (TurnBullet).
             const double turn = AsReal(value) * kRadiansPerDegree;
             const int32_t slot = LiveSlot(handle);
+            if (field == BulletField::Angle) {
+                const double t =
+                    AsReal(value) * (s.op == Op::Add ? kRadiansPerDegree : -kRadiansPerDegree);
+                Bullet& b = world_.At(slot);
+                const double c = std::cos(t), sn = std::sin(t), dx = b.dirX, dy = b.dirY;
+                b.dirX = dx * c - dy * sn;
+                b.dirY = dx * sn + dy * c;
+                return;
+            }
             const double d = Get(world_, slot, p);
             Set(world_, slot, p, s.op == Op::Add ? d + turn : d - turn);
             return;

@@ -314,7 +314,7 @@ private:
     void Extension() {
         Line("clearargs");
         const std::string h = Handle();
-        switch (Pick(0, 8)) {
+        switch (Pick(0, 9)) {
         case 0:
         case 1:
             Line("push " + RealSource());
@@ -379,6 +379,22 @@ private:
             Line("push " + h);
             Line("callhost VanishBullet");
             break;
+        case 9: {
+            // A turn, guarded as a read is (a stale handle stops it); the
+            // same angle twice running takes TurnBullet's kept cos and sin.
+            const std::string skip = "turn" + std::to_string(label_++);
+            if (!faulty_ || Pick(0, 1)) {
+                Line("push " + h);
+                Line("callhost BulletAlive");
+                Line("jz i100, @" + skip);
+                Line("clearargs");
+            }
+            Line("push " + (Pick(0, 2) ? std::to_string(Pick(-3, 3) / 7.0) : RealSource()));
+            Line("push " + h);
+            Line("callhost TurnBullet");
+            out_ += skip + ":\n";
+            break;
+        }
         }
     }
 

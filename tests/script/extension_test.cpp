@@ -3,6 +3,7 @@
 // setting a live bullet and its motion, retiring, and memory reserved beyond
 // 9999 -- called the way OpPush and OpCallHost call them, and through
 // programs for the memory.
+#include <bit>
 #include <cmath>
 #include <set>
 #include <string>
@@ -53,7 +54,7 @@ TEST_F(ExtensionTest, NamesHashApartAndAreFoundByName) {
         EXPECT_TRUE(hashes.insert(HashName(name)).second) << name << " shares a hash";
         EXPECT_EQ(FindHostFunction(name), HostFunction(f)) << name;
     }
-    EXPECT_EQ(hashes.size(), 14u);
+    EXPECT_EQ(hashes.size(), 15u);
     // The five keep their places; a near miss is no function.
     EXPECT_STREQ(HostFunctionName(kHostSetBulletPropi), "SetBulletPropi");
     EXPECT_EQ(FindHostFunction("getBulletf"), kHostNone);
@@ -66,8 +67,8 @@ TEST_F(ExtensionTest, ShortQueuesAreTheFivesError) {
     const struct {
         const char* name;
         int count;
-    } cases[] = {{"BulletHandle", 1}, {"FireBullet", 5},   {"BulletAlive", 1},  {"GetBulletf", 2},
-                 {"SetBulletf", 3},   {"VanishBullet", 1}, {"ReserveMemory", 2}};
+    } cases[] = {{"BulletHandle", 1}, {"FireBullet", 5},   {"BulletAlive", 1},   {"GetBulletf", 2},
+                 {"SetBulletf", 3},   {"VanishBullet", 1}, {"ReserveMemory", 2}, {"TurnBullet", 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         argumentQueue.ClearArguments();
@@ -193,6 +194,35 @@ TEST_F(ExtensionTest, StaleHandlesAndUnknownProperties) {
         EXPECT_EQ(FaultLine(), "");
     }
     EXPECT_EQ(world.motionCount(), 0);
+}
+
+// TurnBullet rotates the direction vector by (cos t, sin t), the same bits
+// whether the angle's cos and sin are new or kept from the turn before
+// (a -0 turn is not a 0 turn); a stale handle stops the script.
+TEST_F(ExtensionTest, TurnBulletRotatesTheDirectionVector) {
+    const int32_t h = Fire(100, 200, 0.75, 2, 1);
+    double dx = std::cos(0.75), dy = std::sin(0.75);
+    for (double t : {0.25, 0.25, -0.5, 0.0, -0.0, -0.0, 3.0, 0.25}) {
+        SCOPED_TRACE(t);
+        Call("TurnBullet", {R(t), I(h)});
+        const double c = std::cos(t), s = std::sin(t), x = dx;
+        dx = x * c - dy * s;
+        dy = x * s + dy * c;
+        EXPECT_EQ(std::bit_cast<uint64_t>(bulletPool[1].dirX), std::bit_cast<uint64_t>(dx));
+        EXPECT_EQ(std::bit_cast<uint64_t>(bulletPool[1].dirY), std::bit_cast<uint64_t>(dy));
+    }
+    EXPECT_EQ(bulletPool[1].speed, 2);
+    EXPECT_EQ(bulletPool[1].x, 100);
+    // From (-0, -0) a turn by 0 gives x = -0 - -0*0 = +0, one by -0 gives
+    // -0 - +0 = -0: a kept cos and sin compared as numbers would give +0.
+    for (double t : {0.0, -0.0}) {
+        world.SetDirection(1, -0.0, -0.0);
+        Call("TurnBullet", {R(t), I(h)});
+        EXPECT_EQ(std::signbit(bulletPool[1].dirX), std::signbit(t)) << t;
+    }
+    Call("VanishBullet", {I(h)});
+    EXPECT_SCRIPT_FATAL(Call("TurnBullet", {R(0.5), I(h)}),
+                        "script error: bullet handle is stale: handle 1048577 (slot 1)");
 }
 
 // VanishBullet retires as a cull does: the lowest free slot is taken next,

@@ -7,6 +7,7 @@
 // bullets costs O(n) time and O(log n) reallocations.
 #include "world/bullet_world.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -85,12 +86,11 @@ double Distance(double x1, double y1, double x2, double y2) {
 // (a collision); only between the two, a bullet near one of the radii, is
 // the root taken and compared as Distance's result is. A NaN sum fails
 // every comparison, as its root does.
-void BulletWorld::UpdateBullets() {
+BulletWorld::PassTotals BulletWorld::PassWords(int32_t w0, int32_t w1) {
     const double px = playerPos.x, py = playerPos.y;
     const int32_t top = bulletPoolTop;
-    if (top == 0) return;
-    int32_t firstFree = firstFreeHint_;
-    for (int32_t w = 0; w <= top >> 6; w++) {
+    PassTotals t;
+    for (int32_t w = w0; w < w1; w++) {
         uint64_t bits = maybeLive_[w];
         if (!bits) continue;
         uint64_t keep = bits;
@@ -110,20 +110,56 @@ void BulletWorld::UpdateBullets() {
                 const double d = s < 35.5 ? 0 : std::sqrt(s);
                 if (d < 6) {
                     b.active = 0;
-                    collisionCount++;
+                    t.collisions++;
                 } else if (d < 16 && b.semiCollidable) {
-                    semiCollisionCount++;
+                    t.semiCollisions++;
                     b.semiCollidable = 0;
                 }
             }
             if (!b.active) {
                 keep &= ~(uint64_t{1} << (i & 63));
-                if (i < firstFree) firstFree = i;
+                if (i < t.firstFreed) t.firstFreed = i;
             }
         }
         maybeLive_[w] = keep;
     }
-    firstFreeHint_ = firstFree;
+    return t;
+}
+
+BulletWorld::PassSplit BulletWorld::SplitPass(int32_t top, int threads) {
+    const int32_t words = (top >> 6) + 1;
+    const int tasks = static_cast<int>(std::min<int32_t>(words / kGrainWords, threads));
+    return PassSplit{std::max(tasks, 1), words};
+}
+
+// Each chunk owns whole words of maybeLive_ and its own records, so the
+// tasks share nothing they write; the counts are sums and the hint a
+// minimum, the same whatever the order they are merged in, and the merge
+// goes in chunk order all the same.
+void BulletWorld::UpdateBullets() {
+    const int32_t top = bulletPoolTop;
+    if (top == 0) return;
+    const PassSplit split = SplitPass(top, workers_ ? workers_->Threads() : 1);
+    PassTotals sum;
+    if (split.tasks == 1) {
+        sum = PassWords(0, split.words);
+    } else {
+        struct alignas(64) Slot {
+            PassTotals t;
+        };
+        Slot totals[WorkerPool::kMaxThreads];
+        workers_->Run(split.tasks, [&](int k) {
+            totals[k].t = PassWords(split.FirstSlot(k) >> 6, split.FirstSlot(k + 1) >> 6);
+        });
+        for (int k = 0; k < split.tasks; k++) {
+            sum.collisions += totals[k].t.collisions;
+            sum.semiCollisions += totals[k].t.semiCollisions;
+            sum.firstFreed = std::min(sum.firstFreed, totals[k].t.firstFreed);
+        }
+    }
+    collisionCount += sum.collisions;
+    semiCollisionCount += sum.semiCollisions;
+    firstFreeHint_ = std::min(firstFreeHint_, sum.firstFreed);
 }
 
 SlotCheck BulletWorld::Retire(int32_t slot) {

@@ -14,13 +14,21 @@
 // tests on the squared distance where that gives the same answer as
 // Distance.
 //
-// Depends on nothing: no engine, no script. The host functions (script/) and
+// The pass can run over a WorkerPool (SetWorkers): the slots are cut into
+// chunks of whole bit words, one a task, each task counts into its own
+// totals, and the totals are merged in chunk order, so every result -- the
+// counts, every bit of every record, the slots freed, the hint and the bits
+// -- is the one a single thread gives.
+//
+// Depends on nothing but world/worker_pool.h: no engine, no script. The host functions (script/) and
 // the test bed (game/) both work on a BulletWorld; every world is separate,
 // so a test or a tool may hold several.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+
+#include "world/worker_pool.h"
 
 struct Vector2 {
     double x = 0, y = 0;
@@ -118,7 +126,29 @@ public:
     // and test it against playerPos: closer than 6 is a collision (counted,
     // bullet retired), else closer than 16 is a semi-collision (counted once
     // a bullet).
+    // With workers set, the pass is split over them; the results are the
+    // same to the bit.
     void UpdateBullets();
+
+    // The pool UpdateBullets splits its work over; null (the default) runs
+    // it on the calling thread alone. Not owned: it must outlive its use.
+    void SetWorkers(WorkerPool* workers) { workers_ = workers; }
+    WorkerPool* Workers() const { return workers_; }
+
+    // How the pass cuts slots 0 .. top among `threads` threads: `tasks`
+    // chunks of whole 64-slot words, chunk k starting at FirstSlot(k) (a
+    // multiple of 64; FirstSlot(tasks) is past the last). Fewer tasks than
+    // threads when the pool is small: a chunk holds at least kGrainWords
+    // words.
+    struct PassSplit {
+        int tasks;
+        int32_t words;
+        int32_t FirstSlot(int k) const {
+            return static_cast<int32_t>(static_cast<int64_t>(words) * k / tasks) << 6;
+        }
+    };
+    static constexpr int32_t kGrainWords = 64;
+    static PassSplit SplitPass(int32_t top, int threads);
 
     // Start-up's emptying of the pool: bulletPoolTop = 0. The storage and its
     // records stay (stale); the next bullet gets slot 1 again. The collision
@@ -142,6 +172,16 @@ private:
     // The record in `slot` when it is live, else null with `check` saying
     // why.
     Bullet* LiveBullet(int32_t slot, SlotCheck& check);
+    // What one chunk of the pass found: its counts and its lowest freed slot
+    // (INT32_MAX when it freed none).
+    struct PassTotals {
+        int32_t collisions = 0;
+        int32_t semiCollisions = 0;
+        int32_t firstFreed = INT32_MAX;
+    };
+    // The pass over bit words w0 .. w1 - 1 (slots above bulletPoolTop left
+    // alone).
+    PassTotals PassWords(int32_t w0, int32_t w1);
 
     // Slots 1 .. bulletPoolTop hold bullets; slot 0 exists but is never
     // handed out. The storage may hold more records than that (it grows
@@ -157,6 +197,7 @@ private:
 
     int32_t capacity_ = 0;       // records the storage holds (slots 0 .. capacity_ - 1)
     int32_t firstFreeHint_ = 1;  // every slot in 1 .. firstFreeHint_ - 1 is active
+    WorkerPool* workers_ = nullptr;
     char allocFailure_[96] = {};
 };
 

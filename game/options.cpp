@@ -22,11 +22,15 @@ bool ParseNumber(const char* text, uint64_t max, uint64_t& out) {
 
 const char* TestbedUsage() {
     return "usage: testbed [--seed S] [--watch] [--assets DIR] [--capture N OUT] [--no-trails]\n"
+           "               [--threads N] [--no-cull]\n"
            "               [FILE]\n"
            "  FILE           a compiled script (.lsb) or a pattern (.pat); test.lsb by default\n"
            "  --seed S       seed the script generator with S (0..4294967295), not the time\n"
            "  --watch        reload FILE whenever it is saved; errors show in the window\n"
            "  --assets DIR   read the images and FreeMono.ttf from DIR (default: here)\n"
+           "  --threads N    run the bullet passes on N threads (1..64; 1: on one thread as\n"
+           "                 before; default: the machine's cores, at most 8)\n"
+           "  --no-cull      send every bullet to the driver, seen or not (for measuring)\n"
            "  --capture N OUT  write the next N frames to OUT (NAME.gif, or a folder of\n"
            "                 PNGs), then exit\n"
            "  --no-trails    clear the scene every frame: bullets leave no streaks (T\n"
@@ -35,6 +39,8 @@ const char* TestbedUsage() {
 
 std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::string& error) {
     enum { kSeed = 1, kWatch, kAssets, kCapture, kHelp, kNoTrails };
+    enum { kThreads = 100 };
+    enum { kNoCull = 101 };
     static const option kLong[] = {
         {"seed", required_argument, nullptr, kSeed},
         {"watch", no_argument, nullptr, kWatch},
@@ -42,6 +48,8 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
         {"capture", required_argument, nullptr, kCapture},
         {"help", no_argument, nullptr, kHelp},
         {"no-trails", no_argument, nullptr, kNoTrails},
+        {"threads", required_argument, nullptr, kThreads},
+        {"no-cull", no_argument, nullptr, kNoCull},
         {nullptr, 0, nullptr, 0},
     };
     TestbedOptions options;
@@ -76,6 +84,14 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
             break;
         case kHelp: error = ""; return std::nullopt;
         case kNoTrails: options.trails = false; break;
+        case kThreads:
+            if (!ParseNumber(optarg, 64, v) || v == 0) {
+                error = std::string("--threads takes a thread count 1..64, not \"") + optarg + "\"";
+                return std::nullopt;
+            }
+            options.threads = static_cast<int>(v);
+            break;
+        case kNoCull: options.cull = false; break;
         default:
             error = optopt ? std::string("unknown option or missing value: ") + argv[optind - 1]
                            : std::string("unknown option: ") + argv[optind - 1];

@@ -295,6 +295,10 @@ TEST_F(ToolsTest, LsbrunCommandLine) {
          "--track takes bullet slots 1..2147483647 separated by commas, not \"2147483648\""},
         {"--track 3,1,3", "--track names slot 3 twice, in \"3,1,3\""},
         {"--track", "unknown option or missing value: --track"},
+        {"--threads 0", "--threads takes a thread count 1..64, not \"0\""},
+        {"--threads 65", "--threads takes a thread count 1..64, not \"65\""},
+        {"--threads -2", "--threads takes a thread count 1..64, not \"-2\""},
+        {"--threads", "unknown option or missing value: --threads"},
         // Hostile bytes in what is quoted back reach the terminal escaped.
         {"--limit $'\\e[2J'", "--limit takes an instruction count 0..2147483647, not \"\\x1b[2J\""},
     };
@@ -302,7 +306,7 @@ TEST_F(ToolsTest, LsbrunCommandLine) {
         "usage: lsbrun [--frames N] [--seed S] [--player X,Y] [--limit N]\n"
         "              [--engine plain|threaded] [--trace] [--trace-limit N]\n"
         "              [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]\n"
-        "              [--quiet] FILE.lsb|FILE.pat\n";
+        "              [--threads N] [--quiet] FILE.lsb|FILE.pat\n";
     for (const Case& c : cases) {
         // FILE first (the options are read wherever they stand), so an option
         // without its value is the last word.

@@ -3,7 +3,7 @@
 //   lsbrun [--frames N] [--seed S] [--player X,Y] [--limit N]
 //          [--engine plain|threaded] [--trace] [--trace-limit N]
 //          [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]
-//          [--quiet] FILE
+//          [--threads N] [--quiet] FILE
 // FILE is a compiled script (.lsb, with FILE.lsb.map naming its sources when
 // there is one and it belongs to FILE; any other map is said and ignored) or
 // a pattern (.pat, compiled in the process). Loads it as the
@@ -18,6 +18,8 @@
 // --profile the counts of a profiled run (plain path) as text
 // (--profile=json: as JSON); --track prints, after every frame, the x, y and
 // active flag of the given bullet slots as CSV (instead of the summary).
+// --threads splits UpdateBullets over N threads (1: on this thread alone;
+// default: the machine's cores, at most 8), with the same results to the bit.
 // "got inst id" lines go to standard error unless --quiet. Exit status 0;
 // kScriptFatalStatus after a fatal script error (its line on standard
 // error); 1 when FILE is not a readable regular file or does not compile;
@@ -46,6 +48,7 @@
 #include "tools/lsb/profile_report.h"
 #include "tools/lsb/state_dump.h"
 #include "world/bullet_world.h"
+#include "world/worker_pool.h"
 
 namespace {
 
@@ -54,7 +57,7 @@ int Usage() {
             "usage: lsbrun [--frames N] [--seed S] [--player X,Y] [--limit N]\n"
             "              [--engine plain|threaded] [--trace] [--trace-limit N]\n"
             "              [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]\n"
-            "              [--quiet] FILE.lsb|FILE.pat\n");
+            "              [--threads N] [--quiet] FILE.lsb|FILE.pat\n");
     return 2;
 }
 
@@ -148,6 +151,7 @@ int main(int argc, char** argv) {
     std::vector<int32_t> tracked;
     uint64_t limit = kInstructionLimit, traceLimit = 10000;
     ScriptEngine engine = ScriptEngine::Threaded;
+    int threads = WorkerPool::DefaultThreads();
 
     enum {
         kFrames = 1,
@@ -160,7 +164,8 @@ int main(int argc, char** argv) {
         kDump,
         kProfile,
         kTrack,
-        kQuiet
+        kQuiet,
+        kThreads
     };
     static const option kLong[] = {
         {"frames", required_argument, nullptr, kFrames},
@@ -174,6 +179,7 @@ int main(int argc, char** argv) {
         {"profile", optional_argument, nullptr, kProfile},
         {"track", required_argument, nullptr, kTrack},
         {"quiet", no_argument, nullptr, kQuiet},
+        {"threads", required_argument, nullptr, kThreads},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
@@ -236,6 +242,11 @@ int main(int argc, char** argv) {
             break;
         }
         case kQuiet: quiet = true; break;
+        case kThreads:
+            if (!ParseUnsigned(optarg, WorkerPool::kMaxThreads, v) || v == 0)
+                return BadCommandLine(Takes("--threads", "a thread count 1..64", optarg));
+            threads = static_cast<int>(v);
+            break;
         default:
             // optopt is set when a known option lacks its value (or has one
             // it takes none of); the word itself is the last one read.
@@ -262,6 +273,8 @@ int main(int argc, char** argv) {
     const SourceMap* map = pattern.map.get();
 
     BulletWorld world;
+    WorkerPool workers(threads);
+    world.SetWorkers(&workers);
     ScriptMachine machine(world);
     ScriptProfile profile;
     machine.loadTrace = !quiet;

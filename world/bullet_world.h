@@ -118,7 +118,13 @@ public:
     // in rising slot order, skipping runs of free slots a word at a time. f
     // must not make or retire bullets.
     template <class F>
-    void ForEachActive(F f) const;
+    void ForEachActive(F f) const {
+        ForEachActiveIn(0, bulletPoolTop + 1, f);
+    }
+    // The same over the slots first .. end - 1 only; first a multiple of 64
+    // (a chunk of a PassSplit, say).
+    template <class F>
+    void ForEachActiveIn(int32_t first, int32_t end, F f) const;
 
     // --- The frame ---------------------------------------------------------
     // One frame: for every live bullet in rising slot order, move it by speed
@@ -270,13 +276,15 @@ inline SlotCheck BulletWorld::SetSpriteIndex(int32_t slot, int32_t spriteIndex) 
 }
 
 template <class F>
-void BulletWorld::ForEachActive(F f) const {
+void BulletWorld::ForEachActiveIn(int32_t first, int32_t end, F f) const {
     const int32_t top = bulletPoolTop;
     if (top == 0) return;
-    for (int32_t w = 0; w <= top >> 6; w++) {
+    if (end > top + 1) end = top + 1;
+    if (first >= end) return;
+    for (int32_t w = first >> 6; w <= (end - 1) >> 6; w++) {
         for (uint64_t bits = maybeLive_[w]; bits; bits &= bits - 1) {
             const int32_t slot = (w << 6) | __builtin_ctzll(bits);
-            if (slot > top) return;
+            if (slot >= end) return;
             const Bullet& b = bulletPool[slot];
             if (b.active) f(slot, b);
         }

@@ -26,8 +26,11 @@ double ScriptRandom::NextReal(double a, double b) {
 
 namespace {
 
-const char* const kHostNames[] = {"randi", "randr", "CreateBullet", "SetBulletPropf",
-                                  "SetBulletPropi"};
+const char* const kHostNames[] = {
+    "randi",        "randr",      "CreateBullet", "SetBulletPropf", "SetBulletPropi",
+    "BulletHandle", "FireBullet", "PlayerX",      "PlayerY",        "BulletAlive",
+    "GetBulletf",   "SetBulletf", "VanishBullet", "ReserveMemory"};
+static_assert(sizeof kHostNames / sizeof kHostNames[0] == kHostFunctionCount);
 
 // Takes `count` values for `function` off the queue and returns them in push
 // order, read in place; the count is checked before any is taken, so a short
@@ -105,12 +108,166 @@ void SetBulletPropi(ScriptMachine& m) {
     RaiseIfOutside(m.world, check, "SetBulletPropi", slot);
 }
 
+// --- The extensions --------------------------------------------------------
+
+void SetIntResult(ScriptMachine& m, int32_t v) {
+    Assign(m.tables.intRegisters[kIntResultRegister], ScriptValue::Int(v));
+}
+
+void SetRealResult(ScriptMachine& m, double v) {
+    Assign(m.tables.realRegisters[kRealResultRegister], ScriptValue::Real(v));
+}
+
+void BulletHandle(ScriptMachine& m) {
+    const ScriptValue* args = TakeArguments(m.tables.argumentQueue, "BulletHandle", 1);
+    m.handlesUsed = true;
+    SetIntResult(m, m.world.Handle(args[0].intValue));
+}
+
+void FireBullet(ScriptMachine& m) {
+    const ScriptValue* args = TakeArguments(m.tables.argumentQueue, "FireBullet", 5);
+    const double angle = args[0].realValue;
+    const double speed = args[1].realValue;
+    const double y = args[2].realValue;
+    const double x = args[3].realValue;
+    const int32_t sprite = args[4].intValue;
+    m.handlesUsed = true;
+    const int32_t slot = m.world.MakeBullet(x, y, angle, speed);
+    if (slot == 0) throw BulletPoolFailure{m.world.AllocFailure()};
+    m.world.SetSpriteIndex(slot, sprite);
+    SetIntResult(m, m.world.Handle(slot));
+}
+
+void PlayerX(ScriptMachine& m) { SetRealResult(m, m.world.playerPos.x); }
+void PlayerY(ScriptMachine& m) { SetRealResult(m, m.world.playerPos.y); }
+
+void BulletAlive(ScriptMachine& m) {
+    const ScriptValue* args = TakeArguments(m.tables.argumentQueue, "BulletAlive", 1);
+    m.handlesUsed = true;
+    SetIntResult(m, m.world.HandleSlot(args[0].intValue) != 0);
+}
+
+// A frame count carried as a real: whole frames (toward zero); any negative
+// count, and one beyond the integers, is for ever (-1).
+int32_t FrameCount(double v) {
+    const int32_t n = TruncateToInt(v);
+    return n < 0 ? -1 : n;
+}
+
+// The motion field a property names, as a real.
+double MotionValue(const BulletMotion& motion, int32_t property) {
+    switch (property) {
+    case kPropAccel: return motion.accel;
+    case kPropSpeedLimit: return motion.speedLimit;
+    case kPropAccelFrames: return motion.accelFrames;
+    case kPropSpin: return motion.spin;
+    case kPropSpinFrames: return motion.spinFrames;
+    case kPropVx: return motion.vx;
+    case kPropVy: return motion.vy;
+    case kPropAx: return motion.ax;
+    case kPropAy: return motion.ay;
+    default: return motion.componentFrames;  // kPropComponentFrames
+    }
+}
+
+void GetBulletf(ScriptMachine& m) {
+    const ScriptValue* args = TakeArguments(m.tables.argumentQueue, "GetBulletf", 2);
+    const int32_t property = args[0].intValue;
+    const int32_t handle = args[1].intValue;
+    m.handlesUsed = true;
+    const int32_t slot = m.world.HandleSlot(handle);
+    if (slot == 0)
+        RaiseScriptError("bullet handle is stale: handle %d (slot %d)", handle,
+                         handle & kMaxHandleSlot);
+    const Bullet& b = m.world.bullet(slot);
+    double v;
+    switch (property) {
+    case kPropX: v = b.x; break;
+    case kPropY: v = b.y; break;
+    case kPropSpeed: v = b.speed; break;
+    case kPropDirection: v = std::atan2(b.dirY, b.dirX); break;
+    case kPropSprite: v = b.spriteIndex; break;
+    default: {
+        if (property < kPropAccel || property > kPropComponentFrames)
+            RaiseScriptError("GetBulletf: no property %d", property);
+        const BulletMotion* motion = m.world.FindMotion(slot);
+        v = MotionValue(motion ? *motion : BulletMotion{}, property);
+    }
+    }
+    SetRealResult(m, v);
+}
+
+void SetBulletf(ScriptMachine& m) {
+    const ScriptValue* args = TakeArguments(m.tables.argumentQueue, "SetBulletf", 3);
+    const double value = args[0].realValue;
+    const int32_t property = args[1].intValue;
+    const int32_t handle = args[2].intValue;
+    m.handlesUsed = true;
+    const int32_t slot = m.world.HandleSlot(handle);
+    if (slot == 0) return;
+    BulletWorld& w = m.world;
+    switch (property) {
+    case kPropX: w.SetX(slot, value); return;
+    case kPropY: w.SetY(slot, value); return;
+    case kPropSpeed: w.SetSpeed(slot, value); return;
+    case kPropDirection: w.SetDirection(slot, std::cos(value), std::sin(value)); return;
+    case kPropSprite: w.SetSpriteIndex(slot, TruncateToInt(value)); return;
+    default: break;
+    }
+    if (property < kPropAccel || property > kPropComponentFrames) return;
+    const bool frames = property == kPropAccelFrames || property == kPropSpinFrames ||
+                        property == kPropComponentFrames;
+    const double stored = frames ? FrameCount(value) : value;
+    // Setting a default on a bullet without motion leaves it without: it
+    // keeps the plain pass.
+    if (!w.FindMotion(slot)) {
+        const double none = MotionValue(BulletMotion{}, property);
+        if (stored == none || (std::isnan(stored) && std::isnan(none))) return;
+    }
+    BulletMotion* motion = w.EditMotion(slot);
+    if (!motion) throw BulletPoolFailure{"cannot grow the motion table"};
+    switch (property) {
+    case kPropAccel: motion->accel = value; break;
+    case kPropSpeedLimit: motion->speedLimit = value; break;
+    case kPropAccelFrames: motion->accelFrames = FrameCount(value); break;
+    case kPropSpin: motion->SetSpin(value); break;
+    case kPropSpinFrames: motion->spinFrames = FrameCount(value); break;
+    case kPropVx: motion->vx = value; break;
+    case kPropVy: motion->vy = value; break;
+    case kPropAx: motion->ax = value; break;
+    case kPropAy: motion->ay = value; break;
+    default: motion->componentFrames = FrameCount(value); break;
+    }
+}
+
+void VanishBullet(ScriptMachine& m) {
+    const ScriptValue* args = TakeArguments(m.tables.argumentQueue, "VanishBullet", 1);
+    m.handlesUsed = true;
+    if (const int32_t slot = m.world.HandleSlot(args[0].intValue)) m.world.Retire(slot);
+}
+
+void ReserveMemory(ScriptMachine& m) {
+    const ScriptValue* args = TakeArguments(m.tables.argumentQueue, "ReserveMemory", 2);
+    const int32_t cells[2] = {args[0].intValue, args[1].intValue};
+    const char* const kinds[2] = {"integer", "real"};
+    for (int k = 0; k < 2; k++)
+        if (cells[k] < kMemoryCells || cells[k] > kMaxMemoryCells)
+            RaiseScriptError("ReserveMemory: %d %s cells is outside %d..%d", cells[k], kinds[k],
+                             kMemoryCells, kMaxMemoryCells);
+    if (m.handlesUsed)
+        RaiseScriptError("ReserveMemory: called after bullet handles were used; reserve first");
+    if (!m.tables.GrowMemory(cells[0], cells[1]))
+        RaiseScriptError("ReserveMemory: cannot allocate %d integer and %d real cells", cells[0],
+                         cells[1]);
+    SetIntResult(m, 1);
+}
+
 }  // namespace
 
 HostFunction FindHostFunction(const char* name) {
     if (!name) return kHostNone;
     const int32_t h = HashName(name);
-    for (int i = 0; i < 5; i++)
+    for (int i = 0; i < kHostFunctionCount; i++)
         if (h == HashName(kHostNames[i]))
             return strcmp(name, kHostNames[i]) == 0 ? static_cast<HostFunction>(i) : kHostNone;
     return kHostNone;
@@ -127,6 +284,15 @@ void CallHostFunction(ScriptMachine& machine, HostFunction function) {
     case kHostCreateBullet: CreateBullet(machine); break;
     case kHostSetBulletPropf: SetBulletPropf(machine); break;
     case kHostSetBulletPropi: SetBulletPropi(machine); break;
+    case kHostBulletHandle: BulletHandle(machine); break;
+    case kHostFireBullet: FireBullet(machine); break;
+    case kHostPlayerX: PlayerX(machine); break;
+    case kHostPlayerY: PlayerY(machine); break;
+    case kHostBulletAlive: BulletAlive(machine); break;
+    case kHostGetBulletf: GetBulletf(machine); break;
+    case kHostSetBulletf: SetBulletf(machine); break;
+    case kHostVanishBullet: VanishBullet(machine); break;
+    case kHostReserveMemory: ReserveMemory(machine); break;
     case kHostNone: break;
     }
     ArgumentQueue& queue = machine.tables.argumentQueue;

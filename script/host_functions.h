@@ -1,5 +1,7 @@
 // host_functions.h: the five host functions a script reaches the game by
-// (randi, randr, CreateBullet, SetBulletPropf, SetBulletPropi), their
+// (randi, randr, CreateBullet, SetBulletPropf, SetBulletPropi), the
+// extensions beside them (bullet handles, the player's position, reading and
+// changing a live bullet, its motion over time, more memory), their
 // dispatcher, and the script random generator behind randi and randr.
 //
 // Depends on the machine's argument queue and registers (script_tables.h)
@@ -29,22 +31,57 @@ enum HostFunction : int32_t {
     kHostCreateBullet,
     kHostSetBulletPropf,
     kHostSetBulletPropi,
+    // The extensions (docs/scripting.md, "Extensions").
+    kHostBulletHandle,
+    kHostFireBullet,
+    kHostPlayerX,
+    kHostPlayerY,
+    kHostBulletAlive,
+    kHostGetBulletf,
+    kHostSetBulletf,
+    kHostVanishBullet,
+    kHostReserveMemory,
 };
-constexpr int kHostFunctionCount = 5;
+constexpr int kHostFunctionCount = 14;
+// The five come first; the extensions follow.
+constexpr int kHostClassicCount = 5;
 
-// "randi", ..., "SetBulletPropi"; "(none)" for kHostNone.
+// The properties GetBulletf and SetBulletf take.
+enum BulletProperty : int32_t {
+    kPropX = 1,
+    kPropY,
+    kPropSpeed,
+    kPropDirection,
+    kPropAccel,
+    kPropSpeedLimit,
+    kPropAccelFrames,
+    kPropSpin,
+    kPropSpinFrames,
+    kPropVx,
+    kPropVy,
+    kPropAx,
+    kPropAy,
+    kPropComponentFrames,
+    kPropSprite,
+};
+constexpr int32_t kBulletPropertyCount = 15;
+
+// "randi", ..., "SetBulletPropi", "BulletHandle", ..., "ReserveMemory";
+// "(none)" for kHostNone.
 const char* HostFunctionName(HostFunction function);
 
-// The host function called `name`: its hash must equal one of the five
-// names' hashes and the name must be that name, so a name that only shares
-// a hash calls nothing. A null name (a call the loader rejected) is none.
+// The host function called `name`: its hash must equal one of the names'
+// hashes and the name must be that name, so a name that only shares a hash
+// calls nothing. A null name (a call the loader rejected) is none.
 HostFunction FindHostFunction(const char* name);
 
 // Runs the host function (nothing for kHostNone) on the machine's queue,
 // registers, generator and world; then, whatever it was, if the argument
-// queue is empty, clears it. Too few values queued, and a bullet slot above
-// bulletPoolTop or below 1 in the setters, raise a script error; a bullet
-// pool that cannot grow raises a BulletPoolFailure.
+// queue is empty, clears it. Too few values queued, a bullet slot above
+// bulletPoolTop or below 1 in the setters, a stale handle or an unknown
+// property read by GetBulletf and a ReserveMemory refused raise a script
+// error; a bullet pool (or motion table) that cannot grow raises a
+// BulletPoolFailure.
 void CallHostFunction(ScriptMachine& machine, HostFunction function);
 
 // The bullet world's storage could not grow: not the script's fault, but as

@@ -53,6 +53,8 @@ std::optional<ScriptFault> ScriptMachine::LoadScript(std::span<const uint8_t> by
     } catch (const ScriptError& e) {
         return HostFault("script", e.message);
     }
+    tables.DropExtension();
+    handlesUsed = false;
     tables.MarkTableKinds();
     ProgramChanged();
     return RunScriptFunction("init");
@@ -111,6 +113,7 @@ void ScriptMachine::Reset() {
     program.Reset();
     random.Seed(0);
     instructionCount = 0;
+    handlesUsed = false;
     traceLines_ = 0;
     ProgramChanged();
 }
@@ -144,9 +147,12 @@ ScriptValue* ScriptMachine::ResolveOperand(const ScriptOperand& operand, ScriptV
         if (i >= kIntRegisterCount)
             RaiseScriptError("operand %c: index register i%u is beyond i100", which, i);
         const int32_t cell = tables.intRegisters[i].intValue;
-        if (cell < 0 || cell >= kMemoryCells)
-            RaiseScriptError("operand %c: memory index %d (in i%u) is outside 0..9999", which, cell, i);
-        return operand.kind == IntMemIndirect ? &tables.intMemory[cell] : &tables.realMemory[cell];
+        const bool real = operand.kind == RealMemIndirect;
+        ScriptValue* v = tables.MemoryCell(real, cell);
+        if (!v)
+            RaiseScriptError("operand %c: memory index %d (in i%u) is outside 0..%d", which, cell,
+                             i, tables.MemorySize(real) - 1);
+        return v;
     }
     case -1:
         RaiseScriptError("operand %c was cut short by the end of the file", which);

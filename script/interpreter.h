@@ -80,15 +80,18 @@ public:
     int64_t traceLimit = 10000;
     // When set, every run takes the plain step and adds its counts here.
     ScriptProfile* profile = nullptr;
+    // Set by the first call of a host function that takes or gives a bullet
+    // handle since the load; ReserveMemory is refused after it.
+    bool handlesUsed = false;
 
     // Start-up's load: reads the file at `path` whole (saying once on
     // standard error when it cannot be opened or is not a readable file; the
     // input is then empty), then loads its bytes as below.
     std::optional<ScriptFault> LoadScript(const char* path);
-    // Reads the bytes into the program, marks the tables' kinds and runs
-    // "init". A fault of init is returned. The generator is not seeded: the
-    // caller seeds it (with the calendar time, or a seed it was given) after
-    // the load, so init's draws come from the state the machine had.
+    // Reads the bytes into the program, drops memory an earlier program
+    // reserved, marks the tables' kinds and runs "init". A fault of init is returned. The generator
+    // is not seeded: the caller seeds it (with the calendar time, or a seed it was given) after the
+    // load, so init's draws come from the state the machine had.
     std::optional<ScriptFault> LoadScript(std::span<const uint8_t> bytes);
 
     // Runs the function whose name hashes like `name` (the first such entry
@@ -101,8 +104,8 @@ public:
 
     int32_t GetInstructionCount() const { return instructionCount; }
 
-    // Back to the program-start state: tables integer 0, queue cleared,
-    // nothing loaded, generator state 0, counter 0. The world is not touched.
+    // Back to the program-start state: tables integer 0, queue cleared, no
+    // memory beyond 9999, nothing loaded, generator state 0, counter 0. The world is not touched.
     void Reset();
 
     // Code that changes the program or an entry's kind by hand calls this, so
@@ -113,7 +116,8 @@ public:
     // The value an operand denotes: a table entry, or `temporary` holding an
     // immediate. which ('A' or 'B') names the operand in error messages. A
     // kind other than 0..7, a register index beyond its file and an indirect
-    // memory index outside 0..9999 raise script errors.
+    // memory index outside the memory (0..9999 unless the program reserved
+    // more) raise script errors.
     ScriptValue* ResolveOperand(const ScriptOperand& operand, ScriptValue& temporary, char which);
     // As ResolveOperand for an operand that is written: immediates are refused.
     ScriptValue* ResolveTarget(const ScriptOperand& operand, char which);

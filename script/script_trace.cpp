@@ -51,9 +51,7 @@ void ValueText(ScriptMachine& m, const ScriptOperand& o, char* out, size_t size)
     case IntMemIndirect:
     case RealMemIndirect:
         if (i < kIntRegisterCount) {
-            const int32_t cell = t.intRegisters[i].intValue;
-            if (cell >= 0 && cell < kMemoryCells)
-                v = o.kind == IntMemIndirect ? &t.intMemory[cell] : &t.realMemory[cell];
+            v = t.MemoryCell(o.kind == RealMemIndirect, t.intRegisters[i].intValue);
         }
         break;
     default: break;

@@ -114,6 +114,7 @@ bool DirectOperand(DecodeContext& c, const ScriptOperand& operand, ScriptValue* 
         if (!(real ? c.realMemoryUniform : c.intMemoryUniform)) return false;
         c.indirect->index[which] = static_cast<int32_t>(i);
         c.indirect->base[which] = real ? t.realMemory : t.intMemory;
+        c.indirect->extension[which] = real ? &t.realExtension : &t.intExtension;
         value = c.indirect->base[which];  // until the slot runs
         kind = real;
         return true;
@@ -247,6 +248,12 @@ void ThreadedCode::Decode(ScriptMachine& m, const void* const* labels) {
     DecodeContext c{m.tables, code, nullptr, end, true, true};
     for (const ScriptValue& v : m.tables.intMemory) c.intMemoryUniform &= v.isReal == 0;
     for (const ScriptValue& v : m.tables.realMemory) c.realMemoryUniform &= v.isReal == 1;
+    const MemoryExtension& ints = m.tables.intExtension;
+    const MemoryExtension& reals = m.tables.realExtension;
+    for (int32_t i = 0; i < ints.size - kMemoryCells; i++)
+        c.intMemoryUniform &= ints.cells[i].isReal == 0;
+    for (int32_t i = 0; i < reals.size - kMemoryCells; i++)
+        c.realMemoryUniform &= reals.cells[i].isReal == 1;
     std::unique_ptr<Handler[]> handlers(new Handler[end]);
     for (int32_t slot = 0; slot < end; slot++) {
         code[slot] = Threaded{};
@@ -525,21 +532,28 @@ LJnzRV: JUMP_TO_VALUE_IF(RealNotEqualZero(A->realValue));
 #undef JUMP_TO_VALUE_IF
 
     // Memory cells by index register, found before the slot's own handler;
-    // an index outside the memory is the step's error.
+    // an index outside the memory is the step's error. Cells beyond 9999
+    // (a program that reserved more memory) are in the extension, whose
+    // size is read when the slot runs: a reservation made during this run
+    // counts at once.
+#define FIND_CELL(which, value)                                                               \
+    do {                                                                                      \
+        const uint32_t cell = static_cast<uint32_t>(tables.intRegisters[s.index[which]].intValue); \
+        if (__builtin_expect(cell >= kMemoryCells, 0)) {                                      \
+            const MemoryExtension& e = *s.extension[which];                                   \
+            if (cell >= static_cast<uint32_t>(e.size)) goto LStep;                            \
+            value = &e.cells[cell - kMemoryCells];                                            \
+        } else {                                                                              \
+            value = s.base[which] + cell;                                                     \
+        }                                                                                     \
+    } while (0)
 LIndirect: {
     const IndirectSlot& s = indirect[d - code];
-    if (s.index[0] >= 0) {
-        const uint32_t cell = static_cast<uint32_t>(tables.intRegisters[s.index[0]].intValue);
-        if (cell >= kMemoryCells) goto LStep;
-        d->a = s.base[0] + cell;
-    }
-    if (s.index[1] >= 0) {
-        const uint32_t cell = static_cast<uint32_t>(tables.intRegisters[s.index[1]].intValue);
-        if (cell >= kMemoryCells) goto LStep;
-        d->b = s.base[1] + cell;
-    }
+    if (s.index[0] >= 0) FIND_CELL(0, d->a);
+    if (s.index[1] >= 0) FIND_CELL(1, d->b);
     goto* s.handler;
 }
+#undef FIND_CELL
 
 LSubJzII: SUB_AND_JUMP(==);
 LSubJnzII: SUB_AND_JUMP(!=);

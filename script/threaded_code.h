@@ -21,6 +21,7 @@
 #include "script/script_value.h"
 
 class ScriptMachine;
+struct MemoryExtension;
 
 // One decoded slot.
 struct ThreadedSlot {
@@ -38,6 +39,7 @@ struct ThreadedSlot {
 struct IndirectSlot {
     const void* handler;
     ScriptValue* base[2];  // intMemory or realMemory
+    const MemoryExtension* extension[2];  // the same memory's cells beyond 9999
     int32_t index[2];      // the index register; -1 for a direct operand
 };
 

@@ -5,6 +5,12 @@
 // leaves it at the slot it returns; UpdateBullets and Retire lower it when
 // they free a slot below it. The storage doubles when it is full, so creating n
 // bullets costs O(n) time and O(log n) reallocations.
+//
+// Motion over time is a dense table beside the records, with a per-slot
+// index into it. The frame's motion pass runs over the table alone, so
+// bullets without motion pay nothing for it; the plain pass after it is the
+// same loop as ever, and the motion of the bullets it retired is dropped by
+// a sweep over the table afterwards rather than by a test inside it.
 #include "world/bullet_world.h"
 
 #include <algorithm>
@@ -16,6 +22,9 @@
 BulletWorld::~BulletWorld() {
     free(bulletPool);
     free(maybeLive_);
+    free(generations_);
+    free(motionOf_);
+    free(motions_);
 }
 
 namespace {
@@ -50,6 +59,18 @@ bool BulletWorld::Reserve(int32_t slot) {
     maybeLive_ = static_cast<uint64_t*>(bits);
     memset(maybeLive_ + Words(capacity_), 0,
            (Words(grown) - Words(capacity_)) * sizeof(uint64_t));
+    void* generations = realloc(generations_, static_cast<size_t>(grown) * sizeof(uint16_t));
+    if (generations) generations_ = static_cast<uint16_t*>(generations);
+    void* motionOf =
+        generations ? realloc(motionOf_, static_cast<size_t>(grown) * sizeof(int32_t)) : nullptr;
+    if (motionOf) motionOf_ = static_cast<int32_t*>(motionOf);
+    if (!generations || !motionOf) {
+        snprintf(allocFailure_, sizeof allocFailure_, "cannot grow the slot tables to %lld slots",
+                 static_cast<long long>(grown));
+        return false;
+    }
+    memset(generations_ + capacity_, 0, static_cast<size_t>(grown - capacity_) * sizeof(uint16_t));
+    memset(motionOf_ + capacity_, 0, static_cast<size_t>(grown - capacity_) * sizeof(int32_t));
     // Records never handed out read as zeros (inactive), not as garbage.
     memset(bulletPool + capacity_, 0, static_cast<size_t>(grown - capacity_) * sizeof(Bullet));
     capacity_ = static_cast<int32_t>(grown);
@@ -65,6 +86,7 @@ int32_t BulletWorld::AllocBulletSlot() {
     }
     firstFreeHint_ = slot;
     maybeLive_[slot >> 6] |= uint64_t{1} << (slot & 63);
+    generations_[slot] = static_cast<uint16_t>(generations_[slot] % kMaxGeneration + 1);
     return slot;
 }
 
@@ -119,6 +141,7 @@ BulletWorld::PassTotals BulletWorld::PassWords(int32_t w0, int32_t w1) {
             if (!b.active) {
                 keep &= ~(uint64_t{1} << (i & 63));
                 if (i < t.firstFreed) t.firstFreed = i;
+                t.motionFreed += motionOf_[i] != 0;
             }
         }
         maybeLive_[w] = keep;
@@ -136,10 +159,28 @@ BulletWorld::PassSplit BulletWorld::SplitPass(int32_t top, int threads) {
 // tasks share nothing they write; the counts are sums and the hint a
 // minimum, the same whatever the order they are merged in, and the merge
 // goes in chunk order all the same.
+//
+// The motion pass goes first, split by ranges of the table: each entry
+// changes only its own bullet and its own entry. The sweep of step 3 is left
+// out when the pass freed no bullet with motion (it would find nothing to
+// drop); else it runs here, in table order, as on one thread.
 void BulletWorld::UpdateBullets() {
+    const int threads = workers_ ? workers_->Threads() : 1;
+    if (motionCount_ != 0) {
+        const int32_t count = motionCount_;
+        const int tasks = std::max(1, std::min<int>(threads, count / kMotionGrain));
+        if (tasks == 1) {
+            MotionPass(0, count);
+        } else {
+            workers_->Run(tasks, [&](int k) {
+                MotionPass(static_cast<int32_t>(static_cast<int64_t>(count) * k / tasks),
+                           static_cast<int32_t>(static_cast<int64_t>(count) * (k + 1) / tasks));
+            });
+        }
+    }
     const int32_t top = bulletPoolTop;
     if (top == 0) return;
-    const PassSplit split = SplitPass(top, workers_ ? workers_->Threads() : 1);
+    const PassSplit split = SplitPass(top, threads);
     PassTotals sum;
     if (split.tasks == 1) {
         sum = PassWords(0, split.words);
@@ -155,11 +196,89 @@ void BulletWorld::UpdateBullets() {
             sum.collisions += totals[k].t.collisions;
             sum.semiCollisions += totals[k].t.semiCollisions;
             sum.firstFreed = std::min(sum.firstFreed, totals[k].t.firstFreed);
+            sum.motionFreed += totals[k].t.motionFreed;
         }
     }
     collisionCount += sum.collisions;
     semiCollisionCount += sum.semiCollisions;
     firstFreeHint_ = std::min(firstFreeHint_, sum.firstFreed);
+    if (sum.motionFreed != 0) DropDeadMotion();
+}
+
+// The parts with a zero value are skipped rather than applied: adding 0 or
+// turning by cos 0 / sin 0 can still change a value (-0 + 0 is +0, an
+// infinite dirY times sin 0 is NaN), and a part that is not there must not.
+void BulletWorld::MotionPass(int32_t first, int32_t last) {
+    Bullet* const pool = bulletPool;
+    for (int32_t e = first; e < last; e++) {
+        BulletMotion& m = motions_[e];
+        Bullet& b = pool[m.slot];
+        if (m.accelFrames != 0) {
+            if (m.accel != 0) {
+                double speed = b.speed + m.accel;
+                // NaN limit: neither comparison holds.
+                if (m.accel > 0 ? speed > m.speedLimit : speed < m.speedLimit) speed = m.speedLimit;
+                b.speed = speed;
+            }
+            if (m.accelFrames > 0) m.accelFrames--;
+        }
+        if (m.spinFrames != 0) {
+            if (m.spin != 0) {
+                const double dx = b.dirX, dy = b.dirY;
+                b.dirX = dx * m.spinCos - dy * m.spinSin;
+                b.dirY = dx * m.spinSin + dy * m.spinCos;
+            }
+            if (m.spinFrames > 0) m.spinFrames--;
+        }
+        if (m.componentFrames != 0) {
+            m.vx += m.ax;
+            m.vy += m.ay;
+            if (m.componentFrames > 0) m.componentFrames--;
+        }
+        if (m.vx != 0 || m.vy != 0) {
+            b.x += m.vx;
+            b.y += m.vy;
+        }
+    }
+}
+
+BulletMotion* BulletWorld::EditMotion(int32_t slot) {
+    if (CheckSlot(slot) != SlotCheck::Live) return nullptr;
+    if (motionOf_[slot] != 0) return &motions_[motionOf_[slot] - 1];
+    if (motionCount_ == motionCapacity_) {
+        const int64_t grown = motionCapacity_ < 64 ? 64 : static_cast<int64_t>(motionCapacity_) * 2;
+        if (grown > INT32_MAX) return nullptr;
+        void* storage = realloc(motions_, static_cast<size_t>(grown) * sizeof(BulletMotion));
+        if (!storage) return nullptr;
+        motions_ = static_cast<BulletMotion*>(storage);
+        motionCapacity_ = static_cast<int32_t>(grown);
+    }
+    BulletMotion& m = motions_[motionCount_++];
+    m = BulletMotion{};
+    m.slot = slot;
+    motionOf_[slot] = motionCount_;
+    return &m;
+}
+
+void BulletWorld::DropMotion(int32_t slot) {
+    const int32_t at = motionOf_[slot];
+    if (at == 0) return;
+    motionOf_[slot] = 0;
+    const BulletMotion& last = motions_[--motionCount_];
+    if (at - 1 == motionCount_) return;
+    motions_[at - 1] = last;
+    motionOf_[last.slot] = at;
+}
+
+void BulletWorld::DropDeadMotion() {
+    // An entry moved into a hole is looked at again before going on.
+    for (int32_t e = 0; e < motionCount_;) {
+        const int32_t slot = motions_[e].slot;
+        if (bulletPool[slot].active)
+            e++;
+        else
+            DropMotion(slot);
+    }
 }
 
 SlotCheck BulletWorld::Retire(int32_t slot) {
@@ -169,11 +288,14 @@ SlotCheck BulletWorld::Retire(int32_t slot) {
     bulletPool[slot].active = 0;
     maybeLive_[slot >> 6] &= ~(uint64_t{1} << (slot & 63));
     if (slot < firstFreeHint_) firstFreeHint_ = slot;
+    DropMotion(slot);
     return check;
 }
 
 void BulletWorld::ResetBulletPool() {
     if (maybeLive_) memset(maybeLive_, 0, Words(bulletPoolTop + 1) * sizeof(uint64_t));
+    for (int32_t e = 0; e < motionCount_; e++) motionOf_[motions_[e].slot] = 0;
+    motionCount_ = 0;
     bulletPoolTop = 0;
     firstFreeHint_ = 1;
 }

@@ -14,19 +14,28 @@
 // tests on the squared distance where that gives the same answer as
 // Distance.
 //
-// The pass can run over a WorkerPool (SetWorkers): the slots are cut into
-// chunks of whole bit words, one a task, each task counts into its own
-// totals, and the totals are merged in chunk order, so every result -- the
-// counts, every bit of every record, the slots freed, the hint and the bits
-// -- is the one a single thread gives.
+// Bullets may also have motion over time -- acceleration, spin, extra
+// velocity components, each for a number of frames or for ever -- kept in a
+// dense table of its own beside the records (BulletMotion): a bullet without
+// motion has no entry and takes exactly the pass it always took. Every slot
+// also keeps a generation, advanced each time a bullet is made in it, so a
+// handle (generation << 20 | slot) names one bullet for its life.
 //
-// Depends on nothing but world/worker_pool.h: no engine, no script. The host functions (script/) and
-// the test bed (game/) both work on a BulletWorld; every world is separate,
-// so a test or a tool may hold several.
+// The frame can run over a WorkerPool (SetWorkers): the motion table is cut
+// into ranges of entries and the slots into chunks of whole bit words, one a
+// task; each task counts into its own totals, and the totals are merged in
+// chunk order, so every result -- the counts, every bit of every record, the
+// motion table, the slots freed, the hint and the bits -- is the one a single
+// thread gives.
+//
+// Depends on nothing but world/worker_pool.h: no engine, no script. The host
+// functions (script/) and the test bed (game/) both work on a BulletWorld;
+// every world is separate, so a test or a tool may hold several.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "world/worker_pool.h"
 
@@ -48,6 +57,39 @@ struct Bullet {
 
 // sqrt((x1 - x2)^2 + (y1 - y2)^2).
 double Distance(double x1, double y1, double x2, double y2);
+
+// A bullet's motion over time: what the frame applies to it before it moves.
+// Each of the three parts (accel, spin, the components' ax/ay) is applied
+// while its frame count is not 0 and counts down while it is above 0; -1 is
+// for ever. The default (a bullet that was given none) changes nothing.
+struct BulletMotion {
+    int32_t slot = 0;              // the bullet it belongs to
+    int32_t accelFrames = -1;      // frames accel is still applied
+    int32_t spinFrames = -1;       // frames spin is still applied
+    int32_t componentFrames = -1;  // frames ax, ay are still applied
+    double accel = 0;              // added to speed each frame
+    // With accel > 0 the speed is brought down to it when it would rise
+    // above, with accel < 0 up to it when it would fall below; NaN: no limit.
+    double speedLimit = std::numeric_limits<double>::quiet_NaN();
+    double spin = 0;     // radians added to the direction each frame
+    double spinCos = 1;  // cos(spin), sin(spin): the rotation applied
+    double spinSin = 0;
+    double vx = 0, vy = 0;  // added to the position each frame
+    double ax = 0, ay = 0;  // added to vx, vy each frame
+
+    void SetSpin(double radians) {
+        spin = radians;
+        spinCos = std::cos(radians);
+        spinSin = std::sin(radians);
+    }
+};
+
+// A handle: generation << kHandleSlotBits | slot. Generations run 1 ..
+// kMaxGeneration and wrap back to 1; slots above kMaxHandleSlot have no
+// handle (0, which is never live).
+constexpr int kHandleSlotBits = 20;
+constexpr int32_t kMaxHandleSlot = (1 << kHandleSlotBits) - 1;
+constexpr int32_t kMaxGeneration = 2047;
 
 // What the operations on one bullet found at its slot. Only Live means the
 // operation was done; the caller decides what the others mean to it (the
@@ -105,6 +147,30 @@ public:
     // out-of-range slot is left alone; the answer says which it was.
     SlotCheck Retire(int32_t slot);
 
+    // --- Handles -----------------------------------------------------------
+    // The handle of the live bullet in `slot`; 0 when the slot is outside 1
+    // .. bulletPoolTop, free, or above kMaxHandleSlot.
+    int32_t Handle(int32_t slot) const;
+    // The slot of the live bullet `handle` names, or 0 when the handle is
+    // stale (its slot free, beyond the top, or holding a later bullet).
+    int32_t HandleSlot(int32_t handle) const;
+    // The slot's generation: 0 before its first bullet, then 1 ..
+    // kMaxGeneration. Kept across ResetBulletPool and Reset, so a handle
+    // from before them stays stale.
+    int32_t Generation(int32_t slot) const { return generations_[slot]; }
+
+    // --- Motion over time ----------------------------------------------------
+    // The live bullet's motion, or null when it has none (or the slot is not
+    // live).
+    const BulletMotion* FindMotion(int32_t slot) const;
+    // The live bullet's motion to change, made with the defaults when it had
+    // none; null when the slot is not live (or the table cannot grow). From
+    // then on the bullet goes through the motion pass until it dies.
+    BulletMotion* EditMotion(int32_t slot);
+    // The entries, in no particular order: a dense table.
+    const BulletMotion* motions() const { return motions_; }
+    int32_t motionCount() const { return motionCount_; }
+
     // --- Reading -----------------------------------------------------------
     // The records of slots 0 .. bulletPoolTop, read-only; null before the
     // first bullet. Slot 0 is never handed out. The storage may move when a
@@ -127,14 +193,25 @@ public:
     void ForEachActiveIn(int32_t first, int32_t end, F f) const;
 
     // --- The frame ---------------------------------------------------------
-    // One frame: for every live bullet in rising slot order, move it by speed
-    // against its direction, retire it when it left -10 .. 810 x -10 .. 610,
-    // and test it against playerPos: closer than 6 is a collision (counted,
-    // bullet retired), else closer than 16 is a semi-collision (counted once
-    // a bullet).
-    // With workers set, the pass is split over them; the results are the
-    // same to the bit.
+    // One frame, in this order:
+    // 1. The motion pass (MotionPass), over the motion table only: for each
+    //    bullet with motion, each part whose frame count is not 0 is applied
+    //    -- speed += accel, then brought to speedLimit; the direction turned
+    //    by spin (the dir vector rotated by cos/sin of spin); vx += ax, vy +=
+    //    ay -- and its count goes down when above 0; then x += vx, y += vy.
+    //    Each entry changes only its own bullet, so the table's order (and
+    //    any split of it) gives the same result.
+    // 2. For every live bullet in rising slot order, move it by speed
+    //    against its direction, retire it when it left -10 .. 810 x -10 ..
+    //    610, and test it against playerPos: closer than 6 is a collision
+    //    (counted, bullet retired), else closer than 16 is a semi-collision
+    //    (counted once a bullet).
+    // 3. The motion of every bullet step 2 retired is dropped.
+    // With workers set, steps 1 and 2 are split over them; the results are
+    // the same to the bit. Step 3 runs on the calling thread, in table order.
     void UpdateBullets();
+    // Step 1 alone, over entries first .. last - 1 of the motion table.
+    void MotionPass(int32_t first, int32_t last);
 
     // The pool UpdateBullets splits its work over; null (the default) runs
     // it on the calling thread alone. Not owned: it must outlive its use.
@@ -154,11 +231,13 @@ public:
         }
     };
     static constexpr int32_t kGrainWords = 64;
+    // The motion pass is split likewise, at least this many entries a task.
+    static constexpr int32_t kMotionGrain = 4096;
     static PassSplit SplitPass(int32_t top, int threads);
 
     // Start-up's emptying of the pool: bulletPoolTop = 0. The storage and its
     // records stay (stale); the next bullet gets slot 1 again. The collision
-    // counts and the player are not touched.
+    // counts and the player are not touched; all motion is dropped.
     void ResetBulletPool();
 
     // ResetBulletPool, the counts back to 0 and the player to (0, 0): a world
@@ -178,16 +257,22 @@ private:
     // The record in `slot` when it is live, else null with `check` saying
     // why.
     Bullet* LiveBullet(int32_t slot, SlotCheck& check);
-    // What one chunk of the pass found: its counts and its lowest freed slot
-    // (INT32_MAX when it freed none).
+    // What one chunk of the pass found: its counts, its lowest freed slot
+    // (INT32_MAX when it freed none), and how many bullets with motion it
+    // freed.
     struct PassTotals {
         int32_t collisions = 0;
         int32_t semiCollisions = 0;
         int32_t firstFreed = INT32_MAX;
+        int32_t motionFreed = 0;
     };
-    // The pass over bit words w0 .. w1 - 1 (slots above bulletPoolTop left
+    // Step 2 over bit words w0 .. w1 - 1 (slots above bulletPoolTop left
     // alone).
     PassTotals PassWords(int32_t w0, int32_t w1);
+    // Drops the motion of `slot` if it has one.
+    void DropMotion(int32_t slot);
+    // Step 3 of the frame: drops the motion of bullets no longer active.
+    void DropDeadMotion();
 
     // Slots 1 .. bulletPoolTop hold bullets; slot 0 exists but is never
     // handed out. The storage may hold more records than that (it grows
@@ -200,6 +285,16 @@ private:
     // Retire clear it for slots they find or leave free. Slots are made
     // active only by MakeBullet, so no active slot has its bit clear.
     uint64_t* maybeLive_ = nullptr;
+
+    // Per slot (capacity_ of each): its generation, and 1 + the index of its
+    // entry in motions_, or 0 when it has none.
+    uint16_t* generations_ = nullptr;
+    int32_t* motionOf_ = nullptr;
+    // The motion table: motionCount_ entries, dense; removal moves the last
+    // entry into the hole.
+    BulletMotion* motions_ = nullptr;
+    int32_t motionCount_ = 0;
+    int32_t motionCapacity_ = 0;
 
     int32_t capacity_ = 0;       // records the storage holds (slots 0 .. capacity_ - 1)
     int32_t firstFreeHint_ = 1;  // every slot in 1 .. firstFreeHint_ - 1 is active
@@ -240,6 +335,23 @@ inline SlotCheck BulletWorld::CheckSlot(int32_t slot) const {
 inline Bullet* BulletWorld::LiveBullet(int32_t slot, SlotCheck& check) {
     check = CheckSlot(slot);
     return check == SlotCheck::Live ? &bulletPool[slot] : nullptr;
+}
+
+inline int32_t BulletWorld::Handle(int32_t slot) const {
+    if (CheckSlot(slot) != SlotCheck::Live || slot > kMaxHandleSlot) return 0;
+    return generations_[slot] << kHandleSlotBits | slot;
+}
+
+inline int32_t BulletWorld::HandleSlot(int32_t handle) const {
+    const int32_t slot = handle & kMaxHandleSlot;
+    // A negative handle has generation bits no slot holds.
+    if (handle <= 0 || CheckSlot(slot) != SlotCheck::Live) return 0;
+    return generations_[slot] == handle >> kHandleSlotBits ? slot : 0;
+}
+
+inline const BulletMotion* BulletWorld::FindMotion(int32_t slot) const {
+    if (CheckSlot(slot) != SlotCheck::Live || motionOf_[slot] == 0) return nullptr;
+    return &motions_[motionOf_[slot] - 1];
 }
 
 inline SlotCheck BulletWorld::SetX(int32_t slot, double x) {

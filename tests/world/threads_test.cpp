@@ -2,12 +2,14 @@
 // on one thread and against the plain pass: the distance boundaries (6 and
 // 16 and their nearest neighbours), the culls at -10, 810 and 610 and just
 // past them, and freed slots, all placed on the seams between the chunks;
-// generated pools over many frames; the hint and slot bits left behind (the
-// next allocations, the live slots visited). And the pool itself: every task
+// generated pools over many frames; motion over time, its table entry by
+// entry; the hint and slot bits left behind (the next allocations, the live
+// slots visited). And the pool itself: every task
 // once per job, over many jobs, on pools made and ended one after another.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -234,6 +236,78 @@ TEST(WorldThreads, GeneratedPoolsOverManyFramesMatchOneThread) {
         for (auto& w : others) ExpectSameWorlds(one, *w, "after 30 frames");
         EXPECT_GT(one.collisionCount, 0);
         EXPECT_GT(one.semiCollisionCount, 0);
+    }
+}
+
+// Motion over time on the threads: many bullets with motion (so the table
+// is split too), some on the seams, many dying each frame (so the sweep runs
+// and compacts the table), new ones given motion between frames. The table
+// itself, entry by entry in its order, must match one thread's, and so must
+// everything the pass leaves.
+TEST(WorldThreads, MotionOverTimeMatchesOneThread) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(0, 1);
+    const int32_t n = BulletWorld::kGrainWords * 64 * 8 + 300;
+    std::vector<Bullet> records;
+    for (int32_t s = 1; s <= n; s++) {
+        const double a = 6.283185307179586 * u(rng);
+        records.push_back(Bullet{820 * u(rng) - 10, 620 * u(rng) - 10, std::cos(a), std::sin(a),
+                                 2 * u(rng), 1, 1, 1, 0});
+    }
+    auto give = [&](BulletWorld& w, int32_t slot, uint32_t seed) {
+        std::mt19937 r(seed);
+        BulletMotion* m = w.EditMotion(slot);
+        if (!m) return;
+        const uint32_t parts = r() % 8;
+        if (parts & 1) {
+            m->accel = (r() % 2 ? 0.05 : -0.05);
+            m->speedLimit = r() % 3 ? 4.0 : std::nan("");
+            m->accelFrames = static_cast<int32_t>(r() % 40) - 1;
+        }
+        if (parts & 2) {
+            m->SetSpin(0.02 * (static_cast<double>(r() % 11) - 5));
+            m->spinFrames = static_cast<int32_t>(r() % 40) - 1;
+        }
+        if (parts & 4) {
+            m->vx = 0.5 * (static_cast<double>(r() % 5) - 2);
+            m->ax = 0.01;
+            m->componentFrames = static_cast<int32_t>(r() % 40) - 1;
+        }
+    };
+    for (int threads : {2, 3, 4}) {
+        SCOPED_TRACE(threads);
+        WorkerPool pool(threads);
+        BulletWorld one, split;
+        Build(one, records, {});
+        Build(split, records, {});
+        split.SetWorkers(&pool);
+        const BulletWorld::PassSplit cut = BulletWorld::SplitPass(n, threads);
+        for (int32_t s = 1; s <= n; s++) {
+            bool onSeam = false;
+            for (int k = 1; k < cut.tasks; k++) onSeam |= std::abs(s - cut.FirstSlot(k)) <= 2;
+            if (!onSeam && s % 3 == 0) continue;
+            give(one, s, static_cast<uint32_t>(s));
+            give(split, s, static_cast<uint32_t>(s));
+        }
+        const int32_t given = one.motionCount();
+        ASSERT_GT(given, BulletWorld::kMotionGrain * threads);
+        for (int frame = 0; frame < 40; frame++) {
+            one.UpdateBullets();
+            split.UpdateBullets();
+            const Bullet fresh = Still(820 * u(rng) - 10, 620 * u(rng) - 10);
+            const int32_t a = one.MakeBullet(fresh), b = split.MakeBullet(fresh);
+            ASSERT_EQ(a, b);
+            give(one, a, static_cast<uint32_t>(frame));
+            give(split, b, static_cast<uint32_t>(frame));
+            ASSERT_EQ(one.motionCount(), split.motionCount()) << "frame " << frame;
+            ASSERT_EQ(memcmp(one.motions(), split.motions(),
+                             sizeof(BulletMotion) * static_cast<size_t>(one.motionCount())),
+                      0)
+                << "frame " << frame;
+        }
+        ExpectSameWorlds(one, split, "after 40 frames");
+        EXPECT_LT(one.motionCount() + 1000, given);  // the sweep dropped the dead
+        ExpectSameNextSlots(one, split, 50);
     }
 }
 

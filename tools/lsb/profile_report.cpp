@@ -96,7 +96,10 @@ std::string ProfileReport(const ScriptMachine& machine, const ScriptProfile& pro
     std::vector<Entry> hosts;
     for (int f = kHostNone; f < kHostFunctionCount; f++) {
         const uint64_t n = profile.hostCalls[f + 1];
-        if (n || f != kHostNone) hosts.push_back(Entry{HostFunctionName(HostFunction(f)), n});
+        // The five are always listed; the rest (none, the extensions) when
+        // called.
+        if (n || (f >= 0 && f < kHostClassicCount))
+            hosts.push_back(Entry{HostFunctionName(HostFunction(f)), n});
     }
     const size_t hottest = std::min<size_t>(10, places.size());
     const double wall = run.scriptSeconds + run.updateBulletsSeconds;

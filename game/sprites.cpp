@@ -119,28 +119,30 @@ namespace {
 // point: plane p holds the points where w + x, w - x, w + y, w - y, w + z or
 // w - z of the clip coordinates is >= 0, a linear a x + b y + d of the point.
 // A quad lies wholly outside when one plane's value is negative at all four
-// corners; for a rectangle that is its largest corner value, which for the
-// union of every sprite's extent is a x + b y + d' with the extent folded
-// into d'. The vertex stage rounds its corners and products in single
-// precision, so a bullet counts as outside only when that value is below
-// -margin, a bound on those roundings many times over; points farther than
-// kReach from the origin (and NaNs) are never left out.
+// corners; for a rectangle that is its largest corner value, which for a
+// sprite's extent is a x + b y + d' with the extent folded into d' (one per
+// sprite and plane). The vertex stage rounds its corners and products in
+// single precision (a few parts in 10^7 of the terms' magnitudes), so a
+// bullet counts as outside only when that value is below -margin, 2 * 10^-5
+// of the largest magnitude the terms can have within kReach: dozens of times
+// those roundings. Points farther than kReach from the origin (and NaNs) are
+// never left out; the pass keeps live bullets within -10 .. 810.
 class ViewCull {
 public:
-    static constexpr double kReach = 2048;
+    static constexpr double kReach = 1024;
 
     // Off when the engine gives no transform: everything is seen.
     void Set(HGE* hge, const hgeQuadShape* shapes, const bool* used) {
         double m[16];
         on_ = hge->Gfx_GetViewTransform3D(m);
         if (!on_) return;
-        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-        for (int i = 0; i < kSpriteCount; i++) {
-            if (!used[i]) continue;
-            x1 = std::min<double>(x1, shapes[i].x1), x2 = std::max<double>(x2, shapes[i].x2);
-            y1 = std::min<double>(y1, shapes[i].y1), y2 = std::max<double>(y2, shapes[i].y2);
-        }
-        const double reach = kReach + std::max({-x1, x2, -y1, y2});
+        double extent = 0;
+        for (int i = 0; i < kSpriteCount; i++)
+            if (used[i])
+                extent = std::max<double>({extent, std::fabs(shapes[i].x1),
+                                           std::fabs(shapes[i].x2), std::fabs(shapes[i].y1),
+                                           std::fabs(shapes[i].y2)});
+        const double reach = kReach + extent;
         for (int p = 0; p < 6; p++) {
             const int row = p / 2;  // x, y or z of the clip coordinates
             const double sign = p % 2 ? -1 : 1;
@@ -148,24 +150,31 @@ public:
             const double d = m[15] + sign * m[12 + row];
             a_[p] = a;
             b_[p] = b;
-            d_[p] = d + (a > 0 ? a * x2 : a * x1) + (b > 0 ? b * y2 : b * y1);
-            margin_[p] = 1e-4 * ((std::fabs(m[3]) + std::fabs(m[row])) * reach +
-                                 (std::fabs(m[7]) + std::fabs(m[4 + row])) * reach +
-                                 std::fabs(m[15]) + std::fabs(m[12 + row]));
+            const double margin = 2e-5 * ((std::fabs(m[3]) + std::fabs(m[row])) * reach +
+                                          (std::fabs(m[7]) + std::fabs(m[4 + row])) * reach +
+                                          std::fabs(m[15]) + std::fabs(m[12 + row]));
+            for (int i = 0; i < kSpriteCount; i++) {
+                const hgeQuadShape& e = shapes[i];
+                // Beyond -margin for every corner: the largest corner is.
+                d_[i][p] = d + (a > 0 ? a * e.x2 : a * e.x1) + (b > 0 ? b * e.y2 : b * e.y1) +
+                           margin;
+            }
         }
     }
 
-    bool Outside(float x, float y) const {
+    bool Outside(float x, float y, int32_t sprite) const {
         if (!on_ || !(std::fabs(x) <= kReach && std::fabs(y) <= kReach)) return false;
         const double dx = x, dy = y;
+        const double* d = d_[sprite];
         bool out = false;
-        for (int p = 0; p < 6; p++) out |= a_[p] * dx + b_[p] * dy + d_[p] < -margin_[p];
+        for (int p = 0; p < 6; p++) out |= a_[p] * dx + b_[p] * dy + d[p] < 0;
         return out;
     }
 
 private:
     bool on_ = false;
-    double a_[6] = {}, b_[6] = {}, d_[6] = {}, margin_[6] = {};
+    double a_[6] = {}, b_[6] = {};
+    double d_[kSpriteCount][6] = {};
 };
 
 // What every bullet of a frame is drawn with: per sprite index its texture
@@ -329,7 +338,7 @@ void DrawBullets(Testbed& testbed) {
                 lastColor[sprite] = b.color;
                 drawn[sprite] = true;
                 const hgeShapeInstance r = Record(b);
-                if (looks.cull.Outside(r.x, r.y) || !out.Open(sprite)) return;
+                if (looks.cull.Outside(r.x, r.y, sprite) || !out.Open(sprite)) return;
                 out.Put(r);
             });
         } else {
@@ -351,7 +360,7 @@ void DrawBullets(Testbed& testbed) {
                     c.lastColor[sprite] = b.color;
                     c.drawn[sprite] = true;
                     const hgeShapeInstance r = Record(b);
-                    if (looks.cull.Outside(r.x, r.y)) return;
+                    if (looks.cull.Outside(r.x, r.y, sprite)) return;
                     if (look < 0 || looks.tex[sprite] != looks.tex[look] ||
                         looks.blend[sprite] != looks.blend[look]) {
                         c.runs.emplace_back(c.count, sprite);

@@ -378,7 +378,9 @@ private:
 
     // ---- the shape batch ----
     static constexpr int kMaxShapes = 16;
-    static constexpr int kBatchShapes = 65536;
+    // A million records a draw: a frame of a million bullets is one
+    // reservation, filled on as many threads as the caller has.
+    static constexpr int kBatchShapes = 1 << 20;
     std::unique_ptr<hgeShapeInstance[]> shapeRecs_;
     hgeQuadShape shapes_[kMaxShapes] = {};  // the batch's shapes
     int nShapes_ = 0;

@@ -327,8 +327,9 @@ void DrawBullets(Testbed& testbed) {
     DWORD lastColor[kSpriteCount] = {};
     bool drawn[kSpriteCount] = {};
     WorkerPool* const workers = testbed.workers.get();
+    const bool splitUp = workers && world.bulletPoolTop >= testbed.drawSplitFrom;
     const BulletWorld::PassSplit split =
-        BulletWorld::SplitPass(world.bulletPoolTop, workers ? workers->Threads() : 1);
+        BulletWorld::SplitPass(world.bulletPoolTop, splitUp ? workers->Threads() : 1);
     {
         Reservations out(testbed.hge, looks, world.bulletPoolTop);
         if (split.tasks == 1) {

@@ -116,6 +116,10 @@ public:
     // unless --no-cull), and its chunks' storage on several threads.
     bool cullBullets = true;
     std::vector<BulletDrawChunk> bulletDrawChunks;
+    // DrawBullets splits its work over the workers from this many slots on;
+    // below, the copying into the engine costs more than the threads save.
+    // (Tests lower it.)
+    int32_t drawSplitFrom = 1 << 17;
 
     // ---- the scene tables (game/scene.h) ----
     // Face i textured with skyTextures[i]: up, down, left, right, front, back.

@@ -171,6 +171,8 @@ bool TakePicture(int threads, bool overview, Image& out) {
         return false;
     }
     testbed->scriptMachine.random.Seed(kSeed);
+    // The drawing split however few the slots, so that it is compared too.
+    testbed->drawSplitFrom = 0;
     testbed->hge->System_SetState(HGE_FRAMEFUNC, PictureFrame);
     testbed->RunFrameLoop();
     testbed->ShutDown();

@@ -254,6 +254,7 @@ TEST_F(GlBullets, SeveralThreadsDrawTheSamePixels) {
                 tb.workers = nullptr;
                 const Frame one = Draw(shapes, v.pos, v.rot);
                 tb.workers = std::make_unique<WorkerPool>(4);
+                tb.drawSplitFrom = 0;
                 ASSERT_EQ(BulletWorld::SplitPass(tb.bulletWorld.bulletPoolTop, 4).tasks, 4);
                 const Frame four = Draw(shapes, v.pos, v.rot);
                 EXPECT_EQ(memcmp(one.pixels.data(), four.pixels.data(), one.pixels.size() * 4), 0);

@@ -311,6 +311,7 @@ TEST_P(SpriteBullets, SeveralThreadsHandTheSameQuadsInTheSameOrder) {
     auto draw = [&](int threads, std::vector<DWORD>& colours) {
         rec.calls.clear();
         tb.workers = threads > 1 ? std::make_unique<WorkerPool>(threads) : nullptr;
+        tb.drawSplitFrom = 0;
         for (int i = 0; i <= kDirectionLine; i++) DepthSprite(tb, i)->SetColor(0xFFFFFFFF, -1);
         EXPECT_TRUE(rec.Gfx_BeginScene3D(60, &tb.cameraPos, &tb.cameraRot, tb.renderTarget));
         DrawBullets(tb);

@@ -55,7 +55,7 @@ inline void PlainUpdateWithMotion(Bullet* pool, int32_t top, Vector2 player, int
             b.dirX = dx * c - b.dirY * s;
             b.dirY = dx * s + b.dirY * c;
         }
-        if (PlainTick(m.componentFrames)) {
+        if (PlainTick(m.componentFrames) && (m.ax != 0 || m.ay != 0)) {
             m.vx += m.ax;
             m.vy += m.ay;
         }

@@ -25,7 +25,9 @@ protected:
     static ScriptValue I(int32_t v) { return ScriptValue::Int(v); }
     static ScriptValue R(double v) { return ScriptValue::Real(v); }
     int32_t IntResult() const { return machine.tables.intRegisters[kIntResultRegister].intValue; }
-    double RealResult() const { return machine.tables.realRegisters[kRealResultRegister].realValue; }
+    double RealResult() const {
+        return machine.tables.realRegisters[kRealResultRegister].realValue;
+    }
 
     int32_t Fire(double x, double y, double angle, double speed, int32_t sprite) {
         Call("FireBullet", {R(angle), R(speed), R(y), R(x), I(sprite)});
@@ -64,16 +66,16 @@ TEST_F(ExtensionTest, ShortQueuesAreTheFivesError) {
     const struct {
         const char* name;
         int count;
-    } cases[] = {{"BulletHandle", 1}, {"FireBullet", 5}, {"BulletAlive", 1}, {"GetBulletf", 2},
+    } cases[] = {{"BulletHandle", 1}, {"FireBullet", 5},   {"BulletAlive", 1},  {"GetBulletf", 2},
                  {"SetBulletf", 3},   {"VanishBullet", 1}, {"ReserveMemory", 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         argumentQueue.ClearArguments();
         for (int i = 0; i + 1 < c.count; i++) PushArgument(I(1));
-        EXPECT_SCRIPT_FATAL(CallHost(c.name),
-                            std::string("script error: ") + c.name + " takes " +
-                                std::to_string(c.count) + " values, but the argument queue holds " +
-                                std::to_string(c.count - 1));
+        EXPECT_SCRIPT_FATAL(CallHost(c.name), std::string("script error: ") + c.name + " takes " +
+                                                  std::to_string(c.count) +
+                                                  " values, but the argument queue holds " +
+                                                  std::to_string(c.count - 1));
         EXPECT_EQ(argumentQueue.Queued(), c.count - 1);
     }
 }
@@ -135,13 +137,13 @@ TEST_F(ExtensionTest, PropertiesRoundTrip) {
     const struct {
         int32_t property;
         double set, read;
-    } cases[] = {{kPropX, 12.5, 12.5},          {kPropY, -4, -4},
-                 {kPropSpeed, 6.5, 6.5},        {kPropDirection, 2.5, 2.5},
-                 {kPropAccel, -0.25, -0.25},    {kPropSpeedLimit, 1.5, 1.5},
-                 {kPropAccelFrames, 30.9, 30},  {kPropSpin, 0.125, 0.125},
-                 {kPropSpinFrames, -7, -1},     {kPropVx, 0.5, 0.5},
-                 {kPropVy, -0.5, -0.5},         {kPropAx, 0.01, 0.01},
-                 {kPropAy, -0.02, -0.02},       {kPropComponentFrames, 1e12, -1},
+    } cases[] = {{kPropX, 12.5, 12.5},         {kPropY, -4, -4},
+                 {kPropSpeed, 6.5, 6.5},       {kPropDirection, 2.5, 2.5},
+                 {kPropAccel, -0.25, -0.25},   {kPropSpeedLimit, 1.5, 1.5},
+                 {kPropAccelFrames, 30.9, 30}, {kPropSpin, 0.125, 0.125},
+                 {kPropSpinFrames, -7, -1},    {kPropVx, 0.5, 0.5},
+                 {kPropVy, -0.5, -0.5},        {kPropAx, 0.01, 0.01},
+                 {kPropAy, -0.02, -0.02},      {kPropComponentFrames, 1e12, -1},
                  {kPropSprite, 9.75, 9}};
     for (const auto& c : cases) {
         Set(h, c.property, c.set);
@@ -168,7 +170,8 @@ TEST_F(ExtensionTest, StaleHandlesAndUnknownProperties) {
     const int32_t h = Fire(100, 200, 0, 2, 1);
     Call("VanishBullet", {I(h)});
     EXPECT_EQ(Alive(h), 0);
-    EXPECT_SCRIPT_FATAL(Get(h, kPropX), "script error: bullet handle is stale: handle 1048577 (slot 1)");
+    EXPECT_SCRIPT_FATAL(Get(h, kPropX),
+                        "script error: bullet handle is stale: handle 1048577 (slot 1)");
     EXPECT_SCRIPT_FATAL(Get(0, kPropX), "script error: bullet handle is stale: handle 0 (slot 0)");
     // Writing through a stale handle, and vanishing it again, do nothing.
     const int32_t next = Fire(5, 6, 0, 1, 1);
@@ -183,7 +186,8 @@ TEST_F(ExtensionTest, StaleHandlesAndUnknownProperties) {
     EXPECT_EQ(world.motionCount(), 0);
     // Unknown properties: a fatal read, a write that does nothing.
     for (int32_t p : {0, 16, -1}) {
-        EXPECT_SCRIPT_FATAL(Get(next, p), "script error: GetBulletf: no property " + std::to_string(p));
+        EXPECT_SCRIPT_FATAL(Get(next, p),
+                            "script error: GetBulletf: no property " + std::to_string(p));
         lastFault_.reset();
         Set(next, p, 3);
         EXPECT_EQ(FaultLine(), "");

@@ -23,11 +23,11 @@ Bullet Moving(double x, double y, double speed) {
 
 struct MotionCase {
     const char* what;
-    double speed;                     // start speed, moving toward +x
-    void (*give)(BulletMotion&);      // the motion given
+    double speed;                 // start speed, moving toward +x
+    void (*give)(BulletMotion&);  // the motion given
     int frames;
-    double x, y, finalSpeed;          // after the frames (from 100, 100)
-    double dirAngle;                  // atan2(dirY, dirX) after the frames
+    double x, y, finalSpeed;  // after the frames (from 100, 100)
+    double dirAngle;          // atan2(dirY, dirX) after the frames
     int32_t accelFrames, spinFrames, componentFrames;
 };
 
@@ -45,8 +45,8 @@ TEST(WorldMotion, CasesAgainstTheirSums) {
          100 + 0.5 + 0 - 0.5 - 1, 100, -1, kPi, -1, -1, -1},
         {"a speed beyond the limit is brought to it", 5,
          [](BulletMotion& m) { m.accel = 0.5, m.speedLimit = 3; }, 1, 103, 100, 3, kPi, -1, -1, -1},
-        {"spin for 5 frames", 0, [](BulletMotion& m) { m.SetSpin(-0.1), m.spinFrames = 5; }, 9,
-         100, 100, 0, kPi - 0.5, -1, 0, -1},
+        {"spin for 5 frames", 0, [](BulletMotion& m) { m.SetSpin(-0.1), m.spinFrames = 5; }, 9, 100,
+         100, 0, kPi - 0.5, -1, 0, -1},
         {"components with ax, ay for 4 frames", 0,
          [](BulletMotion& m) { m.vx = 1, m.ax = 0.5, m.ay = -0.25, m.componentFrames = 4; }, 6,
          100 + 1.5 + 2 + 2.5 + 3 + 3 + 3, 100 - 0.25 - 0.5 - 0.75 - 1 - 1 - 1, 0, kPi, -1, -1, 0},
@@ -123,7 +123,8 @@ TEST(WorldMotion, HandlesGoStaleOnEveryDeath) {
         void (*kill)(BulletWorld&, int32_t slot);
     } deaths[] = {
         {"cull", [](BulletWorld& w, int32_t s) { w.SetX(s, 900), w.UpdateBullets(); }},
-        {"collision", [](BulletWorld& w, int32_t s) { w.SetX(s, 400), w.SetY(s, 300), w.UpdateBullets(); }},
+        {"collision",
+         [](BulletWorld& w, int32_t s) { w.SetX(s, 400), w.SetY(s, 300), w.UpdateBullets(); }},
         {"retire", [](BulletWorld& w, int32_t s) { w.Retire(s); }},
         {"pool reset", [](BulletWorld& w, int32_t) { w.ResetBulletPool(); }},
         {"world reset", [](BulletWorld& w, int32_t) { w.Reset(); }},
@@ -239,8 +240,14 @@ TEST(WorldMotion, MatchesThePlainPassWithMotion) {
             for (int k = 0; k < spawn; k++) {
                 const double angle = 6.283185307179586 * unit(rng);
                 const double radius = 300 * unit(rng);
-                const Bullet b{400 + radius * std::cos(angle), 300 + radius * std::sin(angle),
-                               std::cos(angle * 3), std::sin(angle * 3), 4 * unit(rng), 1, 1, 1,
+                const Bullet b{400 + radius * std::cos(angle),
+                               300 + radius * std::sin(angle),
+                               std::cos(angle * 3),
+                               std::sin(angle * 3),
+                               4 * unit(rng),
+                               1,
+                               1,
+                               1,
                                0x80FFFFFF};
                 const int32_t slot = w.MakeBullet(b);
                 ASSERT_GT(slot, 0);

@@ -22,8 +22,8 @@ struct TestbedOptions {
     int captureFrames = 0;          // > 0: write that many frames to captureOut, then exit 0
     std::string captureOut;         // "NAME.gif": an animated GIF; else a folder of PNGs
     bool trails = true;             // false (--no-trails): the 3D pass clears its target
-    int threads = 0;                // --threads N: the bullet passes' threads; 0: the cores, at most 8
-    bool cull = true;               // false (--no-cull): every bullet goes to the driver
+    int threads = 0;   // --threads N: the bullet passes' threads; 0: the cores, at most 8
+    bool cull = true;  // false (--no-cull): every bullet goes to the driver
 };
 
 // The usage text (several lines, each ending in a newline).

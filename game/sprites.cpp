@@ -139,9 +139,8 @@ public:
         double extent = 0;
         for (int i = 0; i < kSpriteCount; i++)
             if (used[i])
-                extent = std::max<double>({extent, std::fabs(shapes[i].x1),
-                                           std::fabs(shapes[i].x2), std::fabs(shapes[i].y1),
-                                           std::fabs(shapes[i].y2)});
+                extent = std::max<double>({extent, std::fabs(shapes[i].x1), std::fabs(shapes[i].x2),
+                                           std::fabs(shapes[i].y1), std::fabs(shapes[i].y2)});
         const double reach = kReach + extent;
         for (int p = 0; p < 6; p++) {
             const int row = p / 2;  // x, y or z of the clip coordinates
@@ -156,8 +155,8 @@ public:
             for (int i = 0; i < kSpriteCount; i++) {
                 const hgeQuadShape& e = shapes[i];
                 // Beyond -margin for every corner: the largest corner is.
-                d_[i][p] = d + (a > 0 ? a * e.x2 : a * e.x1) + (b > 0 ? b * e.y2 : b * e.y1) +
-                           margin;
+                d_[i][p] =
+                    d + (a > 0 ? a * e.x2 : a * e.x1) + (b > 0 ? b * e.y2 : b * e.y1) + margin;
             }
         }
     }
@@ -245,8 +244,8 @@ public:
         tex_ = tex;
         blend_ = blend;
         if (useShapes_)
-            instances_ = hge_->Gfx_ReserveShapes3D(tex, blend, looks_.shapes, kSpriteCount, want_,
-                                                   &room_);
+            instances_ =
+                hge_->Gfx_ReserveShapes3D(tex, blend, looks_.shapes, kSpriteCount, want_, &room_);
         if (!instances_) {
             useShapes_ = false;
             quads_ = hge_->Gfx_ReserveQuads3D(tex, blend, want_, &room_);
@@ -278,7 +277,8 @@ public:
             if (instances)
                 std::copy(from + a, from + b, instances + a);
             else
-                for (int i = a; i < b; i++) hgeShapeQuad(shapes[from[i].shape], from[i], quads + 4 * i);
+                for (int i = a; i < b; i++)
+                    hgeShapeQuad(shapes[from[i].shape], from[i], quads + 4 * i);
         };
         if (tasks == 1)
             part(0);

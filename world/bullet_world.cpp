@@ -151,8 +151,14 @@ BulletWorld::PassTotals BulletWorld::PassWords(int32_t w0, int32_t w1) {
 
 BulletWorld::PassSplit BulletWorld::SplitPass(int32_t top, int threads) {
     const int32_t words = (top >> 6) + 1;
-    const int tasks = static_cast<int>(std::min<int32_t>(words / kGrainWords, threads));
+    const int tasks = static_cast<int>(std::min<int32_t>(words / kGrainWords, ChunksFor(threads)));
     return PassSplit{std::max(tasks, 1), words};
+}
+
+// A few chunks a thread, so that a worker the system keeps waiting holds
+// back only a small part of the pass (the others claim the rest).
+int BulletWorld::ChunksFor(int threads) {
+    return threads > 1 ? std::min(threads * kChunksPerThread, WorkerPool::kMaxThreads) : 1;
 }
 
 // Each chunk owns whole words of maybeLive_ and its own records, so the
@@ -168,7 +174,7 @@ void BulletWorld::UpdateBullets() {
     const int threads = workers_ ? workers_->Threads() : 1;
     if (motionCount_ != 0) {
         const int32_t count = motionCount_;
-        const int tasks = std::max(1, std::min<int>(threads, count / kMotionGrain));
+        const int tasks = std::max(1, std::min<int>(ChunksFor(threads), count / kMotionGrain));
         if (tasks == 1) {
             MotionPass(0, count);
         } else {

@@ -220,9 +220,9 @@ public:
 
     // How the pass cuts slots 0 .. top among `threads` threads: `tasks`
     // chunks of whole 64-slot words, chunk k starting at FirstSlot(k) (a
-    // multiple of 64; FirstSlot(tasks) is past the last). Fewer tasks than
-    // threads when the pool is small: a chunk holds at least kGrainWords
-    // words.
+    // multiple of 64; FirstSlot(tasks) is past the last). kChunksPerThread
+    // chunks a thread (at most WorkerPool::kMaxThreads), fewer when the pool
+    // is small: a chunk holds at least kGrainWords words.
     struct PassSplit {
         int tasks;
         int32_t words;
@@ -231,9 +231,11 @@ public:
         }
     };
     static constexpr int32_t kGrainWords = 64;
+    static constexpr int kChunksPerThread = 4;
     // The motion pass is split likewise, at least this many entries a task.
     static constexpr int32_t kMotionGrain = 4096;
     static PassSplit SplitPass(int32_t top, int threads);
+    static int ChunksFor(int threads);
 
     // Start-up's emptying of the pool: bulletPoolTop = 0. The storage and its
     // records stay (stale); the next bullet gets slot 1 again. The collision

@@ -39,11 +39,11 @@ bool SpinFor(Ready ready) {
 WorkerPool::WorkerPool(int threads) {
     threads = std::clamp(threads, 1, kMaxThreads);
     workers_.reserve(static_cast<size_t>(threads - 1));
-    for (int i = 0; i < threads - 1; i++) workers_.emplace_back([this, i] { WorkerLoop(i); });
+    for (int i = 0; i < threads - 1; i++) workers_.emplace_back([this] { WorkerLoop(); });
 }
 
 WorkerPool::~WorkerPool() {
-    // Count up with a task count of 0: every worker ends.
+    // A new generation with a call count of 0: every worker ends.
     job_.store(((job_.load(std::memory_order_relaxed) >> 8) + 1) << 8, std::memory_order_release);
     job_.notify_all();
     for (std::thread& t : workers_) t.join();
@@ -54,23 +54,39 @@ int WorkerPool::DefaultThreads() {
     return static_cast<int>(std::clamp(cores, 1u, 8u));
 }
 
+void WorkerPool::RunCalls(uint32_t generation, int n) {
+    for (;;) {
+        uint64_t c = claim_.load(std::memory_order_acquire);
+        for (;;) {
+            if (static_cast<uint32_t>(c >> 32) != generation ||
+                static_cast<int>(c & 0xFFFFFFFF) >= n)
+                return;
+            if (claim_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel,
+                                             std::memory_order_acquire))
+                break;
+        }
+        task_(fn_, static_cast<int>(c & 0xFFFFFFFF));
+        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
+    }
+}
+
 void WorkerPool::RunJob(int n, Task task, const void* fn) {
-    n = std::min(n, Threads());
+    n = std::min(n, kMaxThreads);
+    const uint64_t generation = (job_.load(std::memory_order_relaxed) >> 8) + 1;
     task_ = task;
     fn_ = fn;
-    pending_.store(n - 1, std::memory_order_relaxed);
-    const uint64_t job = (((job_.load(std::memory_order_relaxed) >> 8) + 1) << 8) |
-                         static_cast<uint64_t>(n);
-    job_.store(job, std::memory_order_release);
+    pending_.store(n, std::memory_order_relaxed);
+    claim_.store(generation << 32, std::memory_order_release);
+    job_.store(generation << 8 | static_cast<uint64_t>(n), std::memory_order_release);
     job_.notify_all();
-    task(fn, 0);
+    RunCalls(static_cast<uint32_t>(generation), n);
     if (!SpinFor([this] { return pending_.load(std::memory_order_acquire) == 0; })) {
         for (int left; (left = pending_.load(std::memory_order_acquire)) != 0;)
             pending_.wait(left, std::memory_order_acquire);
     }
 }
 
-void WorkerPool::WorkerLoop(int index) {
+void WorkerPool::WorkerLoop() {
     uint64_t seen = 0;
     for (;;) {
         uint64_t job = job_.load(std::memory_order_acquire);
@@ -83,8 +99,6 @@ void WorkerPool::WorkerLoop(int index) {
         seen = job;
         const int n = static_cast<int>(job & 0xFF);
         if (n == 0) return;
-        if (index + 1 >= n) continue;
-        task_(fn_, index + 1);
-        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
+        RunCalls(static_cast<uint32_t>(job >> 8), n);
     }
 }

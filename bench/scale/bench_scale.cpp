@@ -291,16 +291,17 @@ void ThreadsTable(int frames, HTARGET target) {
         for (int threads : {1, 2, 4, 8}) {
             const ThreadRow r = MeasureThreads(n, threads, frames, target);
             if (threads == 1) one = r;
-            printf("%8d %7d | %8.3f %8.3f %5.2fx | %8.3f %8.3f %5.2fx | %8.3f %5.2fx\n", n,
-                   threads, r.update, r.floorUpdate, one.update / r.update, r.draw, r.floorDraw,
+            printf("%8d %7d | %8.3f %8.3f %5.2fx | %8.3f %8.3f %5.2fx | %8.3f %5.2fx\n", n, threads,
+                   r.update, r.floorUpdate, one.update / r.update, r.draw, r.floorDraw,
                    one.draw / r.draw, r.update + r.draw,
                    (one.update + one.draw) / (r.update + r.draw));
         }
     }
-    printf("update: UpdateBullets, floor: the move alone over the same chunks; draw: DrawBullets\n"
-           "(draw calls and uploads stubbed, every bullet handed over), floor: each chunk's\n"
-           "records written into an array; x1: one thread's time / this one's; ours ms: update +\n"
-           "draw\n\n");
+    printf(
+        "update: UpdateBullets, floor: the move alone over the same chunks; draw: DrawBullets\n"
+        "(draw calls and uploads stubbed, every bullet handed over), floor: each chunk's\n"
+        "records written into an array; x1: one thread's time / this one's; ours ms: update +\n"
+        "draw\n\n");
 }
 
 // ns per instruction of `source`'s main, threaded and plain (the step on

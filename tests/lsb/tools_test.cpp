@@ -13,8 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <random>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -264,7 +264,9 @@ TEST_F(ToolsTest, LsbrunThreadsGiveTheSameDump) {
         snprintf(text, sizeof text, "%.3f", std::uniform_real_distribution<double>(lo, hi)(rng));
         return std::string(text);
     };
-    auto whole = [&](int lo, int hi) { return std::to_string(lo + static_cast<int>(rng() % (hi - lo))); };
+    auto whole = [&](int lo, int hi) {
+        return std::to_string(lo + static_cast<int>(rng() % (hi - lo)));
+    };
     struct Program {
         std::string name, source, frames;
     };
@@ -272,18 +274,28 @@ TEST_F(ToolsTest, LsbrunThreadsGiveTheSameDump) {
     for (int p = 0; p < 5; p++) {
         const std::string source =
             "update {\n"
-            "    if frame % " + whole(1, 6) + " == 0 {\n"
-            "        for k in 0.." + whole(1000, 6000) + " {\n"
-            "            fire(" + number(0, 100) + " + real(k % " + whole(20, 90) + ") * " +
-            number(2, 12) + ", " + number(0, 100) + " + real((k / 50) % 60) * " + number(2, 10) +
-            ", " + number(0, 3) + ", " + number(0, 360) + " + real(k) * " + number(0, 20) + ", " +
-            whole(0, 10) + ")\n"
+            "    if frame % " +
+            whole(1, 6) +
+            " == 0 {\n"
+            "        for k in 0.." +
+            whole(1000, 6000) +
+            " {\n"
+            "            fire(" +
+            number(0, 100) + " + real(k % " + whole(20, 90) + ") * " + number(2, 12) + ", " +
+            number(0, 100) + " + real((k / 50) % 60) * " + number(2, 10) + ", " + number(0, 3) +
+            ", " + number(0, 360) + " + real(k) * " + number(0, 20) + ", " + whole(0, 10) +
+            ")\n"
             "        }\n"
             "    }\n"
-            "    for k in 0.." + whole(100, 900) + " {\n"
+            "    for k in 0.." +
+            whole(100, 900) +
+            " {\n"
             "        let b = fire(rand(-20.0, 820.0), rand(-20.0, 620.0), rand(0.0, " +
-            number(0.5, 4) + "), rand(0.0, 360.0))\n"
-            "        if k % " + whole(3, 9) + " == 0 {\n"
+            number(0.5, 4) +
+            "), rand(0.0, 360.0))\n"
+            "        if k % " +
+            whole(3, 9) +
+            " == 0 {\n"
             "            moveto(b, 400.0 + rand(-17.0, 17.0), 400.0 + rand(-17.0, 17.0))\n"
             "        }\n"
             "        if k % 5 == 0 {\n"
@@ -298,31 +310,32 @@ TEST_F(ToolsTest, LsbrunThreadsGiveTheSameDump) {
                         "            fire(20.0 + real(k % 760), 20.0 + real((k / 760) % 560), 0.0, "
                         "0.0, PELLET)\n        }\n    }\n}\n",
                         "5"});
-    programs.push_back({"moving1m",
-                        "update {\n    if frame == 0 {\n        for k in 0..1000000 {\n"
-                        "            fire(real(k % 800), real((k / 800) % 600), real(k % 7) * 0.75, "
-                        "real(k % 360), RICE)\n        }\n    }\n"
-                        "    for k in 0..200 {\n"
-                        "        fire(400.0, 400.0 + rand(-15.0, 15.0), 0.5, rand(0.0, 360.0))\n"
-                        "    }\n}\n",
-                        "30"});
+    programs.push_back(
+        {"moving1m",
+         "update {\n    if frame == 0 {\n        for k in 0..1000000 {\n"
+         "            fire(real(k % 800), real((k / 800) % 600), real(k % 7) * 0.75, "
+         "real(k % 360), RICE)\n        }\n    }\n"
+         "    for k in 0..200 {\n"
+         "        fire(400.0, 400.0 + rand(-15.0, 15.0), 0.5, rand(0.0, 360.0))\n"
+         "    }\n}\n",
+         "30"});
     for (const Program& p : programs) {
         SCOPED_TRACE(p.name);
         const std::string pat = Write(p.name + ".pat", p.source);
         std::vector<std::string> dumps;
         for (int threads : {1, 4}) {
             const std::string dump = Path(p.name + "-" + std::to_string(threads) + ".json");
-            const Result r = Exec(std::string(LSBRUN) + " --quiet --seed 5 --frames " + p.frames +
-                                  " --threads " + std::to_string(threads) + " --dump " + pat +
-                                  " >" + dump);
+            const Result r =
+                Exec(std::string(LSBRUN) + " --quiet --seed 5 --frames " + p.frames +
+                     " --threads " + std::to_string(threads) + " --dump " + pat + " >" + dump);
             ASSERT_EQ(r.status, 0) << r.err;
             dumps.push_back(dump);
         }
         EXPECT_GT(fs::file_size(dumps[0]), 1000000u) << "too few bullets to split";
         for (size_t i = 1; i < dumps.size(); i++)
             EXPECT_EQ(Exec("cmp " + dumps[0] + " " + dumps[i]).status, 0) << dumps[i];
-        const Result summary = Exec(std::string(LSBRUN) + " --quiet --seed 5 --frames " +
-                                    p.frames + " --threads 4 " + pat);
+        const Result summary = Exec(std::string(LSBRUN) + " --quiet --seed 5 --frames " + p.frames +
+                                    " --threads 4 " + pat);
         EXPECT_EQ(summary.status, 0);
         // Bullets met the player: the counts that are merged from the chunks.
         EXPECT_EQ(summary.out.find("collisions: 0\n"), std::string::npos) << summary.out;

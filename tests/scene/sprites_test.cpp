@@ -317,7 +317,8 @@ TEST_P(SpriteBullets, SeveralThreadsHandTheSameQuadsInTheSameOrder) {
         DrawBullets(tb);
         rec.Gfx_EndScene();
         colours.clear();
-        for (int i = 0; i <= kDirectionLine; i++) colours.push_back(DepthSprite(tb, i)->GetColor(0));
+        for (int i = 0; i <= kDirectionLine; i++)
+            colours.push_back(DepthSprite(tb, i)->GetColor(0));
         return Quads3D();
     };
     std::vector<DWORD> oneColours, colours;

@@ -28,7 +28,8 @@ Bullet Still(double x, double y) { return Bullet{x, y, 1, 0, 0, 1, 1, 1, 0x80FFF
 
 // The records are made in slot order 1, 2, ...; then the slots in `retired`
 // are retired.
-void Build(BulletWorld& w, const std::vector<Bullet>& records, const std::vector<int32_t>& retired) {
+void Build(BulletWorld& w, const std::vector<Bullet>& records,
+           const std::vector<int32_t>& retired) {
     w.Reset();
     w.playerPos = kPlayer;
     for (const Bullet& b : records) ASSERT_NE(w.MakeBullet(b), 0);
@@ -99,8 +100,15 @@ void SeamPool(int threads, int32_t slots, std::vector<Bullet>& records,
     retired.clear();
     for (int32_t s = 1; s <= slots; s++) {
         const double a = 6.283185307179586 * u(rng);
-        Bullet b{100 + 100 * u(rng), 100 + 100 * u(rng), std::cos(a), std::sin(a), 0.25 * u(rng),
-                 1, 1, static_cast<int32_t>(rng() % 10), static_cast<uint32_t>(rng())};
+        Bullet b{100 + 100 * u(rng),
+                 100 + 100 * u(rng),
+                 std::cos(a),
+                 std::sin(a),
+                 0.25 * u(rng),
+                 1,
+                 1,
+                 static_cast<int32_t>(rng() % 10),
+                 static_cast<uint32_t>(rng())};
         records.push_back(b);
     }
     const BulletWorld::PassSplit split = BulletWorld::SplitPass(slots, threads);
@@ -109,7 +117,8 @@ void SeamPool(int threads, int32_t slots, std::vector<Bullet>& records,
     size_t next = 0;
     for (int k = 1; k < split.tasks; k++) {
         const int32_t seam = split.FirstSlot(k);
-        for (int32_t s = seam - 3; s <= seam + 3; s++) records[s - 1] = cases[next++ % cases.size()];
+        for (int32_t s = seam - 3; s <= seam + 3; s++)
+            records[s - 1] = cases[next++ % cases.size()];
         if (k % 3 == 0) {
             retired.push_back(seam - 1);
             retired.push_back(seam);
@@ -122,7 +131,7 @@ TEST(WorldThreads, TheSplitCutsWholeWordsInOrder) {
         for (int32_t top : {1, 63, 64, 4095, 4096 * 8 - 1, 4096 * 8, 1000000}) {
             const BulletWorld::PassSplit s = BulletWorld::SplitPass(top, threads);
             ASSERT_GE(s.tasks, 1);
-            ASSERT_LE(s.tasks, threads);
+            ASSERT_LE(s.tasks, BulletWorld::ChunksFor(threads));
             EXPECT_EQ(s.FirstSlot(0), 0);
             EXPECT_GT(s.FirstSlot(s.tasks), top);
             for (int k = 0; k < s.tasks; k++) {
@@ -133,7 +142,9 @@ TEST(WorldThreads, TheSplitCutsWholeWordsInOrder) {
             }
         }
     }
-    EXPECT_EQ(BulletWorld::SplitPass(1000000, 8).tasks, 8);
+    EXPECT_EQ(BulletWorld::SplitPass(1000000, 8).tasks, 8 * BulletWorld::kChunksPerThread);
+    EXPECT_EQ(BulletWorld::SplitPass(1000000, 1).tasks, 1);
+    EXPECT_EQ(BulletWorld::SplitPass(100000000, 64).tasks, WorkerPool::kMaxThreads);
     EXPECT_EQ(BulletWorld::SplitPass(4096 * 2 - 65, 4).tasks, 1);
 }
 
@@ -160,8 +171,8 @@ TEST(WorldThreads, BoundariesOnTheSeamsDecideAsOneThreadDoes) {
             ExpectSameWorlds(one, split, "after a pass");
             EXPECT_EQ(split.collisionCount, collisions);
             EXPECT_EQ(split.semiCollisionCount, semis);
-            ASSERT_EQ(memcmp(split.bullets() + 1, plain.data() + 1, sizeof(Bullet) * records.size()),
-                      0);
+            ASSERT_EQ(
+                memcmp(split.bullets() + 1, plain.data() + 1, sizeof(Bullet) * records.size()), 0);
         }
         // The cases collided and semi-collided where the chunks meet (the
         // pool's other bullets are far from the player).
@@ -179,10 +190,10 @@ TEST(WorldThreads, TheLowestFreedSlotMayComeFromAnyChunk) {
         SCOPED_TRACE(chunk);
         WorkerPool pool(4);
         std::vector<Bullet> records(BulletWorld::kGrainWords * 64 * 4 + 10, Still(200, 200));
-        const BulletWorld::PassSplit split = BulletWorld::SplitPass(
-            static_cast<int32_t>(records.size()), 4);
+        const BulletWorld::PassSplit split =
+            BulletWorld::SplitPass(static_cast<int32_t>(records.size()), 4);
         const int32_t victim = split.FirstSlot(chunk) + 5;
-        records[victim - 1] = Still(900, 300);            // culled
+        records[victim - 1] = Still(900, 300);               // culled
         records[victim + 99] = Still(kPlayer.x, kPlayer.y);  // collides
         BulletWorld one, threaded;
         Build(one, records, {});
@@ -327,6 +338,19 @@ TEST(WorkerPool, EveryTaskRunsOnceInEveryJob) {
             for (int job = 0; job < 3000; job++) expected += k < 1 + job % threads;
             EXPECT_EQ(counts[static_cast<size_t>(k) * 64], expected) << threads << " " << k;
         }
+    }
+}
+
+// More calls than threads, and a pool on a machine that runs only some of
+// its threads: every call still runs once.
+TEST(WorkerPool, MoreCallsThanThreadsRunEachOnce) {
+    WorkerPool pool(3);
+    for (int job = 0; job < 500; job++) {
+        std::vector<int> ran(static_cast<size_t>(WorkerPool::kMaxThreads) * 16, 0);
+        const int n = 1 + job % WorkerPool::kMaxThreads;
+        pool.Run(n, [&](int k) { ran[static_cast<size_t>(k) * 16]++; });
+        for (int k = 0; k < WorkerPool::kMaxThreads; k++)
+            ASSERT_EQ(ran[static_cast<size_t>(k) * 16], k < n ? 1 : 0) << job << " " << k;
     }
 }
 

@@ -230,7 +230,7 @@ public:
             return static_cast<int32_t>(static_cast<int64_t>(words) * k / tasks) << 6;
         }
     };
-    static constexpr int32_t kGrainWords = 64;
+    static constexpr int32_t kGrainWords = 128;
     static constexpr int kChunksPerThread = 4;
     // The motion pass is split likewise, at least this many entries a task.
     static constexpr int32_t kMotionGrain = 4096;

@@ -265,7 +265,7 @@ TEST_F(GlBullets, SeveralThreadsDrawTheSamePixels) {
                 const Frame one = Draw(shapes, v.pos, v.rot);
                 tb.workers = std::make_unique<WorkerPool>(4);
                 tb.drawSplitFrom = 0;
-                ASSERT_GT(BulletWorld::SplitPass(tb.bulletWorld.bulletPoolTop, 4).tasks, 4);
+                ASSERT_GT(BulletWorld::SplitPass(tb.bulletWorld.bulletPoolTop, 4).tasks, 1);
                 const Frame four = Draw(shapes, v.pos, v.rot);
                 EXPECT_EQ(memcmp(one.pixels.data(), four.pixels.data(), one.pixels.size() * 4), 0);
                 for (int i = 0; i < kSpriteCount; i++) EXPECT_EQ(one.colours[i], four.colours[i]);

@@ -145,7 +145,8 @@ TEST(WorldThreads, TheSplitCutsWholeWordsInOrder) {
     EXPECT_EQ(BulletWorld::SplitPass(1000000, 8).tasks, 8 * BulletWorld::kChunksPerThread);
     EXPECT_EQ(BulletWorld::SplitPass(1000000, 1).tasks, 1);
     EXPECT_EQ(BulletWorld::SplitPass(100000000, 64).tasks, WorkerPool::kMaxThreads);
-    EXPECT_EQ(BulletWorld::SplitPass(4096 * 2 - 65, 4).tasks, 1);
+    EXPECT_EQ(BulletWorld::SplitPass(BulletWorld::kGrainWords * 64 * 2 - 65, 4).tasks, 1);
+    EXPECT_EQ(BulletWorld::SplitPass(BulletWorld::kGrainWords * 64 * 2 - 64, 4).tasks, 2);
 }
 
 TEST(WorldThreads, BoundariesOnTheSeamsDecideAsOneThreadDoes) {

@@ -222,6 +222,12 @@ public:
                                                   const hgeQuadShape* shapes, int nShapes,
                                                   int count, int* room) = 0;
     virtual void Gfx_CommitShapes3D(int n) = 0;
+    // The open 3D scene's whole transform, projection times camera, column
+    // by column as GL keeps its matrices: a point (x, y, z) lands in clip
+    // coordinates m * (x, y, z, 1), and is seen only when every one of them
+    // lies within -w .. w. False, with m untouched, when no 3D scene is open
+    // or the engine does not say (a caller then treats everything as seen).
+    virtual bool Gfx_GetViewTransform3D(double m[16]) = 0;
     // Clipping rectangle of the current scene; w or h 0 resets it to the
     // whole target.
     virtual void Gfx_SetClipping(int x = 0, int y = 0, int w = 0, int h = 0) = 0;

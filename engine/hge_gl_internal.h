@@ -218,6 +218,7 @@ public:
     hgeShapeInstance* Gfx_ReserveShapes3D(HTEXTURE tex, int blend, const hgeQuadShape* shapes,
                                           int nShapes, int count, int* room) override;
     void Gfx_CommitShapes3D(int n) override;
+    bool Gfx_GetViewTransform3D(double m[16]) override;
     void Gfx_SetClipping(int x = 0, int y = 0, int w = 0, int h = 0) override;
     void Gfx_SetTransform(float x = 0, float y = 0, float dx = 0, float dy = 0, float rot = 0,
                           float hscale = 0, float vscale = 0) override;
@@ -377,7 +378,9 @@ private:
 
     // ---- the shape batch ----
     static constexpr int kMaxShapes = 16;
-    static constexpr int kBatchShapes = 65536;
+    // A million records a draw: a frame of a million bullets is one
+    // reservation, filled on as many threads as the caller has.
+    static constexpr int kBatchShapes = 1 << 20;
     std::unique_ptr<hgeShapeInstance[]> shapeRecs_;
     hgeQuadShape shapes_[kMaxShapes] = {};  // the batch's shapes
     int nShapes_ = 0;

@@ -65,6 +65,24 @@ void GLEngine::SetPerspectiveProjection(int w, int h, float fov) {
     clip_ = ClipRect{0, 0, w, h};
 }
 
+// GL's own matrices, so the product is that of the floats the vertex stage
+// uses (taken in double; a caller's test against it allows for the
+// rounding of the stage's single precision).
+bool GLEngine::Gfx_GetViewTransform3D(double m[16]) {
+    if (!sceneOpen_ || sceneMode_ != SceneMode::ThreeD) return false;
+    float p[16], v[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, p);
+    glGetFloatv(GL_MODELVIEW_MATRIX, v);
+    for (int col = 0; col < 4; col++)
+        for (int row = 0; row < 4; row++) {
+            double sum = 0;
+            for (int k = 0; k < 4; k++)
+                sum += static_cast<double>(p[k * 4 + row]) * static_cast<double>(v[col * 4 + k]);
+            m[col * 4 + row] = sum;
+        }
+    return true;
+}
+
 void GLEngine::Gfx_RenderLine3D(float x1, float y1, float z1, float x2, float y2, float z2,
                                 DWORD color) {
     const hgeVertex v[2] = {{x1, y1, z1, color, 0, 0}, {x2, y2, z2, color, 0, 0}};

@@ -177,10 +177,41 @@ hgeShapeInstance* GLEngine::Gfx_ReserveShapes3D(HTEXTURE tex, int blend, const h
 
 // As Gfx_CommitQuads3D: the instances the rejection test drops, and those
 // naming no shape, are closed up.
+//
+// Most commits drop nothing, and a first pass shows it without the test: it
+// only compares, so it runs branch-free at memory speed. An instance keeps
+// its quad when its shape index is in range and its corner 0 lies inside the
+// clipping rectangle; corner 0 is x + x1 rounded to single precision, which
+// can only grow with x1, so x + (the smallest x1 of the shapes) >= left + 1
+// and x + (the largest x1) <= right - 1 make its truncation strictly inside
+// whatever its shape (likewise for y). NaN fails the comparisons and sends
+// the commit to the full test.
 void GLEngine::Gfx_CommitShapes3D(int n) {
     n = std::clamp(n, 0, reservedShapeRoom_);
     reservedShapeRoom_ = 0;
     hgeShapeInstance* const first = &shapeRecs_[nPrims_];
+    if (n > 0 && nShapes_ > 0) {
+        float lowX1 = shapes_[0].x1, highX1 = lowX1, lowY1 = shapes_[0].y1, highY1 = lowY1;
+        for (int s = 1; s < nShapes_; s++) {
+            lowX1 = std::min(lowX1, shapes_[s].x1), highX1 = std::max(highX1, shapes_[s].x1);
+            lowY1 = std::min(lowY1, shapes_[s].y1), highY1 = std::max(highY1, shapes_[s].y1);
+        }
+        const float left = static_cast<float>(clip_.x) + 1;
+        const float right = static_cast<float>(clip_.x + clip_.w) - 1;
+        const float top = static_cast<float>(clip_.y) + 1;
+        const float bottom = static_cast<float>(clip_.y + clip_.h) - 1;
+        const uint32_t shapes = static_cast<uint32_t>(nShapes_);
+        bool all = true;
+        for (int i = 0; i < n; i++) {
+            const hgeShapeInstance& r = first[i];
+            all &= (r.shape < shapes) & (r.x + lowX1 >= left) & (r.x + highX1 <= right) &
+                   (r.y + lowY1 >= top) & (r.y + highY1 <= bottom);
+        }
+        if (all) {
+            nPrims_ += n;
+            return;
+        }
+    }
     hgeShapeInstance* kept = first;
     for (int i = 0; i < n; i++) {
         const hgeShapeInstance& r = first[i];

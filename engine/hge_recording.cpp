@@ -263,6 +263,9 @@ void RecordingEngine::Gfx_CommitShapes3D(int n) {
     reservedInstances_.clear();
 }
 
+// The recording engine keeps no matrices: everything counts as seen.
+bool RecordingEngine::Gfx_GetViewTransform3D(double*) { return false; }
+
 void RecordingEngine::Gfx_SetClipping(int, int, int, int) {
     calls.push_back(Call{Op::SetClipping});
 }

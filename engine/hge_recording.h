@@ -144,6 +144,7 @@ public:
     hgeShapeInstance* Gfx_ReserveShapes3D(HTEXTURE tex, int blend, const hgeQuadShape* shapes,
                                           int nShapes, int count, int* room) override;
     void Gfx_CommitShapes3D(int n) override;
+    bool Gfx_GetViewTransform3D(double m[16]) override;
     void Gfx_SetClipping(int x = 0, int y = 0, int w = 0, int h = 0) override;
     void Gfx_SetTransform(float x = 0, float y = 0, float dx = 0, float dy = 0,
                           float rot = 0, float hscale = 0,

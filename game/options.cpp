@@ -22,11 +22,15 @@ bool ParseNumber(const char* text, uint64_t max, uint64_t& out) {
 
 const char* TestbedUsage() {
     return "usage: testbed [--seed S] [--watch] [--budget N] [--assets DIR] [--capture N OUT]\n"
-           "               [--capture-from F] [--view close|overview] [--no-trails] [FILE]\n"
+           "               [--capture-from F] [--view close|overview] [--no-trails]\n"
+           "               [--threads N] [--no-cull] [FILE]\n"
            "  FILE           a compiled script (.lsb) or a pattern (.pat); test.lsb by default\n"
            "  --seed S       seed the script generator with S (0..4294967295), not the time\n"
            "  --watch        reload FILE whenever it is saved; errors show in the window\n"
            "  --assets DIR   read the images and FreeMono.ttf from DIR (default: here)\n"
+           "  --threads N    run the bullet passes on N threads (1..64; 1: on one thread as\n"
+           "                 before; default: the machine's cores, at most 8)\n"
+           "  --no-cull      send every bullet to the driver, seen or not (for measuring)\n"
            "  --capture N OUT  write the next N frames to OUT (NAME.gif, NAME.mp4,\n"
            "                 NAME.webm, or a folder of PNGs), then exit\n"
            "  --capture-from F  start the capture at pattern frame F (the frames before\n"
@@ -46,6 +50,7 @@ int32_t RunBudget(const TestbedOptions& options) {
 std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::string& error) {
     enum { kSeed = 1, kWatch, kAssets, kCapture, kHelp, kNoTrails, kBudget };
     enum { kCaptureFrom = 100, kView };  // the capture's start and the camera
+    enum { kThreads = 200, kNoCull };  // the bullet passes' threads and culling
     static const option kLong[] = {
         {"seed", required_argument, nullptr, kSeed},
         {"watch", no_argument, nullptr, kWatch},
@@ -56,6 +61,8 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
         {"budget", required_argument, nullptr, kBudget},
         {"capture-from", required_argument, nullptr, kCaptureFrom},
         {"view", required_argument, nullptr, kView},
+        {"threads", required_argument, nullptr, kThreads},
+        {"no-cull", no_argument, nullptr, kNoCull},
         {nullptr, 0, nullptr, 0},
     };
     TestbedOptions options;
@@ -113,6 +120,14 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
             }
             options.overview = std::string(optarg) == "overview";
             break;
+        case kThreads:
+            if (!ParseNumber(optarg, 64, v) || v == 0) {
+                error = std::string("--threads takes a thread count 1..64, not \"") + optarg + "\"";
+                return std::nullopt;
+            }
+            options.threads = static_cast<int>(v);
+            break;
+        case kNoCull: options.cull = false; break;
         default:
             error = optopt ? std::string("unknown option or missing value: ") + argv[optind - 1]
                            : std::string("unknown option: ") + argv[optind - 1];

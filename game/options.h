@@ -1,10 +1,13 @@
 // options.h: the test bed's command line,
 //   testbed [--seed S] [--watch] [--budget N] [--assets DIR] [--capture N OUT]
-//           [--capture-from F] [--view close|overview] [--no-trails] [FILE]
+//           [--capture-from F] [--view close|overview] [--no-trails]
+//           [--threads N] [--no-cull] [FILE]
 // parsed with getopt_long. Without arguments every option has the value that
 // makes the test bed behave as it always has: "test.lsb" from the working
 // directory, images and font from the working directory, the calendar-time
-// seed, no watching, no capture, the close view, trails.
+// seed, no watching, no capture, the close view, trails, the bullet passes on
+// as many threads as the machine has cores (at most 8), bullets out of sight
+// not drawn.
 //
 // Depends on nothing but the C library.
 #pragma once
@@ -31,6 +34,8 @@ struct TestbedOptions {
     // that never ends turns into the banner within a second) and the
     // machine's own limit otherwise.
     std::optional<int32_t> budget;
+    int threads = 0;   // --threads N: the bullet passes' threads; 0: the cores, at most 8
+    bool cull = true;  // false (--no-cull): every bullet goes to the driver
 };
 
 // The per-run instruction budget of a watched pattern unless --budget says

@@ -2,6 +2,7 @@
 // sprites.h).
 #include "game/sprites.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 
@@ -114,95 +115,292 @@ void DrawMarkers(Testbed& testbed) {
 
 void SpinMarkers(Testbed& testbed) { testbed.spinAngle += kSpinStep; }
 
-// The bullets go into the batch in bulk: one reservation for as many as fit,
+namespace {
+
+// The view volume met with the plane z = 0, as six tests on a record's
+// point: plane p holds the points where w + x, w - x, w + y, w - y, w + z or
+// w - z of the clip coordinates is >= 0, a linear a x + b y + d of the point.
+// A quad lies wholly outside when one plane's value is negative at all four
+// corners; for a rectangle that is its largest corner value, which for a
+// sprite's extent is a x + b y + d' with the extent folded into d' (one per
+// sprite and plane). The vertex stage rounds its corners and products in
+// single precision (a few parts in 10^7 of the terms' magnitudes), so a
+// bullet counts as outside only when that value is below -margin, 2 * 10^-5
+// of the largest magnitude the terms can have within kReach: dozens of times
+// those roundings. Points farther than kReach from the origin (and NaNs) are
+// never left out; the pass keeps live bullets within -10 .. 810.
+class ViewCull {
+public:
+    static constexpr double kReach = 1024;
+
+    // Off when the engine gives no transform: everything is seen.
+    void Set(HGE* hge, const hgeQuadShape* shapes, const bool* used) {
+        double m[16];
+        on_ = hge->Gfx_GetViewTransform3D(m);
+        if (!on_) return;
+        double extent = 0;
+        for (int i = 0; i < kSpriteCount; i++)
+            if (used[i])
+                extent = std::max<double>({extent, std::fabs(shapes[i].x1), std::fabs(shapes[i].x2),
+                                           std::fabs(shapes[i].y1), std::fabs(shapes[i].y2)});
+        const double reach = kReach + extent;
+        for (int p = 0; p < 6; p++) {
+            const int row = p / 2;  // x, y or z of the clip coordinates
+            const double sign = p % 2 ? -1 : 1;
+            const double a = m[3] + sign * m[row], b = m[7] + sign * m[4 + row];
+            const double d = m[15] + sign * m[12 + row];
+            a_[p] = a;
+            b_[p] = b;
+            const double margin = 2e-5 * ((std::fabs(m[3]) + std::fabs(m[row])) * reach +
+                                          (std::fabs(m[7]) + std::fabs(m[4 + row])) * reach +
+                                          std::fabs(m[15]) + std::fabs(m[12 + row]));
+            for (int i = 0; i < kSpriteCount; i++) {
+                const hgeQuadShape& e = shapes[i];
+                // Beyond -margin for every corner: the largest corner is.
+                d_[i][p] =
+                    d + (a > 0 ? a * e.x2 : a * e.x1) + (b > 0 ? b * e.y2 : b * e.y1) + margin;
+            }
+        }
+    }
+
+    bool Outside(float x, float y, int32_t sprite) const {
+        if (!on_ || !(std::fabs(x) <= kReach && std::fabs(y) <= kReach)) return false;
+        const double dx = x, dy = y;
+        const double* d = d_[sprite];
+        bool out = false;
+        for (int p = 0; p < 6; p++) out |= a_[p] * dx + b_[p] * dy + d[p] < 0;
+        return out;
+    }
+
+private:
+    bool on_ = false;
+    double a_[6] = {}, b_[6] = {};
+    double d_[kSpriteCount][6] = {};
+};
+
+// What every bullet of a frame is drawn with: per sprite index its texture
+// and blend mode (null sprite: not drawn), its shape, and the view test.
+struct BulletLooks {
+    hgeSprite3D* sprite[kSpriteCount];
+    HTEXTURE tex[kSpriteCount];
+    int blend[kSpriteCount];
+    hgeQuadShape shapes[kSpriteCount] = {};
+    ViewCull cull;
+
+    explicit BulletLooks(Testbed& testbed) {
+        bool used[kSpriteCount];
+        for (int32_t i = 0; i < kSpriteCount; i++) {
+            sprite[i] = DepthSprite(testbed, i);
+            used[i] = sprite[i] != nullptr;
+            tex[i] = 0;
+            blend[i] = 0;
+            if (!sprite[i]) continue;
+            const hgeQuad& q = sprite[i]->GetQuad();
+            tex[i] = q.tex;
+            blend[i] = q.blend;
+            const hgeSprite3D::Extent e = sprite[i]->ScaledExtent(kBulletScale);
+            hgeQuadShape& s = shapes[i];
+            s.x1 = e.x1, s.y1 = e.y1, s.x2 = e.x2, s.y2 = e.y2;
+            for (int c = 0; c < 4; c++) {
+                s.tx[c] = q.v[c].tx;
+                s.ty[c] = q.v[c].ty;
+            }
+        }
+        if (testbed.cullBullets) cull.Set(testbed.hge, shapes, used);
+    }
+
+    // The sprite a bullet is drawn with, or -1. The script may set any
+    // spriteIndex; one that names no depth sprite (13, the 2D logo; a
+    // negative index; 14 and above, beyond the table) is skipped: the bullet
+    // is not drawn and no sprite is touched.
+    int32_t SpriteOf(const Bullet& b) const {
+        if (static_cast<uint32_t>(b.spriteIndex) >= kSpriteCount) return -1;
+        return sprite[b.spriteIndex] ? b.spriteIndex : -1;
+    }
+};
+
+inline hgeShapeInstance Record(const Bullet& b) {
+    return hgeShapeInstance{static_cast<float>(b.x + kBulletOffset),
+                            static_cast<float>(b.y + kBulletOffset), b.color,
+                            static_cast<uint32_t>(b.spriteIndex)};
+}
+
+// The engine's reservations, the way the bullets fill them: a new one when
+// the last is full or the look changes, for as many as there are slots; the
+// shape batch while the engine takes it, else quads; nothing more once
+// neither can be had (no scene).
+class Reservations {
+public:
+    Reservations(HGE* hge, const BulletLooks& looks, int32_t want)
+        : hge_(hge), looks_(looks), want_(want) {}
+    ~Reservations() { Commit(); }
+
+    // Room for at least one record of `sprite`'s look, or false (no scene).
+    bool Open(int32_t sprite) {
+        if (noScene_) return false;
+        const HTEXTURE tex = looks_.tex[sprite];
+        const int blend = looks_.blend[sprite];
+        if (written_ < room_ && tex == tex_ && blend == blend_) return true;
+        Commit();
+        written_ = 0;
+        tex_ = tex;
+        blend_ = blend;
+        if (useShapes_)
+            instances_ =
+                hge_->Gfx_ReserveShapes3D(tex, blend, looks_.shapes, kSpriteCount, want_, &room_);
+        if (!instances_) {
+            useShapes_ = false;
+            quads_ = hge_->Gfx_ReserveQuads3D(tex, blend, want_, &room_);
+        }
+        if (!instances_ && !quads_) {
+            noScene_ = true;
+            return false;
+        }
+        return true;
+    }
+    void Put(const hgeShapeInstance& r) {
+        if (instances_)
+            instances_[written_++] = r;
+        else
+            hgeShapeQuad(looks_.shapes[r.shape], r, quads_ + 4 * written_++);
+    }
+    // Room left in the open reservation, and `n` records put there at once
+    // (on the workers when there are many).
+    int Left() const { return room_ - written_; }
+    void PutMany(const hgeShapeInstance* from, int n, WorkerPool* workers) {
+        constexpr int kPerTask = 16384;
+        const int tasks = std::min(workers ? workers->Threads() : 1, std::max(n / kPerTask, 1));
+        hgeShapeInstance* const instances = instances_ ? instances_ + written_ : nullptr;
+        hgeVertex* const quads = instances_ ? nullptr : quads_ + 4 * written_;
+        const hgeQuadShape* const shapes = looks_.shapes;
+        auto part = [&](int k) {
+            const int a = static_cast<int>(static_cast<int64_t>(n) * k / tasks);
+            const int b = static_cast<int>(static_cast<int64_t>(n) * (k + 1) / tasks);
+            if (instances)
+                std::copy(from + a, from + b, instances + a);
+            else
+                for (int i = a; i < b; i++)
+                    hgeShapeQuad(shapes[from[i].shape], from[i], quads + 4 * i);
+        };
+        if (tasks == 1)
+            part(0);
+        else
+            workers->Run(tasks, part);
+        written_ += n;
+    }
+
+private:
+    void Commit() {
+        if (instances_) hge_->Gfx_CommitShapes3D(written_);
+        if (quads_) hge_->Gfx_CommitQuads3D(written_);
+        instances_ = nullptr;
+        quads_ = nullptr;
+    }
+
+    HGE* const hge_;
+    const BulletLooks& looks_;
+    const int32_t want_;
+    hgeShapeInstance* instances_ = nullptr;
+    hgeVertex* quads_ = nullptr;
+    bool useShapes_ = true, noScene_ = false;
+    int room_ = 0, written_ = 0;
+    HTEXTURE tex_ = 0;
+    int blend_ = 0;
+};
+
+}  // namespace
+
+// The bullets go into the batch in bulk: reservations for as many as fit,
 // each written in place as RenderEx(x + 7.2, y + 7.2, 0, 0, 0.6) would queue
 // it, with the bullet's colour on its corners: as a shape instance (a record
 // the engine expands into that quad) when the engine takes them, else as the
 // quad itself. A sprite's colour is set once at the end, to the last
 // bullet's drawn with it, which is the colour the per-bullet SetColor would
 // have left.
+//
+// On several threads each takes a chunk of slots (the world's pass split)
+// and writes its records into its own storage; then this thread hands the
+// chunks to the engine in chunk order, the copying into each reservation
+// shared out again. A reservation is opened where one thread would open it,
+// so the engine sees the same records in the same order.
 void DrawBullets(Testbed& testbed) {
-    HGE* hge = testbed.hge;
-    const BulletWorld& bulletWorld = testbed.bulletWorld;
-    struct Look {
-        hgeSprite3D* sprite;
-        HTEXTURE tex;
-        int blend;
-        DWORD lastColor;
-        bool drawn;
-    };
-    Look looks[kSpriteCount];
-    hgeQuadShape shapes[kSpriteCount] = {};  // by sprite index
-    for (int32_t i = 0; i < kSpriteCount; i++) {
-        Look& l = looks[i];
-        l.sprite = DepthSprite(testbed, i);
-        l.drawn = false;
-        if (!l.sprite) continue;
-        const hgeQuad& q = l.sprite->GetQuad();
-        l.tex = q.tex;
-        l.blend = q.blend;
-        const hgeSprite3D::Extent e = l.sprite->ScaledExtent(kBulletScale);
-        hgeQuadShape& s = shapes[i];
-        s.x1 = e.x1, s.y1 = e.y1, s.x2 = e.x2, s.y2 = e.y2;
-        for (int c = 0; c < 4; c++) {
-            s.tx[c] = q.v[c].tx;
-            s.ty[c] = q.v[c].ty;
+    const BulletWorld& world = testbed.bulletWorld;
+    const BulletLooks looks(testbed);
+    DWORD lastColor[kSpriteCount] = {};
+    bool drawn[kSpriteCount] = {};
+    WorkerPool* const workers = testbed.workers.get();
+    const bool splitUp = workers && world.bulletPoolTop >= testbed.drawSplitFrom;
+    const BulletWorld::PassSplit split =
+        BulletWorld::SplitPass(world.bulletPoolTop, splitUp ? workers->Threads() : 1);
+    {
+        Reservations out(testbed.hge, looks, world.bulletPoolTop);
+        if (split.tasks == 1) {
+            world.ForEachActive([&](int32_t, const Bullet& b) {
+                const int32_t sprite = looks.SpriteOf(b);
+                if (sprite < 0) return;
+                lastColor[sprite] = b.color;
+                drawn[sprite] = true;
+                const hgeShapeInstance r = Record(b);
+                if (looks.cull.Outside(r.x, r.y, sprite) || !out.Open(sprite)) return;
+                out.Put(r);
+            });
+        } else {
+            std::vector<BulletDrawChunk>& chunks = testbed.bulletDrawChunks;
+            if (chunks.size() < static_cast<size_t>(split.tasks)) chunks.resize(split.tasks);
+            workers->Run(split.tasks, [&](int k) {
+                BulletDrawChunk& c = chunks[k];
+                const int32_t first = split.FirstSlot(k), end = split.FirstSlot(k + 1);
+                if (c.records.size() < static_cast<size_t>(end - first))
+                    c.records.resize(static_cast<size_t>(end - first));
+                c.count = 0;
+                c.runs.clear();
+                std::fill(std::begin(c.drawn), std::end(c.drawn), false);
+                int32_t look = -1;
+                hgeShapeInstance* const records = c.records.data();
+                world.ForEachActiveIn(first, end, [&](int32_t, const Bullet& b) {
+                    const int32_t sprite = looks.SpriteOf(b);
+                    if (sprite < 0) return;
+                    c.lastColor[sprite] = b.color;
+                    c.drawn[sprite] = true;
+                    const hgeShapeInstance r = Record(b);
+                    if (looks.cull.Outside(r.x, r.y, sprite)) return;
+                    if (look < 0 || looks.tex[sprite] != looks.tex[look] ||
+                        looks.blend[sprite] != looks.blend[look]) {
+                        c.runs.emplace_back(c.count, sprite);
+                        look = sprite;
+                    }
+                    records[c.count++] = r;
+                });
+            });
+            for (int k = 0; k < split.tasks; k++) {
+                const BulletDrawChunk& c = chunks[k];
+                for (int i = 0; i < kSpriteCount; i++)
+                    if (c.drawn[i]) {
+                        lastColor[i] = c.lastColor[i];
+                        drawn[i] = true;
+                    }
+            }
+            bool scene = true;
+            for (int k = 0; k < split.tasks && scene; k++) {
+                const BulletDrawChunk& c = chunks[k];
+                for (size_t r = 0; r < c.runs.size() && scene; r++) {
+                    int32_t from = c.runs[r].first;
+                    const int32_t to = r + 1 < c.runs.size() ? c.runs[r + 1].first : c.count;
+                    while (from < to) {
+                        if (!out.Open(c.runs[r].second)) {
+                            scene = false;
+                            break;
+                        }
+                        const int n = std::min(out.Left(), to - from);
+                        out.PutMany(c.records.data() + from, n, workers);
+                        from += n;
+                    }
+                }
+            }
         }
     }
-
-    // The reservation: instances[0 .. room) or quads[0 .. 4 * room).
-    hgeShapeInstance* instances = nullptr;
-    hgeVertex* quads = nullptr;
-    bool useShapes = true;
-    int room = 0, written = 0;
-    HTEXTURE tex = 0;
-    int blend = 0;
-    bool noScene = false;
-    auto commit = [&] {
-        if (instances) hge->Gfx_CommitShapes3D(written);
-        if (quads) hge->Gfx_CommitQuads3D(written);
-        instances = nullptr;
-        quads = nullptr;
-    };
-    bulletWorld.ForEachActive([&](int32_t, const Bullet& b) {
-        // The script may set any spriteIndex. One that names no depth sprite
-        // (13, the 2D logo; a negative index; 14 and above, beyond the table)
-        // is skipped: the bullet is not drawn and no sprite is touched.
-        if (static_cast<uint32_t>(b.spriteIndex) >= kSpriteCount) return;
-        Look& l = looks[b.spriteIndex];
-        if (!l.sprite) return;
-        l.lastColor = b.color;
-        l.drawn = true;
-        if (noScene) return;
-        if (written == room || l.tex != tex || l.blend != blend) {
-            commit();
-            written = 0;
-            tex = l.tex;
-            blend = l.blend;
-            const int want = bulletWorld.bulletPoolTop;
-            if (useShapes)
-                instances =
-                    hge->Gfx_ReserveShapes3D(l.tex, l.blend, shapes, kSpriteCount, want, &room);
-            if (!instances) {
-                useShapes = false;
-                quads = hge->Gfx_ReserveQuads3D(l.tex, l.blend, want, &room);
-            }
-            if (!instances && !quads) {
-                noScene = true;
-                return;
-            }
-        }
-        const hgeShapeInstance r{static_cast<float>(b.x + kBulletOffset),
-                                 static_cast<float>(b.y + kBulletOffset), b.color,
-                                 static_cast<uint32_t>(b.spriteIndex)};
-        if (instances)
-            instances[written++] = r;
-        else
-            hgeShapeQuad(shapes[b.spriteIndex], r, quads + 4 * written++);
-    });
-    commit();
-    for (Look& l : looks)
-        if (l.drawn) l.sprite->SetColor(l.lastColor, -1);
+    for (int i = 0; i < kSpriteCount; i++)
+        if (drawn[i]) looks.sprite[i]->SetColor(lastColor[i], -1);
 }
 
 void DrawLogo(Testbed& testbed) {

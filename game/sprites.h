@@ -9,6 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/hge.h"
 
 class hgeSprite;
 class hgeSprite3D;
@@ -58,7 +62,26 @@ void DrawMarkers(Testbed& testbed);
 // --capture-from), so that the drawn frames after it turn as in a run drawn
 // all along.
 void SpinMarkers(Testbed& testbed);
-// 3D pass step 4: every live bullet with the sprite its spriteIndex names.
+// One chunk of DrawBullets's work on several threads: the records of the
+// chunk's drawn bullets in slot order, where the look (texture and blend
+// mode) changes among them, and the colour of the chunk's last bullet of
+// each sprite. Kept from frame to frame so that the storage is made once.
+struct BulletDrawChunk {
+    std::vector<hgeShapeInstance> records;
+    int32_t count = 0;
+    // (first record, sprite whose texture and blend mode the run has)
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    DWORD lastColor[kSpriteCount] = {};
+    bool drawn[kSpriteCount] = {};
+};
+
+// 3D pass step 4: every live bullet with the sprite its spriteIndex names,
+// in slot order. With the testbed's workers the records are made on several
+// threads, a chunk of slots each, and handed to the engine in slot order: the
+// same records in the same order as on one thread. With cullBullets, a
+// bullet whose quad lies wholly outside the scene's view volume is not sent
+// (the test allows for the vertex stage's rounding, so no pixel changes);
+// its colour still counts as the sprite's last.
 void DrawBullets(Testbed& testbed);
 // 2D pass step 5: the logo in the window's bottom-right corner.
 void DrawLogo(Testbed& testbed);

@@ -98,6 +98,11 @@ int Testbed::StartUp(const TestbedOptions& options) {
     if (!LoadOverlayFont(*this, testbedOptions.assetsDir)) return 1;  // 5
     BuildBulletSprites(*this);                                        // 6
     bulletWorld.playerPos = Vector2{400, 400};                        // 7
+    // The bullet passes' threads, made once for the whole run.
+    workers = std::make_unique<WorkerPool>(
+        testbedOptions.threads > 0 ? testbedOptions.threads : WorkerPool::DefaultThreads());
+    bulletWorld.SetWorkers(workers.get());
+    cullBullets = testbedOptions.cull;
     playerAngle = M_PI / 2;
     BuildLogoSprite(*this);     // 8
     BuildMarkerSprites(*this);  // 9

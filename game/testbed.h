@@ -24,7 +24,9 @@
 // in one process, one after the other (the engine backend is shared).
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/hge.h"
 #include "game/camera.h"
@@ -83,6 +85,11 @@ public:
     // Set at start-up, steered every frame.
     double playerAngle = 0;
 
+    // The threads the bullet passes are split over (UpdateBullets and
+    // DrawBullets), made at start-up from --threads; null: the calling
+    // thread alone.
+    std::unique_ptr<WorkerPool> workers;
+
     // ---- textures and the render target ----
     // Loaded at start-up in this order from the working directory (or the
     // --assets folder); 0 where a file failed to load.
@@ -106,6 +113,14 @@ public:
     SpriteEntry sprites[kSpriteCount];
     // Rotation of the player marker; grows by 0.004 a frame, never wrapped.
     double spinAngle = 0;
+    // Whether DrawBullets leaves out the bullets the camera cannot see (on
+    // unless --no-cull), and its chunks' storage on several threads.
+    bool cullBullets = true;
+    std::vector<BulletDrawChunk> bulletDrawChunks;
+    // DrawBullets splits its work over the workers from this many slots on;
+    // below, the copying into the engine costs more than the threads save.
+    // (Tests lower it.)
+    int32_t drawSplitFrom = 1 << 17;
 
     // ---- the scene tables (game/scene.h) ----
     // Face i textured with skyTextures[i]: up, down, left, right, front, back.

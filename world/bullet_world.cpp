@@ -13,6 +13,7 @@
 // a sweep over the table afterwards rather than by a test inside it.
 #include "world/bullet_world.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -109,14 +110,11 @@ double Distance(double x1, double y1, double x2, double y2) {
 // (a collision); only between the two, a bullet near one of the radii, is
 // the root taken and compared as Distance's result is. A NaN sum fails
 // every comparison, as its root does.
-void BulletWorld::UpdateBullets() {
-    if (motionCount_ != 0) MotionPass(0, motionCount_);
+BulletWorld::PassTotals BulletWorld::PassWords(int32_t w0, int32_t w1) {
     const double px = playerPos.x, py = playerPos.y;
     const int32_t top = bulletPoolTop;
-    if (top == 0) return;
-    int32_t firstFree = firstFreeHint_;
-    int32_t deaths = 0;  // counted where a bullet dies only, off the live path
-    for (int32_t w = 0; w <= top >> 6; w++) {
+    PassTotals t;
+    for (int32_t w = w0; w < w1; w++) {
         uint64_t bits = maybeLive_[w];
         if (!bits) continue;
         uint64_t keep = bits;
@@ -136,22 +134,83 @@ void BulletWorld::UpdateBullets() {
                 const double d = s < 35.5 ? 0 : std::sqrt(s);
                 if (d < 6) {
                     b.active = 0;
-                    collisionCount++;
+                    t.collisions++;
                 } else if (d < 16 && b.semiCollidable) {
-                    semiCollisionCount++;
+                    t.semiCollisions++;
                     b.semiCollidable = 0;
                 }
             }
             if (!b.active) {
                 keep &= ~(uint64_t{1} << (i & 63));
-                if (i < firstFree) firstFree = i;
-                deaths++;
+                if (i < t.firstFreed) t.firstFreed = i;
+                t.motionFreed += motionOf_[i] != 0;
             }
         }
         maybeLive_[w] = keep;
     }
-    firstFreeHint_ = firstFree;
-    if (deaths != 0 && motionCount_ != 0) DropDeadMotion();
+    return t;
+}
+
+BulletWorld::PassSplit BulletWorld::SplitPass(int32_t top, int threads) {
+    const int32_t words = (top >> 6) + 1;
+    const int tasks = static_cast<int>(std::min<int32_t>(words / kGrainWords, ChunksFor(threads)));
+    return PassSplit{std::max(tasks, 1), words};
+}
+
+// A few chunks a thread, so that a worker the system keeps waiting holds
+// back only a small part of the pass (the others claim the rest).
+int BulletWorld::ChunksFor(int threads) {
+    return threads > 1 ? std::min(threads * kChunksPerThread, WorkerPool::kMaxThreads) : 1;
+}
+
+// Each chunk owns whole words of maybeLive_ and its own records, so the
+// tasks share nothing they write; the counts are sums and the hint a
+// minimum, the same whatever the order they are merged in, and the merge
+// goes in chunk order all the same.
+//
+// The motion pass goes first, split by ranges of the table: each entry
+// changes only its own bullet and its own entry. The sweep of step 3 is left
+// out when the pass freed no bullet with motion (it would find nothing to
+// drop); else it runs here, in table order, as on one thread.
+void BulletWorld::UpdateBullets() {
+    const int threads = workers_ ? workers_->Threads() : 1;
+    if (motionCount_ != 0) {
+        const int32_t count = motionCount_;
+        const int tasks = std::max(1, std::min<int>(ChunksFor(threads), count / kMotionGrain));
+        if (tasks == 1) {
+            MotionPass(0, count);
+        } else {
+            workers_->Run(tasks, [&](int k) {
+                MotionPass(static_cast<int32_t>(static_cast<int64_t>(count) * k / tasks),
+                           static_cast<int32_t>(static_cast<int64_t>(count) * (k + 1) / tasks));
+            });
+        }
+    }
+    const int32_t top = bulletPoolTop;
+    if (top == 0) return;
+    const PassSplit split = SplitPass(top, threads);
+    PassTotals sum;
+    if (split.tasks == 1) {
+        sum = PassWords(0, split.words);
+    } else {
+        struct alignas(64) Slot {
+            PassTotals t;
+        };
+        Slot totals[WorkerPool::kMaxThreads];
+        workers_->Run(split.tasks, [&](int k) {
+            totals[k].t = PassWords(split.FirstSlot(k) >> 6, split.FirstSlot(k + 1) >> 6);
+        });
+        for (int k = 0; k < split.tasks; k++) {
+            sum.collisions += totals[k].t.collisions;
+            sum.semiCollisions += totals[k].t.semiCollisions;
+            sum.firstFreed = std::min(sum.firstFreed, totals[k].t.firstFreed);
+            sum.motionFreed += totals[k].t.motionFreed;
+        }
+    }
+    collisionCount += sum.collisions;
+    semiCollisionCount += sum.semiCollisions;
+    firstFreeHint_ = std::min(firstFreeHint_, sum.firstFreed);
+    if (sum.motionFreed != 0) DropDeadMotion();
 }
 
 // The parts with a zero value are skipped rather than applied: adding 0 or

@@ -21,14 +21,23 @@
 // also keeps a generation, advanced each time a bullet is made in it, so a
 // handle (generation << 20 | slot) names one bullet for its life.
 //
-// Depends on nothing: no engine, no script. The host functions (script/) and
-// the test bed (game/) both work on a BulletWorld; every world is separate,
-// so a test or a tool may hold several.
+// The frame can run over a WorkerPool (SetWorkers): the motion table is cut
+// into ranges of entries and the slots into chunks of whole bit words, one a
+// task; each task counts into its own totals, and the totals are merged in
+// chunk order, so every result -- the counts, every bit of every record, the
+// motion table, the slots freed, the hint and the bits -- is the one a single
+// thread gives.
+//
+// Depends on nothing but world/worker_pool.h: no engine, no script. The host
+// functions (script/) and the test bed (game/) both work on a BulletWorld;
+// every world is separate, so a test or a tool may hold several.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
+
+#include "world/worker_pool.h"
 
 struct Vector2 {
     double x = 0, y = 0;
@@ -185,7 +194,13 @@ public:
     // in rising slot order, skipping runs of free slots a word at a time. f
     // must not make or retire bullets.
     template <class F>
-    void ForEachActive(F f) const;
+    void ForEachActive(F f) const {
+        ForEachActiveIn(0, bulletPoolTop + 1, f);
+    }
+    // The same over the slots first .. end - 1 only; first a multiple of 64
+    // (a chunk of a PassSplit, say).
+    template <class F>
+    void ForEachActiveIn(int32_t first, int32_t end, F f) const;
 
     // --- The frame ---------------------------------------------------------
     // One frame, in this order:
@@ -202,9 +217,35 @@ public:
     //    (counted, bullet retired), else closer than 16 is a semi-collision
     //    (counted once a bullet).
     // 3. The motion of every bullet step 2 retired is dropped.
+    // With workers set, steps 1 and 2 are split over them; the results are
+    // the same to the bit. Step 3 runs on the calling thread, in table order.
     void UpdateBullets();
     // Step 1 alone, over entries first .. last - 1 of the motion table.
     void MotionPass(int32_t first, int32_t last);
+
+    // The pool UpdateBullets splits its work over; null (the default) runs
+    // it on the calling thread alone. Not owned: it must outlive its use.
+    void SetWorkers(WorkerPool* workers) { workers_ = workers; }
+    WorkerPool* Workers() const { return workers_; }
+
+    // How the pass cuts slots 0 .. top among `threads` threads: `tasks`
+    // chunks of whole 64-slot words, chunk k starting at FirstSlot(k) (a
+    // multiple of 64; FirstSlot(tasks) is past the last). kChunksPerThread
+    // chunks a thread (at most WorkerPool::kMaxThreads), fewer when the pool
+    // is small: a chunk holds at least kGrainWords words.
+    struct PassSplit {
+        int tasks;
+        int32_t words;
+        int32_t FirstSlot(int k) const {
+            return static_cast<int32_t>(static_cast<int64_t>(words) * k / tasks) << 6;
+        }
+    };
+    static constexpr int32_t kGrainWords = 128;
+    static constexpr int kChunksPerThread = 4;
+    // The motion pass is split likewise, at least this many entries a task.
+    static constexpr int32_t kMotionGrain = 4096;
+    static PassSplit SplitPass(int32_t top, int threads);
+    static int ChunksFor(int threads);
 
     // Start-up's emptying of the pool: bulletPoolTop = 0. The storage and its
     // records stay (stale); the next bullet gets slot 1 again. The collision
@@ -237,6 +278,18 @@ private:
     // The record in `slot` when it is live, else null with `check` saying
     // why.
     Bullet* LiveBullet(int32_t slot, SlotCheck& check);
+    // What one chunk of the pass found: its counts, its lowest freed slot
+    // (INT32_MAX when it freed none), and how many bullets with motion it
+    // freed.
+    struct PassTotals {
+        int32_t collisions = 0;
+        int32_t semiCollisions = 0;
+        int32_t firstFreed = INT32_MAX;
+        int32_t motionFreed = 0;
+    };
+    // Step 2 over bit words w0 .. w1 - 1 (slots above bulletPoolTop left
+    // alone).
+    PassTotals PassWords(int32_t w0, int32_t w1);
     // Drops the motion of `slot` if it has one.
     void DropMotion(int32_t slot);
     // Step 3 of the frame: drops the motion of bullets no longer active.
@@ -266,6 +319,7 @@ private:
 
     int32_t capacity_ = 0;       // records the storage holds (slots 0 .. capacity_ - 1)
     int32_t firstFreeHint_ = 1;  // every slot in 1 .. firstFreeHint_ - 1 is active
+    WorkerPool* workers_ = nullptr;
     char allocFailure_[96] = {};
 };
 
@@ -355,13 +409,15 @@ inline SlotCheck BulletWorld::SetSpriteIndex(int32_t slot, int32_t spriteIndex) 
 }
 
 template <class F>
-void BulletWorld::ForEachActive(F f) const {
+void BulletWorld::ForEachActiveIn(int32_t first, int32_t end, F f) const {
     const int32_t top = bulletPoolTop;
     if (top == 0) return;
-    for (int32_t w = 0; w <= top >> 6; w++) {
+    if (end > top + 1) end = top + 1;
+    if (first >= end) return;
+    for (int32_t w = first >> 6; w <= (end - 1) >> 6; w++) {
         for (uint64_t bits = maybeLive_[w]; bits; bits &= bits - 1) {
             const int32_t slot = (w << 6) | __builtin_ctzll(bits);
-            if (slot > top) return;
+            if (slot >= end) return;
             const Bullet& b = bulletPool[slot];
             if (b.active) f(slot, b);
         }

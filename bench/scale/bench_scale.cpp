@@ -14,10 +14,16 @@
 //           this thread, what glFinish waits for after it, and the bytes
 //           handed to GL per bullet.
 // DrawBullets in the first table takes the shape batch when GL has it.
+// First of all, the passes on 1, 2, 4 and 8 threads (a WorkerPool each, made
+// once) at 10k, 100k and 1M: UpdateBullets and DrawBullets (draw calls and
+// uploads stubbed, the view culling off so every bullet is handed over),
+// beside floors split over the same pool (the move alone; 16-byte records
+// written into an array), in ms a frame, and our CPU (update + draw).
 // Then the interpreter: loops whose back jump goes through a register or a
 // cell, and a host-call loop, threaded beside the plain step.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/scale/bench_scale [frames, default 20]
+//       [--threads-only]
 //
 // Figures are medians over the frames, in ns per bullet (or per instruction).
 // Depends on the game's sprites and bullet drawing, the real engine and the
@@ -33,6 +39,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/hge.h"
@@ -45,6 +52,7 @@
 #include "tools/lsb/assembler.h"
 #include "world/bullet_world.h"
 #include "world/plain_pass.h"
+#include "world/worker_pool.h"
 
 // The batch's draw calls and the shape batch's upload go here: to GL, or
 // nowhere while stubbed.
@@ -214,6 +222,88 @@ Row Measure(int32_t n, int frames, HTARGET target) {
     return r;
 }
 
+// One row of the threads table, ms a frame (medians).
+struct ThreadRow {
+    double update, floorUpdate, draw, floorDraw;
+};
+
+ThreadRow MeasureThreads(int32_t n, int threads, int frames, HTARGET target) {
+    // A pool of one thread runs every job on this thread: the plain paths.
+    tb.workers = std::make_unique<WorkerPool>(threads);
+    WorkerPool& pool = *tb.workers;
+    Fill(tb.bulletWorld, n);
+    tb.bulletWorld.SetWorkers(&pool);
+    const int32_t top = tb.bulletWorld.bulletPoolTop;
+    std::vector<Bullet> copy(tb.bulletWorld.bullets(), tb.bulletWorld.bullets() + top + 1);
+    std::vector<hgeShapeInstance> records(static_cast<size_t>(top) + 1);
+    const BulletWorld::PassSplit split = BulletWorld::SplitPass(top, threads);
+    std::vector<double> u, fu, d, fd;
+    const Vector3 pos{400, 300, 600}, rot{0, 0, 0};
+    tb.cullBullets = false;
+    for (int k = 0; k < frames; k++) {
+        u.push_back(TimeNs([] { tb.bulletWorld.UpdateBullets(); }));
+        fu.push_back(TimeNs([&] {
+            pool.Run(split.tasks, [&](int t) {
+                const int32_t a = std::max(split.FirstSlot(t), 1);
+                const int32_t b = std::min(split.FirstSlot(t + 1), top + 1);
+                for (int32_t i = a; i < b; i++) {
+                    Bullet& x = copy[i];
+                    x.x = x.x - x.speed * x.dirX;
+                    x.y = x.y - x.speed * x.dirY;
+                }
+            });
+        }));
+        stubDraws = true;
+        tb.hge->Gfx_BeginScene3D(60, &pos, &rot, target);
+        d.push_back(TimeNs([] { DrawBullets(tb); }));
+        tb.hge->Gfx_EndScene();
+        stubDraws = false;
+        fd.push_back(TimeNs([&] {
+            pool.Run(split.tasks, [&](int t) {
+                const int32_t a = std::max(split.FirstSlot(t), 1);
+                const int32_t b = std::min(split.FirstSlot(t + 1), top + 1);
+                hgeShapeInstance* out = records.data() + a;
+                for (int32_t i = a; i < b; i++) {
+                    const Bullet& x = copy[i];
+                    if (!x.active) continue;
+                    *out++ = hgeShapeInstance{static_cast<float>(x.x + 7.2),
+                                              static_cast<float>(x.y + 7.2), x.color,
+                                              static_cast<uint32_t>(x.spriteIndex)};
+                }
+            });
+        }));
+    }
+    tb.cullBullets = true;
+    tb.bulletWorld.SetWorkers(nullptr);
+    tb.workers.reset();
+    volatile float sink = records[1].x;
+    (void)sink;
+    return ThreadRow{Median(u) / 1e6, Median(fu) / 1e6, Median(d) / 1e6, Median(fd) / 1e6};
+}
+
+void ThreadsTable(int frames, HTARGET target) {
+    printf("the passes on several threads, ms a frame (medians of %d frames; %u cores here)\n",
+           frames, std::thread::hardware_concurrency());
+    printf("%8s %7s | %8s %8s %6s | %8s %8s %6s | %8s %6s\n", "N", "threads", "update", "floor",
+           "x1", "draw", "floor", "x1", "ours ms", "x1");
+    for (int32_t n : {10000, 100000, 1000000}) {
+        ThreadRow one{};
+        for (int threads : {1, 2, 4, 8}) {
+            const ThreadRow r = MeasureThreads(n, threads, frames, target);
+            if (threads == 1) one = r;
+            printf("%8d %7d | %8.3f %8.3f %5.2fx | %8.3f %8.3f %5.2fx | %8.3f %5.2fx\n", n, threads,
+                   r.update, r.floorUpdate, one.update / r.update, r.draw, r.floorDraw,
+                   one.draw / r.draw, r.update + r.draw,
+                   (one.update + one.draw) / (r.update + r.draw));
+        }
+    }
+    printf(
+        "update: UpdateBullets, floor: the move alone over the same chunks; draw: DrawBullets\n"
+        "(draw calls and uploads stubbed, every bullet handed over), floor: each chunk's\n"
+        "records written into an array; x1: one thread's time / this one's; ours ms: update +\n"
+        "draw\n\n");
+}
+
 // ns per instruction of `source`'s main, threaded and plain (the step on
 // every slot, which is what the threaded code fell back to for these
 // instructions before it decoded them).
@@ -261,6 +351,12 @@ int main(int argc, char** argv) {
     BuildBulletSprites(tb);
     const HTARGET target = tb.hge->Target_Create(800, 600, true);
 
+    ThreadsTable(frames, target);
+    if (argc > 2 && strcmp(argv[2], "--threads-only") == 0) {
+        tb.hge->System_Shutdown();
+        tb.hge->Release();
+        return 0;
+    }
     printf("ns per bullet and frame (medians of %d frames)\n", frames);
     printf("%8s | %7s %7s %7s | %7s %7s %7s | %8s | %8s %6s | %9s\n", "N", "update", "plain",
            "floor", "draw", "per-blt", "floor", "driver", "ours ms", "ratio", "fps w/drv");

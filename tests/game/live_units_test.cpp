@@ -114,6 +114,27 @@ TEST(TestbedOptions, BadCommandLinesSayWhy) {
     }
 }
 
+TEST(TestbedOptions, ThreadsAndCulling) {
+    const std::optional<TestbedOptions> plain = Parse({});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->threads, 0);  // the machine's cores, at most 8
+    EXPECT_TRUE(plain->cull);
+    const std::optional<TestbedOptions> o = Parse({"--threads", "4", "--no-cull", "x.pat"});
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->threads, 4);
+    EXPECT_FALSE(o->cull);
+    EXPECT_EQ(o->file, "x.pat");
+    ASSERT_TRUE(Parse({"--threads=64"}));
+    for (const char* bad : {"0", "65", "-1", "4x", ""}) {
+        std::string error;
+        EXPECT_FALSE(Parse({"--threads", bad}, &error)) << bad;
+        EXPECT_EQ(error, std::string("--threads takes a thread count 1..64, not \"") + bad + "\"");
+    }
+    std::string error;
+    EXPECT_FALSE(Parse({"--no-cull=1"}, &error));
+    EXPECT_NE(error.find("unknown option"), std::string::npos) << error;
+}
+
 class FileWatchTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <regex>
 #include <sstream>
 
@@ -268,6 +269,97 @@ TEST_F(ToolsTest, LsbrunInstructionLimitEngineAndTrace) {
 
 // A bad command line says what is wrong, as the test bed's does, then the
 // usage text; status 2, nothing run.
+// The bullet passes on several threads leave what one thread leaves:
+// generated programs (bursts, streams, bullets moved onto the player and
+// given other looks, tens of thousands alive) and patterns of a million
+// bullets, still and moving, dumped after their frames byte for byte alike
+// with --threads 1 and 4.
+TEST_F(ToolsTest, LsbrunThreadsGiveTheSameDump) {
+    std::mt19937 rng(18);
+    auto number = [&](double lo, double hi) {
+        char text[32];
+        snprintf(text, sizeof text, "%.3f", std::uniform_real_distribution<double>(lo, hi)(rng));
+        return std::string(text);
+    };
+    auto whole = [&](int lo, int hi) {
+        return std::to_string(lo + static_cast<int>(rng() % (hi - lo)));
+    };
+    struct Program {
+        std::string name, source, frames;
+    };
+    std::vector<Program> programs;
+    for (int p = 0; p < 5; p++) {
+        const std::string source =
+            "update {\n"
+            "    if frame % " +
+            whole(1, 6) +
+            " == 0 {\n"
+            "        for k in 0.." +
+            whole(1000, 6000) +
+            " {\n"
+            "            fire(" +
+            number(0, 100) + " + real(k % " + whole(20, 90) + ") * " + number(2, 12) + ", " +
+            number(0, 100) + " + real((k / 50) % 60) * " + number(2, 10) + ", " + number(0, 3) +
+            ", " + number(0, 360) + " + real(k) * " + number(0, 20) + ", " + whole(0, 10) +
+            ")\n"
+            "        }\n"
+            "    }\n"
+            "    for k in 0.." +
+            whole(100, 900) +
+            " {\n"
+            "        let b = fire(rand(-20.0, 820.0), rand(-20.0, 620.0), rand(0.0, " +
+            number(0.5, 4) +
+            "), rand(0.0, 360.0))\n"
+            "        if k % " +
+            whole(3, 9) +
+            " == 0 {\n"
+            "            moveto(b, 400.0 + rand(-17.0, 17.0), 400.0 + rand(-17.0, 17.0))\n"
+            "        }\n"
+            "        if k % 5 == 0 {\n"
+            "            sprite(b, randi(0, 12))\n"
+            "        }\n"
+            "    }\n"
+            "}\n";
+        programs.push_back({"generated" + std::to_string(p), source, whole(30, 70)});
+    }
+    programs.push_back({"still1m",
+                        "update {\n    if frame == 0 {\n        for k in 0..1000000 {\n"
+                        "            fire(20.0 + real(k % 760), 20.0 + real((k / 760) % 560), 0.0, "
+                        "0.0, PELLET)\n        }\n    }\n}\n",
+                        "5"});
+    programs.push_back(
+        {"moving1m",
+         "update {\n    if frame == 0 {\n        for k in 0..1000000 {\n"
+         "            fire(real(k % 800), real((k / 800) % 600), real(k % 7) * 0.75, "
+         "real(k % 360), RICE)\n        }\n    }\n"
+         "    for k in 0..200 {\n"
+         "        fire(400.0, 400.0 + rand(-15.0, 15.0), 0.5, rand(0.0, 360.0))\n"
+         "    }\n}\n",
+         "30"});
+    for (const Program& p : programs) {
+        SCOPED_TRACE(p.name);
+        const std::string pat = Write(p.name + ".pat", p.source);
+        std::vector<std::string> dumps;
+        for (int threads : {1, 4}) {
+            const std::string dump = Path(p.name + "-" + std::to_string(threads) + ".json");
+            const Result r =
+                Exec(std::string(LSBRUN) + " --quiet --seed 5 --frames " + p.frames +
+                     " --threads " + std::to_string(threads) + " --dump " + pat + " >" + dump);
+            ASSERT_EQ(r.status, 0) << r.err;
+            dumps.push_back(dump);
+        }
+        EXPECT_GT(fs::file_size(dumps[0]), 1000000u) << "too few bullets to split";
+        for (size_t i = 1; i < dumps.size(); i++)
+            EXPECT_EQ(Exec("cmp " + dumps[0] + " " + dumps[i]).status, 0) << dumps[i];
+        const Result summary = Exec(std::string(LSBRUN) + " --quiet --seed 5 --frames " + p.frames +
+                                    " --threads 4 " + pat);
+        EXPECT_EQ(summary.status, 0);
+        // Bullets met the player: the counts that are merged from the chunks.
+        EXPECT_EQ(summary.out.find("collisions: 0\n"), std::string::npos) << summary.out;
+        for (const std::string& d : dumps) fs::remove(d);
+    }
+}
+
 TEST_F(ToolsTest, LsbrunCommandLine) {
     const std::string lsb = Compile("cl", "function init\nend\n");
     const std::string count = "a frame count 0..9223372036854775807";
@@ -312,6 +404,10 @@ TEST_F(ToolsTest, LsbrunCommandLine) {
          "--track takes bullet slots 1..2147483647 separated by commas, not \"2147483648\""},
         {"--track 3,1,3", "--track names slot 3 twice, in \"3,1,3\""},
         {"--track", "unknown option or missing value: --track"},
+        {"--threads 0", "--threads takes a thread count 1..64, not \"0\""},
+        {"--threads 65", "--threads takes a thread count 1..64, not \"65\""},
+        {"--threads -2", "--threads takes a thread count 1..64, not \"-2\""},
+        {"--threads", "unknown option or missing value: --threads"},
         // Hostile bytes in what is quoted back reach the terminal escaped.
         {"--limit $'\\e[2J'", "--limit takes an instruction count 0..2147483647, not \"\\x1b[2J\""},
     };
@@ -319,7 +415,7 @@ TEST_F(ToolsTest, LsbrunCommandLine) {
         "usage: lsbrun [--frames N] [--seed S] [--player X,Y] [--limit N]\n"
         "              [--engine plain|threaded] [--trace] [--trace-limit N]\n"
         "              [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]\n"
-        "              [--inst-lines] [--quiet] [--help] FILE.lsb|FILE.pat\n";
+        "              [--threads N] [--inst-lines] [--quiet] [--help] FILE.lsb|FILE.pat\n";
     for (const Case& c : cases) {
         // FILE first (the options are read wherever they stand), so an option
         // without its value is the last word.

@@ -11,6 +11,12 @@
 //                                        start (the overview), a screenshot
 //                                        after frame N (240) as OUT.png, at
 //                                        half size with --half
+//   replay --threads-agree A B FILE.lsb [--frames N]
+//                                        FILE as test.lsb on A threads and
+//                                        then on B, in the close view and in
+//                                        the overview, trails off; the
+//                                        screenshots after frame N (60) must
+//                                        agree pixel for pixel
 //
 // Runs in a scratch copy of the run directory. The FPS and IPS figures depend
 // on the machine's timing, so their digits are left out of the comparison.
@@ -74,9 +80,11 @@ Testbed* testbed = nullptr;
 
 // --picture: the frame after which the one screenshot is taken.
 int pictureFrame = 240;
+// --threads-agree: whether the picture is taken in the overview.
+bool pictureOverview = true;
 
 bool PictureFrame() {
-    if (frameNumber == 0) hgeGL_InjectKey(HGEK_SPACE, true);
+    if (frameNumber == 0 && pictureOverview) hgeGL_InjectKey(HGEK_SPACE, true);
     bool stop = testbed->FrameFunc();
     if (frameNumber == pictureFrame) testbed->hge->System_Snapshot("picture.bmp");
     frameNumber++;
@@ -142,8 +150,65 @@ Image HalfSize(const Image& a) {
 int Usage() {
     fprintf(stderr,
             "usage: replay --check REFDIR [--keep DIR] | --update REFDIR\n"
-            "       replay --picture FILE.lsb OUT.png [--frames N] [--half]\n");
+            "       replay --picture FILE.lsb OUT.png [--frames N] [--half]\n"
+            "       replay --threads-agree A B FILE.lsb [--frames N]\n");
     return 2;
+}
+
+// The test.lsb of the working directory on `threads` threads, seeded as the
+// replay is, the screenshot after pictureFrame; false when none was taken.
+bool TakePicture(int threads, bool overview, Image& out) {
+    // No trails: every frame shows its own bullets, not a saturated sum.
+    TestbedOptions options;
+    options.threads = threads;
+    options.trails = false;
+    auto bed = std::make_unique<Testbed>();
+    testbed = bed.get();
+    frameNumber = 0;
+    pictureOverview = overview;
+    if (const int status = testbed->StartUp(options); status >= 0) {
+        fprintf(stderr, "replay: start-up ended with status %d\n", status);
+        return false;
+    }
+    testbed->scriptMachine.random.Seed(kSeed);
+    // The drawing split however few the slots, so that it is compared too.
+    testbed->drawSplitFrom = 0;
+    testbed->hge->System_SetState(HGE_FRAMEFUNC, PictureFrame);
+    testbed->RunFrameLoop();
+    testbed->ShutDown();
+    testbed = nullptr;
+    bed.reset();
+    const bool ok = ReadImage("picture.bmp", out);
+    fs::remove("picture.bmp");
+    return ok;
+}
+
+// Both views on `a` and on `b` threads: every pixel outside the figures the
+// same.
+int ThreadsAgree(int a, int b) {
+    int failures = 0;
+    for (bool overview : {false, true}) {
+        const char* view = overview ? "overview" : "close view";
+        Image one, other;
+        if (!TakePicture(a, overview, one) || !TakePicture(b, overview, other) ||
+            one.width != other.width || one.height != other.height) {
+            fprintf(stderr, "replay: %s: no screenshot to compare\n", view);
+            failures++;
+            continue;
+        }
+        long differing = 0, lit = 0;
+        for (int y = 0; y < one.height; y++)
+            for (int x = 0; x < one.width; x++) {
+                if (Masked(x, y)) continue;
+                const size_t i = (size_t(y) * one.width + x) * 3;
+                differing += memcmp(&one.rgb[i], &other.rgb[i], 3) != 0;
+                lit += one.rgb[i] + one.rgb[i + 1] + one.rgb[i + 2] > 96;
+            }
+        printf("replay: %-10s on %d and %d threads: %ld pixels differ (%ld lit)\n", view, a, b,
+               differing, lit);
+        if (differing != 0 || lit < 20000 || lit > 400000) failures++;
+    }
+    return failures ? 1 : 0;
 }
 
 }  // namespace
@@ -152,9 +217,16 @@ int main(int argc, char** argv) {
     bool update = false;
     fs::path refDir, keepDir, pictureScript, pictureOut;
     bool half = false;
+    int agreeA = 0, agreeB = 0;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
-        if (arg == "--picture" && i + 2 < argc) {
+        if (arg == "--threads-agree" && i + 3 < argc) {
+            agreeA = atoi(argv[++i]);
+            agreeB = atoi(argv[++i]);
+            pictureScript = fs::absolute(argv[++i]);
+            pictureFrame = 60;
+            if (agreeA < 1 || agreeB < 1) return Usage();
+        } else if (arg == "--picture" && i + 2 < argc) {
             pictureScript = fs::absolute(argv[++i]);
             pictureOut = fs::absolute(argv[++i]);
         } else if (arg == "--half") {
@@ -171,7 +243,7 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    if (refDir.empty() == pictureOut.empty()) return Usage();
+    if (agreeA == 0 && refDir.empty() == pictureOut.empty()) return Usage();
 
     fs::path work = fs::temp_directory_path() / ("testbed-replay-" + std::to_string(getpid()));
     fs::create_directories(work);
@@ -180,6 +252,13 @@ int main(int argc, char** argv) {
         if (entry.path().extension() == ".bmp") fs::remove(entry.path());
     fs::current_path(work);
     if (!pictureScript.empty()) fs::copy_file(pictureScript, "test.lsb", fs::copy_options::overwrite_existing);
+
+    if (agreeA != 0) {
+        const int status = ThreadsAgree(agreeA, agreeB);
+        fs::current_path(fs::temp_directory_path());
+        fs::remove_all(work);
+        return status;
+    }
 
     auto replayed = std::make_unique<Testbed>();
     testbed = replayed.get();

@@ -2,6 +2,8 @@
 // the markers, the bullets and the logo as a frame draws them, against the
 // recording engine.
 #include <climits>
+#include <cstring>
+#include <random>
 
 #include "tests/scene/scene_fixture.h"
 
@@ -285,6 +287,52 @@ TEST_P(SpriteBullets, LogoInTheBottomRightCornerUntouchedByBullets) {
     EXPECT_FLOAT_EQ(q.v[2].x, 800);
     EXPECT_FLOAT_EQ(q.v[2].y, 600);
     for (const hgeVertex& v : q.v) EXPECT_EQ(v.col, 0xFFFFFFFFu);
+}
+
+// The records made on several threads reach the engine as one thread hands
+// them over: the same quads in the same order, reservation after
+// reservation (the recording engine's hold 1024), through runs where the
+// look changes (two sprites with another blend mode) and sprites that name
+// none; the same colours left on the sprites.
+TEST_P(SpriteBullets, SeveralThreadsHandTheSameQuadsInTheSameOrder) {
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<double> x(-60, 860), y(-60, 660);
+    for (int i = 0; i < 45000; i++) {
+        // Long runs of one sprite, now and then another look.
+        int32_t sprite = static_cast<int32_t>((i / 700) % 13);
+        if (rng() % 97 == 0) sprite = static_cast<int32_t>(rng() % 16) - 1;
+        AddBullet(x(rng), y(rng), sprite, static_cast<DWORD>(rng()));
+    }
+    for (int32_t s = 3; s <= tb.bulletWorld.bulletPoolTop; s += 5 + static_cast<int32_t>(rng() % 9))
+        tb.bulletWorld.Retire(s);
+    DepthSprite(tb, 4)->SetBlendMode(BLEND_COLORADD);
+    DepthSprite(tb, kHeadingMarker)->SetBlendMode(BLEND_ALPHAADD);
+
+    auto draw = [&](int threads, std::vector<DWORD>& colours) {
+        rec.calls.clear();
+        tb.workers = threads > 1 ? std::make_unique<WorkerPool>(threads) : nullptr;
+        tb.drawSplitFrom = 0;
+        for (int i = 0; i <= kDirectionLine; i++) DepthSprite(tb, i)->SetColor(0xFFFFFFFF, -1);
+        EXPECT_TRUE(rec.Gfx_BeginScene3D(60, &tb.cameraPos, &tb.cameraRot, tb.renderTarget));
+        DrawBullets(tb);
+        rec.Gfx_EndScene();
+        colours.clear();
+        for (int i = 0; i <= kDirectionLine; i++)
+            colours.push_back(DepthSprite(tb, i)->GetColor(0));
+        return Quads3D();
+    };
+    std::vector<DWORD> oneColours, colours;
+    const std::vector<Call> one = draw(1, oneColours);
+    ASSERT_GT(one.size(), 30000u);
+    for (int threads : {2, 4, 8}) {
+        SCOPED_TRACE(threads);
+        ASSERT_GT(BulletWorld::SplitPass(tb.bulletWorld.bulletPoolTop, threads).tasks, 1);
+        const std::vector<Call> many = draw(threads, colours);
+        ASSERT_EQ(many.size(), one.size());
+        for (size_t i = 0; i < one.size(); i++)
+            ASSERT_EQ(memcmp(&one[i].quad, &many[i].quad, sizeof(hgeQuad)), 0) << "quad " << i;
+        EXPECT_EQ(colours, oneColours);
+    }
 }
 
 }  // namespace

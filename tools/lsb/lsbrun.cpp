@@ -3,7 +3,7 @@
 //   lsbrun [--frames N] [--seed S] [--player X,Y] [--limit N]
 //          [--engine plain|threaded] [--trace] [--trace-limit N]
 //          [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]
-//          [--inst-lines] [--quiet] [--help] FILE
+//          [--threads N] [--inst-lines] [--quiet] [--help] FILE
 // FILE is a compiled script (.lsb, with FILE.lsb.map naming its sources when
 // there is one and it belongs to FILE; any other map is said and ignored) or
 // a pattern (.pat, compiled in the process). Loads it as the
@@ -18,6 +18,8 @@
 // --profile the counts of a profiled run (plain path) as text
 // (--profile=json: as JSON); --track prints, after every frame, the x, y and
 // active flag of the given bullet slots as CSV (instead of the summary).
+// --threads splits UpdateBullets over N threads (1: on this thread alone;
+// default: the machine's cores, at most 8), with the same results to the bit.
 // The loader's "got inst id" lines go to standard error only with
 // --inst-lines (--quiet, which once turned them off, is still taken and
 // wins). --help prints the usage on standard output. Exit status 0;
@@ -48,6 +50,7 @@
 #include "tools/lsb/profile_report.h"
 #include "tools/lsb/state_dump.h"
 #include "world/bullet_world.h"
+#include "world/worker_pool.h"
 
 namespace {
 
@@ -55,7 +58,7 @@ const char kUsage[] =
     "usage: lsbrun [--frames N] [--seed S] [--player X,Y] [--limit N]\n"
     "              [--engine plain|threaded] [--trace] [--trace-limit N]\n"
     "              [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]\n"
-    "              [--inst-lines] [--quiet] [--help] FILE.lsb|FILE.pat\n";
+    "              [--threads N] [--inst-lines] [--quiet] [--help] FILE.lsb|FILE.pat\n";
 
 int Usage() {
     fputs(kUsage, stderr);
@@ -158,6 +161,7 @@ int main(int argc, char** argv) {
     std::vector<int32_t> tracked;
     uint64_t limit = kInstructionLimit, traceLimit = 10000;
     ScriptEngine engine = ScriptEngine::Threaded;
+    int threads = WorkerPool::DefaultThreads();
 
     enum {
         kFrames = 1,
@@ -172,7 +176,8 @@ int main(int argc, char** argv) {
         kTrack,
         kInstLines,
         kQuiet,
-        kHelp
+        kHelp,
+        kThreads
     };
     static const option kLong[] = {
         {"frames", required_argument, nullptr, kFrames},
@@ -188,6 +193,7 @@ int main(int argc, char** argv) {
         {"inst-lines", no_argument, nullptr, kInstLines},
         {"quiet", no_argument, nullptr, kQuiet},
         {"help", no_argument, nullptr, kHelp},
+        {"threads", required_argument, nullptr, kThreads},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
@@ -252,6 +258,11 @@ int main(int argc, char** argv) {
         case kInstLines: instLines = true; break;
         case kQuiet: quiet = true; break;
         case kHelp: return Help();
+        case kThreads:
+            if (!ParseUnsigned(optarg, WorkerPool::kMaxThreads, v) || v == 0)
+                return BadCommandLine(Takes("--threads", "a thread count 1..64", optarg));
+            threads = static_cast<int>(v);
+            break;
         default:
             // optopt is set when a known option lacks its value (or has one
             // it takes none of); the word itself is the last one read.
@@ -278,6 +289,8 @@ int main(int argc, char** argv) {
     const SourceMap* map = pattern.map.get();
 
     BulletWorld world;
+    WorkerPool workers(threads);
+    world.SetWorkers(&workers);
     ScriptMachine machine(world);
     ScriptProfile profile;
     machine.loadTrace = instLines && !quiet;

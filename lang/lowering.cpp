@@ -1428,8 +1428,8 @@ void Lowering::GenFor(Stmt& s) {
         Val start;
         Operand first;
         if (from.isConst) {
-            first = RImm(from.type == Type::Real ? from.realValue
-                                                 : static_cast<double>(from.intValue));
+            first =
+                RImm(from.type == Type::Real ? from.realValue : static_cast<double>(from.intValue));
         } else {
             start = Hidden(Type::Real);
             E(OpMove, start.op, home);

@@ -1236,7 +1236,10 @@ void Lowering::GenStmt(Stmt& s) {
     case StmtKind::Return: {
         Routine* r = ctx_.frames[cur_].routine;
         if (r->kind == Routine::Kind::Function) {
-            if (!s.exprs.empty()) Store(ctx_.frames.RetVal(r), *s.exprs[0]);
+            if (!s.exprs.empty())
+                Store(ctx_.frames.RetVal(r), *s.exprs[0]);
+            else if (r->returns != Type::Void)  // a function of no value used as one: 0
+                Move(ctx_.frames.RetVal(r), Imm(0));
             E(OpJump, ctx_.frames.RetSlot(r));
         } else if (r->kind == Routine::Kind::Task) {
             tasks_.EmitEnd();

@@ -67,6 +67,14 @@ const Case kCases[] = {
     {"a real for in a task keeps its count over waits", 6,
      "let a = 0.5\ntask main() { for x in a..1.0 step 0.1 { out(x) wait(1) } out(9.0) }",
      {0.5, 0.5 + 0.1, 0.5 + 2 * 0.1, 0.5 + 3 * 0.1, 0.5 + 4 * 0.1, 9}},
+    // Falling off the end, or a bare `return`, gives 0 where the call is
+    // used as a value; the call's work is done all the same.
+    {"a function of no value used as one gives 0", 1,
+     "let g = 0\nfn f(x) { g += x }\nfn h(x) { if x > 0 { return } g += 1 }\nfn k() { return f(1) + 2 }\n"
+     "fn w() { let v = k() if v > 0 { return } }\n"
+     ONCE("let a = f(2) out(a) g = 7 a = f(1) + h(3) + 1 out(a) out(g) if f(0) { out(99.0) } out(k()) "
+          "out(h(0)) out(1.5 + f(0)) out(max(f(0), -1)) out(w()) f(5) out(g)"),
+     {0, 1, 8, 2, 0, 1.5, 0, 0, 16}},
     {"a for's bounds are evaluated once", 1, ONCE("let n = 3 for i in 0..n { n += 1 out(i) } out(n)"),
      {0, 1, 2, 6}},
     {"for with break and continue", 1,

@@ -631,7 +631,7 @@ private:
         case StmtKind::Break: return Flow::Break;
         case StmtKind::Continue: return Flow::Continue;
         case StmtKind::Return:
-            if (!s.exprs.empty()) returnValue_ = Eval(*s.exprs[0], f);
+            returnValue_ = s.exprs.empty() ? Int(0) : Eval(*s.exprs[0], f);
             return Flow::Return;
         case StmtKind::Wait:
             Wait(s.exprs.empty() ? 1 : Eval(*s.exprs[0], f).i);

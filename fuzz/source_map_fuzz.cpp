@@ -1,7 +1,8 @@
 // source_map_fuzz.cpp: any bytes as a source map's text. The reader must
 // answer with a map or a reason; a map it accepts must say which program
 // it belongs to, name only slots a script can have, each once, come back
-// through its own writer unchanged, and show every file name quoted.
+// through its own writer unchanged, and show every file name quoted; its
+// routines lie in the table, in slot order, none over another.
 //
 // Depends on the source map (script/source_map.h).
 // Covers: script/source_map.cpp io/safe_output.cpp
@@ -26,11 +27,21 @@ FUZZ_TARGET(source_map) {
             if (b < 0x20 || b >= 0x7f) return "a raw byte in a location's text";
         }
     }
+    int32_t after = 0;
+    for (const RoutineRange& r : map->routines()) {
+        if (r.first < 1 || r.last > kMaxInstructions || r.first > r.last)
+            return "a routine over slots " + std::to_string(r.first) + ".." +
+                   std::to_string(r.last);
+        if (r.first <= after) return "routines out of order or over one another";
+        if (r.name.empty()) return "a routine without a name";
+        after = r.last;
+    }
     const std::string written = map->Serialize();
     const std::optional<SourceMap> again = SourceMap::Parse(written, &why);
     if (!again) return "the writer's text is refused: " + why;
     if (again->program() != map->program()) return "the program record changed on the way back";
     if (again->Serialize() != written) return "the map changed on the way back";
+    if (again->routines() != map->routines()) return "the routines changed on the way back";
     for (const auto& [slot, location] : map->entries()) {
         const SourceLocation* back = again->Find(slot);
         if (!back || back->file != location.file || back->line != location.line ||

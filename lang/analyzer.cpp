@@ -289,6 +289,7 @@ private:
         Expr* init = s.exprs[0].get();
         if (init) {
             Analyze(*init);
+            ValueOfNothing(*init);
             if (init->type == Type::Void && !init->failed) Error(init->pos, "this gives no value");
             if (type == Type::Void)
                 type = init->type == Type::Real ? Type::Real : Type::Int;
@@ -380,8 +381,21 @@ private:
         scopes_.pop_back();
     }
 
+    // A function with no `return` of a value gives 0 where a call of it is
+    // used as a value (falling off its end, or a bare `return`, returns 0):
+    // its result becomes an integer. Called where a value is needed.
+    void ValueOfNothing(Expr& e) {
+        if (e.type != Type::Void || e.failed || e.kind != ExprKind::Call || !e.callee ||
+            e.callee->kind != Routine::Kind::Function || ReturnsValue(e.callee->body))
+            return;
+        e.callee->returns = Type::Int;
+        e.type = Type::Int;
+        changed_ = true;
+    }
+
     void RequireCondition(Expr& e) {
         Analyze(e);
+        ValueOfNothing(e);
         if (e.type == Type::Real)
             Error(e.pos, "a condition must be an integer (a comparison gives one); this is a real",
                   "compare it, as in `x != 0.0`");
@@ -391,6 +405,7 @@ private:
 
     void RequireInt(Expr& e, const std::string& what) {
         Analyze(e);
+        ValueOfNothing(e);
         if (e.type == Type::Real)
             Error(e.pos, what + " must be an integer, not a real",
                   "write `int(...)` to truncate it");
@@ -400,6 +415,7 @@ private:
 
     void RequireValue(Expr& e) {
         Analyze(e);
+        ValueOfNothing(e);
         // A function whose result is not known yet (it recurses) is reported as recursion.
         if (e.type == Type::Void && !e.failed &&
             !(e.kind == ExprKind::Call && e.callee && ReturnsValue(e.callee->body)))

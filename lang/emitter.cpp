@@ -122,6 +122,9 @@ void Emitter::Encode(std::vector<uint8_t>& bytes, std::string& assembly, SourceM
         }
         assembly += line + "\n";
     }
+    for (const Marked& r : routines_)
+        map.AddRoutine(RoutineRange{static_cast<int32_t>(r.first) + 1,
+                                    static_cast<int32_t>(r.last) + 1, r.name});
 }
 
 }  // namespace lang

@@ -155,6 +155,12 @@ public:
     }
 
     size_t size() const { return code_.size(); }
+    // The instructions from index `first` (size() before they were emitted)
+    // to the last one emitted are the library routine `name`; the map says
+    // so (source_map.h), for a profile to charge them to their callers.
+    void MarkRoutine(size_t first, std::string name) {
+        routines_.push_back(Marked{first, code_.size() - 1, std::move(name)});
+    }
 
     // Replaces every Frame and Sym operand through `resolve` (which returns a
     // register or a direct cell); false if it reported a failure.
@@ -169,6 +175,11 @@ private:
     std::vector<Instruction> code_;
     std::vector<int> labels_;  // label id -> instruction index
     std::vector<CheckMeaning> checks_;
+    struct Marked {
+        size_t first, last;
+        std::string name;
+    };
+    std::vector<Marked> routines_;
     Pos pos_;
 };
 

@@ -1246,7 +1246,10 @@ void Lowering::GenStmt(Stmt& s) {
     case StmtKind::Return: {
         Routine* r = ctx_.frames[cur_].routine;
         if (r->kind == Routine::Kind::Function) {
-            if (!s.exprs.empty()) Store(ctx_.frames.RetVal(r), *s.exprs[0]);
+            if (!s.exprs.empty())
+                Store(ctx_.frames.RetVal(r), *s.exprs[0]);
+            else if (r->returns != Type::Void)  // a function of no value used as one: 0
+                Move(ctx_.frames.RetVal(r), Imm(0));
             E(OpJump, ctx_.frames.RetSlot(r));
         } else if (r->kind == Routine::Kind::Task) {
             tasks_.EmitEnd();
@@ -1428,15 +1431,36 @@ void Lowering::GenFor(Stmt& s) {
         CompareJump(home, limit, false, up ? Op::Lt : Op::Gt, true, again);
         Free(lim);
     } else {
-        // A real step: the test at the bottom, entered from the top. The
-        // sum may round, but it cannot wrap: past the largest real it is
-        // an infinity, which is never below (above) the end.
+        // A real step: the variable is start + rounds * step, computed
+        // afresh each round rather than summed, so 0.0..1.0 step 0.1 runs
+        // the ten rounds a reader counts (ten added steps make
+        // 0.9999999999999999, an eleventh round). The count is a real,
+        // exact up to 2^53 rounds; past the largest real the variable is an
+        // infinity, which is never below (above) the end. The test at the
+        // bottom, entered from the top.
+        Val start;
+        Operand first;
+        if (from.isConst) {
+            first =
+                RImm(from.type == Type::Real ? from.realValue : static_cast<double>(from.intValue));
+        } else {
+            start = Hidden(Type::Real);
+            E(OpMove, start.op, home);
+            first = start.op;
+        }
+        Val rounds = Hidden(Type::Real);
+        E(OpMove, rounds.op, RImm(0.0));
         const int test = em_.NewLabel();
         Jump(test);
         LoopBody(s.blocks[0], top, exit, next, s.pos);
-        E(OpAdd, home, step);
+        E(OpAdd, rounds.op, RImm(1.0));
+        E(OpMove, home, rounds.op);
+        E(OpMul, home, step);
+        E(OpAdd, home, first);
         em_.Bind(test);
         CompareJump(home, end.op, real, up ? Op::Lt : Op::Gt, true, top);
+        Free(rounds);
+        Free(start);
     }
     em_.Bind(exit);
     ranges_.erase(s.symbol);

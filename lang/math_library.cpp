@@ -23,12 +23,27 @@
 
 #include "lang/math_routines.h"
 #include "lang/semantics.h"
+#include "script/interpreter.h"
 
 namespace lang::gen {
+
+// A profile finds a routine's caller in this register.
+static_assert(reg::kMathReturn == kLibraryReturnRegister);
 
 bool IsMathRoutine(Builtin b) {
     return b == Builtin::Sin || b == Builtin::Cos || b == Builtin::Tan || b == Builtin::Atan2 ||
            b == Builtin::Sqrt;
+}
+
+const char* RoutineName(Builtin b) {
+    switch (b) {
+    case Builtin::Sin: return "sin";
+    case Builtin::Cos: return "cos";
+    case Builtin::Tan: return "tan";
+    case Builtin::Atan2: return "atan2";
+    case Builtin::Sqrt: return "sqrt";
+    default: return "";
+    }
 }
 
 void MathLibrary::EmitCall(Builtin b) {
@@ -45,10 +60,12 @@ void MathLibrary::EmitRoutines() {
         if (!used_.count(b)) continue;
         em_.SetPos(Pos{});
         em_.Bind(entry_[b]);
+        const size_t first = em_.size();
         if (b == Builtin::Sin || b == Builtin::Cos) EmitSinCos(b == Builtin::Cos ? 1 : 0);
         if (b == Builtin::Tan) EmitTan();
         if (b == Builtin::Atan2) EmitAtan2();
         if (b == Builtin::Sqrt) EmitSqrt();
+        em_.MarkRoutine(first, RoutineName(b));
     }
 }
 

@@ -25,6 +25,8 @@ namespace lang::gen {
 // Whether `b` is one of the routines here (a call that clobbers registers
 // beyond the caller's frame).
 bool IsMathRoutine(Builtin b);
+// The routine's name as the source writes it ("sin" ...).
+const char* RoutineName(Builtin b);
 
 class MathLibrary : public CodeWriter {
 public:

@@ -239,13 +239,36 @@ int32_t ScriptMachine::ExecuteInstruction(int32_t slot) {
     return slot + 1;
 }
 
+void ScriptProfile::SetRoutines(const std::vector<RoutineRange>& ranges) {
+    routines.clear();
+    routineOf.assign(kInstructionSlots, -1);
+    for (const RoutineRange& r : ranges) {
+        if (r.first < 0 || r.last >= kInstructionSlots || r.first > r.last) continue;
+        if (routines.size() == INT16_MAX) break;
+        for (int32_t slot = r.first; slot <= r.last; slot++)
+            routineOf[slot] = static_cast<int16_t>(routines.size());
+        routines.push_back(r);
+    }
+    routineCounts.assign(routines.size() * kInstructionSlots, 0);
+}
+
+void ScriptMachine::CountProfiled(int32_t slot) {
+    profile->slotCounts[slot]++;
+    if (profile->routines.empty()) return;
+    const int16_t routine = profile->routineOf[slot];
+    if (routine < 0) return;
+    const int32_t back = tables.intRegisters[kLibraryReturnRegister].intValue;
+    if (back < 0 || back >= kInstructionSlots) return;
+    profile->routineCounts[static_cast<size_t>(routine) * kInstructionSlots + back]++;
+}
+
 int32_t ScriptMachine::RunPlain(int32_t pc) {
     int64_t count = 0;
     while (pc < kInstructionSlots && program.instructionTable[pc].opcode != OpEndFunction) {
         runSlot = pc;
         if (count == instructionLimit) RaiseInstructionLimit(instructionLimit);
         count++;
-        if (profile) profile->slotCounts[pc]++;
+        if (profile) CountProfiled(pc);
         Assign(tables.realRegisters[kFrameTimeRegister], ScriptValue::Real(kFrameTime));
         if (!traceOut) {
             pc = ExecuteInstruction(pc);

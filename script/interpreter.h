@@ -26,6 +26,7 @@
 #include "script/script_error.h"
 #include "script/script_tables.h"
 #include "script/script_value.h"
+#include "script/source_map.h"
 
 class BulletWorld;
 class ThreadedCode;
@@ -39,12 +40,31 @@ constexpr int32_t kInstructionLimit = 2147483647;
 // slot. Both give the same results, counts and faults.
 enum class ScriptEngine { Threaded, Plain };
 
+// The register compiled code puts a library routine's return slot in before
+// it jumps to the routine; a routine leaves it alone (lang/math_library.h).
+constexpr int kLibraryReturnRegister = 87;
+
 // What a profiled machine counts over every run while it is profiled: how
 // often each slot was executed and each host function called (a call to a
-// name that is none counts under kHostNone).
+// name that is none counts under kHostNone). When the library routines are
+// known (SetRoutines, from the source map), every executed slot of one is
+// also counted under the call it serves: the slot its return register names
+// (which a routine does not change, so it is the same value it held at the
+// routine's entry).
 struct ScriptProfile {
     std::vector<uint64_t> slotCounts = std::vector<uint64_t>(kInstructionSlots, 0);
     uint64_t hostCalls[kHostFunctionCount + 1] = {};  // [function + 1]
+    std::vector<RoutineRange> routines;
+    // Per slot: the index in `routines` of the routine it lies in, or -1.
+    std::vector<int16_t> routineOf;
+    // [routine * kInstructionSlots + return slot]: the routine's instructions
+    // run for the call returning there. A return register that names no slot
+    // counts in slotCounts alone.
+    std::vector<uint64_t> routineCounts;
+
+    // Set before the runs (it allocates); ranges outside the table and
+    // beyond the first 32767 are dropped.
+    void SetRoutines(const std::vector<RoutineRange>& ranges);
 };
 
 // Reads a compiled script file whole, as LoadScript(path) does: when it
@@ -137,6 +157,8 @@ public:
 private:
     // The plain path: ExecuteInstruction on every slot, counting and limiting.
     int32_t RunPlain(int32_t slot);
+    // The profile's counts of one executed slot.
+    void CountProfiled(int32_t slot);
     // The trace of one instruction: its operands' values before it runs,
     // then the line with the values after it (or the error it raised).
     void TraceStart(int32_t slot);

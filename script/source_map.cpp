@@ -2,6 +2,7 @@
 // source_map.h).
 #include "script/source_map.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -137,6 +138,13 @@ const CheckMeaning* SourceMap::FindCheck(int32_t slot) const {
     return it == checks_.end() ? nullptr : &it->second;
 }
 
+void SourceMap::AddRoutine(RoutineRange routine) {
+    const auto at =
+        std::upper_bound(routines_.begin(), routines_.end(), routine.first,
+                         [](int32_t first, const RoutineRange& r) { return first < r.first; });
+    routines_.insert(at, std::move(routine));
+}
+
 std::string SourceMap::Serialize() const {
     std::string out = std::string(kFirstLine) + "\n";
     if (program_) {
@@ -149,6 +157,9 @@ std::string SourceMap::Serialize() const {
     for (const auto& [slot, check] : checks_)
         out += "check " + std::to_string(slot) + " " + std::to_string(check.bias) + " " +
                std::to_string(check.scale) + " " + QuoteText(check.text) + "\n";
+    for (const RoutineRange& r : routines_)
+        out += "routine " + std::to_string(r.first) + " " + std::to_string(r.last) + " " +
+               QuoteText(r.name) + "\n";
     return out;
 }
 
@@ -212,6 +223,30 @@ std::optional<SourceMap> SourceMap::Parse(std::string_view text, std::string* wh
             std::optional<std::string> said = Unquote(rest);
             if (!said) return bad("a badly quoted check");
             map.AddCheck(*slot, CheckMeaning{*bias, *scale, std::move(*said)});
+            continue;
+        }
+        constexpr std::string_view kRoutine = "routine ";
+        if (line.substr(0, kRoutine.size()) == kRoutine) {
+            // "routine FIRST LAST NAME"
+            std::string_view rest = line.substr(kRoutine.size());
+            const size_t sp1 = rest.find(' ');
+            const size_t sp2 = sp1 == std::string_view::npos ? sp1 : rest.find(' ', sp1 + 1);
+            const std::optional<int> first =
+                sp2 != std::string_view::npos ? ParseCount(rest.substr(0, sp1)) : std::nullopt;
+            const std::optional<int> last =
+                first ? ParseCount(rest.substr(sp1 + 1, sp2 - sp1 - 1)) : std::nullopt;
+            if (!last) return bad("not \"routine FIRST LAST NAME\"");
+            for (const int slot : {*first, *last})
+                if (slot < 1 || slot > kMaxInstructions)
+                    return bad("slot " + std::to_string(slot) + " is outside 1.." +
+                               std::to_string(kMaxInstructions));
+            if (*last < *first) return bad("a routine that ends before it starts");
+            for (const RoutineRange& r : map.routines_)
+                if (*first <= r.last && r.first <= *last)
+                    return bad("a routine over another's slots (" + QuoteText(r.name) + ")");
+            std::optional<std::string> name = Unquote(rest.substr(sp2 + 1));
+            if (!name || name->empty()) return bad("a badly quoted routine name");
+            map.AddRoutine(RoutineRange{*first, *last, std::move(*name)});
             continue;
         }
         const size_t space = line.find(' ');

@@ -15,7 +15,11 @@
 // "check SLOT BIAS SCALE TEXT": TEXT (quoted the same way) is what the
 // failure means in the source's words, its "{}" standing for BIAS + SCALE
 // times the memory index the instruction read (an index out of range,
-// say), so the fault can say the value that failed.
+// say), so the fault can say the value that failed. A library routine the
+// code calls from several lines (the mathematics: sin, cos ...) has no line
+// of its own; the line "routine FIRST LAST NAME" names the slots FIRST..LAST
+// it occupies (NAME quoted as FILE is), so a profile can charge them to the
+// line that called it. Ranges do not overlap.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +61,14 @@ struct CheckMeaning {
     std::optional<std::string> Say(std::string_view faultMessage) const;
 };
 
+// A library routine's slots (see the banner).
+struct RoutineRange {
+    int32_t first = 0;
+    int32_t last = 0;
+    std::string name;
+    bool operator==(const RoutineRange&) const = default;
+};
+
 class SourceMap {
 public:
     // A map file is refused unread beyond this size: 65536 slots with file
@@ -72,6 +84,10 @@ public:
     const CheckMeaning* FindCheck(int32_t slot) const;
     const std::map<int32_t, CheckMeaning>& checks() const { return checks_; }
 
+    // Kept in the order of their first slot.
+    void AddRoutine(RoutineRange routine);
+    const std::vector<RoutineRange>& routines() const { return routines_; }
+
     // Records the compiled script this map belongs to.
     void SetProgram(const std::vector<uint8_t>& program) { program_ = ProgramStamp::Of(program); }
     const std::optional<ProgramStamp>& program() const { return program_; }
@@ -80,7 +96,8 @@ public:
     // Null on a malformed text, with the reason in `why` when given: another
     // first line (an "lsbmap 1" map, which names no program, among them), no
     // program line, a line without "SLOT FILE:LINE:COL" (or a malformed
-    // "check" line), a slot outside 1..65536 or twice, a badly quoted text.
+    // "check" or "routine" line), a slot outside 1..65536 or twice, a
+    // routine's range empty or overlapping another's, a badly quoted text.
     static std::optional<SourceMap> Parse(std::string_view text, std::string* why = nullptr);
 
     // The map in `path` for the script `program`. Null when there is none,
@@ -96,5 +113,6 @@ public:
 private:
     std::map<int32_t, SourceLocation> slots_;
     std::map<int32_t, CheckMeaning> checks_;
+    std::vector<RoutineRange> routines_;
     std::optional<ProgramStamp> program_;
 };

@@ -54,6 +54,27 @@ const Case kCases[] = {
           "for i in 3..3 { out(99.0) }"), {0, 1, 2, 5, 3, 1, 0, 3, 6}},
     {"for over reals", 1, ONCE("for x in 0.0..1.0 step 0.25 { out(x) } for x in 1..0 step -0.5 { out(x) }"),
      {0, 0.25, 0.5, 0.75, 1, 0.5}},
+    // A real loop's variable is start + rounds * step, not a sum of steps:
+    // ten rounds of 0.1 from 0.0 stop short of 1.0 (a sum would be
+    // 0.9999999999999999 and run an eleventh), and from a start known only
+    // when running, five from 0.5 (a sum: six).
+    {"a real for's variable is start + rounds * step", 1,
+     ONCE("let n = 0 let last = 0.0 for t in 0.0..1.0 step 0.1 { n += 1 last = t } out(n) out(last) "
+          "for t in 0.0..1.0 step 0.1 { if t < 0.25 { continue } out(t) break } "
+          "let a = 0.5 for x in a..1.0 step 0.1 { out(x) } for x in 1.0 - a..0.0 step -0.1 { out(x) }"),
+     {10, 0.9, 3 * 0.1, 0.5, 0.5 + 0.1, 0.5 + 2 * 0.1, 0.5 + 3 * 0.1, 0.5 + 4 * 0.1, 0.5,
+      0.5 - 0.1, 0.5 - 2 * 0.1, 0.5 - 3 * 0.1, 0.5 - 4 * 0.1}},
+    {"a real for in a task keeps its count over waits", 6,
+     "let a = 0.5\ntask main() { for x in a..1.0 step 0.1 { out(x) wait(1) } out(9.0) }",
+     {0.5, 0.5 + 0.1, 0.5 + 2 * 0.1, 0.5 + 3 * 0.1, 0.5 + 4 * 0.1, 9}},
+    // Falling off the end, or a bare `return`, gives 0 where the call is
+    // used as a value; the call's work is done all the same.
+    {"a function of no value used as one gives 0", 1,
+     "let g = 0\nfn f(x) { g += x }\nfn h(x) { if x > 0 { return } g += 1 }\nfn k() { return f(1) + 2 }\n"
+     "fn w() { let v = k() if v > 0 { return } }\n"
+     ONCE("let a = f(2) out(a) g = 7 a = f(1) + h(3) + 1 out(a) out(g) if f(0) { out(99.0) } out(k()) "
+          "out(h(0)) out(1.5 + f(0)) out(max(f(0), -1)) out(w()) f(5) out(g)"),
+     {0, 1, 8, 2, 0, 1.5, 0, 0, 16}},
     {"a for's bounds are evaluated once", 1, ONCE("let n = 3 for i in 0..n { n += 1 out(i) } out(n)"),
      {0, 1, 2, 6}},
     {"for with break and continue", 1,

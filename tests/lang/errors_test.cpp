@@ -79,6 +79,9 @@ const ErrorCase kErrors[] = {
      {"1:27: error: the bounds of `randi` must be an integer, not a real | hint: write `int(...)`"}},
     {"fn f(n: int) { }\nupdate { f(1.5) }",
      {"2:12: error: the parameter `n` of `f` is an integer, and this is a real | hint: write `int(...)`"}},
+    // A built-in of no value stays one (a function of none gives 0).
+    {"update { let h = fire(1.0, 2.0, 0.0, 0.0) let v = moveto(h, 1.0, 2.0) + 1 }",
+     {"1:47: warning: `v` is given a value that is never used", "1:51: error: this gives no value"}},
     {"update { let h = 1.5 sprite(h, 2) }", {"1:29: error: a bullet must be an integer, not a real | hint: write `int(...)`"}},
     {"init { fire(0.0, 0.0, 0.0, 0.0) }\nupdate { }",
      {"1:8: error: bullets fired during `init` are dropped before the first frame | hint: fire them from `update` "

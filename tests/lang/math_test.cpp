@@ -115,4 +115,43 @@ TEST(Math, SpecialValues) {
     EXPECT_NEAR(v[11], std::sqrt(5.0), 4e-16);
 }
 
+// What atan2 gives where the C library's signed zeros and infinities would
+// decide: a zero's sign is not looked at (y = -0 is y = 0), and two
+// infinities give NaN. The sign of a zero result is checked through its
+// reciprocal (a bullet's x keeps no sign of zero).
+TEST(Math, Atan2AtSignedZerosAndInfinities) {
+    struct Case {
+        const char *y, *x;
+        double expected;  // NaN: NaN
+    };
+    const Case cases[] = {
+        {"z", "z", 0.0},        {"nz", "z", 0.0},         {"z", "nz", 0.0},
+        {"nz", "nz", 0.0},      {"nz", "1.0", 0.0},       {"z", "-1.0", 180.0},
+        {"nz", "-1.0", 180.0},  {"1.0", "inf", 0.0},      {"-1.0", "inf", -0.0},
+        {"1.0", "-inf", 180.0}, {"-1.0", "-inf", -180.0}, {"z", "-inf", 180.0},
+        {"nz", "-inf", 180.0},  {"inf", "1.0", 90.0},     {"-inf", "z", -90.0},
+        {"inf", "inf", NAN},    {"inf", "-inf", NAN},     {"-inf", "-inf", NAN},
+    };
+    std::string body = "update { if frame == 0 { let z = 0.0 let nz = -0.0 let inf = 1e308 * 10.0 ";
+    for (const Case& c : cases) {
+        const std::string call = std::string("atan2(") + c.y + ", " + c.x + ")";
+        body += "out(" + call + ") out(1.0 / " + call + ") ";
+    }
+    const PatternRun run = RunSource(body + "} }", 1);
+    const std::vector<double> v = run.Xs();
+    ASSERT_EQ(v.size(), 2 * std::size(cases)) << run.fatal;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case& c = cases[i];
+        const std::string what = std::string("atan2(") + c.y + ", " + c.x + ")";
+        if (std::isnan(c.expected)) {
+            EXPECT_TRUE(std::isnan(v[2 * i])) << what << " = " << v[2 * i];
+            continue;
+        }
+        EXPECT_EQ(v[2 * i], c.expected) << what;
+        if (c.expected == 0.0) {
+            EXPECT_EQ(v[2 * i + 1], std::signbit(c.expected) ? -INFINITY : INFINITY) << what;
+        }
+    }
+}
+
 }  // namespace

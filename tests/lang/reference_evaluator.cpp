@@ -591,6 +591,9 @@ private:
             V step = Int(1);
             if (s.exprs.size() > 2) step = Convert(Eval(*s.exprs[2], f), t);
             const bool up = AsReal(step) > 0;
+            // A real loop's variable is start + rounds * step, not a sum.
+            const V start = f[s.symbol];
+            double rounds = 0;
             auto more = [&] {
                 const V i = f[s.symbol];
                 return t == Type::Real ? CompareReal(i.r, end.r, up ? Compare::Lt : Compare::Gt)
@@ -601,7 +604,9 @@ private:
                 if (Loop(s.blocks[0], f, stop) == Flow::Return) return Flow::Return;
                 if (stop) break;
                 if (t == Type::Real) {
-                    f[s.symbol] = Apply(Op::Add, t, f[s.symbol], step);
+                    rounds += 1;
+                    const double scaled = rounds * step.r;
+                    f[s.symbol] = Real(scaled + start.r);
                     continue;
                 }
                 // An integer loop ends where its bounds say: the next value
@@ -626,7 +631,7 @@ private:
         case StmtKind::Break: return Flow::Break;
         case StmtKind::Continue: return Flow::Continue;
         case StmtKind::Return:
-            if (!s.exprs.empty()) returnValue_ = Eval(*s.exprs[0], f);
+            returnValue_ = s.exprs.empty() ? Int(0) : Eval(*s.exprs[0], f);
             return Flow::Return;
         case StmtKind::Wait:
             Wait(s.exprs.empty() ? 1 : Eval(*s.exprs[0], f).i);

@@ -110,6 +110,15 @@ TEST(SourceMap, RefusesMalformedTextWithTheReason) {
         {head + "5 a\\q.pat:1:2\n", "line 3: a badly quoted file name"},
         {head + "5 a\\x4.pat:1:2\n", "line 3: a badly quoted file name"},
         {head + "5 a.pat\\:1:2\n", "line 3: a badly quoted file name"},
+        {head + "routine 5 9\n", "line 3: not \"routine FIRST LAST NAME\""},
+        {head + "routine 5 x sin\n", "line 3: not \"routine FIRST LAST NAME\""},
+        {head + "routine 0 9 sin\n", "line 3: slot 0 is outside 1..65536"},
+        {head + "routine 5 65537 sin\n", "line 3: slot 65537 is outside 1..65536"},
+        {head + "routine 9 5 sin\n", "line 3: a routine that ends before it starts"},
+        {head + "routine 5 9 sin\nroutine 9 12 cos\n",
+         "line 4: a routine over another's slots (sin)"},
+        {head + "routine 5 9 \n", "line 3: a badly quoted routine name"},
+        {head + "routine 5 9 s\\in\n", "line 3: a badly quoted routine name"},
     };
     for (const Case& c : cases) {
         std::string why;
@@ -120,6 +129,27 @@ TEST(SourceMap, RefusesMalformedTextWithTheReason) {
     const std::optional<SourceMap> crlf = SourceMap::Parse(head + "7 a.pat:1:2\r\n\r\n");
     ASSERT_TRUE(crlf);
     EXPECT_EQ(crlf->Find(7)->file, "a.pat");
+}
+
+TEST(SourceMap, RoutineRangesRoundTripInSlotOrder) {
+    SourceMap map;
+    map.SetProgram(kProgram);
+    map.Add(4, SourceLocation{"a.pat", 3, 5});
+    map.AddRoutine(RoutineRange{200, 260, "sqrt"});
+    map.AddRoutine(RoutineRange{10, 80, "sin"});
+    map.AddRoutine(RoutineRange{81, 81, "odd name\n"});
+    const std::string text = map.Serialize();
+    EXPECT_NE(text.find("\n4 a.pat:3:5\nroutine 10 80 sin\nroutine 81 81 odd name\\n\n"
+                        "routine 200 260 sqrt\n"),
+              std::string::npos)
+        << text;
+    const std::optional<SourceMap> back = SourceMap::Parse(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Serialize(), text);
+    const std::vector<RoutineRange> expected = {
+        {10, 80, "sin"}, {81, 81, "odd name\n"}, {200, 260, "sqrt"}};
+    EXPECT_EQ(back->routines(), expected);
+    EXPECT_EQ(back->Find(10), nullptr) << "a routine's slots keep no line of their own";
 }
 
 class SourceMapFile : public ::testing::Test {

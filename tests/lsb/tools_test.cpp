@@ -726,6 +726,64 @@ end
               "frame,slot,x,y,active\n1,1,-4.0,100.0,1\n2,1,-10.0,100.0,1\n3,1,-16.0,100.0,0\n");
 }
 
+TEST_F(ToolsTest, LsbrunProfileChargesTheMathematicsToTheLinesThatCallIt) {
+    // The routines sin and cos have no line of their own; their instructions
+    // belong to the lines 5 and 8 that call them, each naming its routine.
+    const std::string pat = Write("wave.pat", R"(let s = 0.0
+
+update {
+    for k in 0..40 {
+        s = s + sin(k * 9.0)
+    }
+    fire(400.0, 300.0, 1.0, s)
+    s = cos(s)
+}
+)");
+    for (const std::string& input : {pat, Path("wave.lsb")}) {
+        if (input != pat) {
+            ASSERT_EQ(Exec(std::string(LSBC) + " -o " + input + " " + pat).status, 0);
+        }
+        const Result text = Exec(std::string(LSBRUN) + " --frames 3 --quiet --profile " + input);
+        ASSERT_EQ(text.status, 0) << text.err;
+        const size_t hottest = text.out.find("hottest lines:\n");
+        ASSERT_NE(hottest, std::string::npos) << text.out;
+        // The first line after the heading.
+        const size_t start = hottest + std::string("hottest lines:\n").size();
+        const std::string first = text.out.substr(start, text.out.find('\n', start) + 1 - start);
+        EXPECT_TRUE(std::regex_search(
+            first, std::regex("%  " + Path("wave.pat") + ":5 \\(of which sin [0-9.]+%\\)\n$")))
+            << text.out;
+        EXPECT_NE(text.out.find("%  " + Path("wave.pat") + ":8 (of which cos "), std::string::npos)
+            << text.out;
+        EXPECT_EQ(text.out.find("no caller"), std::string::npos) << text.out;
+
+        // Every instruction is counted once: the places add up to the total.
+        const Result json =
+            Exec(std::string(LSBRUN) + " --frames 3 --quiet --profile=json " + input);
+        ASSERT_EQ(json.status, 0) << json.err;
+        const std::smatch total = [&] {
+            std::smatch t;
+            std::regex_search(json.out, t, std::regex("\"instructions\": ([0-9]+)"));
+            return t;
+        }();
+        ASSERT_FALSE(total.empty()) << json.out;
+        const std::string places = json.out.substr(json.out.find("\"places\": "));
+        uint64_t sum = 0;
+        const std::regex count("\"count\": ([0-9]+)");
+        for (auto it = std::sregex_iterator(places.begin(),
+                                            places.begin() + places.find("\"slots\""), count);
+             it != std::sregex_iterator(); ++it)
+            sum += std::stoull((*it)[1]);
+        EXPECT_EQ(std::to_string(sum), total[1].str()) << json.out;
+        std::smatch routine;
+        ASSERT_TRUE(
+            std::regex_search(places, routine, std::regex("\"routines\": \\{\"sin\": ([0-9]+)\\}")))
+            << json.out;
+        // 40 calls a frame, three frames, each some tens of instructions.
+        EXPECT_GT(std::stoull(routine[1]), 120u * 20u) << json.out;
+    }
+}
+
 TEST_F(ToolsTest, LsbrunRunsPatternSourcesAndNamesTheirLines) {
     // A ring of five, then a division by a zero the compiler cannot see.
     const std::string pat = Write("ring.pat", R"(let zero = 0

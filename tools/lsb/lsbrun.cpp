@@ -300,7 +300,10 @@ int main(int argc, char** argv) {
         machine.traceOut = stdout;
         machine.traceLimit = static_cast<int64_t>(traceLimit);
     }
-    if (profileForm) machine.profile = &profile;
+    if (profileForm) {
+        machine.profile = &profile;
+        if (map) profile.SetRoutines(map->routines());
+    }
     world.playerPos = player;
 
     using Clock = std::chrono::steady_clock;

@@ -16,6 +16,7 @@ namespace {
 struct Entry {
     std::string what;
     uint64_t count = 0;
+    std::vector<std::pair<std::string, uint64_t>> routines;  // of `count`, by routine
 };
 
 // Most first; equal counts in the order of `what`'s first appearance.
@@ -56,6 +57,27 @@ std::string SlotName(const ScriptMachine& machine, int32_t slot) {
            (mnemonic ? mnemonic : "op " + std::to_string(opcode)) + ")";
 }
 
+// " (of which sin 70.0%, cos 3.1%)": the line's share in each routine it
+// called, or nothing.
+std::string OfWhich(const Entry& place) {
+    if (place.routines.empty()) return "";
+    std::string text = " (of which ";
+    for (size_t i = 0; i < place.routines.size(); i++)
+        text += std::string(i ? ", " : "") + place.routines[i].first + " " +
+                Number(Share(place.routines[i].second, place.count), "%.1f") + "%";
+    return text + ")";
+}
+
+// ", "routines": {"sin": N, ...}" or nothing.
+std::string RoutinesJson(const Entry& place) {
+    if (place.routines.empty()) return "";
+    std::string text = ", \"routines\": {";
+    for (size_t i = 0; i < place.routines.size(); i++)
+        text += std::string(i ? ", " : "") + Quoted(place.routines[i].first) + ": " +
+                std::to_string(place.routines[i].second);
+    return text + "}";
+}
+
 }  // namespace
 
 std::string ProfileReport(const ScriptMachine& machine, const ScriptProfile& profile,
@@ -69,12 +91,25 @@ std::string ProfileReport(const ScriptMachine& machine, const ScriptProfile& pro
     for (int32_t slot = 0; slot < kInstructionSlots; slot++) {
         if (lineOf && lineOf(slot)) mapped = true;
     }
+    auto charge = [&](const std::string& where, uint64_t n) -> Entry& {
+        auto [it, added] = placeIndex.emplace(where, places.size());
+        if (added) places.push_back(Entry{where, 0, {}});
+        places[it->second].count += n;
+        return places[it->second];
+    };
+    // A library routine's slots are charged to the lines that called it.
+    const bool byCaller = mapped && !profile.routines.empty();
+    std::vector<uint64_t> routineTotal(profile.routines.size(), 0);
     for (int32_t slot = 0; slot < kInstructionSlots; slot++) {
         const uint64_t n = profile.slotCounts[slot];
         if (!n) continue;
         total += n;
         slots.emplace_back(slot, n);
         byOpcode[machine.program.instructionTable[slot].opcode] += n;
+        if (byCaller && profile.routineOf[slot] >= 0) {
+            routineTotal[profile.routineOf[slot]] += n;
+            continue;
+        }
         std::string where;
         if (mapped) {
             std::optional<std::string> line = lineOf(slot);
@@ -82,15 +117,39 @@ std::string ProfileReport(const ScriptMachine& machine, const ScriptProfile& pro
         } else {
             where = SlotName(machine, slot);
         }
-        auto [it, added] = placeIndex.emplace(where, places.size());
-        if (added) places.push_back(Entry{where, 0});
-        places[it->second].count += n;
+        charge(where, n);
     }
+    for (size_t r = 0; byCaller && r < profile.routines.size(); r++) {
+        const std::string& name = profile.routines[r].name;
+        uint64_t charged = 0;
+        for (int32_t back = 0; back < kInstructionSlots; back++) {
+            const uint64_t n = profile.routineCounts[r * kInstructionSlots + back];
+            if (!n) continue;
+            charged += n;
+            // The call is the jump just before the slot it returns to; the
+            // return slot itself continues the same expression.
+            std::optional<std::string> line = back > 0 ? lineOf(back - 1) : std::nullopt;
+            if (!line) line = lineOf(back);
+            Entry& place = charge(line ? *line : "(no source line)", n);
+            auto it = std::find_if(place.routines.begin(), place.routines.end(),
+                                   [&](const auto& p) { return p.first == name; });
+            if (it == place.routines.end())
+                place.routines.emplace_back(name, n);
+            else
+                it->second += n;
+        }
+        // Instructions run with a return register that named no slot.
+        if (routineTotal[r] > charged)
+            charge("(" + name + ", no caller)", routineTotal[r] - charged);
+    }
+    for (Entry& place : places)
+        std::stable_sort(place.routines.begin(), place.routines.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
     SortByCount(places);
     std::vector<Entry> opcodes;
     for (const auto& [opcode, n] : byOpcode) {
         const char* name = OpcodeName(opcode);
-        opcodes.push_back(Entry{name ? name : "opcode " + std::to_string(opcode), n});
+        opcodes.push_back(Entry{name ? name : "opcode " + std::to_string(opcode), n, {}});
     }
     SortByCount(opcodes);
     std::vector<Entry> hosts;
@@ -99,7 +158,7 @@ std::string ProfileReport(const ScriptMachine& machine, const ScriptProfile& pro
         // The five are always listed; the rest (none, the extensions) when
         // called.
         if (n || (f >= 0 && f < kHostClassicCount))
-            hosts.push_back(Entry{HostFunctionName(HostFunction(f)), n});
+            hosts.push_back(Entry{HostFunctionName(HostFunction(f)), n, {}});
     }
     const size_t hottest = std::min<size_t>(10, places.size());
     const double wall = run.scriptSeconds + run.updateBulletsSeconds;
@@ -115,7 +174,8 @@ std::string ProfileReport(const ScriptMachine& machine, const ScriptProfile& pro
         out += mapped ? "hottest lines:\n" : "hottest slots (no source map):\n";
         for (size_t i = 0; i < hottest; i++)
             out += Number(static_cast<double>(places[i].count), "%12.0f") + " " +
-                   Number(Share(places[i].count, total), "%5.1f") + "%  " + places[i].what + "\n";
+                   Number(Share(places[i].count, total), "%5.1f") + "%  " + places[i].what +
+                   OfWhich(places[i]) + "\n";
         out += "instructions per opcode:\n";
         for (const Entry& e : opcodes)
             out += Number(static_cast<double>(e.count), "%12.0f") + " " +
@@ -130,7 +190,8 @@ std::string ProfileReport(const ScriptMachine& machine, const ScriptProfile& pro
         for (size_t i = 0; i < count; i++)
             text += std::string(i ? ", " : "") + "{\"where\": " + Quoted(entries[i].what) +
                     ", \"count\": " + std::to_string(entries[i].count) +
-                    ", \"share\": " + Number(Share(entries[i].count, total), "%.4f") + "}";
+                    ", \"share\": " + Number(Share(entries[i].count, total), "%.4f") +
+                    RoutinesJson(entries[i]) + "}";
         return text + "]";
     };
     auto object = [](const std::vector<Entry>& entries) {

@@ -2,7 +2,10 @@
 // instructions executed per slot, grouped by source line when the slots
 // have a source, the ten hottest lines (or slots) with their share, the
 // instructions per opcode, the calls per host function, and the wall time
-// split between the script and UpdateBullets; as text or as JSON.
+// split between the script and UpdateBullets; as text or as JSON. With a
+// source map that names library routines (the mathematics), a routine's
+// instructions count for the line that called it, and that line says how
+// much of it was the routine: "a.pat:12 (of which sin 70.0%)".
 //
 // Depends on the script machine's program and profile counts; reads only.
 #pragma once

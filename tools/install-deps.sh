@@ -3,6 +3,9 @@
 # run and test, skipping the ones already present.  Safe to run repeatedly.
 # clang, its runtime libraries (libFuzzer, the sanitizers) and llvm are for
 # the fuzz targets (tools/fuzz.sh); clang-format-14 for tools/format.sh.
+# libtinyxml2-dev parses BulletML files; libbulletml-dev (the format's
+# reference runner and its samples), rrootage-data and noiz2sa-data (their
+# games' BulletML files) are what the BulletML comparison test runs against.
 set -e
 
 PACKAGES="build-essential cmake pkg-config \
@@ -11,7 +14,8 @@ PACKAGES="build-essential cmake pkg-config \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   xvfb xauth xdotool x11-utils \
   lua5.4 luajit \
-  clang libclang-rt-14-dev llvm clang-format-14"
+  clang libclang-rt-14-dev llvm clang-format-14 \
+  libtinyxml2-dev libbulletml-dev rrootage-data noiz2sa-data"
 
 missing=""
 for p in $PACKAGES; do

@@ -22,19 +22,23 @@ bool ParseNumber(const char* text, uint64_t max, uint64_t& out) {
 
 const char* TestbedUsage() {
     return "usage: testbed [--seed S] [--watch] [--assets DIR] [--capture N OUT] [--no-trails]\n"
-           "               [FILE]\n"
-           "  FILE           a compiled script (.lsb) or a pattern (.pat); test.lsb by default\n"
+           "               [--rank R] [--fixed-rand C] [--emitter X,Y] [FILE]\n"
+           "  FILE           a compiled script (.lsb), a pattern (.pat) or a BulletML file\n"
+           "                 (.xml); test.lsb by default\n"
            "  --seed S       seed the script generator with S (0..4294967295), not the time\n"
            "  --watch        reload FILE whenever it is saved; errors show in the window\n"
            "  --assets DIR   read the images and FreeMono.ttf from DIR (default: here)\n"
            "  --capture N OUT  write the next N frames to OUT (NAME.gif, or a folder of\n"
            "                 PNGs), then exit\n"
            "  --no-trails    clear the scene every frame: bullets leave no streaks (T\n"
-           "                 switches while running)\n";
+           "                 switches while running)\n"
+           "  --rank R       a BulletML file's $rank, 0..1 (0.5)\n"
+           "  --fixed-rand C every $rand of a BulletML file is C (else the generator's)\n"
+           "  --emitter X,Y  where a BulletML file's emitter stands (400,100)\n";
 }
 
 std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::string& error) {
-    enum { kSeed = 1, kWatch, kAssets, kCapture, kHelp, kNoTrails };
+    enum { kSeed = 1, kWatch, kAssets, kCapture, kHelp, kNoTrails, kRank, kFixedRand, kEmitter };
     static const option kLong[] = {
         {"seed", required_argument, nullptr, kSeed},
         {"watch", no_argument, nullptr, kWatch},
@@ -42,6 +46,9 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
         {"capture", required_argument, nullptr, kCapture},
         {"help", no_argument, nullptr, kHelp},
         {"no-trails", no_argument, nullptr, kNoTrails},
+        {"rank", required_argument, nullptr, kRank},
+        {"fixed-rand", required_argument, nullptr, kFixedRand},
+        {"emitter", required_argument, nullptr, kEmitter},
         {nullptr, 0, nullptr, 0},
     };
     TestbedOptions options;
@@ -76,6 +83,15 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
             break;
         case kHelp: error = ""; return std::nullopt;
         case kNoTrails: options.trails = false; break;
+        case kRank:
+        case kFixedRand:
+        case kEmitter:
+            if (!ParseBulletMLOption(c == kRank        ? "rank"
+                                     : c == kFixedRand ? "fixed-rand"
+                                                       : "emitter",
+                                     optarg, options.bulletml, error))
+                return std::nullopt;
+            break;
         default:
             error = optopt ? std::string("unknown option or missing value: ") + argv[optind - 1]
                            : std::string("unknown option: ") + argv[optind - 1];

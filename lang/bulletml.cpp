@@ -127,8 +127,8 @@ const std::vector<ElementRule>& Rules() {
         {"bullet", {"label"}, {"direction", "speed", "action", "actionRef"}, false},
         {"action",
          {"label"},
-         {"repeat", "fire", "fireRef", "changeSpeed", "changeDirection", "accel", "wait",
-          "vanish", "action", "actionRef"},
+         {"repeat", "fire", "fireRef", "changeSpeed", "changeDirection", "accel", "wait", "vanish",
+          "action", "actionRef"},
          false},
         {"fire", {"label"}, {"direction", "speed", "bullet", "bulletRef"}, false},
         {"changeDirection", {}, {"direction", "term"}, false},
@@ -221,7 +221,9 @@ private:
     void Task(const std::string& name, const Node* bullet, int params);
     void TopTask(const std::string& name, const Node* action);
     std::string Ident(const std::string& label) const;
-    std::string Absolute(const std::string& v) const { return horizontal_ ? "(" + v + ") - 90.0" : v; }
+    std::string Absolute(const std::string& v) const {
+        return horizontal_ ? "(" + v + ") - 90.0" : v;
+    }
 
     std::string file_;
     BulletMLOptions opt_;
@@ -251,7 +253,8 @@ void Translator::Check(const Node* n) {
     }
     for (const auto& a : n->attrs) {
         const bool ns = n->name == "bulletml" && a.first.rfind("xmlns:", 0) == 0;
-        if (!ns && std::find(rule->attrs.begin(), rule->attrs.end(), a.first) == rule->attrs.end()) {
+        if (!ns &&
+            std::find(rule->attrs.begin(), rule->attrs.end(), a.first) == rule->attrs.end()) {
             Error(n, "unknown attribute " + Q(a.first) + " of " + Q(n->name));
             continue;
         }
@@ -275,8 +278,8 @@ void Translator::Check(const Node* n) {
         Error(n, Q(n->name) + " needs a label");
     std::map<std::string, int> count;
     for (const auto& k : n->kids) {
-        if (FindRule(k->name) && std::find(rule->kids.begin(), rule->kids.end(), k->name) ==
-                                     rule->kids.end()) {
+        if (FindRule(k->name) &&
+            std::find(rule->kids.begin(), rule->kids.end(), k->name) == rule->kids.end()) {
             Error(k.get(), Q(k->name) + " cannot stand inside " + Q(n->name));
             continue;
         }
@@ -354,9 +357,10 @@ void Translator::CheckCycles() {
             if (it == table.end()) return true;
             const Node* target = it->second;
             if (state[target] == 1) {
-                Error(n, Q(n->name) + " " + Q(n->Label()) + " refers back to itself" +
-                             (via && via != target ? " through " + Q(via->Label()) : std::string()) +
-                             ": it could never be written out");
+                Error(n,
+                      Q(n->name) + " " + Q(n->Label()) + " refers back to itself" +
+                          (via && via != target ? " through " + Q(via->Label()) : std::string()) +
+                          ": it could never be written out");
                 return false;
             }
             if (state[target] == 2) return true;
@@ -472,7 +476,8 @@ private:
         }
         if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
             const size_t from = i_;
-            while (i_ < s_.size() && (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '.'))
+            while (i_ < s_.size() &&
+                   (std::isdigit(static_cast<unsigned char>(s_[i_])) || s_[i_] == '.'))
                 i_++;
             if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
                 size_t j = i_ + 1;
@@ -510,7 +515,8 @@ private:
             const int k = digits ? std::stoi(var) : 0;
             if (k < 1) {
                 i_ = from;
-                return Bad("unknown variable " + Q("$" + var) + " (there are $rand, $rank, $1, $2 ...)");
+                return Bad("unknown variable " + Q("$" + var) +
+                           " (there are $rand, $rank, $1, $2 ...)");
             }
             // A parameter the reference did not pass is 1, as the
             // reference runner has it.
@@ -637,7 +643,8 @@ void Translator::Apply(const Node* at, Ctx& c) {
         // The components added this frame (h is -x on the field). A
         // horizontal file's are turned a quarter, as the reference runner
         // turns them: its vertical is the world's h, its horizontal -v.
-        if (!c.emitter) Line(at, horizontal_ ? "accelerate(b, -dv, -dh, 1)" : "accelerate(b, -dh, dv, 1)");
+        if (!c.emitter)
+            Line(at, horizontal_ ? "accelerate(b, -dv, -dh, 1)" : "accelerate(b, -dh, dv, 1)");
         indent_--;
         Line(at, "}");
     }
@@ -743,7 +750,8 @@ void Translator::Statement(const Node* n, Ctx& c) {
     } else if (n->name == "repeat") {
         std::string e;
         Expr(n->Kid("times"), c.params, e);
-        Line(n, opt_.repeatAtLeastOnce ? "repeat max(int(" + e + "), 1) {" : "repeat int(" + e + ") {");
+        Line(n, opt_.repeatAtLeastOnce ? "repeat max(int(" + e + "), 1) {"
+                                       : "repeat int(" + e + ") {");
         indent_++;
         for (const auto& k : n->kids)
             if (k->name != "times") Statement(k.get(), c);
@@ -795,8 +803,8 @@ void Translator::Statement(const Node* n, Ctx& c) {
         else if (type == "absolute")
             Line(n, "dr_d = bml_turn(" + Absolute(v) + " - " + dirNow + ") / real(" + t + ")");
         else
-            Line(n, "dr_d = bml_turn(270.0 - aim(" + fx + ", " + fy + ") + (" + v + ") - " + dirNow +
-                        ") / real(" + t + ")");
+            Line(n, "dr_d = bml_turn(270.0 - aim(" + fx + ", " + fy + ") + (" + v + ") - " +
+                        dirNow + ") / real(" + t + ")");
     } else if (n->name == "accel") {
         Line(n, "// <accel>");
         const std::string t = Term(n, n->Kid("term"), c);
@@ -890,7 +898,8 @@ void Translator::Fire(const Node* fire, Ctx& c) {
         const std::string type = speed->Type("absolute");
         if (type == "relative") {
             if (c.emitter) usesEmSpeed_ = true;
-            Line(speed, "let " + s + " = " + (c.emitter ? "em_speed" : "b.speed") + " + (" + v + ")");
+            Line(speed,
+                 "let " + s + " = " + (c.emitter ? "em_speed" : "b.speed") + " + (" + v + ")");
         } else if (type == "sequence") {
             Line(speed, "let " + s + " = 1.0");
             Line(speed, "if seq_on != 0 { " + s + " = seq_speed + (" + v + ") }");
@@ -950,7 +959,9 @@ void Translator::Task(const std::string& name, const Node* bullet, int params) {
     if (c.uses.speed) Line(bullet, "let sp_n = 0; let sp_d = 0.0");
     if (c.uses.direction) Line(bullet, "let dr_n = 0; let dr_d = 0.0");
     if (c.uses.accel)
-        Line(bullet, "let ah_n = 0; let ah_d = 0.0; let av_n = 0; let av_d = 0.0; let acc_h = 0.0; let acc_v = 0.0");
+        Line(bullet,
+             "let ah_n = 0; let ah_d = 0.0; let av_n = 0; let av_d = 0.0; let acc_h = 0.0; let "
+             "acc_v = 0.0");
     if (c.uses.sequence) Line(bullet, "let seq_on = 0; let seq_dir = 0.0; let seq_speed = 0.0");
     if (c.uses.vanish) Line(bullet, "let gone = 0");
     Line(bullet, "wait(1)                    // a bullet's action steps first in the next frame");
@@ -984,7 +995,9 @@ void Translator::TopTask(const std::string& name, const Node* action) {
     if (c.uses.speed) Line(action, "let sp_n = 0; let sp_d = 0.0");
     if (c.uses.direction) Line(action, "let dr_n = 0; let dr_d = 0.0");
     if (c.uses.accel)
-        Line(action, "let ah_n = 0; let ah_d = 0.0; let av_n = 0; let av_d = 0.0; let acc_h = 0.0; let acc_v = 0.0");
+        Line(action,
+             "let ah_n = 0; let ah_d = 0.0; let av_n = 0; let av_d = 0.0; let acc_h = 0.0; let "
+             "acc_v = 0.0");
     if (c.uses.sequence) Line(action, "let seq_on = 0; let seq_dir = 0.0; let seq_speed = 0.0");
     Action(action, c);
     Epilogue(action, c);
@@ -999,7 +1012,8 @@ BulletMLTranslation Translator::Run(std::string_view xml) {
     XML_SetUserData(r.parser, &r);
     XML_SetElementHandler(r.parser, Reader::Start, Reader::End);
     XML_SetCharacterDataHandler(r.parser, Reader::Text);
-    const bool parsed = XML_Parse(r.parser, xml.data(), static_cast<int>(xml.size()), 1) != XML_STATUS_ERROR;
+    const bool parsed =
+        XML_Parse(r.parser, xml.data(), static_cast<int>(xml.size()), 1) != XML_STATUS_ERROR;
     if (!parsed)
         Error(static_cast<int>(XML_GetCurrentLineNumber(r.parser)),
               static_cast<int>(XML_GetCurrentColumnNumber(r.parser)) + 1,
@@ -1026,7 +1040,8 @@ BulletMLTranslation Translator::Run(std::string_view xml) {
     for (const auto& k : root_->kids)
         if (k->name == "action" && k->Label().rfind("top", 0) == 0) {
             std::string name = "action_" + Ident(k->Label());
-            for (int i = 2; names_.count(name); i++) name = "action_" + Ident(k->Label()) + "_" + std::to_string(i);
+            for (int i = 2; names_.count(name); i++)
+                name = "action_" + Ident(k->Label()) + "_" + std::to_string(i);
             names_.insert(name);
             tops.emplace_back(name, k.get());
         }
@@ -1044,12 +1059,14 @@ BulletMLTranslation Translator::Run(std::string_view xml) {
     Line(at, "// " + file_ + " as a pattern: translated from BulletML by lsbc.");
     Line(at, "// Directions are BulletML's (0 up, clockwise, x mirrored); a bullet's");
     Line(at, "// field angle is 270 - its BulletML direction.");
-    if (!pending_.empty()) Line(at, "const MAX_TASKS = 10000          // a task for each bullet with an action");
+    if (!pending_.empty())
+        Line(at, "const MAX_TASKS = 10000          // a task for each bullet with an action");
     Line(at, "const RANK = " + RealText(opt_.rank));
     if (usesRand_ && opt_.fixedRand) Line(at, "const RAND = " + RealText(*opt_.fixedRand));
     Line(at, "const EMITTER_X = " + RealText(opt_.emitterX));
     Line(at, "const EMITTER_Y = " + RealText(opt_.emitterY));
-    if (usesEmDir_) Line(at, "let em_dir = 180.0            // the emitter's direction and speed: values only");
+    if (usesEmDir_)
+        Line(at, "let em_dir = 180.0            // the emitter's direction and speed: values only");
     if (usesEmSpeed_) Line(at, "let em_speed = 0.0");
     if (usesEnd_) Line(at, "let em_end = 2147483647       // the frame the emitter vanished in");
     if (usesTurn_) {

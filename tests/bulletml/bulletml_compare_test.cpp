@@ -27,7 +27,17 @@ namespace {
 // still run and its differences printed; the test asserts agreement for
 // every other file.
 const std::map<std::string, std::string>& KnownDifferences() {
-    static const std::map<std::string, std::string> known = {};
+    // A changeDirection to exactly the opposite direction has no shorter way
+    // round; the document does not say which way to turn. We turn by +180
+    // (clockwise); the reference runner turns one way or the other by a rule
+    // that depends on how the current direction was reached (its raw
+    // value, 0 or 360 turning differently), which we could not pin down.
+    // These files turn bullets to 270 from directions 20 x k apart, which
+    // meet that tie.
+    static const std::map<std::string, std::string> known = {
+        {"[Progear]_round_2_boss_struggling.xml",
+         "a turn of exactly 180 degrees: the reference runner's way round is not ours"},
+    };
     return known;
 }
 
@@ -58,7 +68,9 @@ std::vector<Point> Theirs(const ReferenceWorld& w) {
 // Empty when the two sets of bullets agree; else what differs.
 std::string Compare(std::vector<Point> ours, std::vector<Point> theirs) {
     constexpr double kClose = 1e-6;
-    auto byX = [](const Point& a, const Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); };
+    auto byX = [](const Point& a, const Point& b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    };
     std::sort(ours.begin(), ours.end(), byX);
     std::vector<bool> used(ours.size(), false);
     std::vector<Point> onlyTheirs, onlyOurs;
@@ -141,9 +153,10 @@ TEST_P(CorpusTest, AgreesWithTheReferenceRunner) {
         // once (the document: not at all), the file must agree with that
         // one reading changed -- and it is a documented difference.
         if (Disagreement(file, rank, true).empty()) {
-            printf("%s at rank %g: the reference runner runs a repeat of fewer than one time once; "
-                   "we follow the document (not at all); otherwise the same\n",
-                   Base(file).c_str(), rank);
+            printf(
+                "%s at rank %g: the reference runner runs a repeat of fewer than one time once; "
+                "we follow the document (not at all); otherwise the same\n",
+                Base(file).c_str(), rank);
             continue;
         }
         if (known != KnownDifferences().end()) {
@@ -199,7 +212,8 @@ std::string FileTestName(const ::testing::TestParamInfo<std::string>& info) {
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTest, ::testing::ValuesIn(CorpusOrPlaceholder()), FileTestName);
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTest, ::testing::ValuesIn(CorpusOrPlaceholder()),
+                         FileTestName);
 
 // The corpus is all there, or the test says what is missing.
 TEST(Corpus, IsInstalled) {

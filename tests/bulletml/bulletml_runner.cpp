@@ -44,13 +44,14 @@ bool CompiledBulletML::Frame() {
 std::vector<std::string> BulletMLCorpus() {
     std::vector<std::string> files;
     namespace fs = std::filesystem;
-    for (const char* dir : {"/usr/share/doc/libbulletml-dev/doc/sample", "/usr/share/games/rrootage",
-                            "/usr/share/games/noiz2sa"}) {
+    for (const char* dir : {"/usr/share/doc/libbulletml-dev/doc/sample",
+                            "/usr/share/games/rrootage", "/usr/share/games/noiz2sa"}) {
         std::error_code ec;
         if (!fs::is_directory(dir, ec)) continue;
-        for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-             it.increment(ec))
-            if (it->is_regular_file() && IsBulletMLFile(it->path().string())) files.push_back(it->path().string());
+        for (auto it = fs::recursive_directory_iterator(dir, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file() && IsBulletMLFile(it->path().string()))
+                files.push_back(it->path().string());
     }
     std::sort(files.begin(), files.end());
     return files;

@@ -19,8 +19,8 @@
 class CompiledBulletML {
 public:
     // Compiles and loads the file; error() says why when it could not.
-    CompiledBulletML(const std::string& file, const BulletMLOptions& options,
-                     double playerX = 400, double playerY = 400);
+    CompiledBulletML(const std::string& file, const BulletMLOptions& options, double playerX = 400,
+                     double playerY = 400);
     const std::string& error() const { return error_; }
     // One frame; false (error() set) after a fatal script error.
     bool Frame();

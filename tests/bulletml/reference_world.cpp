@@ -1,8 +1,8 @@
 // reference_world.cpp: the reference world (see reference_world.h).
 #include "tests/bulletml/reference_world.h"
 
-#include <bulletml/bulletmlparser.h>
 #include <bulletml/bulletmlparser-tinyxml.h>
+#include <bulletml/bulletmlparser.h>
 #include <bulletml/bulletmlrunner.h>
 
 #include <cmath>
@@ -10,9 +10,12 @@
 class ReferenceRunner : public BulletMLRunner {
 public:
     ReferenceRunner(BulletMLParser* p, ReferenceWorld* w) : BulletMLRunner(p), w_(w), id_(-1) {}
-    ReferenceRunner(BulletMLState* s, ReferenceWorld* w, int id) : BulletMLRunner(s), w_(w), id_(id) {}
+    ReferenceRunner(BulletMLState* s, ReferenceWorld* w, int id)
+        : BulletMLRunner(s), w_(w), id_(id) {}
 
-    double getBulletDirection() override { return id_ < 0 ? w_->emitterDirection_ : Me().direction; }
+    double getBulletDirection() override {
+        return id_ < 0 ? w_->emitterDirection_ : Me().direction;
+    }
     double getAimDirection() override {
         const double dx = w_->playerX_ - w_->X(id_), dy = w_->playerY_ - w_->Y(id_);
         return std::atan2(dx, -dy) * 180 / M_PI;
@@ -33,7 +36,9 @@ public:
         else
             Me().alive = false;
     }
-    void doChangeDirection(double d) override { (id_ < 0 ? w_->emitterDirection_ : Me().direction) = d; }
+    void doChangeDirection(double d) override {
+        (id_ < 0 ? w_->emitterDirection_ : Me().direction) = d;
+    }
     void doChangeSpeed(double s) override { (id_ < 0 ? w_->emitterSpeed_ : Me().speed) = s; }
     void doAccelX(double h) override { (id_ < 0 ? w_->emitterH_ : Me().h) = h; }
     void doAccelY(double v) override { (id_ < 0 ? w_->emitterV_ : Me().v) = v; }
@@ -49,8 +54,12 @@ private:
 
 ReferenceWorld::ReferenceWorld(const std::string& file, double rank, double fixedRand,
                                double emitterX, double emitterY, double playerX, double playerY)
-    : emitterX_(800 - emitterX), emitterY_(emitterY), playerX_(800 - playerX), playerY_(playerY),
-      rank_(rank), rand_(fixedRand) {
+    : emitterX_(800 - emitterX),
+      emitterY_(emitterY),
+      playerX_(800 - playerX),
+      playerY_(playerY),
+      rank_(rank),
+      rand_(fixedRand) {
     parser_ = std::make_unique<BulletMLParserTinyXML>(file.c_str());
     parser_->build();
     top_ = std::make_unique<ReferenceRunner>(parser_.get(), this);

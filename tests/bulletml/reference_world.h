@@ -23,8 +23,8 @@ class ReferenceRunner;
 struct ReferenceBullet {
     double x, y, direction, speed, h = 0, v = 0;
     bool alive = true;
-    int born = 0;                            // the frame it was fired in
-    std::unique_ptr<ReferenceRunner> runner; // null for a bullet without actions
+    int born = 0;                             // the frame it was fired in
+    std::unique_ptr<ReferenceRunner> runner;  // null for a bullet without actions
 };
 
 class ReferenceWorld {

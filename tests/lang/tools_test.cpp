@@ -294,7 +294,10 @@ TEST_F(LsbcTest, AnErrorWritesNothingAndExitsWith1) {
 TEST_F(LsbcTest, CommandLine) {
     std::string err;
     EXPECT_EQ(Run(LSBC, err), 2);
-    EXPECT_EQ(err, "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] FILE.pat\n");
+    EXPECT_EQ(err,
+              "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] FILE.pat\n"
+              "       lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]\n"
+              "            [--fixed-rand C] [--emitter X,Y] FILE.xml\n");
     EXPECT_EQ(Run(std::string(LSBC) + " a.pat b.pat", err), 2);
     EXPECT_EQ(Run(std::string(LSBC) + " --bogus a.pat", err), 2);
     EXPECT_EQ(Run(std::string(LSBC) + " " + (dir_ / "missing.pat").string(), err), 1);

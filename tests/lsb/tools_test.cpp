@@ -302,7 +302,8 @@ TEST_F(ToolsTest, LsbrunCommandLine) {
         "usage: lsbrun [--frames N] [--seed S] [--player X,Y] [--limit N]\n"
         "              [--engine plain|threaded] [--trace] [--trace-limit N]\n"
         "              [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]\n"
-        "              [--quiet] FILE.lsb|FILE.pat\n";
+        "              [--quiet] [--rank R] [--fixed-rand C] [--emitter X,Y]\n"
+        "              FILE.lsb|FILE.pat|FILE.xml\n";
     for (const Case& c : cases) {
         // FILE first (the options are read wherever they stand), so an option
         // without its value is the last word.

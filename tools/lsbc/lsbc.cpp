@@ -10,8 +10,8 @@
 // warnings go to standard error. Every file is written under a temporary
 // name in its folder and renamed into place once complete; after an error
 // nothing is written. --portable refuses (as located errors) every use of the
-// machine's extensions, so that the output runs on any test bed. Exit status 0; 1 after errors or when a file cannot be
-// read or written; 2 for a bad command line.
+// machine's extensions, so that the output runs on any test bed. Exit status 0; 1 after errors or
+// when a file cannot be read or written; 2 for a bad command line.
 //
 // Depends on the compiler library (lang/compiler.h) and the source map's
 // file writer.
@@ -86,11 +86,14 @@ int main(int argc, char** argv) {
     if (input.empty()) return Usage();
     const bool bulletml = IsBulletMLFile(input);
     if (bmlOption && !bulletml) {
-        fprintf(stderr, "lsbc: --emit-pat, --rank, --fixed-rand and --emitter are for BulletML files (.xml)\n");
+        fprintf(
+            stderr,
+            "lsbc: --emit-pat, --rank, --fixed-rand and --emitter are for BulletML files (.xml)\n");
         return 2;
     }
     if (bulletml && options.portable) {
-        fprintf(stderr, "lsbc: a BulletML file needs the machine's extensions: --portable cannot hold\n");
+        fprintf(stderr,
+                "lsbc: a BulletML file needs the machine's extensions: --portable cannot hold\n");
         return 2;
     }
     if (output.empty()) {

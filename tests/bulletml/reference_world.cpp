@@ -1,8 +1,10 @@
 // reference_world.cpp: the reference world (see reference_world.h).
 #include "tests/bulletml/reference_world.h"
 
-#include <bulletml/bulletmlparser-tinyxml.h>
+// bulletmlparser-tinyxml.h needs the parser declared first.
 #include <bulletml/bulletmlparser.h>
+
+#include <bulletml/bulletmlparser-tinyxml.h>
 #include <bulletml/bulletmlrunner.h>
 
 #include <cmath>

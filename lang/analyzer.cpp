@@ -38,19 +38,19 @@ struct BuiltinInfo {
     int minArgs, maxArgs;
 };
 constexpr BuiltinInfo kBuiltins[] = {
-    {"sin", Builtin::Sin, 1, 1},       {"cos", Builtin::Cos, 1, 1},
-    {"tan", Builtin::Tan, 1, 1},       {"atan2", Builtin::Atan2, 2, 2},
-    {"sqrt", Builtin::Sqrt, 1, 1},     {"abs", Builtin::Abs, 1, 1},
-    {"floor", Builtin::Floor, 1, 1},   {"min", Builtin::Min, 2, 2},
-    {"max", Builtin::Max, 2, 2},       {"clamp", Builtin::Clamp, 3, 3},
-    {"lerp", Builtin::Lerp, 3, 3},     {"int", Builtin::Int, 1, 1},
-    {"real", Builtin::Real, 1, 1},     {"rand", Builtin::Rand, 2, 2},
-    {"randi", Builtin::Randi, 2, 2},   {"fire", Builtin::Fire, 4, 5},
-    {"sprite", Builtin::Sprite, 2, 2}, {"moveto", Builtin::MoveTo, 3, 3},
+    {"sin", Builtin::Sin, 1, 1},          {"cos", Builtin::Cos, 1, 1},
+    {"tan", Builtin::Tan, 1, 1},          {"atan2", Builtin::Atan2, 2, 2},
+    {"sqrt", Builtin::Sqrt, 1, 1},        {"abs", Builtin::Abs, 1, 1},
+    {"floor", Builtin::Floor, 1, 1},      {"min", Builtin::Min, 2, 2},
+    {"max", Builtin::Max, 2, 2},          {"clamp", Builtin::Clamp, 3, 3},
+    {"lerp", Builtin::Lerp, 3, 3},        {"int", Builtin::Int, 1, 1},
+    {"real", Builtin::Real, 1, 1},        {"rand", Builtin::Rand, 2, 2},
+    {"randi", Builtin::Randi, 2, 2},      {"fire", Builtin::Fire, 4, 5},
+    {"sprite", Builtin::Sprite, 2, 2},    {"moveto", Builtin::MoveTo, 3, 3},
     {"player_x", Builtin::PlayerX, 0, 0}, {"player_y", Builtin::PlayerY, 0, 0},
-    {"aim", Builtin::Aim, 2, 2},         {"alive", Builtin::Alive, 1, 1},
-    {"vanish", Builtin::Vanish, 1, 1},   {"change_speed", Builtin::ChangeSpeed, 3, 3},
-    {"turn_to", Builtin::TurnTo, 3, 3},  {"accelerate", Builtin::Accelerate, 4, 4},
+    {"aim", Builtin::Aim, 2, 2},          {"alive", Builtin::Alive, 1, 1},
+    {"vanish", Builtin::Vanish, 1, 1},    {"change_speed", Builtin::ChangeSpeed, 3, 3},
+    {"turn_to", Builtin::TurnTo, 3, 3},   {"accelerate", Builtin::Accelerate, 4, 4},
     {"home", Builtin::Home, 2, 2},
 };
 
@@ -153,11 +153,10 @@ private:
         if (program_.maxTasks == 0) return;
         const int64_t limit = program_.extended() ? kMaxTasksExtended : kMemoryCells;
         if (program_.maxTasks > limit) {
-            Error(maxTasksPos_,
-                  "MAX_TASKS = " + std::to_string(program_.maxTasks) +
-                      " is more tasks than the machine's memory holds (at most " +
-                      std::to_string(limit) +
-                      (program_.extended() ? " with the extensions)" : ")"));
+            Error(maxTasksPos_, "MAX_TASKS = " + std::to_string(program_.maxTasks) +
+                                    " is more tasks than the machine's memory holds (at most " +
+                                    std::to_string(limit) +
+                                    (program_.extended() ? " with the extensions)" : ")"));
             program_.maxTasks = 0;
         }
     }

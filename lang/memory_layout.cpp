@@ -99,13 +99,12 @@ void MemoryLayout::LayOutTasksAndHandles(bool tasks) {
             list += u.what + ": " + std::to_string(u.intCells) + " integer and " +
                     std::to_string(u.realCells) + " real cells";
         }
-        ctx_.Error(
-            Pos{1, 1},
-            "the pattern needs more memory than the machine has (" + std::to_string(cells) +
-                " cells of each kind" + (program.extended() ? " with the extensions" : "") +
-                "): " + list,
-            tasks ? "make the arrays smaller or set a smaller `const MAX_TASKS`"
-                  : "make the arrays smaller");
+        ctx_.Error(Pos{1, 1},
+                   "the pattern needs more memory than the machine has (" + std::to_string(cells) +
+                       " cells of each kind" + (program.extended() ? " with the extensions" : "") +
+                       "): " + list,
+                   tasks ? "make the arrays smaller or set a smaller `const MAX_TASKS`"
+                         : "make the arrays smaller");
     }
 }
 

@@ -234,12 +234,12 @@ private:
             {"*=", Tok::StarAssign}, {"/=", Tok::SlashAssign}, {"%=", Tok::PercentAssign},
             {"==", Tok::EqEq},       {"!=", Tok::NotEq},       {"<=", Tok::LessEq},
             {">=", Tok::GreaterEq},  {".", Tok::Dot},          {"(", Tok::LParen},
-            {")", Tok::RParen},
-            {"{", Tok::LBrace},      {"}", Tok::RBrace},       {"[", Tok::LBracket},
-            {"]", Tok::RBracket},    {",", Tok::Comma},        {":", Tok::Colon},
-            {";", Tok::Semicolon},   {"+", Tok::Plus},         {"-", Tok::Minus},
-            {"*", Tok::Star},        {"/", Tok::Slash},        {"%", Tok::Percent},
-            {"=", Tok::Assign},      {"<", Tok::Less},         {">", Tok::Greater},
+            {")", Tok::RParen},      {"{", Tok::LBrace},       {"}", Tok::RBrace},
+            {"[", Tok::LBracket},    {"]", Tok::RBracket},     {",", Tok::Comma},
+            {":", Tok::Colon},       {";", Tok::Semicolon},    {"+", Tok::Plus},
+            {"-", Tok::Minus},       {"*", Tok::Star},         {"/", Tok::Slash},
+            {"%", Tok::Percent},     {"=", Tok::Assign},       {"<", Tok::Less},
+            {">", Tok::Greater},
         };
         for (const Punct& p : kPuncts) {
             const size_t n = strlen(p.text);

@@ -77,8 +77,7 @@ public:
     // (one that some spawn binds) keeps `bound`, the handle of its bullet,
     // in a hidden local (GenContext::boundSlot); -1 (or no operand) when
     // this spawn binds it to nothing.
-    void EmitSpawn(Routine* task, const std::vector<Operand>& args,
-                   const Operand* bound = nullptr);
+    void EmitSpawn(Routine* task, const std::vector<Operand>& args, const Operand* bound = nullptr);
     // The first half of a counted wait: the task wakes at the current
     // frame + `frames`.
     void EmitWakeAfter(const Operand& frames);

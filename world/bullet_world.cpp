@@ -113,6 +113,7 @@ void BulletWorld::UpdateBullets() {
     const int32_t top = bulletPoolTop;
     if (top == 0) return;
     int32_t firstFree = firstFreeHint_;
+    int32_t deaths = 0;  // counted where a bullet dies only, off the live path
     for (int32_t w = 0; w <= top >> 6; w++) {
         uint64_t bits = maybeLive_[w];
         if (!bits) continue;
@@ -142,21 +143,23 @@ void BulletWorld::UpdateBullets() {
             if (!b.active) {
                 keep &= ~(uint64_t{1} << (i & 63));
                 if (i < firstFree) firstFree = i;
+                deaths++;
             }
         }
         maybeLive_[w] = keep;
     }
     firstFreeHint_ = firstFree;
-    if (motionCount_ != 0) DropDeadMotion();
+    if (deaths != 0 && motionCount_ != 0) DropDeadMotion();
 }
 
 // The parts with a zero value are skipped rather than applied: adding 0 or
 // turning by cos 0 / sin 0 can still change a value (-0 + 0 is +0, an
 // infinite dirY times sin 0 is NaN), and a part that is not there must not.
 void BulletWorld::MotionPass(int32_t first, int32_t last) {
-    Bullet* const pool = bulletPool;
+    Bullet* __restrict const pool = bulletPool;
+    BulletMotion* __restrict const motions = motions_;
     for (int32_t e = first; e < last; e++) {
-        BulletMotion& m = motions_[e];
+        BulletMotion& m = motions[e];
         Bullet& b = pool[m.slot];
         if (m.accelFrames != 0) {
             if (m.accel != 0) {
@@ -169,20 +172,23 @@ void BulletWorld::MotionPass(int32_t first, int32_t last) {
         }
         if (m.spinFrames != 0) {
             if (m.spin != 0) {
-                const double dx = b.dirX, dy = b.dirY;
-                b.dirX = dx * m.spinCos - dy * m.spinSin;
-                b.dirY = dx * m.spinSin + dy * m.spinCos;
+                const double dx = b.dirX, dy = b.dirY, c = m.spinCos, s = m.spinSin;
+                b.dirX = dx * c - dy * s;
+                b.dirY = dx * s + dy * c;
             }
             if (m.spinFrames > 0) m.spinFrames--;
         }
         if (m.componentFrames != 0) {
-            m.vx += m.ax;
-            m.vy += m.ay;
+            if (m.ax != 0 || m.ay != 0) {
+                m.vx += m.ax;
+                m.vy += m.ay;
+            }
             if (m.componentFrames > 0) m.componentFrames--;
         }
-        if (m.vx != 0 || m.vy != 0) {
-            b.x += m.vx;
-            b.y += m.vy;
+        const double vx = m.vx, vy = m.vy;
+        if (vx != 0 || vy != 0) {
+            b.x += vx;
+            b.y += vy;
         }
     }
 }

@@ -133,7 +133,7 @@ void MathCosts() {
 // Runs `frames` frames, the first `warm` unmeasured; the rest timed apart:
 // the script's update (tasks included) and the world's UpdateBullets.
 struct Timed {
-    double instructions = 0;  // per frame
+    double instructions = 0;           // per frame
     double scriptNs = 0, worldNs = 0;  // per frame
     int32_t live = 0;
 };
@@ -172,14 +172,16 @@ void BulletsThatAct() {
     const int kBullets = 4096;
     const std::string grid =
         "   let b = fire(40.0 + real(k % 64) * 11.0, 20.0 + real(k / 64) * 9.0, 0.0, real(k))\n";
-    const std::string bound = "const MAX_TASKS = 4200\ntask turn(h) {\n while true {\n  h.angle += 1.0\n  yield\n }\n}\n"
-                              "update {\n if frame == 0 {\n  for k in 0..4096 {\n" + grid +
-                              "   spawn turn(b) on b\n  }\n }\n}\n";
+    const std::string bound =
+        "const MAX_TASKS = 4200\ntask turn(h) {\n while true {\n  h.angle += 1.0\n  yield\n }\n}\n"
+        "update {\n if frame == 0 {\n  for k in 0..4096 {\n" +
+        grid + "   spawn turn(b) on b\n  }\n }\n}\n";
     const std::string spin = "update {\n if frame == 0 {\n  for k in 0..4096 {\n" + grid +
                              "   b.spin = 1.0\n  }\n }\n}\n";
-    const std::string plain = "update {\n if frame == 0 {\n  for k in 0..4096 {\n" + grid + "  }\n }\n}\n";
-    const std::string idle = "update {\n if frame == 0 {\n  for k in 0..4096 {\n" + grid +
-                             "   b.x += 0.0\n  }\n }\n}\n";
+    const std::string plain =
+        "update {\n if frame == 0 {\n  for k in 0..4096 {\n" + grid + "  }\n }\n}\n";
+    const std::string idle =
+        "update {\n if frame == 0 {\n  for k in 0..4096 {\n" + grid + "   b.x += 0.0\n  }\n }\n}\n";
     // The best of five runs of 300 measured frames each.
     auto best = [&](const std::string& src, const char* name) {
         const std::vector<uint8_t> bytes = Compile(src, name);
@@ -195,25 +197,32 @@ void BulletsThatAct() {
         }
         return b;
     };
-    const Timed t = best(bound, "bound.pat"), s = best(spin, "spin.pat"), p = best(plain, "plain.pat"),
-                q = best(idle, "idle.pat");
-    printf("\nbullets that act: %d bullets, per bullet and frame (best of 5 x 300 frames)\n", kBullets);
-    printf("  %-44s %8.2f instructions %7.2f ns script %6.2f ns world\n", "bound task turning it (h.angle += 1.0)",
-           t.instructions / kBullets, t.scriptNs / kBullets, t.worldNs / kBullets);
-    printf("  %-44s %8.2f instructions %7.2f ns script %6.2f ns world\n", "b.spin = 1.0 (world motion, no task)",
-           s.instructions / kBullets, s.scriptNs / kBullets, s.worldNs / kBullets);
-    printf("  %-44s %8.2f instructions %7.2f ns script %6.2f ns world\n", "plain bullets (no motion)",
-           p.instructions / kBullets, p.scriptNs / kBullets, p.worldNs / kBullets);
-    printf("  %-44s %8.2f instructions %7.2f ns script %6.2f ns world\n", "extended program, no motion (b.x += 0)",
-           q.instructions / kBullets, q.scriptNs / kBullets, q.worldNs / kBullets);
+    const Timed t = best(bound, "bound.pat"), s = best(spin, "spin.pat"),
+                p = best(plain, "plain.pat"), q = best(idle, "idle.pat");
+    printf("\nbullets that act: %d bullets, per bullet and frame (best of 5 x 300 frames)\n",
+           kBullets);
+    printf("  %-44s %8.2f instructions %7.2f ns script %6.2f ns world\n",
+           "bound task turning it (h.angle += 1.0)", t.instructions / kBullets,
+           t.scriptNs / kBullets, t.worldNs / kBullets);
+    printf("  %-44s %8.2f instructions %7.2f ns script %6.2f ns world\n",
+           "b.spin = 1.0 (world motion, no task)", s.instructions / kBullets, s.scriptNs / kBullets,
+           s.worldNs / kBullets);
+    printf("  %-44s %8.2f instructions %7.2f ns script %6.2f ns world\n",
+           "plain bullets (no motion)", p.instructions / kBullets, p.scriptNs / kBullets,
+           p.worldNs / kBullets);
+    printf("  %-44s %8.2f instructions %7.2f ns script %6.2f ns world\n",
+           "extended program, no motion (b.x += 0)", q.instructions / kBullets,
+           q.scriptNs / kBullets, q.worldNs / kBullets);
     printf("  motion over time on top of plain bullets: %.2f ns per bullet and frame\n",
            (s.worldNs - p.worldNs) / kBullets);
 }
 
 void ExtensionCosts() {
     printf("\ninstructions per use of the extensions (a live bullet b; computed values)\n");
-    const std::string loop = "let x = 0.0\nlet s = 0.0\nlet n = 0\nupdate { if frame == 0 {\n"
-                             " let b = fire(400.0, 300.0, 1.0, 0.0)\n for i in 0..1000 { x = 1.0 + i * 0.001\n n = i % 7 + 5\n CALL } } }\n";
+    const std::string loop =
+        "let x = 0.0\nlet s = 0.0\nlet n = 0\nupdate { if frame == 0 {\n"
+        " let b = fire(400.0, 300.0, 1.0, 0.0)\n for i in 0..1000 { x = 1.0 + i * 0.001\n n = i % "
+        "7 + 5\n CALL } } }\n";
     auto cost = [&](const std::string& call) {
         std::string src = loop;
         src.replace(src.find("CALL"), 4, call);
@@ -225,10 +234,24 @@ void ExtensionCosts() {
         return static_cast<double>(run.instructionsPerFrame[0]);
     };
     const double base = cost("s = x");
-    const char* calls[] = {"s = b.x", "s = b.speed", "s = b.angle", "s = b.spin", "n = b.look", "b.x = x",
-                           "b.angle = x", "b.spin = x", "b.angle += 1.5", "b.speed *= x", "n = alive(b)",
-                           "s = player_x", "s = aim(x, 3.0)", "b = fire(x, 1.0, 0.0, x)\n vanish(b)",
-                           "change_speed(b, x, n)", "turn_to(b, x, n)", "accelerate(b, x, x, n)", "home(b, x)"};
+    const char* calls[] = {"s = b.x",
+                           "s = b.speed",
+                           "s = b.angle",
+                           "s = b.spin",
+                           "n = b.look",
+                           "b.x = x",
+                           "b.angle = x",
+                           "b.spin = x",
+                           "b.angle += 1.5",
+                           "b.speed *= x",
+                           "n = alive(b)",
+                           "s = player_x",
+                           "s = aim(x, 3.0)",
+                           "b = fire(x, 1.0, 0.0, x)\n vanish(b)",
+                           "change_speed(b, x, n)",
+                           "turn_to(b, x, n)",
+                           "accelerate(b, x, x, n)",
+                           "home(b, x)"};
     for (const char* c : calls) {
         std::string shown = c;
         if (shown.find('\n') != std::string::npos) shown.replace(shown.find('\n'), 2, "; ");

@@ -24,7 +24,8 @@ class ProgramGenerator {
 public:
     // `extended`: the programs also use the machine's extensions (fields,
     // alive, vanish, the player, aim, the standard set, bound tasks).
-    explicit ProgramGenerator(uint32_t seed, bool extended = false) : rng_(seed), extended_(extended) {}
+    explicit ProgramGenerator(uint32_t seed, bool extended = false)
+        : rng_(seed), extended_(extended) {}
 
     std::string Program() {
         std::string s;
@@ -55,14 +56,17 @@ public:
                  IntExpr(1) + ")\n" + Body(1, Context{true, true, true}, {}) + "}\n";
         std::string bound;
         if (extended_) {
-            bound = " if frame % 4 == 1 {\n  let hq = hs[" + Index(0, 16) + "]\n  spawn tb(hq, " + IntExpr(0) +
-                    ") on hq\n }\n";
+            bound = " if frame % 4 == 1 {\n  let hq = hs[" + Index(0, 16) + "]\n  spawn tb(hq, " +
+                    IntExpr(0) + ") on hq\n }\n";
             if (Chance(10)) bound += " if frame == 3 { spawn tb(hs[0], 1) }\n";
-            if (Chance(5)) bound += " if frame == 5 { spawn tr(hs[1]) }\n";
-            else if (Chance(50)) bound += " if frame == 5 { spawn tr(hs[1]) on hs[1] }\n";
+            if (Chance(5))
+                bound += " if frame == 5 { spawn tr(hs[1]) }\n";
+            else if (Chance(50))
+                bound += " if frame == 5 { spawn tr(hs[1]) on hs[1] }\n";
         }
-        s += "update {\n" + Body(2, Context{false, true, true}, {}) + " if frame % 6 == 2 { spawn t0(" +
-             RealExpr(1) + ", " + IntExpr(1) + ") }\n" + bound + "}\n";
+        s += "update {\n" + Body(2, Context{false, true, true}, {}) +
+             " if frame % 6 == 2 { spawn t0(" + RealExpr(1) + ", " + IntExpr(1) + ") }\n" + bound +
+             "}\n";
         return s;
     }
 
@@ -320,21 +324,29 @@ private:
                 case 1: return " " + h + ".look = " + IntExpr(0) + " % 10\n";
                 case 2: {
                     const std::string v = "hb" + std::to_string(fresh_++);
-                    return " let " + v + " = " + h + "\n if alive(" + v + ") {\n  " + v + "." + field +
-                           kOps[Pick(0, 4)] + (Chance(30) ? IntExpr(1) : RealExpr(1)) + "\n  g1 += " + v + "." +
-                           kFields[Pick(0, 5)] + "\n  g0 += " + v + ".look\n }\n";
+                    return " let " + v + " = " + h + "\n if alive(" + v + ") {\n  " + v + "." +
+                           field + kOps[Pick(0, 4)] + (Chance(30) ? IntExpr(1) : RealExpr(1)) +
+                           "\n  g1 += " + v + "." + kFields[Pick(0, 5)] + "\n  g0 += " + v +
+                           ".look\n }\n";
                 }
-                case 3: return " change_speed(" + h + ", " + RealExpr(0) + ", " + IntExpr(0) + " % 40)\n";
-                case 4: return " turn_to(" + h + ", " + RealExpr(1) + " * 100.0, " + IntExpr(0) + " % 30)\n";
+                case 3:
+                    return " change_speed(" + h + ", " + RealExpr(0) + ", " + IntExpr(0) +
+                           " % 40)\n";
+                case 4:
+                    return " turn_to(" + h + ", " + RealExpr(1) + " * 100.0, " + IntExpr(0) +
+                           " % 30)\n";
                 case 5:
-                    return " accelerate(" + h + ", " + RealExpr(0) + ", " + RealExpr(0) + ", " + IntExpr(0) +
-                           " % 20)\n";
+                    return " accelerate(" + h + ", " + RealExpr(0) + ", " + RealExpr(0) + ", " +
+                           IntExpr(0) + " % 20)\n";
                 case 6: return " home(" + h + ", " + RealExpr(0) + " * 10.0)\n";
-                case 7: return Chance(30) ? " vanish(" + h + ")\n" : " moveto(" + h + ", player_x, 100.0)\n";
+                case 7:
+                    return Chance(30) ? " vanish(" + h + ")\n"
+                                      : " moveto(" + h + ", player_x, 100.0)\n";
                 case 8: return " sprite(" + h + ", " + IntExpr(0) + " % 10)\n";
                 default:
                     // Unguarded: stale at times, which stops both alike.
-                    return Chance(5) ? " g1 += " + h + "." + field + "\n" : " g0 += alive(" + h + ")\n";
+                    return Chance(5) ? " g1 += " + h + "." + field + "\n"
+                                     : " g0 += alive(" + h + ")\n";
                 }
             }
             }
@@ -352,11 +364,15 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 void CompareWithReference(bool extended, int seedBase);
 
-TEST(Differential, CompiledProgramsAgreeWithTheReferenceEvaluator) { CompareWithReference(false, 1000); }
+TEST(Differential, CompiledProgramsAgreeWithTheReferenceEvaluator) {
+    CompareWithReference(false, 1000);
+}
 
 // The same with the extensions: fields read and written, bound tasks, the
 // standard set, the player; the reference's model world against the world.
-TEST(Differential, ProgramsWithExtensionsAgreeWithTheReferenceEvaluator) { CompareWithReference(true, 5000); }
+TEST(Differential, ProgramsWithExtensionsAgreeWithTheReferenceEvaluator) {
+    CompareWithReference(true, 5000);
+}
 
 void CompareWithReference(bool extended, int seedBase) {
     // LANG_DIFF_PROGRAMS=N runs more (or fewer) programs by hand.
@@ -414,8 +430,10 @@ void CompareWithReference(bool extended, int seedBase) {
             bulletsCompared++;
         }
     }
-    std::printf("differential%s: %d programs (%d with a main task, %d stopped by a fatal error), %d bullets compared\n",
-                extended ? " with extensions" : "", kPrograms, withTasks, fatal, bulletsCompared);
+    std::printf(
+        "differential%s: %d programs (%d with a main task, %d stopped by a fatal error), %d "
+        "bullets compared\n",
+        extended ? " with extensions" : "", kPrograms, withTasks, fatal, bulletsCompared);
     if (!file) {
         EXPECT_GT(bulletsCompared, kPrograms * 5);
         EXPECT_LT(fatal, kPrograms / 2);

@@ -55,9 +55,9 @@ TEST(Extensions, AssignedAngleAndSpinSteerTheBullet) {
 // A bound task counts its steps; each case ends its bullet a different way.
 struct Death {
     const char* what;
-    const char* fire;   // the bullet
-    const char* kill;   // in update, or "" ; the player is at (400, 400)
-    const char* body;   // the task's extra statement
+    const char* fire;  // the bullet
+    const char* kill;  // in update, or "" ; the player is at (400, 400)
+    const char* body;  // the task's extra statement
     int steps;
 };
 
@@ -67,14 +67,18 @@ TEST(Extensions, BoundTasksEndAtTheirFirstStepAfterTheBulletDies) {
         {"left the field", "fire(400.0, 5.0, 2.0, -90.0)", "", "", 8},
         // 20 - 2k < 6 at the 8th move.
         {"hit the player", "fire(400.0, 380.0, 2.0, 90.0)", "", "", 8},
-        {"vanished by update", "fire(400.0, 100.0, 0.0, 0.0)", "if frame == 5 { vanish(b) }", "", 5},
-        {"vanished by itself", "fire(400.0, 100.0, 0.0, 0.0)", "", "if steps == 3 { vanish(h) }", 3},
+        {"vanished by update", "fire(400.0, 100.0, 0.0, 0.0)", "if frame == 5 { vanish(b) }", "",
+         5},
+        {"vanished by itself", "fire(400.0, 100.0, 0.0, 0.0)", "", "if steps == 3 { vanish(h) }",
+         3},
     };
     for (const Death& d : cases) {
-        const std::string body = std::string("let steps = 0\nlet b = 0\ntask ride(h) {\n while true {\n  steps += 1\n  ") +
-                                 d.body + "\n  yield\n }\n}\nupdate {\n if frame == 0 {\n  b = " + d.fire +
-                                 "\n  spawn ride(b) on b\n }\n " + d.kill +
-                                 "\n if frame == 30 { out(real(steps)) out(real(alive(b))) }\n}\n";
+        const std::string body =
+            std::string(
+                "let steps = 0\nlet b = 0\ntask ride(h) {\n while true {\n  steps += 1\n  ") +
+            d.body + "\n  yield\n }\n}\nupdate {\n if frame == 0 {\n  b = " + d.fire +
+            "\n  spawn ride(b) on b\n }\n " + d.kill +
+            "\n if frame == 30 { out(real(steps)) out(real(alive(b))) }\n}\n";
         const PatternRun run = RunExtended(body, 31);
         ASSERT_EQ(run.exitStatus, 0) << d.what << ": " << run.fatal;
         const std::vector<double> xs = run.Xs();
@@ -103,12 +107,13 @@ TEST(Extensions, AWaitingBoundTaskEndsWhenItsBulletDies) {
 }
 
 TEST(Extensions, StaleReadsStopTheScriptAtTheirLineAndStaleWritesDoNothing) {
-    const std::string source = std::string(kOutPrelude) +
-                               "update {\n let b = fire(400.0, 100.0, 1.0, 0.0)\n vanish(b)\n"
-                               " b.speed = 3.0\n b.angle += 0.0 * 0.0\n sprite(b, STAR)\n moveto(b, 1.0, 2.0)\n"
-                               " change_speed(b, 1.0, 3)\n turn_to(b, 1.0, 3)\n home(b, 1.0)\n"
-                               " accelerate(b, 1.0, 1.0, 3)\n vanish(b)\n out(real(alive(b)))\n"
-                               " out(b.y)\n}\n";
+    const std::string source =
+        std::string(kOutPrelude) +
+        "update {\n let b = fire(400.0, 100.0, 1.0, 0.0)\n vanish(b)\n"
+        " b.speed = 3.0\n b.angle += 0.0 * 0.0\n sprite(b, STAR)\n moveto(b, 1.0, 2.0)\n"
+        " change_speed(b, 1.0, 3)\n turn_to(b, 1.0, 3)\n home(b, 1.0)\n"
+        " accelerate(b, 1.0, 1.0, 3)\n vanish(b)\n out(real(alive(b)))\n"
+        " out(b.y)\n}\n";
     const CompileResult r = CompileOk(source);
     const PatternRun run = RunPattern(r.bytes, 1, 1, {400, 400}, &r.map);
     // `+=` reads the field: it is the first stale read, on line 6.
@@ -128,7 +133,8 @@ TEST(Extensions, FourThousandBoundTasksLiveAtOnce) {
     const PatternRun run = RunExtended(
         "const MAX_TASKS = 4200\nlet steps = 0\n"
         "task ride(h) { while true { h.angle += 1.0\n steps += 1\n yield } }\n"
-        "update {\n if frame == 0 {\n  for k in 0..4096 {\n   let b = fire(100.0 + real(k % 64) * 9.0, 20.0 + real(k / 64) * 9.0, 0.0, 0.0)\n"
+        "update {\n if frame == 0 {\n  for k in 0..4096 {\n   let b = fire(100.0 + real(k % 64) * "
+        "9.0, 20.0 + real(k / 64) * 9.0, 0.0, 0.0)\n"
         "   spawn ride(b) on b\n  }\n }\n if frame == 3 { out(real(steps) / 4096.0) }\n}\n",
         4, {400, -500});
     ASSERT_EQ(run.exitStatus, 0) << run.fatal;
@@ -137,37 +143,47 @@ TEST(Extensions, FourThousandBoundTasksLiveAtOnce) {
 }
 
 TEST(Extensions, PortableRefusesEveryExtensionAndChangesNothingElse) {
-    const std::string uses = "task t(h) { yield }\nupdate {\n let b = fire(1.0, 2.0, 0.0, aim(3.0, 4.0))\n"
-                             " b.speed = 1.0\n spawn t(b) on b\n}\n";
+    const std::string uses =
+        "task t(h) { yield }\nupdate {\n let b = fire(1.0, 2.0, 0.0, aim(3.0, 4.0))\n"
+        " b.speed = 1.0\n spawn t(b) on b\n}\n";
     const CompileResult r = CompilePattern(uses, "e.pat", CompileOptions{true});
     EXPECT_FALSE(r.ok);
     std::string text;
     for (const CompileMessage& m : r.messages) text += FormatCompileMessage(m, uses);
     EXPECT_NE(text.find("e.pat:3:30: error: `aim` is an extension"), std::string::npos) << text;
-    EXPECT_NE(text.find("e.pat:4:2: error: the bullet field `speed` is an extension"), std::string::npos) << text;
-    EXPECT_NE(text.find("e.pat:5:16: error: `spawn ... on` is an extension"), std::string::npos) << text;
+    EXPECT_NE(text.find("e.pat:4:2: error: the bullet field `speed` is an extension"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("e.pat:5:16: error: `spawn ... on` is an extension"), std::string::npos)
+        << text;
 
     // A file without extensions: the same bytes either way, and none of the
     // extension host functions in them.
-    const std::string plain = "task s(x: real) { repeat 3 { let b = fire(x, 1.0, 1.0, 90.0)\n sprite(b, STAR)\n yield } }\n"
-                              "update { if frame % 10 == 0 { spawn s(real(frame)) } }\n";
-    const CompileResult a = CompileOk(plain), b = CompilePattern(plain, "t.pat", CompileOptions{true});
+    const std::string plain =
+        "task s(x: real) { repeat 3 { let b = fire(x, 1.0, 1.0, 90.0)\n sprite(b, STAR)\n yield } "
+        "}\n"
+        "update { if frame % 10 == 0 { spawn s(real(frame)) } }\n";
+    const CompileResult a = CompileOk(plain),
+                        b = CompilePattern(plain, "t.pat", CompileOptions{true});
     ASSERT_TRUE(b.ok);
     EXPECT_EQ(a.bytes, b.bytes);
     const std::string bytes(a.bytes.begin(), a.bytes.end());
-    for (const char* name : {"FireBullet", "GetBulletf", "SetBulletf", "BulletAlive", "ReserveMemory"})
+    for (const char* name :
+         {"FireBullet", "GetBulletf", "SetBulletf", "BulletAlive", "ReserveMemory"})
         EXPECT_EQ(bytes.find(name), std::string::npos) << name;
 }
 
 TEST(Extensions, LsbcPortableExitsWithOneAndNamesTheExtension) {
     const std::string path = testing::TempDir() + "ext_portable.pat";
     std::ofstream(path) << "update {\n let x = player_x\n}\n";
-    const std::string cmd = std::string(LSBC) + " --portable " + path + " -o " + path + ".lsb 2>" + path + ".err";
+    const std::string cmd =
+        std::string(LSBC) + " --portable " + path + " -o " + path + ".lsb 2>" + path + ".err";
     EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);
     std::ifstream err(path + ".err");
     std::stringstream text;
     text << err.rdbuf();
-    EXPECT_NE(text.str().find(":2:10: error: `player_x` is an extension"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find(":2:10: error: `player_x` is an extension"), std::string::npos)
+        << text.str();
     const std::string plain = std::string(LSBC) + " " + path + " -o " + path + ".lsb 2>/dev/null";
     EXPECT_EQ(WEXITSTATUS(std::system(plain.c_str())), 0);
 }

@@ -103,7 +103,8 @@ TEST(Gallery, TheSweepingLineStaysALineThroughItsCentre) {
         if (b.slot > 11) break;
         // Turned 50 degrees: every kunai on the line at 50 degrees through (400, 150).
         const double angle = 50.0 * 3.141592653589793 / 180.0;
-        EXPECT_NEAR((b.x - 400.0) * std::sin(angle) - (b.y - 150.0) * std::cos(angle), 0.0, 1e-6) << b.slot;
+        EXPECT_NEAR((b.x - 400.0) * std::sin(angle) - (b.y - 150.0) * std::cos(angle), 0.0, 1e-6)
+            << b.slot;
     }
 }
 

@@ -5,9 +5,9 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <memory>
-#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -732,10 +732,12 @@ private:
         const V value = Eval(*s.exprs[0], f);
         const int p = FieldProperty(field);
         if (s.op == Op::None) {
-            if (const int32_t slot = world_.SlotOf(handle)) Set(world_, slot, p, MachineValue(field, value));
+            if (const int32_t slot = world_.SlotOf(handle))
+                Set(world_, slot, p, MachineValue(field, value));
             return;
         }
-        if ((field == BulletField::Angle || field == BulletField::Spin) && (s.op == Op::Add || s.op == Op::Sub)) {
+        if ((field == BulletField::Angle || field == BulletField::Spin) &&
+            (s.op == Op::Add || s.op == Op::Sub)) {
             // A turn adds its radians to the machine's own value.
             const double turn = AsReal(value) * kRadiansPerDegree;
             const int32_t slot = LiveSlot(handle);
@@ -756,7 +758,8 @@ private:
         case Builtin::PlayerX: return Real(world_.player.x);
         case Builtin::PlayerY: return Real(world_.player.y);
         case Builtin::Aim:
-            return Real(reference::Atan2(world_.player.y - AsReal(args[1]), world_.player.x - AsReal(args[0])));
+            return Real(reference::Atan2(world_.player.y - AsReal(args[1]),
+                                         world_.player.x - AsReal(args[0])));
         case Builtin::Alive: return Int(slot != 0);
         case Builtin::Vanish:
             if (slot) world_.Retire(slot);

@@ -9,7 +9,9 @@
 // alike. A second set lets the programs fault (indexes outside the memory,
 // jump targets outside the table, instruction limits) and compares the
 // faults as well. And the profile's counts of such runs must be those a
-// second count, of the trace's lines, finds.
+// second count, of the trace's lines, finds. A third set uses the extension
+// host functions (handles, bullet reads and writes, motion, retiring, memory
+// reserved beyond 9999), with the world's frame run between the runs.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +57,19 @@ Snapshot Take(const ScriptMachine& m) {
         memcpy(w, &b, sizeof w);
         s.words.insert(s.words.end(), w, w + 5);
         s.words.push_back(static_cast<uint32_t>(b.spriteIndex));
+        s.words.push_back(static_cast<uint32_t>(b.active));
+        s.words.push_back(static_cast<uint32_t>(m.world.Generation(i)));
+        if (const BulletMotion* motion = m.world.FindMotion(i)) {
+            uint64_t mw[sizeof(BulletMotion) / 8];
+            memcpy(mw, motion, sizeof mw);
+            s.words.insert(s.words.end(), mw, mw + sizeof mw / 8);
+        }
+    }
+    // The memory beyond 9999, when there is any.
+    for (const bool real : {false, true}) {
+        s.words.push_back(static_cast<uint32_t>(t.MemorySize(real)));
+        if (t.MemorySize(real) > kMemoryCells)
+            Add(s, (real ? t.realExtension : t.intExtension).cells.get(), 64);
     }
     return s;
 }
@@ -81,13 +96,44 @@ std::string Describe(size_t i) {
 // integer destination.
 class ProgramWriter {
 public:
-    // faulty: indexes and jump targets that may lie outside their ranges.
-    explicit ProgramWriter(uint32_t seed, bool faulty = false) : rng_(seed), faulty_(faulty) {}
+    // faulty: indexes and jump targets that may lie outside their ranges;
+    // extensions: calls of the extension host functions too, and memory
+    // reserved beyond 9999 in most programs (i20 then often indexes there).
+    explicit ProgramWriter(uint32_t seed, bool faulty = false, bool extensions = false)
+        : rng_(seed), faulty_(faulty), extensions_(extensions) {}
 
     std::string Write() {
-        out_ = "function init\nend\nfunction main\n    mov i20, " + std::to_string(Pick(0, 63)) + "\n";
-        if (faulty_) Line("mov i22, " + std::to_string(Pick(0, 1) ? 9999 : Pick(0, 1) ? 10000 : -1));
+        out_ = "function init\n";
+        reserved_ = extensions_ && Pick(0, 3) != 0;
+        if (reserved_) {
+            Line("push 20000");
+            Line("push 12000");
+            Line("callhost ReserveMemory");
+        }
+        out_ += "end\nfunction main\n    mov i20, " +
+                std::to_string(Pick(0, 63) + (reserved_ && Pick(0, 1) ? 10000 : 0)) + "\n";
+        if (faulty_) {
+            const int beyond = reserved_ ? (Pick(0, 1) ? 12000 : 20000) : 10000;
+            Line("mov i22, " + std::to_string(Pick(0, 1) ? 9999 : Pick(0, 1) ? beyond : -1));
+        }
+        if (extensions_) {
+            // Two live handles to begin with.
+            for (const char* holder : {"i23", "i24"}) {
+                Line("clearargs");
+                Line("push 0.5");
+                Line("push 1.0");
+                Line("push " + std::to_string(Pick(200, 400)) + ".0");
+                Line("push " + std::to_string(Pick(300, 500)) + ".0");
+                Line("push 2");
+                Line("callhost FireBullet");
+                Line(std::string("mov ") + holder + ", i100");
+            }
+        }
         for (int block = 0; block < 6; block++) {
+            if (extensions_ && Pick(0, 1) == 0) {
+                Extension();
+                continue;
+            }
             switch (Pick(0, 5)) {
             case 0: Straight(Pick(3, 12)); break;
             case 1: Loop(); break;
@@ -258,8 +304,88 @@ private:
         }
     }
 
+    // i23 and i24 hold handles (FireBullet's, BulletHandle's); nothing else
+    // writes them.
+    std::string Handle() {
+        if (faulty_ && Pick(0, 7) == 0)
+            return std::to_string(Pick(0, 1) ? 0 : Pick(1, 9) << 20 | 1);
+        return Pick(0, 1) ? "i23" : "i24";
+    }
+    void Extension() {
+        Line("clearargs");
+        const std::string h = Handle();
+        switch (Pick(0, 8)) {
+        case 0:
+        case 1:
+            Line("push " + RealSource());
+            Line("push " + std::to_string(Pick(0, 4000) / 1000.0));
+            Line("push " + std::to_string(Pick(0, 6000) / 10.0));
+            Line("push " + std::to_string(Pick(0, 8000) / 10.0));
+            Line("push " + std::to_string(Pick(0, 13)));
+            Line("callhost FireBullet");
+            Line(std::string("mov ") + (Pick(0, 1) ? "i23" : "i24") + ", i100");
+            break;
+        case 2:
+            Line("push " + std::to_string(Pick(-1, 12)));
+            Line("callhost BulletHandle");
+            Line(std::string("mov ") + (Pick(0, 1) ? "i23" : "i24") + ", i100");
+            break;
+        case 3:
+            Line(Pick(0, 1) ? "callhost PlayerX" : "callhost PlayerY");
+            Line("add " + RealTarget() + ", f102");
+            break;
+        case 4:
+            Line("push " + h);
+            Line("callhost BulletAlive");
+            Line("add " + IntTarget() + ", i100");
+            break;
+        case 5: {
+            // A read only while the handle lives, unless faults are wanted.
+            const std::string skip = "alive" + std::to_string(label_++);
+            const bool guarded = !faulty_ || Pick(0, 1);
+            if (guarded) {
+                Line("push " + h);
+                Line("callhost BulletAlive");
+                Line("jz i100, @" + skip);
+            }
+            Line("push " + std::to_string(faulty_ && Pick(0, 5) == 0 ? 16 : Pick(1, 15)));
+            Line("push " + h);
+            Line("callhost GetBulletf");
+            Line("add " + RealTarget() + ", f102");
+            out_ += skip + ":\n";
+            break;
+        }
+        case 6:
+        case 7: {
+            const int property = Pick(0, 9) == 0 ? Pick(0, 1) * 16 : Pick(1, 15);
+            std::string value = RealSource();
+            if (property == 7 || property == 9 || property == 14)
+                value = std::to_string(Pick(-2, 40)) + ".0";
+            else if (property == 5 || property == 8 || property >= 10)
+                value = std::to_string(Pick(-100, 100) / 997.0);
+            Line("push " + value);
+            Line("push " + std::to_string(property));
+            Line("push " + h);
+            Line("callhost SetBulletf");
+            break;
+        }
+        case 8:
+            if (faulty_ && Pick(0, 3) == 0) {
+                Line("push 30000");
+                Line("push 30000");
+                Line("callhost ReserveMemory");  // refused once handles were used
+                break;
+            }
+            Line("push " + h);
+            Line("callhost VanishBullet");
+            break;
+        }
+    }
+
     std::mt19937 rng_;
     bool faulty_ = false;
+    bool extensions_ = false;
+    bool reserved_ = false;
     std::string out_;
     int label_ = 0;
 };
@@ -350,6 +476,50 @@ TEST_F(Differential, FaultsAndLimitsMatchThePlainStep) {
     EXPECT_GT(faults, 50);
     EXPECT_GT(limits, 20);
     EXPECT_GT(faults - limits, 20);
+}
+
+// The extension host functions in random programs, with and without faults
+// and memory beyond 9999, the world's frame (motion included) run on both
+// worlds between the runs: the same state and the same faults.
+TEST_F(Differential, ExtensionsMatchThePlainStep) {
+    int faults = 0, handled = 0, stale = 0, beyond = 0;
+    for (uint32_t seed = 1; seed <= 400; seed++) {
+        const bool faulty = seed % 2 == 0;
+        const std::string source = ProgramWriter(seed, faulty, true).Write();
+        SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + source);
+        const AsmResult assembled = Assemble(source);
+        ASSERT_TRUE(assembled.ok) << Messages(assembled);
+
+        MachinePair pair(assembled.bytes, seed);
+        ScriptMachine &fast = pair.fast, &plain = pair.plain;
+        pair.fastWorld.playerPos = pair.plainWorld.playerPos = Vector2{400, 300};
+        for (int run = 0; run < 4; run++) {
+            const std::optional<ScriptFault> a = fast.RunScriptFunction("main");
+            const std::optional<ScriptFault> b = plain.RunScriptFunction("main");
+            ASSERT_EQ(a.has_value(), b.has_value())
+                << "run " << run << ": " << (a ? a->message : b->message);
+            if (a) {
+                EXPECT_EQ(a->slot, b->slot);
+                EXPECT_EQ(a->message, b->message);
+                faults++;
+                stale += a->message.find("stale") != std::string::npos;
+            }
+            if (run == 0) handled += pair.fastWorld.motionCount() > 0;
+            beyond += fast.tables.intRegisters[20].intValue >= kMemoryCells;
+            EXPECT_EQ(fast.handlesUsed, plain.handlesUsed);
+            ExpectSameState(fast, plain, run);
+            if (HasFatalFailure()) return;
+            pair.fastWorld.UpdateBullets();
+            pair.plainWorld.UpdateBullets();
+        }
+    }
+    EXPECT_GT(faults, 40);
+    EXPECT_GT(stale, 10);
+    EXPECT_GT(beyond, 100) << "few runs used memory beyond 9999";
+    EXPECT_GT(handled, 40) << "few programs gave bullets motion";
+    printf(
+        "extension programs: %d faults (%d stale handles), %d with motion, %d runs beyond 9999\n",
+        faults, stale, handled, beyond);
 }
 
 // The profile's counts against a second count of the same runs: the trace's

@@ -1,0 +1,84 @@
+// bench_motion.cpp: what motion over time costs the world's update. Worlds
+// of 4096 bullets -- plain ones, and the same with a spin (and with
+// acceleration to a clamp, and with components) given to every bullet, no
+// script involved -- are updated frame after frame, taking turns in one run;
+// the figures are medians of per-frame times in ns per bullet and frame,
+// and the cost of the motion is the difference to the plain world.
+//
+// Depends on the bullet world only.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "world/bullet_world.h"
+
+namespace {
+
+constexpr int kBullets = 4096;
+
+// 4096 bullets on a grid away from the player, each moving 1 a frame; the
+// motion, when given, is made by `give`.
+void Fill(BulletWorld& w, const std::function<void(BulletMotion&)>& give) {
+    w.Reset();
+    w.playerPos = Vector2{-500, -500};
+    for (int i = 0; i < kBullets; i++) {
+        const double x = 100 + (i % 64) * 9.5, y = 100 + (i / 64) * 6.2;
+        const int32_t slot = w.MakeBullet(x, y, 0.01 * i, 1.0);
+        if (give) give(*w.EditMotion(slot));
+    }
+}
+
+double Median(std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? atoi(argv[1]) : 3000;
+    struct Variant {
+        const char* name;
+        std::function<void(BulletMotion&)> give;
+        BulletWorld world;
+        std::vector<double> ns;
+    };
+    Variant variants[] = {
+        {"plain (no motion)", nullptr, {}, {}},
+        // A circle of radius 1 / 0.05 = 20: every bullet stays in the field.
+        {"spin 0.05 rad a frame", [](BulletMotion& m) { m.SetSpin(0.05); }, {}, {}},
+        {"accel to a clamp", [](BulletMotion& m) { m.accel = -0.01, m.speedLimit = 0; }, {}, {}},
+        {"spin + accel + components",
+         [](BulletMotion& m) {
+             m.SetSpin(0.05);
+             m.accel = 0.001;
+             m.speedLimit = 1.2;
+             m.ax = 0.0001;
+         },
+         {},
+         {}},
+    };
+    const int period = 200;  // frames between refills, so no bullet leaves
+    for (int f = 0; f < frames; f++) {
+        for (Variant& v : variants) {
+            if (f % period == 0) Fill(v.world, v.give);
+            const auto t0 = std::chrono::steady_clock::now();
+            v.world.UpdateBullets();
+            const auto t1 = std::chrono::steady_clock::now();
+            v.ns.push_back(std::chrono::duration<double, std::nano>(t1 - t0).count() / kBullets);
+        }
+    }
+    printf("UpdateBullets with %d bullets, ns per bullet and frame (medians of %d frames)\n",
+           kBullets, frames);
+    const double plain = Median(variants[0].ns);
+    for (Variant& v : variants) {
+        const double ns = Median(v.ns);
+        printf("  %-28s %6.2f ns   motion %+5.2f ns   live %d, with motion %d\n", v.name, ns,
+               ns - plain, v.world.bulletPoolTop, v.world.motionCount());
+    }
+    printf("goal: motion over time <= 2 ns per bullet on top of the plain update\n");
+    return 0;
+}

@@ -1,0 +1,310 @@
+// extension_test.cpp: the extension host functions beside the five -- their
+// names and hashes, short queues, handles and their staleness, reading and
+// setting a live bullet and its motion, retiring, and memory reserved beyond
+// 9999 -- called the way OpPush and OpCallHost call them, and through
+// programs for the memory.
+#include <cmath>
+#include <set>
+#include <string>
+
+#include "script/host_functions.h"
+#include "script_fixture.h"
+
+namespace {
+
+class ExtensionTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        MarkTableKinds();
+    }
+    void Call(const char* name, std::initializer_list<ScriptValue> args) {
+        for (const ScriptValue& v : args) PushArgument(v);
+        CallHost(name);
+    }
+    static ScriptValue I(int32_t v) { return ScriptValue::Int(v); }
+    static ScriptValue R(double v) { return ScriptValue::Real(v); }
+    int32_t IntResult() const { return machine.tables.intRegisters[kIntResultRegister].intValue; }
+    double RealResult() const {
+        return machine.tables.realRegisters[kRealResultRegister].realValue;
+    }
+
+    int32_t Fire(double x, double y, double angle, double speed, int32_t sprite) {
+        Call("FireBullet", {R(angle), R(speed), R(y), R(x), I(sprite)});
+        return IntResult();
+    }
+    double Get(int32_t handle, int32_t property) {
+        Call("GetBulletf", {I(property), I(handle)});
+        return RealResult();
+    }
+    void Set(int32_t handle, int32_t property, double value) {
+        Call("SetBulletf", {R(value), I(property), I(handle)});
+    }
+    int32_t Alive(int32_t handle) {
+        Call("BulletAlive", {I(handle)});
+        return IntResult();
+    }
+};
+
+TEST_F(ExtensionTest, NamesHashApartAndAreFoundByName) {
+    std::set<int32_t> hashes;
+    for (int f = 0; f < kHostFunctionCount; f++) {
+        const char* name = HostFunctionName(HostFunction(f));
+        EXPECT_TRUE(hashes.insert(HashName(name)).second) << name << " shares a hash";
+        EXPECT_EQ(FindHostFunction(name), HostFunction(f)) << name;
+    }
+    EXPECT_EQ(hashes.size(), 14u);
+    // The five keep their places; a near miss is no function.
+    EXPECT_STREQ(HostFunctionName(kHostSetBulletPropi), "SetBulletPropi");
+    EXPECT_EQ(FindHostFunction("getBulletf"), kHostNone);
+    EXPECT_EQ(FindHostFunction("GetBulletF"), kHostNone);
+}
+
+// Every extension that takes values refuses a short queue with the five's
+// message, and leaves the queue as it was.
+TEST_F(ExtensionTest, ShortQueuesAreTheFivesError) {
+    const struct {
+        const char* name;
+        int count;
+    } cases[] = {{"BulletHandle", 1}, {"FireBullet", 5},   {"BulletAlive", 1},  {"GetBulletf", 2},
+                 {"SetBulletf", 3},   {"VanishBullet", 1}, {"ReserveMemory", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        argumentQueue.ClearArguments();
+        for (int i = 0; i + 1 < c.count; i++) PushArgument(I(1));
+        EXPECT_SCRIPT_FATAL(CallHost(c.name), std::string("script error: ") + c.name + " takes " +
+                                                  std::to_string(c.count) +
+                                                  " values, but the argument queue holds " +
+                                                  std::to_string(c.count - 1));
+        EXPECT_EQ(argumentQueue.Queued(), c.count - 1);
+    }
+}
+
+TEST_F(ExtensionTest, FireBulletGivesAHandleAndTheCreateBulletRecord) {
+    playerPos = Vector2{-50, -50};
+    const int32_t h = Fire(100, 200, 0.5, 3, 7);
+    ASSERT_EQ(bulletPoolTop, 1);
+    EXPECT_EQ(h, 1 << 20 | 1) << "generation 1, slot 1";
+    const Bullet& b = bulletPool[1];
+    EXPECT_EQ(b.x, 100);
+    EXPECT_EQ(b.y, 200);
+    EXPECT_EQ(b.dirX, std::cos(0.5));
+    EXPECT_EQ(b.dirY, std::sin(0.5));
+    EXPECT_EQ(b.speed, 3);
+    EXPECT_EQ(b.spriteIndex, 7);
+    EXPECT_EQ(b.color, 0x80FFFFFFu);
+    Call("BulletHandle", {I(1)});
+    EXPECT_EQ(IntResult(), h);
+    for (int32_t slot : {0, -3, 2, 1 << 20 | 1}) {
+        Call("BulletHandle", {I(slot)});
+        EXPECT_EQ(IntResult(), 0) << slot;
+    }
+    EXPECT_EQ(FaultLine(), "") << "out-of-range slots are no error";
+    EXPECT_EQ(Alive(h), 1);
+    EXPECT_EQ(Alive(h + (1 << 20)), 0) << "a later generation";
+    EXPECT_EQ(Alive(0), 0);
+    EXPECT_EQ(Alive(-1), 0);
+}
+
+TEST_F(ExtensionTest, PlayerPositionIsReadNow) {
+    playerPos = Vector2{123.5, -7.25};
+    CallHost("PlayerX");
+    EXPECT_EQ(RealResult(), 123.5);
+    CallHost("PlayerY");
+    EXPECT_EQ(RealResult(), -7.25);
+    playerPos.x = 1;
+    CallHost("PlayerX");
+    EXPECT_EQ(RealResult(), 1);
+}
+
+// Each property set and read back, and what it changed in the record.
+TEST_F(ExtensionTest, PropertiesRoundTrip) {
+    const int32_t h = Fire(100, 200, 0, 2, 1);
+    const double defaults[] = {0, 100, 200, 2, 0, 0, NAN, -1, 0, -1, 0, 0, 0, 0, -1, 1};
+    for (int32_t p = 1; p <= kBulletPropertyCount; p++) {
+        const double v = Get(h, p);
+        if (std::isnan(defaults[p]))
+            EXPECT_TRUE(std::isnan(v)) << p;
+        else
+            EXPECT_EQ(v, defaults[p]) << p;
+    }
+    EXPECT_EQ(world.motionCount(), 0) << "reading gives no motion";
+    Set(h, kPropAccel, 0);
+    Set(h, kPropSpeedLimit, NAN);
+    Set(h, kPropSpinFrames, -1);
+    EXPECT_EQ(world.motionCount(), 0) << "a default set on a plain bullet keeps it plain";
+
+    const struct {
+        int32_t property;
+        double set, read;
+    } cases[] = {{kPropX, 12.5, 12.5},         {kPropY, -4, -4},
+                 {kPropSpeed, 6.5, 6.5},       {kPropDirection, 2.5, 2.5},
+                 {kPropAccel, -0.25, -0.25},   {kPropSpeedLimit, 1.5, 1.5},
+                 {kPropAccelFrames, 30.9, 30}, {kPropSpin, 0.125, 0.125},
+                 {kPropSpinFrames, -7, -1},    {kPropVx, 0.5, 0.5},
+                 {kPropVy, -0.5, -0.5},        {kPropAx, 0.01, 0.01},
+                 {kPropAy, -0.02, -0.02},      {kPropComponentFrames, 1e12, -1},
+                 {kPropSprite, 9.75, 9}};
+    for (const auto& c : cases) {
+        Set(h, c.property, c.set);
+        EXPECT_NEAR(Get(h, c.property), c.read, c.property == kPropDirection ? 1e-15 : 0)
+            << c.property;
+    }
+    EXPECT_EQ(FaultLine(), "");
+    const Bullet& b = bulletPool[1];
+    EXPECT_EQ(b.x, 12.5);
+    EXPECT_EQ(b.y, -4);
+    EXPECT_EQ(b.speed, 6.5);
+    EXPECT_EQ(b.dirX, std::cos(2.5));
+    EXPECT_EQ(b.dirY, std::sin(2.5));
+    EXPECT_EQ(b.spriteIndex, 9);
+    ASSERT_EQ(world.motionCount(), 1);
+    const BulletMotion& m = *world.FindMotion(1);
+    EXPECT_EQ(m.spinCos, std::cos(0.125));
+    EXPECT_EQ(m.spinSin, std::sin(0.125));
+    EXPECT_EQ(m.accelFrames, 30);
+    EXPECT_EQ(m.spinFrames, -1);
+}
+
+TEST_F(ExtensionTest, StaleHandlesAndUnknownProperties) {
+    const int32_t h = Fire(100, 200, 0, 2, 1);
+    Call("VanishBullet", {I(h)});
+    EXPECT_EQ(Alive(h), 0);
+    EXPECT_SCRIPT_FATAL(Get(h, kPropX),
+                        "script error: bullet handle is stale: handle 1048577 (slot 1)");
+    EXPECT_SCRIPT_FATAL(Get(0, kPropX), "script error: bullet handle is stale: handle 0 (slot 0)");
+    // Writing through a stale handle, and vanishing it again, do nothing.
+    const int32_t next = Fire(5, 6, 0, 1, 1);
+    EXPECT_EQ(next, 2 << 20 | 1) << "the slot again, a new generation";
+    lastFault_.reset();
+    Set(h, kPropX, 99);
+    Set(h, kPropAccel, 1);
+    Call("VanishBullet", {I(h)});
+    EXPECT_EQ(FaultLine(), "");
+    EXPECT_EQ(bulletPool[1].x, 5);
+    EXPECT_EQ(Alive(next), 1);
+    EXPECT_EQ(world.motionCount(), 0);
+    // Unknown properties: a fatal read, a write that does nothing.
+    for (int32_t p : {0, 16, -1}) {
+        EXPECT_SCRIPT_FATAL(Get(next, p),
+                            "script error: GetBulletf: no property " + std::to_string(p));
+        lastFault_.reset();
+        Set(next, p, 3);
+        EXPECT_EQ(FaultLine(), "");
+    }
+    EXPECT_EQ(world.motionCount(), 0);
+}
+
+// VanishBullet retires as a cull does: the lowest free slot is taken next,
+// and its motion is gone.
+TEST_F(ExtensionTest, VanishFreesTheSlotForFirstFit) {
+    int32_t h[4];
+    for (int i = 0; i < 4; i++) h[i] = Fire(100 + i, 100, 0, 0, 1);
+    Set(h[2], kPropSpin, 0.1);
+    Set(h[1], kPropVx, 1);
+    Call("VanishBullet", {I(h[2])});
+    Call("VanishBullet", {I(h[1])});
+    EXPECT_EQ(world.motionCount(), 0);
+    EXPECT_EQ(Fire(0, 0, 0, 0, 1) & kMaxHandleSlot, 2);
+    EXPECT_EQ(Fire(0, 0, 0, 0, 1) & kMaxHandleSlot, 3);
+    EXPECT_EQ(Fire(0, 0, 0, 0, 1) & kMaxHandleSlot, 5);
+    EXPECT_EQ(Get(world.Handle(2), kPropVx), 0) << "the new bullet has no motion";
+}
+
+TEST_F(ExtensionTest, ReserveMemoryLimits) {
+    const struct {
+        int32_t ints, reals;
+        const char* error;  // null: accepted
+    } cases[] = {
+        {9999, 10000, "ReserveMemory: 9999 integer cells is outside 10000..4194304"},
+        {10000, 4194305, "ReserveMemory: 4194305 real cells is outside 10000..4194304"},
+        {-5, 20000, "ReserveMemory: -5 integer cells is outside 10000..4194304"},
+        {10000, 10000, nullptr},
+        {4194304, 10001, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.ints) + ", " + std::to_string(c.reals));
+        machine.tables.DropExtension();
+        lastFault_.reset();
+        machine.tables.intRegisters[kIntResultRegister] = I(0);
+        Call("ReserveMemory", {I(c.ints), I(c.reals)});
+        if (c.error) {
+            EXPECT_EQ(FaultLine(), std::string("script error: ") + c.error);
+            EXPECT_EQ(machine.tables.MemorySize(false), kMemoryCells);
+            continue;
+        }
+        EXPECT_EQ(FaultLine(), "");
+        EXPECT_EQ(IntResult(), 1);
+        EXPECT_EQ(machine.tables.MemorySize(false), c.ints);
+        EXPECT_EQ(machine.tables.MemorySize(true), c.reals);
+        ScriptValue* last = machine.tables.MemoryCell(false, c.ints - 1);
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->isReal, 0);
+        EXPECT_EQ(machine.tables.MemoryCell(false, c.ints), nullptr);
+        EXPECT_EQ(machine.tables.MemoryCell(true, c.reals - 1)->isReal, 1);
+    }
+    // Refused once a handle was used, until the next load.
+    Fire(1, 1, 0, 0, 1);
+    EXPECT_SCRIPT_FATAL(Call("ReserveMemory", {I(20000), I(20000)}),
+                        "script error: ReserveMemory: called after bullet handles were used; "
+                        "reserve first");
+}
+
+// Memory beyond 9999 through index registers: refused with the old message
+// before the reservation, reachable after it in both dispatches, refused
+// beyond the new size, gone at the next load.
+TEST_F(ExtensionTest, ReservedMemoryIsReachableByIndex) {
+    const std::string program = R"(function init
+    mov i5, 123456
+    mov i7, 15000
+    mov im[i7], 41
+    mov fm[i7], 2.5
+    mov i8, 4194303
+    mov im[i8], 7
+end
+function reserve
+    push 4194304
+    push 20000
+    callhost ReserveMemory
+end
+function main
+    add im[i7], 1
+    mul fm[i7], 2.0
+    mov i6, im[i7]
+    add i6, im[i8]
+end
+function beyond
+    mov i9, 20000
+    mov fm[i9], 1.0
+end
+)";
+    for (const ScriptEngine engine : {ScriptEngine::Threaded, ScriptEngine::Plain}) {
+        SCOPED_TRACE(engine == ScriptEngine::Plain ? "plain" : "threaded");
+        machine.engine = engine;
+        lastFault_.reset();
+        Load(program);
+        EXPECT_EQ(FaultLine(),
+                  "script error: slot 4 (OpMove in init): operand A: memory index 15000 (in i7) is "
+                  "outside 0..9999");
+        lastFault_.reset();
+        RunScriptFunction("reserve");
+        RunScriptFunction("init");
+        RunScriptFunction("main");
+        RunScriptFunction("main");
+        EXPECT_EQ(FaultLine(), "");
+        EXPECT_EQ(machine.tables.MemoryCell(false, 15000)->intValue, 43);
+        EXPECT_EQ(machine.tables.MemoryCell(true, 15000)->realValue, 10.0);
+        EXPECT_EQ(intRegisters[6].intValue, 50);
+        EXPECT_EQ(intMemory[9999].intValue, 0) << "the first 10 000 are apart";
+        EXPECT_SCRIPT_FATAL(RunScriptFunction("beyond"),
+                            "script error: slot 22 (OpMove in beyond): operand A: memory index "
+                            "20000 (in i9) is outside 0..19999");
+        // A load drops the reservation.
+        lastFault_.reset();
+        Load(program);
+        EXPECT_EQ(machine.tables.MemorySize(false), kMemoryCells);
+        EXPECT_NE(FaultLine().find("outside 0..9999"), std::string::npos) << FaultLine();
+    }
+}
+
+}  // namespace

@@ -77,8 +77,8 @@ int main() {
     std::sort(heavy.rbegin(), heavy.rend());
     heavy.resize(std::min<size_t>(5, heavy.size()));
 
-    printf("%-60s %8s %12s %12s %7s\n", "file (rank 1, 600 frames, best of 5)", "most", "theirs ns/f",
-           "ours ns/f", "ratio");
+    printf("%-60s %8s %12s %12s %7s\n", "file (rank 1, 600 frames, best of 5)", "most",
+           "theirs ns/f", "ours ns/f", "ratio");
     for (const auto& [most, f] : heavy) {
         double theirs = 1e300, ours = 1e300;
         for (int round = 0; round < 5; round++) {

@@ -629,7 +629,7 @@ void Translator::Apply(const Node* at, Ctx& c) {
     if (c.uses.direction) {
         if (c.emitter) usesEmDir_ = true;
         Line(at, std::string("if dr_n > 0 { dr_n -= 1; ") +
-                     (c.emitter ? "em_dir += dr_d" : "b.angle -= dr_d") + " }");
+                     (c.emitter ? "em_dir += dr_d" : "dir_raw += dr_d; b.angle -= dr_d") + " }");
     }
     if (c.uses.accel) {
         Line(at, "if ah_n + av_n > 0 {");
@@ -723,7 +723,7 @@ void Translator::Action(const Node* action, Ctx& c) {
 }
 
 void Translator::Statement(const Node* n, Ctx& c) {
-    const std::string dirNow = c.emitter ? "em_dir" : "(270.0 - b.angle)";
+    const std::string dirNow = c.emitter ? "em_dir" : "dir_raw";
     const std::string speedNow = c.emitter ? "em_speed" : "b.speed";
     const std::string fx = c.emitter ? "EMITTER_X" : "b.x", fy = c.emitter ? "EMITTER_Y" : "b.y";
     if (n->name == "action") {
@@ -799,12 +799,13 @@ void Translator::Statement(const Node* n, Ctx& c) {
         if (type == "sequence")
             Line(n, "dr_d = " + v);
         else if (type == "relative")
-            Line(n, "dr_d = bml_turn(" + v + ") / real(" + t + ")");
+            Line(n,
+                 "dr_d = bml_turn(" + dirNow + " + (" + v + "), " + dirNow + ") / real(" + t + ")");
         else if (type == "absolute")
-            Line(n, "dr_d = bml_turn(" + Absolute(v) + " - " + dirNow + ") / real(" + t + ")");
+            Line(n, "dr_d = bml_turn(" + Absolute(v) + ", " + dirNow + ") / real(" + t + ")");
         else
-            Line(n, "dr_d = bml_turn(270.0 - aim(" + fx + ", " + fy + ") + (" + v + ") - " +
-                        dirNow + ") / real(" + t + ")");
+            Line(n, "dr_d = bml_turn(270.0 - aim(" + fx + ", " + fy + ") + (" + v + "), " + dirNow +
+                        ") / real(" + t + ")");
     } else if (n->name == "accel") {
         Line(n, "// <accel>");
         const std::string t = Term(n, n->Kid("term"), c);
@@ -880,8 +881,7 @@ void Translator::Fire(const Node* fire, Ctx& c) {
             Line(dir, "let " + d + " = " + Absolute(v));
         } else if (type == "relative") {
             if (c.emitter) usesEmDir_ = true;
-            Line(dir, "let " + d + " = " + (c.emitter ? "em_dir" : "270.0 - b.angle") + " + (" + v +
-                          ")");
+            Line(dir, "let " + d + " = " + (c.emitter ? "em_dir" : "dir_raw") + " + (" + v + ")");
         } else if (type == "sequence") {
             // The first fire of an action has no previous one: it aims.
             Line(dir, "let " + d + " = " + aim);
@@ -907,6 +907,9 @@ void Translator::Fire(const Node* fire, Ctx& c) {
             Line(speed, "let " + s + " = " + v);
         }
     }
+    // A fired direction is brought into 0 .. 360 (360 stays), as the
+    // reference runner brings it.
+    Line(fire, d + " = bml_norm(" + d + ")");
     Line(fire, "seq_on = 1; seq_dir = " + d + "; seq_speed = " + s);
     std::vector<const Node*> acts;
     for (const auto& k : bullet->kids)
@@ -919,7 +922,7 @@ void Translator::Fire(const Node* fire, Ctx& c) {
     const std::string h = Fresh("nb");
     Line(fire, "let " + h + " = " + shot);
     const int count = ParamCount(bullet);
-    std::string args;
+    std::string args = ", " + d;
     for (int i = 0; i < count; i++)
         args += ", " + (i < static_cast<int>(bparams.size()) ? bparams[static_cast<size_t>(i)]
                                                              : std::string("1.0"));
@@ -948,7 +951,9 @@ void Translator::Task(const std::string& name, const Node* bullet, int params) {
             actions.push_back(k.get());
             Scan(k.get(), c.uses, seen);
         }
-    std::string sig = "task " + name + "(b";
+    // dir_raw: the bullet's direction as the reference runner keeps it (not
+    // brought back into a range as it turns), which its turns start from.
+    std::string sig = "task " + name + "(b, dir_raw: real";
     for (int i = 1; i <= params; i++) {
         c.params.push_back("p" + std::to_string(i));
         sig += ", p" + std::to_string(i) + ": real";
@@ -1069,11 +1074,23 @@ BulletMLTranslation Translator::Run(std::string_view xml) {
         Line(at, "let em_dir = 180.0            // the emitter's direction and speed: values only");
     if (usesEmSpeed_) Line(at, "let em_speed = 0.0");
     if (usesEnd_) Line(at, "let em_end = 2147483647       // the frame the emitter vanished in");
+    Line(at, "");
+    Line(at, "// A direction brought into 0 .. 360 (360 stays 360), as the reference runner");
+    Line(at, "// brings a fired direction and a turn's target.");
+    Line(at, "fn bml_norm(x: real) {");
+    Line(at, "    if x > 360.0 { return x + 360.0 * real(floor(-x / 360.0)) + 360.0 }");
+    Line(at, "    if x < 0.0 { return x - 360.0 * real(floor(x / 360.0)) }");
+    Line(at, "    return x");
+    Line(at, "}");
     if (usesTurn_) {
         Line(at, "");
-        Line(at, "// The shorter way round: a turn in (-180, 180].");
-        Line(at, "fn bml_turn(a: real) {");
-        Line(at, "    return a + 360.0 * real(floor((180.0 - a) / 360.0))");
+        Line(at, "// The turn to `target` from `now`, the shorter way round as the reference");
+        Line(at, "// runner reckons it: the target brought into 0 .. 360, then one turn of");
+        Line(at, "// 360 taken off or added when the turn is 180 or more either way.");
+        Line(at, "fn bml_turn(target: real, now: real) {");
+        Line(at, "    let d = bml_norm(target) - now");
+        Line(at, "    if d >= 180.0 { d -= 360.0 } else if d <= -180.0 { d += 360.0 }");
+        Line(at, "    return d");
         Line(at, "}");
     }
     if (usesMod_) {

@@ -15,31 +15,12 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 #include "tests/bulletml/bulletml_runner.h"
 #include "tests/bulletml/reference_world.h"
 
 namespace {
-
-// Files whose runs do not agree yet, with what is known of why. Each is
-// still run and its differences printed; the test asserts agreement for
-// every other file.
-const std::map<std::string, std::string>& KnownDifferences() {
-    // A changeDirection to exactly the opposite direction has no shorter way
-    // round; the document does not say which way to turn. We turn by +180
-    // (clockwise); the reference runner turns one way or the other by a rule
-    // that depends on how the current direction was reached (its raw
-    // value, 0 or 360 turning differently), which we could not pin down.
-    // These files turn bullets to 270 from directions 20 x k apart, which
-    // meet that tie.
-    static const std::map<std::string, std::string> known = {
-        {"[Progear]_round_2_boss_struggling.xml",
-         "a turn of exactly 180 degrees: the reference runner's way round is not ours"},
-    };
-    return known;
-}
 
 struct Point {
     double x, y;
@@ -144,7 +125,6 @@ std::string Disagreement(const std::string& file, double rank, bool repeatAtLeas
 TEST_P(CorpusTest, AgreesWithTheReferenceRunner) {
     if (GetParam().empty()) GTEST_SKIP() << "no BulletML corpus installed (tools/install-deps.sh)";
     const std::string file = GetParam();
-    const auto known = KnownDifferences().find(Base(file));
     for (double rank : {0.0, 0.5, 1.0}) {
         SCOPED_TRACE("rank " + std::to_string(rank));
         const std::string d = Disagreement(file, rank, false);
@@ -157,11 +137,6 @@ TEST_P(CorpusTest, AgreesWithTheReferenceRunner) {
                 "%s at rank %g: the reference runner runs a repeat of fewer than one time once; "
                 "we follow the document (not at all); otherwise the same\n",
                 Base(file).c_str(), rank);
-            continue;
-        }
-        if (known != KnownDifferences().end()) {
-            printf("%s at rank %g, a known difference (%s): %s\n", Base(file).c_str(), rank,
-                   known->second.c_str(), d.c_str());
             continue;
         }
         ADD_FAILURE() << d;

@@ -194,6 +194,27 @@ TEST(BulletML, ABulletsActionStepsFirstInTheNextFrameAndChangesApplyFromTheStepA
     }
 }
 
+TEST(BulletML, TurnsStartFromTheDirectionAsTheReferenceRunnerKeepsIt) {
+    // Four sequence turns of -180 leave the direction at -720 (not brought
+    // back into a range); a turn to absolute 0 from there is +360, so over
+    // its four frames the bullet runs round a square (90, 180, 270, 360) and
+    // ends where it began -- a turn "the shorter way" from 0 would not turn.
+    Machine r(
+        Doc("<action label=\"top\"><fire><direction type=\"absolute\">0</direction><bullet><action>"
+            "<changeDirection><direction type=\"sequence\">-180</direction><term>4</term>"
+            "</changeDirection><wait>4</wait><changeDirection><direction "
+            "type=\"absolute\">0</direction><term>4</term></changeDirection></action></bullet>"
+            "</fire></action>"));
+    ASSERT_EQ(r.error(), "") << r.source();
+    r.Frames(6);  // frames 0 .. 5: the second turn was given in frame 5
+    ASSERT_EQ(r.Bullets().size(), 1u);
+    const auto before = r.Bullets()[0];
+    r.Frames(1);
+    EXPECT_AT(r.Bullets()[0], before.first + 1, before.second);  // 90: to the right
+    r.Frames(3);
+    EXPECT_AT(r.Bullets()[0], before.first, before.second);
+}
+
 TEST(BulletML, VanishEndsTheBulletWhenItsStepEnds) {
     // The fire after <vanish/> still leaves from the bullet; the bullet is gone
     // after its step (frame 1).

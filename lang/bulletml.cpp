@@ -2,8 +2,8 @@
 // into the pattern language (see bulletml.h and docs/bulletml.md).
 //
 // The translation, in the language's terms:
-//  - each `top*` action under <bulletml> is a task spawned by `init`, in
-//    document order; the emitter's direction and speed are globals
+//  - each `top*` action under <bulletml> is a task spawned by `main`, in
+//    document order (so from frame 0 on); the emitter's direction and speed are globals
 //    (em_dir, em_speed), its position constants;
 //  - each <bullet> with actions gives a task, spawned bound to the fired
 //    bullet (`spawn ... on b`); it waits one frame first, so it steps first
@@ -597,10 +597,19 @@ void Translator::Scan(const Node* n, Uses& u, std::set<const Node*>& seen) {
     if (n->name == "changeDirection") u.direction = true;
     if (n->name == "accel") u.accel = true;
     if (n->name == "vanish") u.vanish = true;
-    if ((n->name == "direction" || n->name == "speed") && n->Type("") == "sequence" && n->parent &&
-        n->parent->name == "fire")
-        u.sequence = true;
-    if (n->name == "fire") u.sequence = true;  // cheap, and every fire sets it
+    if (n->name == "fire") {
+        // A sequence in the fire's direction or speed, or in its bullet's
+        // (which stand for the fire's).
+        const Node* bullet = n->Kid("bullet");
+        if (const Node* ref = n->Kid("bulletRef")) {
+            auto it = bullets_.find(ref->Label());
+            bullet = it == bullets_.end() ? nullptr : it->second;
+        }
+        for (const Node* holder : {static_cast<const Node*>(n), bullet})
+            for (const char* k : {"direction", "speed"})
+                if (holder && holder->Kid(k) && holder->Kid(k)->Type("") == "sequence")
+                    u.sequence = true;
+    }
     if (n->name == "actionRef" || n->name == "fireRef") {
         const auto& t = n->name == "actionRef" ? actions_ : fires_;
         auto it = t.find(n->Label());
@@ -910,7 +919,7 @@ void Translator::Fire(const Node* fire, Ctx& c) {
     // A fired direction is brought into 0 .. 360 (360 stays), as the
     // reference runner brings it.
     Line(fire, d + " = bml_norm(" + d + ")");
-    Line(fire, "seq_on = 1; seq_dir = " + d + "; seq_speed = " + s);
+    if (c.uses.sequence) Line(fire, "seq_on = 1; seq_dir = " + d + "; seq_speed = " + s);
     std::vector<const Node*> acts;
     for (const auto& k : bullet->kids)
         if (k->name == "action" || k->name == "actionRef") acts.push_back(k.get());
@@ -1101,7 +1110,7 @@ BulletMLTranslation Translator::Run(std::string_view xml) {
         Line(at, "}");
     }
     Line(at, "");
-    Line(at, "init {");
+    Line(at, "task main() {");
     for (const auto& [name, node] : tops) Line(node, "    spawn " + name + "()");
     Line(at, "}");
     for (auto& l : body) lines_.push_back(std::move(l));

@@ -3,7 +3,7 @@
 # run and test, skipping the ones already present.  Safe to run repeatedly.
 # clang, its runtime libraries (libFuzzer, the sanitizers) and llvm are for
 # the fuzz targets (tools/fuzz.sh); clang-format-14 for tools/format.sh.
-# libtinyxml2-dev parses BulletML files; libbulletml-dev (the format's
+# libexpat1-dev parses BulletML files; libbulletml-dev (the format's
 # reference runner and its samples), rrootage-data and noiz2sa-data (their
 # games' BulletML files) are what the BulletML comparison test runs against.
 set -e
@@ -15,7 +15,7 @@ PACKAGES="build-essential cmake pkg-config \
   xvfb xauth xdotool x11-utils \
   lua5.4 luajit \
   clang libclang-rt-14-dev llvm clang-format-14 \
-  libtinyxml2-dev libbulletml-dev rrootage-data noiz2sa-data"
+  libexpat1-dev libbulletml-dev rrootage-data noiz2sa-data"
 
 missing=""
 for p in $PACKAGES; do

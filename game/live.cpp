@@ -168,7 +168,7 @@ void LivePattern::Log(const std::string& line) {
 void LivePattern::Load(bool fromDisk, bool atStartUp) {
     ScriptMachine& scriptMachine = testbed_.scriptMachine;
     BulletWorld& bulletWorld = testbed_.bulletWorld;
-    if (fromDisk) pattern_ = LoadPatternFile(options_.file);
+    if (fromDisk) pattern_ = LoadPatternFile(options_.file, options_.bulletml);
     if (!atStartUp) {
         // As at start-up: a fresh machine and world; the player stays.
         scriptMachine.Reset();

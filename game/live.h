@@ -1,5 +1,5 @@
 // live.h: the pattern the test bed runs and the live loop around it: loading
-// FILE (a ".lsb", or a ".pat" compiled in the process) at start-up, reloading
+// FILE (a ".lsb", or a ".pat" or ".xml" compiled in the process) at start-up, reloading
 // it when it is saved (--watch), the fault banner, pause (P), one frame (N),
 // restart (R) and the frame capture (--capture).
 //

@@ -23,8 +23,10 @@ bool ParseNumber(const char* text, uint64_t max, uint64_t& out) {
 const char* TestbedUsage() {
     return "usage: testbed [--seed S] [--watch] [--budget N] [--assets DIR] [--capture N OUT]\n"
            "               [--capture-from F] [--view close|overview] [--no-trails]\n"
-           "               [--threads N] [--no-cull] [FILE]\n"
-           "  FILE           a compiled script (.lsb) or a pattern (.pat); test.lsb by default\n"
+           "               [--threads N] [--no-cull] [--rank R] [--fixed-rand C]\n"
+           "               [--emitter X,Y] [FILE]\n"
+           "  FILE           a compiled script (.lsb), a pattern (.pat) or a BulletML file\n"
+           "                 (.xml); test.lsb by default\n"
            "  --seed S       seed the script generator with S (0..4294967295), not the time\n"
            "  --watch        reload FILE whenever it is saved; errors show in the window\n"
            "  --assets DIR   read the images and FreeMono.ttf from DIR (default: here)\n"
@@ -39,7 +41,10 @@ const char* TestbedUsage() {
            "  --no-trails    clear the scene every frame: bullets leave no streaks (T\n"
            "                 switches while running)\n"
            "  --budget N     at most N instructions a run of init or update (1..2147483647;\n"
-           "                 default 100000000 under --watch, else 2147483647)\n";
+           "                 default 100000000 under --watch, else 2147483647)\n"
+           "  --rank R       a BulletML file's $rank, 0..1 (0.5)\n"
+           "  --fixed-rand C every $rand of a BulletML file is C (else the generator's)\n"
+           "  --emitter X,Y  where a BulletML file's emitter stands (400,100)\n";
 }
 
 int32_t RunBudget(const TestbedOptions& options) {
@@ -51,6 +56,7 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
     enum { kSeed = 1, kWatch, kAssets, kCapture, kHelp, kNoTrails, kBudget };
     enum { kCaptureFrom = 100, kView };  // the capture's start and the camera
     enum { kThreads = 200, kNoCull };  // the bullet passes' threads and culling
+    enum { kRank = 300, kFixedRand, kEmitter };  // how a BulletML file is compiled
     static const option kLong[] = {
         {"seed", required_argument, nullptr, kSeed},
         {"watch", no_argument, nullptr, kWatch},
@@ -63,6 +69,9 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
         {"view", required_argument, nullptr, kView},
         {"threads", required_argument, nullptr, kThreads},
         {"no-cull", no_argument, nullptr, kNoCull},
+        {"rank", required_argument, nullptr, kRank},
+        {"fixed-rand", required_argument, nullptr, kFixedRand},
+        {"emitter", required_argument, nullptr, kEmitter},
         {nullptr, 0, nullptr, 0},
     };
     TestbedOptions options;
@@ -128,6 +137,15 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
             options.threads = static_cast<int>(v);
             break;
         case kNoCull: options.cull = false; break;
+        case kRank:
+        case kFixedRand:
+        case kEmitter:
+            if (!ParseBulletMLOption(c == kRank        ? "rank"
+                                     : c == kFixedRand ? "fixed-rand"
+                                                       : "emitter",
+                                     optarg, options.bulletml, error))
+                return std::nullopt;
+            break;
         default:
             error = optopt ? std::string("unknown option or missing value: ") + argv[optind - 1]
                            : std::string("unknown option: ") + argv[optind - 1];

@@ -1,7 +1,7 @@
 // options.h: the test bed's command line,
 //   testbed [--seed S] [--watch] [--budget N] [--assets DIR] [--capture N OUT]
 //           [--capture-from F] [--view close|overview] [--no-trails]
-//           [--threads N] [--no-cull] [FILE]
+//           [--threads N] [--no-cull] [--rank R] [--fixed-rand C] [--emitter X,Y] [FILE]
 // parsed with getopt_long. Without arguments every option has the value that
 // makes the test bed behave as it always has: "test.lsb" from the working
 // directory, images and font from the working directory, the calendar-time
@@ -9,15 +9,18 @@
 // as many threads as the machine has cores (at most 8), bullets out of sight
 // not drawn.
 //
-// Depends on nothing but the C library.
+// Depends on the C library and pattern/pattern_file.h (the BulletML
+// options).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "pattern/pattern_file.h"
+
 struct TestbedOptions {
-    std::string file = "test.lsb";  // a ".lsb", or a ".pat" compiled in the process
+    std::string file = "test.lsb";  // a ".lsb", or a ".pat" or ".xml" compiled in the process
     std::string assetsDir;          // empty: the working directory ("./NAME")
     std::optional<uint32_t> seed;   // replaces the calendar-time seed
     bool watch = false;             // reload FILE when it is saved
@@ -36,6 +39,7 @@ struct TestbedOptions {
     std::optional<int32_t> budget;
     int threads = 0;   // --threads N: the bullet passes' threads; 0: the cores, at most 8
     bool cull = true;  // false (--no-cull): every bullet goes to the driver
+    BulletMLOptions bulletml;       // --rank, --fixed-rand, --emitter: how an ".xml" is compiled
 };
 
 // The per-run instruction budget of a watched pattern unless --budget says

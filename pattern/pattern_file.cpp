@@ -3,7 +3,9 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "io/file_input.h"
 #include "io/safe_output.h"
@@ -29,7 +31,7 @@ std::shared_ptr<const SourceMap> LoadMap(const std::string& path,
     return map ? std::make_shared<const SourceMap>(std::move(*map)) : nullptr;
 }
 
-PatternFile CompileSource(const std::string& path) {
+PatternFile CompileSource(const std::string& path, const BulletMLOptions* bulletml) {
     PatternFile out;
     out.ok = false;
     std::vector<uint8_t> bytes;
@@ -39,7 +41,8 @@ PatternFile CompileSource(const std::string& path) {
         return out;
     }
     const std::string source(bytes.begin(), bytes.end());
-    CompileResult result = CompilePattern(source, path);
+    CompileResult result =
+        bulletml ? CompileBulletML(source, path, *bulletml) : CompilePattern(source, path);
     for (const CompileMessage& m : result.messages) {
         if (!m.error && result.ok) continue;
         std::string text = FormatCompileMessage(m, source);
@@ -55,8 +58,50 @@ PatternFile CompileSource(const std::string& path) {
 
 }  // namespace
 
-PatternFile LoadPatternFile(const std::string& path) {
-    if (IsPatternSource(path)) return CompileSource(path);
+bool ParseBulletMLOption(const std::string& name, const char* value, BulletMLOptions& options,
+                         std::string& error) {
+    auto number = [](const std::string& text, double& out) {
+        char* end = nullptr;
+        out = strtod(text.c_str(), &end);
+        return !text.empty() && *end == '\0' && std::isfinite(out);
+    };
+    double v = 0;
+    if (name == "rank") {
+        if (!number(value, v) || v < 0 || v > 1) {
+            error = std::string("--rank takes a number 0..1, not \"") + value + "\"";
+            return false;
+        }
+        options.rank = v;
+        return true;
+    }
+    if (name == "fixed-rand") {
+        if (!number(value, v)) {
+            error = std::string("--fixed-rand takes a number, not \"") + value + "\"";
+            return false;
+        }
+        options.fixedRand = v;
+        return true;
+    }
+    if (name == "emitter") {
+        const std::string xy = value;
+        const size_t comma = xy.find(',');
+        double x = 0, y = 0;
+        if (comma == std::string::npos || !number(xy.substr(0, comma), x) ||
+            !number(xy.substr(comma + 1), y)) {
+            error = std::string("--emitter takes X,Y, not \"") + value + "\"";
+            return false;
+        }
+        options.emitterX = x;
+        options.emitterY = y;
+        return true;
+    }
+    error = "unknown BulletML option --" + name;
+    return false;
+}
+
+PatternFile LoadPatternFile(const std::string& path, const BulletMLOptions& bulletml) {
+    if (IsPatternSource(path)) return CompileSource(path, nullptr);
+    if (IsBulletMLFile(path)) return CompileSource(path, &bulletml);
     PatternFile out;
     out.bytes = ReadScriptFile(path.c_str());
     if (!out.bytes.empty()) out.map = LoadMap(path + ".map", out.bytes);

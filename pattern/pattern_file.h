@@ -1,17 +1,21 @@
 // pattern_file.h: a pattern as a program opens it -- a compiled script
 // (".lsb", with its source map "FILE.lsb.map" when there is one) or a pattern
-// source (".pat", compiled in the process) -- into the bytes the script
+// source (".pat", compiled in the process) or a BulletML file (".xml",
+// translated and compiled in the process, lang/bulletml.h) -- into the bytes the script
 // machine loads, the map that names a slot's source, or the messages that
 // say why it cannot be run.
 //
 // Depends on the script loader's file reading (script/interpreter.h) and, for
-// ".pat", on the pattern compiler (lang/compiler.h). Used
+// ".pat" and ".xml", on the pattern compiler (lang/compiler.h,
+// lang/bulletml.h). Used
 // by the test bed and by lsbrun.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "lang/bulletml.h"
 
 class SourceMap;
 
@@ -35,5 +39,12 @@ bool IsPatternSource(const std::string& path);
 // is said once on standard error and gives an empty, runnable script; so is
 // a ".lsb.map" beside it that cannot be read, is malformed or belongs to
 // another program ("script: ignoring the source map ...": the script runs
-// without one). A ".pat" that cannot be read or compiled gives ok false.
-PatternFile LoadPatternFile(const std::string& path);
+// without one). A ".pat" or ".xml" that cannot be read or compiled gives ok
+// false; `bulletml` are the options an ".xml" is translated with.
+PatternFile LoadPatternFile(const std::string& path, const BulletMLOptions& bulletml = {});
+
+// The value of --rank (0..1), --fixed-rand (a number) or --emitter (X,Y)
+// into `options`; `name` is the option without its dashes. False, with
+// `error` saying why, for a value it cannot take.
+bool ParseBulletMLOption(const std::string& name, const char* value, BulletMLOptions& options,
+                         std::string& error);

@@ -4,6 +4,9 @@
 # clang, its runtime libraries (libFuzzer, the sanitizers) and llvm are for
 # the fuzz targets (tools/fuzz.sh); clang-format-14 for tools/format.sh.
 # --quiet: says nothing when every package is there.
+# libexpat1-dev parses BulletML files; libbulletml-dev (the format's
+# reference runner and its samples), rrootage-data and noiz2sa-data (their
+# games' BulletML files) are what the BulletML comparison test runs against.
 set -e
 QUIET=""
 [ "${1:-}" = "--quiet" ] && QUIET=1
@@ -15,7 +18,8 @@ PACKAGES="build-essential cmake pkg-config \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   xvfb xauth xdotool x11-utils \
   lua5.4 luajit \
-  clang libclang-rt-14-dev llvm clang-format-14"
+  clang libclang-rt-14-dev llvm clang-format-14 \
+  libexpat1-dev libbulletml-dev rrootage-data noiz2sa-data"
 
 missing=""
 for p in $PACKAGES; do

@@ -528,6 +528,35 @@ TEST_F(LiveTest, WithoutWatchACompileErrorEndsTheProgramWithStatus3) {
         << bed.Err();
 }
 
+TEST_F(LiveTest, OpensABulletMLFileWithItsOptionsAndNamesTheElementOfAnError) {
+    {
+        // A ring of 36 that stands still a while (speed 0.01) at the emitter.
+        std::ofstream(Work() / "ring.xml")
+            << "<bulletml><action label=\"top\"><repeat><times>36</times><action><fire>"
+               "<direction type=\"sequence\">10</direction><speed>0.01</speed><bullet/></fire>"
+               "</action></repeat></action></bulletml>\n";
+        std::ofstream(Work() / "bad.xml")
+            << "<bulletml>\n<action label=\"top\"><wait>1 + * 2</wait></action>\n</bulletml>\n";
+    }
+    Testbed bed(Work(), {"--assets", RUN_DIR, "--rank", "1", "--fixed-rand", "0.5", "--emitter",
+                         "400,100", "ring.xml"});
+    ASSERT_TRUE(bed.WaitForWindow()) << bed.Err();
+    EXPECT_EQ(bed.Close(), 0);
+    EXPECT_EQ(bed.Err().find("error"), std::string::npos) << bed.Err();
+    EXPECT_NE(bed.Err().find("got inst id: 0xff\n"), std::string::npos) << "compiled and loaded";
+
+    Testbed broken(Work(), {"--assets", RUN_DIR, "bad.xml"});
+    EXPECT_EQ(broken.Wait(30s), 3);
+    EXPECT_NE(broken.Err().find("bad.xml:2:31: error: bad expression in `wait`: unexpected `*`"),
+              std::string::npos)
+        << broken.Err();
+
+    Testbed badRank(Work(), {"--assets", RUN_DIR, "--rank", "2", "ring.xml"});
+    EXPECT_EQ(badRank.Wait(30s), 2);
+    EXPECT_NE(badRank.Err().find("--rank takes a number 0..1, not \"2\""), std::string::npos)
+        << badRank.Err();
+}
+
 TEST_F(LiveTest, WithoutWatchAFaultEndsTheProgramWithStatus3) {
     Testbed bed(Work(), {"--assets", RUN_DIR, Pattern("fatal").string()});
     EXPECT_EQ(bed.Wait(30s), 3);

@@ -324,14 +324,18 @@ TEST_F(LsbcTest, AnErrorWritesNothingAndExitsWith1) {
 TEST_F(LsbcTest, CommandLine) {
     std::string err;
     EXPECT_EQ(Run(LSBC, err), 2);
-    EXPECT_EQ(err, "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] FILE.pat\n");
+    EXPECT_EQ(err, "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] FILE.pat\n"
+              "       lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]\n"
+              "            [--fixed-rand C] [--emitter X,Y] FILE.xml\n");
     // Asked for, the usage is no error: standard output and status 0, and
     // nothing is compiled.
     const std::string out = (dir_ / "help.txt").string();
     const std::string good = Write("help.pat", "update {\n}\n");
     EXPECT_EQ(std::system((std::string(LSBC) + " --help " + good + " >" + out + " 2>&1").c_str()),
               0);
-    EXPECT_EQ(Read(out), "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] FILE.pat\n");
+    EXPECT_EQ(Read(out), "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] FILE.pat\n"
+              "       lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]\n"
+              "            [--fixed-rand C] [--emitter X,Y] FILE.xml\n");
     EXPECT_FALSE(fs::exists(dir_ / "help.lsb"));
     EXPECT_EQ(Run(std::string(LSBC) + " a.pat b.pat", err), 2);
     EXPECT_EQ(Run(std::string(LSBC) + " --bogus a.pat", err), 2);

@@ -415,7 +415,8 @@ TEST_F(ToolsTest, LsbrunCommandLine) {
         "usage: lsbrun [--frames N] [--seed S] [--player X,Y] [--limit N]\n"
         "              [--engine plain|threaded] [--trace] [--trace-limit N]\n"
         "              [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]\n"
-        "              [--threads N] [--inst-lines] [--quiet] [--help] FILE.lsb|FILE.pat\n";
+        "              [--threads N] [--inst-lines] [--quiet] [--help] [--rank R]\n"
+        "              [--fixed-rand C] [--emitter X,Y] FILE.lsb|FILE.pat|FILE.xml\n";
     for (const Case& c : cases) {
         // FILE first (the options are read wherever they stand), so an option
         // without its value is the last word.

@@ -3,10 +3,13 @@
 //   lsbrun [--frames N] [--seed S] [--player X,Y] [--limit N]
 //          [--engine plain|threaded] [--trace] [--trace-limit N]
 //          [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]
-//          [--threads N] [--inst-lines] [--quiet] [--help] FILE
+//          [--threads N] [--inst-lines] [--quiet] [--help] [--rank R] [--fixed-rand C]
+//          [--emitter X,Y] FILE
 // FILE is a compiled script (.lsb, with FILE.lsb.map naming its sources when
-// there is one and it belongs to FILE; any other map is said and ignored) or
-// a pattern (.pat, compiled in the process). Loads it as the
+// there is one and it belongs to FILE; any other map is said and ignored), a
+// pattern (.pat, compiled in the process) or a BulletML file (.xml,
+// translated and compiled in the process with --rank, --fixed-rand and
+// --emitter as lsbc takes them). Loads it as the
 // test bed loads "test.lsb" (reads it, marks the tables, runs init, seeds the
 // generator -- with S when given), empties the pool as start-up does, then N
 // times (600) runs update and UpdateBullets with the player at X,Y
@@ -58,7 +61,8 @@ const char kUsage[] =
     "usage: lsbrun [--frames N] [--seed S] [--player X,Y] [--limit N]\n"
     "              [--engine plain|threaded] [--trace] [--trace-limit N]\n"
     "              [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]\n"
-    "              [--threads N] [--inst-lines] [--quiet] [--help] FILE.lsb|FILE.pat\n";
+    "              [--threads N] [--inst-lines] [--quiet] [--help] [--rank R]\n"
+    "              [--fixed-rand C] [--emitter X,Y] FILE.lsb|FILE.pat|FILE.xml\n";
 
 int Usage() {
     fputs(kUsage, stderr);
@@ -162,6 +166,7 @@ int main(int argc, char** argv) {
     uint64_t limit = kInstructionLimit, traceLimit = 10000;
     ScriptEngine engine = ScriptEngine::Threaded;
     int threads = WorkerPool::DefaultThreads();
+    BulletMLOptions bulletml;
 
     enum {
         kFrames = 1,
@@ -177,7 +182,10 @@ int main(int argc, char** argv) {
         kInstLines,
         kQuiet,
         kHelp,
-        kThreads
+        kThreads,
+        kRank,
+        kFixedRand,
+        kEmitter
     };
     static const option kLong[] = {
         {"frames", required_argument, nullptr, kFrames},
@@ -194,6 +202,9 @@ int main(int argc, char** argv) {
         {"quiet", no_argument, nullptr, kQuiet},
         {"help", no_argument, nullptr, kHelp},
         {"threads", required_argument, nullptr, kThreads},
+        {"rank", required_argument, nullptr, kRank},
+        {"fixed-rand", required_argument, nullptr, kFixedRand},
+        {"emitter", required_argument, nullptr, kEmitter},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
@@ -263,6 +274,14 @@ int main(int argc, char** argv) {
                 return BadCommandLine(Takes("--threads", "a thread count 1..64", optarg));
             threads = static_cast<int>(v);
             break;
+        case kRank:
+        case kFixedRand:
+        case kEmitter: {
+            std::string why;
+            const char* name = c == kRank ? "rank" : c == kFixedRand ? "fixed-rand" : "emitter";
+            if (!ParseBulletMLOption(name, optarg, bulletml, why)) return BadCommandLine(why);
+            break;
+        }
         default:
             // optopt is set when a known option lacks its value (or has one
             // it takes none of); the word itself is the last one read.
@@ -281,7 +300,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "lsbrun: cannot read %s: %s\n", QuoteText(file).c_str(), why.c_str());
         return 1;
     }
-    const PatternFile pattern = LoadPatternFile(file);
+    const PatternFile pattern = LoadPatternFile(file, bulletml);
     if (!pattern.ok) {
         for (const std::string& m : pattern.messages) fprintf(stderr, "%s\n", m.c_str());
         return 1;

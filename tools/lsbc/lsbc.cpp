@@ -1,6 +1,10 @@
 // lsbc.cpp: the pattern compiler's command line:
 //   lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] FILE.pat
 //   lsbc --help          (the usage on standard output, status 0)
+//   lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]
+//        [--fixed-rand C] [--emitter X,Y] FILE.xml
+// A ".xml" file is BulletML (lang/bulletml.h): translated into a pattern,
+// which --emit-pat writes (it compiles to the same bytes), then compiled.
 // Compiles FILE (see docs/language.md) into OUT (FILE with .lsb by default)
 // and writes its source map beside it as OUT.map (OUT.lsb.map), and with
 // --emit-asm the assembly lsbasm turns into the same bytes. Errors and
@@ -12,36 +16,69 @@
 //
 // Depends on the compiler library (lang/compiler.h) and the source map's
 // file writer.
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "io/safe_output.h"
+#include "lang/bulletml.h"
 #include "lang/compiler.h"
 #include "tools/lsb/file_bytes.h"
 
 namespace {
 
-const char kUsage[] = "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] FILE.pat\n";
+const char kUsage[] =
+    "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] FILE.pat\n"
+    "       lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]\n"
+    "            [--fixed-rand C] [--emitter X,Y] FILE.xml\n";
 
 int Usage() {
     fputs(kUsage, stderr);
     return 2;
 }
 
+// A whole number of the command line, or false.
+bool Number(const char* text, double& out) {
+    char* end = nullptr;
+    out = strtod(text, &end);
+    return end != text && *end == '\0' && std::isfinite(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string input, output, assembly;
+    std::string input, output, assembly, pattern;
     CompileOptions options;
+    BulletMLOptions bml;
+    bool bmlOption = false;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--help") == 0) {
             fputs(kUsage, stdout);
             return 0;
         }
-        if (strcmp(argv[i], "--portable") == 0) {
+        if (strcmp(argv[i], "--rank") == 0 && i + 1 < argc) {
+            if (!Number(argv[++i], bml.rank) || bml.rank < 0 || bml.rank > 1) return Usage();
+            bmlOption = true;
+        } else if (strcmp(argv[i], "--fixed-rand") == 0 && i + 1 < argc) {
+            double c = 0;
+            if (!Number(argv[++i], c)) return Usage();
+            bml.fixedRand = c;
+            bmlOption = true;
+        } else if (strcmp(argv[i], "--emitter") == 0 && i + 1 < argc) {
+            std::string xy = argv[++i];
+            const size_t comma = xy.find(',');
+            if (comma == std::string::npos || !Number(xy.substr(0, comma).c_str(), bml.emitterX) ||
+                !Number(xy.substr(comma + 1).c_str(), bml.emitterY))
+                return Usage();
+            bmlOption = true;
+        } else if (strcmp(argv[i], "--emit-pat") == 0 && i + 1 < argc && pattern.empty()) {
+            pattern = argv[++i];
+            bmlOption = true;
+        } else if (strcmp(argv[i], "--portable") == 0) {
             options.portable = true;
         } else if (strcmp(argv[i], "-o") == 0 && i + 1 < argc && output.empty()) {
             output = argv[++i];
@@ -54,6 +91,18 @@ int main(int argc, char** argv) {
         }
     }
     if (input.empty()) return Usage();
+    const bool bulletml = IsBulletMLFile(input);
+    if (bmlOption && !bulletml) {
+        fprintf(
+            stderr,
+            "lsbc: --emit-pat, --rank, --fixed-rand and --emitter are for BulletML files (.xml)\n");
+        return 2;
+    }
+    if (bulletml && options.portable) {
+        fprintf(stderr,
+                "lsbc: a BulletML file needs the machine's extensions: --portable cannot hold\n");
+        return 2;
+    }
     if (output.empty()) {
         const size_t dot = input.rfind('.');
         const size_t slash = input.rfind('/');
@@ -68,7 +117,9 @@ int main(int argc, char** argv) {
     }
     const std::string source(sourceBytes.begin(), sourceBytes.end());
 
-    const CompileResult result = CompilePattern(source, input, options);
+    std::string patternSource;
+    const CompileResult result = bulletml ? CompileBulletML(source, input, bml, &patternSource)
+                                          : CompilePattern(source, input, options);
     for (const CompileMessage& m : result.messages) fputs(FormatCompileMessage(m, source).c_str(), stderr);
     if (!result.ok) return 1;
 
@@ -78,6 +129,10 @@ int main(int argc, char** argv) {
     }
     if (!result.map.Save(output + ".map", why)) {
         fprintf(stderr, "lsbc: cannot write %s.map: %s\n", QuoteText(output).c_str(), why.c_str());
+        return 1;
+    }
+    if (!pattern.empty() && !WriteFileWhole(pattern, patternSource, why)) {
+        fprintf(stderr, "lsbc: cannot write %s: %s\n", QuoteText(pattern).c_str(), why.c_str());
         return 1;
     }
     if (!assembly.empty() && !WriteFileWhole(assembly, result.assembly, why)) {

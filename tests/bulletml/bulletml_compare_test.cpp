@@ -1,0 +1,201 @@
+// bulletml_compare_test.cpp: every BulletML file Debian packages (the
+// samples of libbulletml-dev, rrootage-data's and noiz2sa-data's) compiled
+// by lsbc's translation and run by the machine, side by side with the same
+// file run by libbulletml, the format's reference runner, in the reference
+// world (reference_world.h): at rank 0, 0.5 and 1 with $rand fixed at 0.5,
+// after 60 and 240 frames the same live bullets -- positions within 1e-6,
+// counts exact but for bullets within 1e-9 of a cull or collision boundary.
+// Also: each file's emitted pattern compiles to the same bytes, and each
+// runs 600 frames at rank 1 without a machine fault.
+//
+// Skips, saying so, when the packages are not installed
+// (tools/install-deps.sh installs them).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "tests/bulletml/bulletml_runner.h"
+#include "tests/bulletml/reference_world.h"
+
+namespace {
+
+struct Point {
+    double x, y;
+};
+
+bool NearBoundary(const Point& p) {
+    constexpr double kTie = 1e-9;
+    const double d = std::hypot(p.x - 400, p.y - 400);  // the player, in BulletML coordinates
+    return std::fabs(p.x + 10) <= kTie || std::fabs(p.x - 810) <= kTie ||
+           std::fabs(p.y + 10) <= kTie || std::fabs(p.y - 610) <= kTie || std::fabs(d - 6) <= kTie;
+}
+
+std::vector<Point> Ours(const BulletWorld& w) {
+    std::vector<Point> out;
+    w.ForEachActive([&](int32_t, const Bullet& b) { out.push_back({800 - b.x, b.y}); });
+    return out;
+}
+
+std::vector<Point> Theirs(const ReferenceWorld& w) {
+    std::vector<Point> out;
+    for (const ReferenceBullet& b : w.bullets())
+        if (b.alive) out.push_back({b.x, b.y});
+    return out;
+}
+
+// Empty when the two sets of bullets agree; else what differs.
+std::string Compare(std::vector<Point> ours, std::vector<Point> theirs) {
+    constexpr double kClose = 1e-6;
+    auto byX = [](const Point& a, const Point& b) {
+        return a.x < b.x || (a.x == b.x && a.y < b.y);
+    };
+    std::sort(ours.begin(), ours.end(), byX);
+    std::vector<bool> used(ours.size(), false);
+    std::vector<Point> onlyTheirs, onlyOurs;
+    for (const Point& t : theirs) {
+        auto it = std::lower_bound(ours.begin(), ours.end(), Point{t.x - kClose, -1e300}, byX);
+        bool found = false;
+        for (; it != ours.end() && it->x <= t.x + kClose; ++it) {
+            const size_t i = static_cast<size_t>(it - ours.begin());
+            if (!used[i] && std::fabs(it->y - t.y) <= kClose) {
+                used[i] = true;
+                found = true;
+                break;
+            }
+        }
+        if (!found) onlyTheirs.push_back(t);
+    }
+    for (size_t i = 0; i < ours.size(); i++)
+        if (!used[i]) onlyOurs.push_back(ours[i]);
+    std::ostringstream why;
+    auto say = [&](const char* who, const std::vector<Point>& v) {
+        int shown = 0;
+        for (const Point& p : v) {
+            if (NearBoundary(p)) continue;
+            if (shown++ < 4) why << " " << who << " (" << p.x << ", " << p.y << ")";
+        }
+        if (shown > 4) why << " and " << shown - 4 << " more " << who;
+    };
+    why.precision(12);
+    say("only theirs", onlyTheirs);
+    say("only ours", onlyOurs);
+    if (!why.str().empty())
+        return "ours " + std::to_string(ours.size()) + " live, theirs " +
+               std::to_string(theirs.size()) + ":" + why.str();
+    return {};
+}
+
+std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+class CorpusTest : public ::testing::TestWithParam<std::string> {};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs the file both ways for 240 frames: empty when they agree after 60 and
+// after 240 frames, else what differed (and the first frame that did).
+std::string Disagreement(const std::string& file, double rank, bool repeatAtLeastOnce) {
+    BulletMLOptions options;
+    options.rank = rank;
+    options.fixedRand = 0.5;
+    options.repeatAtLeastOnce = repeatAtLeastOnce;
+    CompiledBulletML ours(file, options);
+    if (!ours.error().empty()) return ours.error();
+    ReferenceWorld theirs(file, rank, 0.5);
+    std::string first, out;
+    for (int frame = 1; frame <= 240; frame++) {
+        if (!ours.Frame()) return ours.error();
+        theirs.Frame();
+        const std::string d = Compare(Ours(ours.world()), Theirs(theirs));
+        if (first.empty() && !d.empty())
+            first = "; first difference after frame " + std::to_string(frame) + ": " + d;
+        if ((frame == 60 || frame == 240) && !d.empty() && out.empty())
+            out = "after " + std::to_string(frame) + " frames: " + d;
+    }
+    return out.empty() ? out : out + first;
+}
+
+TEST_P(CorpusTest, AgreesWithTheReferenceRunner) {
+    if (GetParam().empty()) GTEST_SKIP() << "no BulletML corpus installed (tools/install-deps.sh)";
+    const std::string file = GetParam();
+    for (double rank : {0.0, 0.5, 1.0}) {
+        SCOPED_TRACE("rank " + std::to_string(rank));
+        const std::string d = Disagreement(file, rank, false);
+        if (d.empty()) continue;
+        // Where the reference runner runs a <repeat> of fewer than one time
+        // once (the document: not at all), the file must agree with that
+        // one reading changed -- and it is a documented difference.
+        if (Disagreement(file, rank, true).empty()) {
+            printf(
+                "%s at rank %g: the reference runner runs a repeat of fewer than one time once; "
+                "we follow the document (not at all); otherwise the same\n",
+                Base(file).c_str(), rank);
+            continue;
+        }
+        ADD_FAILURE() << d;
+    }
+}
+
+TEST_P(CorpusTest, EmittedPatternCompilesToTheSameBytes) {
+    if (GetParam().empty()) GTEST_SKIP() << "no BulletML corpus installed (tools/install-deps.sh)";
+    const std::string file = GetParam();
+    const std::string xml = ReadAll(file);
+    BulletMLOptions options;
+    options.fixedRand = 0.5;
+    std::string pattern;
+    const CompileResult fromXml = CompileBulletML(xml, file, options, &pattern);
+    ASSERT_TRUE(fromXml.ok);
+    const CompileResult fromPattern = CompilePattern(pattern, "emitted.pat");
+    ASSERT_TRUE(fromPattern.ok);
+    EXPECT_EQ(fromXml.bytes, fromPattern.bytes);
+    // Every slot of the map names a line of the XML file.
+    const int lines = static_cast<int>(std::count(xml.begin(), xml.end(), '\n')) + 1;
+    for (const auto& [slot, loc] : fromXml.map.entries()) {
+        ASSERT_EQ(loc.file, file) << "slot " << slot;
+        ASSERT_GE(loc.line, 1);
+        ASSERT_LE(loc.line, lines);
+    }
+}
+
+TEST_P(CorpusTest, Runs600FramesAtRankOneWithoutAFault) {
+    if (GetParam().empty()) GTEST_SKIP() << "no BulletML corpus installed (tools/install-deps.sh)";
+    BulletMLOptions options;
+    options.rank = 1;
+    CompiledBulletML ours(GetParam(), options);
+    ASSERT_EQ(ours.error(), "");
+    for (int frame = 0; frame < 600; frame++) ASSERT_TRUE(ours.Frame()) << ours.error();
+}
+
+std::vector<std::string> CorpusOrPlaceholder() {
+    std::vector<std::string> files = BulletMLCorpus();
+    if (files.empty()) files.push_back("");
+    return files;
+}
+
+std::string FileTestName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string s = std::to_string(info.index) + "_";
+    for (char c : Base(info.param)) s += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return s;
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTest, ::testing::ValuesIn(CorpusOrPlaceholder()),
+                         FileTestName);
+
+// The corpus is all there, or the test says what is missing.
+TEST(Corpus, IsInstalled) {
+    const std::vector<std::string> files = BulletMLCorpus();
+    if (files.size() != 159)
+        GTEST_SKIP() << "the BulletML corpus is not (all) installed: " << files.size()
+                     << " of 159 files; tools/install-deps.sh installs libbulletml-dev, "
+                        "rrootage-data and noiz2sa-data";
+    SUCCEED();
+}

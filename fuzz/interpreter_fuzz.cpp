@@ -22,7 +22,7 @@ struct Pair {
     BulletWorld fastWorld, plainWorld;
     ScriptMachine fast{fastWorld}, plain{plainWorld};
     Pair() {
-        plain.engine = ScriptEngine::Plain;
+        plain.dispatch = ScriptDispatch::Plain;
         for (ScriptMachine* m : {&fast, &plain}) {
             m->loadTrace = false;
             m->instructionLimit = kLimit;

@@ -7,7 +7,7 @@
 // (game/testbed.h), whose hudFont and IPS figures it keeps; reads its engine,
 // the bullet pool's counters, the script machine's instruction counter, the
 // camera and the player, and changes none of them. The font is the glyph font
-// of text/hgeft.h.
+// of text/glyph_font.h.
 #pragma once
 
 #include <cstdint>

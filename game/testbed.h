@@ -35,7 +35,7 @@
 #include "game/overlay.h"
 #include "game/sprites.h"
 #include "script/interpreter.h"
-#include "text/hgeft.h"
+#include "text/glyph_font.h"
 #include "world/bullet_world.h"
 
 class Testbed {

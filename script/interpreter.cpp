@@ -74,7 +74,7 @@ std::optional<ScriptFault> ScriptMachine::RunScriptFunction(const char* name) {
     instructionCount = 0;
     std::optional<ScriptFault> fault;
     try {
-        if (engine == ScriptEngine::Plain || traceOut || profile) {
+        if (dispatch == ScriptDispatch::Plain || traceOut || profile) {
             instructionCount = RunPlain(pc);
         } else {
             if (!threaded_) threaded_ = std::make_unique<ThreadedCode>();

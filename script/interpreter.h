@@ -38,7 +38,7 @@ constexpr int32_t kInstructionLimit = 2147483647;
 
 // How runs execute: the decoded threaded code, or the plain step on every
 // slot. Both give the same results, counts and faults.
-enum class ScriptEngine { Threaded, Plain };
+enum class ScriptDispatch { Threaded, Plain };
 
 // The register compiled code puts a library routine's return slot in before
 // it jumps to the routine; a routine leaves it alone (lang/math_library.h).
@@ -90,7 +90,7 @@ public:
     ScriptRandom random;       // the generator behind randi and randr
     int32_t instructionCount = 0;  // instructions executed by the latest run
     int32_t instructionLimit = kInstructionLimit;
-    ScriptEngine engine = ScriptEngine::Threaded;
+    ScriptDispatch dispatch = ScriptDispatch::Threaded;
     // "got inst id: 0x%x" on standard error for every instruction loaded.
     bool loadTrace = true;
     // When set, every executed instruction is written here (function, slot,

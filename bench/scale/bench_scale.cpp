@@ -318,7 +318,7 @@ void Interpreter(const char* what, const std::string& source) {
         BulletWorld world;
         ScriptMachine m(world);
         m.loadTrace = false;
-        m.engine = plain ? ScriptEngine::Plain : ScriptEngine::Threaded;
+        m.dispatch = plain ? ScriptDispatch::Plain : ScriptDispatch::Threaded;
         m.LoadScript(assembled.bytes);
         std::vector<double> runs;
         for (int k = 0; k < 7; k++) {

@@ -428,7 +428,7 @@ struct MachinePair {
     ScriptMachine fast{fastWorld}, plain{plainWorld};
     MachinePair(const std::vector<uint8_t>& bytes, uint32_t seed) {
         fast.loadTrace = plain.loadTrace = false;
-        plain.engine = ScriptEngine::Plain;
+        plain.dispatch = ScriptDispatch::Plain;
         LoadInto(fast, bytes, seed);
         LoadInto(plain, bytes, seed);
     }

@@ -308,9 +308,9 @@ function beyond
     mov fm[i9], 1.0
 end
 )";
-    for (const ScriptEngine engine : {ScriptEngine::Threaded, ScriptEngine::Plain}) {
-        SCOPED_TRACE(engine == ScriptEngine::Plain ? "plain" : "threaded");
-        machine.engine = engine;
+    for (const ScriptDispatch engine : {ScriptDispatch::Threaded, ScriptDispatch::Plain}) {
+        SCOPED_TRACE(engine == ScriptDispatch::Plain ? "plain" : "threaded");
+        machine.dispatch = engine;
         lastFault_.reset();
         Load(program);
         EXPECT_EQ(FaultLine(),

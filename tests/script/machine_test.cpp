@@ -142,7 +142,7 @@ TEST(ScriptMachineTest, EveryInstructionLimitStopsBothPathsAtTheSameInstruction)
             SCOPED_TRACE("limit " + std::to_string(limit) + "\n" + source);
             BulletWorld fastWorld, plainWorld;
             ScriptMachine fast(fastWorld), plain(plainWorld);
-            plain.engine = ScriptEngine::Plain;
+            plain.dispatch = ScriptDispatch::Plain;
             ASSERT_FALSE(LoadInto(fast, bytes));
             ASSERT_FALSE(LoadInto(plain, bytes));
             fast.random.Seed(5);

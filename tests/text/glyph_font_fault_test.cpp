@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/hge_recording.h"
-#include "text/hgeft.h"
+#include "text/glyph_font.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // drawn in a window scene lands upright, pixel for pixel as FreeType
 // rendered it, and a print frees the previous text's textures in the engine.
 //
-// Needs a display (run under Xvfb). Depends on text/hgeft.h, the GL engine
+// Needs a display (run under Xvfb). Depends on text/glyph_font.h, the GL engine
 // and its test hooks (engine/hge_gl_debug.h), FreeType for the expected
 // bitmap.
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/hge_gl_debug.h"
-#include "text/hgeft.h"
+#include "text/glyph_font.h"
 
 namespace {
 

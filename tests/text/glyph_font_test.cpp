@@ -3,7 +3,7 @@
 // pen placement and alignment, texture ownership across prints, and the
 // load failures.
 //
-// Depends on text/hgeft.h, engine/hge_recording.h and FreeType (the expected
+// Depends on text/glyph_font.h, engine/hge_recording.h and FreeType (the expected
 // bitmaps are rendered here straight from the face).
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/hge_recording.h"
-#include "text/hgeft.h"
+#include "text/glyph_font.h"
 
 namespace {
 

@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
     std::optional<ProfileForm> profileForm;
     std::vector<int32_t> tracked;
     uint64_t limit = kInstructionLimit, traceLimit = 10000;
-    ScriptEngine engine = ScriptEngine::Threaded;
+    ScriptDispatch dispatch = ScriptDispatch::Threaded;
     int threads = WorkerPool::DefaultThreads();
     BulletMLOptions bulletml;
 
@@ -233,9 +233,9 @@ int main(int argc, char** argv) {
             break;
         case kEngine:
             if (strcmp(optarg, "plain") == 0)
-                engine = ScriptEngine::Plain;
+                dispatch = ScriptDispatch::Plain;
             else if (strcmp(optarg, "threaded") == 0)
-                engine = ScriptEngine::Threaded;
+                dispatch = ScriptDispatch::Threaded;
             else
                 return BadCommandLine(Takes("--engine", "plain or threaded", optarg));
             break;
@@ -314,7 +314,7 @@ int main(int argc, char** argv) {
     ScriptProfile profile;
     machine.loadTrace = instLines && !quiet;
     machine.instructionLimit = static_cast<int32_t>(limit);
-    machine.engine = engine;
+    machine.dispatch = dispatch;
     if (trace) {
         machine.traceOut = stdout;
         machine.traceLimit = static_cast<int64_t>(traceLimit);

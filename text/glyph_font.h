@@ -1,4 +1,4 @@
-// hgeft.h: a FreeType glyph font that draws printf-formatted wide text, each
+// glyph_font.h: a FreeType glyph font that draws printf-formatted wide text, each
 // character from its own texture, as quads through the engine.
 //
 // GlyphFont::Print formats a 16-bit wide format into textBuffer (at most 1023

@@ -1,4 +1,4 @@
-// hgeft.cpp: the FreeType glyph font (see hgeft.h).
+// glyph_font.cpp: the FreeType glyph font (see glyph_font.h).
 //
 // Depends on FreeType 2, the C library's wide formatter and the engine
 // interface. The engine is obtained once, by the first GlyphFont::Load.
@@ -13,7 +13,7 @@
 // may then give every glyph empty. Load checks the file's table directory
 // against its size and logs what is cut short; on such a face an empty glyph
 // for a character that is not white space is a failed glyph, logged once.
-#include "text/hgeft.h"
+#include "text/glyph_font.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -171,15 +171,22 @@ double MotionValue(const BulletMotion& motion, int32_t property) {
     }
 }
 
-void GetBulletf(ScriptMachine& m) {
-    const ScriptValue* args = TakeArguments(m.tables.argumentQueue, "GetBulletf", 2);
-    const int32_t property = args[0].intValue;
-    const int32_t handle = args[1].intValue;
+// The slot of a live handle's bullet; a stale handle stops the script (a
+// read, or a turn, through it has nothing to act on).
+int32_t LiveSlotOrStop(ScriptMachine& m, int32_t handle) {
     m.handlesUsed = true;
     const int32_t slot = m.world.HandleSlot(handle);
     if (slot == 0)
         RaiseScriptError("bullet handle is stale: handle %d (slot %d)", handle,
                          handle & kMaxHandleSlot);
+    return slot;
+}
+
+void GetBulletf(ScriptMachine& m) {
+    const ScriptValue* args = TakeArguments(m.tables.argumentQueue, "GetBulletf", 2);
+    const int32_t property = args[0].intValue;
+    const int32_t handle = args[1].intValue;
+    const int32_t slot = LiveSlotOrStop(m, handle);
     const Bullet& b = m.world.bullet(slot);
     double v;
     switch (property) {
@@ -256,11 +263,7 @@ void TurnBullet(ScriptMachine& m) {
     const ScriptValue* args = TakeArguments(m.tables.argumentQueue, "TurnBullet", 2);
     const double t = args[0].realValue;
     const int32_t handle = args[1].intValue;
-    m.handlesUsed = true;
-    const int32_t slot = m.world.HandleSlot(handle);
-    if (slot == 0)
-        RaiseScriptError("bullet handle is stale: handle %d (slot %d)", handle,
-                         handle & kMaxHandleSlot);
+    const int32_t slot = LiveSlotOrStop(m, handle);
     TurnCache& c = m.turnCache;
     if (std::bit_cast<uint64_t>(t) != std::bit_cast<uint64_t>(c.radians)) {
         c.radians = t;

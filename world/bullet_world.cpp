@@ -19,13 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
-BulletWorld::~BulletWorld() {
-    free(bulletPool);
-    free(maybeLive_);
-    free(generations_);
-    free(motionOf_);
-    free(motions_);
-}
+BulletWorld::~BulletWorld() { ReleaseStorage(); }
 
 namespace {
 

@@ -61,6 +61,12 @@ struct hgeShapeInstance {
     uint32_t shape;
 };
 
+// A clipping rectangle in the target's pixels: left, top, width, height.
+struct ClipRect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const ClipRect&) const = default;
+};
+
 // The quad an instance stands for: corners in hgeQuad's order, computed in
 // single precision, z 0.
 inline void hgeShapeQuad(const hgeQuadShape& s, const hgeShapeInstance& r, hgeVertex out[4]) {
@@ -222,6 +228,21 @@ public:
                                                   const hgeQuadShape* shapes, int nShapes,
                                                   int count, int* room) = 0;
     virtual void Gfx_CommitShapes3D(int n) = 0;
+    // For a caller that leaves out, as it writes them (on threads of its
+    // own, say), the instances the commit would drop: the rectangle the open
+    // shape reservation's commit tests against, to be used with ShapeKeepTest
+    // (engine/hge_reject.h) and the reservation's shapes. False, with *clip
+    // untouched, when no shape reservation is open or this engine does not
+    // say; the caller then commits with Gfx_CommitShapes3D.
+    virtual bool Gfx_GetShapeClip3D(ClipRect* clip) = 0;
+    // Gfx_CommitShapes3D(n) for n instances every one of which ShapeKeepTest
+    // keeps against that rectangle: queued as they are, without the test.
+    virtual void Gfx_CommitKeptShapes3D(int n) = 0;
+    // The same for runs of the reservation: counts[i] instances from place
+    // firsts[i] on, each of them kept, the runs in rising order without
+    // overlap, all within the room given. They are drawn run after run;
+    // what lies between them is never read.
+    virtual void Gfx_CommitKeptShapeRuns3D(const int* firsts, const int* counts, int nRuns) = 0;
     // The open 3D scene's whole transform, projection times camera, column
     // by column as GL keeps its matrices: a point (x, y, z) lands in clip
     // coordinates m * (x, y, z, 1), and is seen only when every one of them

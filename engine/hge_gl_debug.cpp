@@ -27,13 +27,16 @@ struct GLEngineDebug {
             for (int i = 0; i < e.lastDrawVertices_ && i < max; i++) out[i] = e.vb_[i];
             return e.lastDrawVertices_;
         }
-        // The instances are still in their buffer: their quads as the shader makes them.
-        for (int q = 0; q < e.lastDrawVertices_ / 4 && 4 * q < max; q++) {
-            hgeVertex v[4];
-            const hgeShapeInstance& r = e.shapeRecs_[q];
-            hgeShapeQuad(e.shapes_[r.shape], r, v);
-            for (int c = 0; c < 4 && 4 * q + c < max; c++) out[4 * q + c] = v[c];
-        }
+        // The instances are still in their buffer, run after run: their quads
+        // as the shader makes them.
+        int q = 0;
+        for (const auto& [first, count] : e.lastShapeRuns_)
+            for (int i = first; i < first + count && 4 * q < max; i++, q++) {
+                hgeVertex v[4];
+                const hgeShapeInstance& r = e.shapeRecs_[i];
+                hgeShapeQuad(e.shapes_[r.shape], r, v);
+                for (int c = 0; c < 4 && 4 * q + c < max; c++) out[4 * q + c] = v[c];
+            }
         return e.lastDrawVertices_;
     }
     static bool SetShapeBatch(GLEngine& e, bool on) {

@@ -61,6 +61,7 @@ void GLEngine::InitGraphics() {
     appliedBlend_ = -1;
     prim_ = kPrimNone;
     nPrims_ = 0;
+    shapeRuns_.clear();
     batchTex_ = 0;
     batchAtlas_ = -1;
     batchBlend_ = BLEND_DEFAULT;
@@ -103,6 +104,7 @@ void GLEngine::ShutdownGraphics() {
     targets_ = HandleTable<TargetRec>();
     textures_ = HandleTable<TextureRec>();
     nPrims_ = 0;
+    shapeRuns_.clear();
     sceneOpen_ = false;
     cacheValid_ = false;
 }
@@ -300,10 +302,7 @@ void GLEngine::Flush() {
             glDrawRangeElements(GL_TRIANGLES, 0, n - 1, nPrims_ * 6, GL_UNSIGNED_SHORT,
                                 quadIndices_.get());
             break;
-        case kPrimShapes:
-            DrawShapes();
-            n = nPrims_ * kPrimQuads;
-            break;
+        case kPrimShapes: n = DrawShapes() * kPrimQuads; break;
         case kPrimNone: break;
     }
     drawCalls_++;

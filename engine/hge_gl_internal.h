@@ -63,7 +63,7 @@
 #include "engine/hge.h"
 #include "engine/hge_gl_clock.h"
 #include "engine/hge_gl_keys.h"
-#include "engine/hge_gl_reject.h"
+#include "engine/hge_reject.h"
 
 namespace hgegl {
 
@@ -218,6 +218,9 @@ public:
     hgeShapeInstance* Gfx_ReserveShapes3D(HTEXTURE tex, int blend, const hgeQuadShape* shapes,
                                           int nShapes, int count, int* room) override;
     void Gfx_CommitShapes3D(int n) override;
+    bool Gfx_GetShapeClip3D(ClipRect* clip) override;
+    void Gfx_CommitKeptShapes3D(int n) override;
+    void Gfx_CommitKeptShapeRuns3D(const int* firsts, const int* counts, int nRuns) override;
     bool Gfx_GetViewTransform3D(double m[16]) override;
     void Gfx_SetClipping(int x = 0, int y = 0, int w = 0, int h = 0) override;
     void Gfx_SetTransform(float x = 0, float y = 0, float dx = 0, float dy = 0, float rot = 0,
@@ -285,8 +288,9 @@ private:
     // either way); shapesAvailable_ says whether it did.
     void InitShapes();
     void ShutdownShapes();
-    // Draws the nPrims_ queued instances with one GL call.
-    void DrawShapes();
+    // Draws the queued instances (shapeRuns_) with one GL call; returns how
+    // many there were.
+    int DrawShapes();
 
     // ---- textures (hge_gl_texture.cpp) ----
     GLuint TakeTextureName();
@@ -389,6 +393,14 @@ private:
     GLuint shapeProgram_ = 0, shapeBuffer_ = 0, shapeBufferTex_ = 0, shapeIndices_ = 0;
     GLint shapeCornersLoc_ = -1, shapeCoordsLoc_ = -1;
     int reservedShapeRoom_ = 0;
+    // The runs (first, count) of shapeRecs_ that hold the batch's instances,
+    // in drawing order; nPrims_ is where the last ends. A commit adds one run
+    // (two commits end to end make one), Gfx_CommitKeptShapeRuns3D several,
+    // with gaps between them that are never sent. The last draw call's runs
+    // are kept for the test hooks.
+    std::vector<std::pair<int, int>> shapeRuns_, lastShapeRuns_;
+    // Appends a run of n instances from shapeRecs_[first] on.
+    void AddShapeRun(int first, int n);
 
     // ---- GL state last applied ----
     bool texEnabled_ = false;

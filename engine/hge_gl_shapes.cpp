@@ -208,32 +208,73 @@ void GLEngine::Gfx_CommitShapes3D(int n) {
                    (r.y + lowY1 >= top) & (r.y + highY1 <= bottom);
         }
         if (all) {
-            nPrims_ += n;
+            AddShapeRun(nPrims_, n);
             return;
         }
     }
+    const ShapeKeepTest test(shapes_, nShapes_, clip_);
     hgeShapeInstance* kept = first;
     for (int i = 0; i < n; i++) {
         const hgeShapeInstance& r = first[i];
-        if (r.shape >= static_cast<uint32_t>(nShapes_)) continue;
-        const hgeQuadShape& s = shapes_[r.shape];
-        const hgeVertex corner0{r.x + s.x1, r.y + s.y1, 0, 0, 0, 0};
-        if (!VertexInside(corner0, clip_)) {
-            hgeVertex q[4];
-            hgeShapeQuad(s, r, q);
-            if (RejectPrimitive(q, kPrimQuads, clip_)) continue;
-        }
+        if (!test.Kept(r)) continue;
         if (kept != &r) *kept = r;
         kept++;
     }
-    nPrims_ += static_cast<int>(kept - first);
+    AddShapeRun(nPrims_, static_cast<int>(kept - first));
 }
 
-void GLEngine::DrawShapes() {
-    const int n = nPrims_;
+void GLEngine::AddShapeRun(int first, int n) {
+    if (n <= 0) return;
+    if (!shapeRuns_.empty() && shapeRuns_.back().first + shapeRuns_.back().second == first)
+        shapeRuns_.back().second += n;
+    else
+        shapeRuns_.emplace_back(first, n);
+    nPrims_ = first + n;
+}
+
+bool GLEngine::Gfx_GetShapeClip3D(ClipRect* clip) {
+    if (reservedShapeRoom_ == 0) return false;
+    *clip = clip_;
+    return true;
+}
+
+void GLEngine::Gfx_CommitKeptShapes3D(int n) {
+    AddShapeRun(nPrims_, std::clamp(n, 0, reservedShapeRoom_));
+    reservedShapeRoom_ = 0;
+}
+
+// Runs out of order, overlapping or beyond the room end the commit there.
+void GLEngine::Gfx_CommitKeptShapeRuns3D(const int* firsts, const int* counts, int nRuns) {
+    const int base = nPrims_, room = reservedShapeRoom_;
+    reservedShapeRoom_ = 0;
+    int end = 0;
+    for (int r = 0; r < nRuns; r++) {
+        if (firsts[r] < end || counts[r] < 0 || counts[r] > room - firsts[r]) break;
+        AddShapeRun(base + firsts[r], counts[r]);
+        end = firsts[r] + counts[r];
+    }
+}
+
+// One run from the start goes up in one call; runs with gaps between them
+// are put end to end in the buffer, a call each.
+int GLEngine::DrawShapes() {
+    int n = 0;
+    for (const auto& run : shapeRuns_) n += run.second;
+    std::swap(shapeRuns_, lastShapeRuns_);
+    shapeRuns_.clear();
+    if (n == 0) return 0;
+    constexpr GLsizeiptr kRecord = sizeof(hgeShapeInstance);
     glBindBuffer(GL_TEXTURE_BUFFER, shapeBuffer_);
-    glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(n * sizeof(hgeShapeInstance)),
-                 shapeRecs_.get(), GL_STREAM_DRAW);
+    if (lastShapeRuns_.size() == 1 && lastShapeRuns_[0].first == 0) {
+        glBufferData(GL_TEXTURE_BUFFER, n * kRecord, shapeRecs_.get(), GL_STREAM_DRAW);
+    } else {
+        glBufferData(GL_TEXTURE_BUFFER, n * kRecord, nullptr, GL_STREAM_DRAW);
+        GLintptr at = 0;
+        for (const auto& [first, count] : lastShapeRuns_) {
+            glBufferSubData(GL_TEXTURE_BUFFER, at, count * kRecord, &shapeRecs_[first]);
+            at += count * kRecord;
+        }
+    }
     glBindBuffer(GL_TEXTURE_BUFFER, 0);
     glUseProgram(shapeProgram_);
     if (!shapesSent_) {
@@ -262,6 +303,7 @@ void GLEngine::DrawShapes() {
     glEnableClientState(GL_COLOR_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glUseProgram(0);
+    return n;
 }
 
 }  // namespace hgegl

@@ -1,8 +1,11 @@
 // hge_recording.cpp: the recording engine backend (see hge_recording.h).
 #include "engine/hge_recording.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+
+#include "engine/hge_reject.h"
 
 RecordingEngine& RecordingEngine::Instance() {
     static RecordingEngine engine;
@@ -223,7 +226,7 @@ hgeVertex* RecordingEngine::Gfx_ReserveQuads3D(HTEXTURE tex, int blend, int coun
         return nullptr;
     }
     // A bounded room, so that callers meet the end of a reservation.
-    *room = count < 1024 ? count : 1024;
+    *room = count < shapeRoom_ ? count : shapeRoom_;
     reserved_.resize(static_cast<size_t>(*room) * 4);
     reservedTex_ = tex;
     reservedBlend_ = blend;
@@ -245,20 +248,58 @@ hgeShapeInstance* RecordingEngine::Gfx_ReserveShapes3D(HTEXTURE tex, int blend,
     if (!shapes_ || !sceneOpen_ || !scene3D_ || count < 1 || !shapes || nShapes < 1 || nShapes > 16)
         return nullptr;
     reservedShapes_.assign(shapes, shapes + nShapes);
-    *room = count < 1024 ? count : 1024;
+    *room = count < shapeRoom_ ? count : shapeRoom_;
     reservedInstances_.resize(static_cast<size_t>(*room));
     reservedTex_ = tex;
     reservedBlend_ = blend;
     return reservedInstances_.data();
 }
 
-void RecordingEngine::Gfx_CommitShapes3D(int n) {
-    for (int i = 0; i < n && static_cast<size_t>(i) < reservedInstances_.size(); i++) {
-        const hgeShapeInstance& r = reservedInstances_[static_cast<size_t>(i)];
-        if (r.shape >= reservedShapes_.size()) continue;
+void RecordingEngine::RecordShapes(const hgeShapeInstance* r, int n, bool kept) {
+    const int nShapes = static_cast<int>(reservedShapes_.size());
+    const ShapeKeepTest test(reservedShapes_.data(), nShapes, shapeClip_.value_or(ClipRect{}));
+    for (int i = 0; i < n; i++) {
+        if (r[i].shape >= static_cast<uint32_t>(nShapes)) {
+            keptShapesDropped += kept;
+            continue;
+        }
+        if (shapeClip_ && !test.Kept(r[i])) {
+            keptShapesDropped += kept;
+            if (!kept) continue;
+        }
         hgeVertex v[4];
-        hgeShapeQuad(reservedShapes_[r.shape], r, v);
+        hgeShapeQuad(reservedShapes_[r[i].shape], r[i], v);
         RecordPrimitive(Op::RenderQuad3D, v, 4, reservedTex_, reservedBlend_);
+    }
+}
+
+void RecordingEngine::Gfx_CommitShapes3D(int n) {
+    RecordShapes(reservedInstances_.data(),
+                 std::min(std::max(n, 0), static_cast<int>(reservedInstances_.size())), false);
+    reservedInstances_.clear();
+}
+
+bool RecordingEngine::Gfx_GetShapeClip3D(ClipRect* clip) {
+    if (!shapeClip_ || reservedInstances_.empty()) return false;
+    *clip = *shapeClip_;
+    return true;
+}
+
+void RecordingEngine::Gfx_CommitKeptShapes3D(int n) {
+    keptCommits++;
+    RecordShapes(reservedInstances_.data(),
+                 std::min(std::max(n, 0), static_cast<int>(reservedInstances_.size())), true);
+    reservedInstances_.clear();
+}
+
+void RecordingEngine::Gfx_CommitKeptShapeRuns3D(const int* firsts, const int* counts, int nRuns) {
+    keptRunCommits++;
+    const int room = static_cast<int>(reservedInstances_.size());
+    int end = 0;
+    for (int r = 0; r < nRuns; r++) {
+        if (firsts[r] < end || counts[r] < 0 || counts[r] > room - firsts[r]) break;
+        RecordShapes(reservedInstances_.data() + firsts[r], counts[r], true);
+        end = firsts[r] + counts[r];
     }
     reservedInstances_.clear();
 }

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,12 @@ public:
     // Whether Gfx_ReserveShapes3D gives room (as a GL with the shape batch
     // does, the default) or nothing (as one without).
     void SetShapes(bool on) { shapes_ = on; }
+    // The room a shape reservation gives at most (1024 unless set).
+    void SetShapeRoom(int room) { shapeRoom_ = room; }
+    // With a rectangle, the shape batch acts as GL's: Gfx_GetShapeClip3D
+    // gives it and Gfx_CommitShapes3D drops what ShapeKeepTest drops. Without
+    // (the default), it gives none and every instance is recorded.
+    void SetShapeClip(std::optional<ClipRect> clip) { shapeClip_ = clip; }
     // Called before each frame of System_Start with the frame's number (0..).
     std::function<void(int)> beforeFrame;
     // Samples the key states as the real engine does after a frame function.
@@ -86,6 +93,12 @@ public:
 
     // ---- what the test reads ----
     std::vector<Call> calls;
+    // Instances committed as kept (Gfx_CommitKeptShapes3D and the runs) that
+    // the shape clip's test would have dropped: a caller's fault. They are
+    // recorded all the same.
+    int keptShapesDropped = 0;
+    // Commits as kept: of a count, and of runs.
+    int keptCommits = 0, keptRunCommits = 0;
     std::vector<std::string> logLines;
     int references() const { return references_; }
     bool sceneOpen() const { return sceneOpen_; }
@@ -144,6 +157,9 @@ public:
     hgeShapeInstance* Gfx_ReserveShapes3D(HTEXTURE tex, int blend, const hgeQuadShape* shapes,
                                           int nShapes, int count, int* room) override;
     void Gfx_CommitShapes3D(int n) override;
+    bool Gfx_GetShapeClip3D(ClipRect* clip) override;
+    void Gfx_CommitKeptShapes3D(int n) override;
+    void Gfx_CommitKeptShapeRuns3D(const int* firsts, const int* counts, int nRuns) override;
     bool Gfx_GetViewTransform3D(double m[16]) override;
     void Gfx_SetClipping(int x = 0, int y = 0, int w = 0, int h = 0) override;
     void Gfx_SetTransform(float x = 0, float y = 0, float dx = 0, float dy = 0,
@@ -175,6 +191,11 @@ private:
     bool scene3D_ = false;             // the open scene is a 3D one
     std::vector<hgeVertex> reserved_;  // a reservation's quads
     bool shapes_ = true;
+    int shapeRoom_ = 1024;
+    std::optional<ClipRect> shapeClip_;
+    // Records the reservation's instances, dropping or counting (kept) what
+    // the shape clip's test drops.
+    void RecordShapes(const hgeShapeInstance* r, int n, bool kept);
     std::vector<hgeQuadShape> reservedShapes_;
     std::vector<hgeShapeInstance> reservedInstances_;
     HTEXTURE reservedTex_ = 0;

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cmath>
 
+#include "engine/hge_reject.h"
 #include "engine/hge_sprite.h"
 #include "game/testbed.h"
 #include "render3d/hge_sprite3d.h"
@@ -133,7 +134,9 @@ class ViewCull {
 public:
     static constexpr double kReach = 1024;
 
-    // Off when the engine gives no transform: everything is seen.
+    // Off when the engine gives no transform: everything is seen. A plane
+    // that leaves out no point within kReach for any sprite in use is not
+    // tested at all (the near and far planes, in the usual views).
     void Set(HGE* hge, const hgeQuadShape* shapes, const bool* used) {
         double m[16];
         on_ = hge->Gfx_GetViewTransform3D(m);
@@ -144,23 +147,31 @@ public:
                 extent = std::max<double>({extent, std::fabs(shapes[i].x1), std::fabs(shapes[i].x2),
                                            std::fabs(shapes[i].y1), std::fabs(shapes[i].y2)});
         const double reach = kReach + extent;
+        planes_ = 0;
         for (int p = 0; p < 6; p++) {
             const int row = p / 2;  // x, y or z of the clip coordinates
             const double sign = p % 2 ? -1 : 1;
             const double a = m[3] + sign * m[row], b = m[7] + sign * m[4 + row];
             const double d = m[15] + sign * m[12 + row];
-            a_[p] = a;
-            b_[p] = b;
             const double margin = 2e-5 * ((std::fabs(m[3]) + std::fabs(m[row])) * reach +
                                           (std::fabs(m[7]) + std::fabs(m[4 + row])) * reach +
                                           std::fabs(m[15]) + std::fabs(m[12 + row]));
+            const int k = planes_;
+            bool rejects = false;
             for (int i = 0; i < kSpriteCount; i++) {
                 const hgeQuadShape& e = shapes[i];
                 // Beyond -margin for every corner: the largest corner is.
-                d_[i][p] =
+                d_[i][k] =
                     d + (a > 0 ? a * e.x2 : a * e.x1) + (b > 0 ? b * e.y2 : b * e.y1) + margin;
+                // NaN in the transform keeps the plane (and culls nothing).
+                rejects |= used[i] && !(d_[i][k] - (std::fabs(a) + std::fabs(b)) * kReach >= 0);
             }
+            if (!rejects) continue;
+            a_[k] = a;
+            b_[k] = b;
+            planes_++;
         }
+        on_ = planes_ > 0;
     }
 
     bool Outside(float x, float y, int32_t sprite) const {
@@ -168,24 +179,29 @@ public:
         const double dx = x, dy = y;
         const double* d = d_[sprite];
         bool out = false;
-        for (int p = 0; p < 6; p++) out |= a_[p] * dx + b_[p] * dy + d[p] < 0;
+        for (int p = 0; p < planes_; p++) out |= a_[p] * dx + b_[p] * dy + d[p] < 0;
         return out;
     }
 
 private:
     bool on_ = false;
+    int planes_ = 0;  // the planes tested, a_[0 .. planes_ - 1] ...
     double a_[6] = {}, b_[6] = {};
     double d_[kSpriteCount][6] = {};
 };
 
 // What every bullet of a frame is drawn with: per sprite index its texture
-// and blend mode (null sprite: not drawn), its shape, and the view test.
+// and blend mode (null sprite: not drawn), its shape, and the view test;
+// whether all the drawable sprites share one texture and blend mode (then
+// one reservation can take every bullet).
 struct BulletLooks {
     hgeSprite3D* sprite[kSpriteCount];
     HTEXTURE tex[kSpriteCount];
     int blend[kSpriteCount];
     hgeQuadShape shapes[kSpriteCount] = {};
     ViewCull cull;
+    int32_t anySprite = -1;  // a drawable sprite, if there is one
+    bool oneLook = true;
 
     explicit BulletLooks(Testbed& testbed) {
         bool used[kSpriteCount];
@@ -198,6 +214,8 @@ struct BulletLooks {
             const hgeQuad& q = sprite[i]->GetQuad();
             tex[i] = q.tex;
             blend[i] = q.blend;
+            if (anySprite < 0) anySprite = i;
+            oneLook &= q.tex == tex[anySprite] && q.blend == blend[anySprite];
             const hgeSprite3D::Extent e = sprite[i]->ScaledExtent(kBulletScale);
             hgeQuadShape& s = shapes[i];
             s.x1 = e.x1, s.y1 = e.y1, s.x2 = e.x2, s.y2 = e.y2;
@@ -223,6 +241,43 @@ inline hgeShapeInstance Record(const Bullet& b) {
     return hgeShapeInstance{static_cast<float>(b.x + kBulletOffset),
                             static_cast<float>(b.y + kBulletOffset), b.color,
                             static_cast<uint32_t>(b.spriteIndex)};
+}
+
+// The records of the bullets among slots first .. end - 1 that are sent, in
+// slot order, from `out` on; returns their count. Each bullet with a
+// drawable sprite counts toward `tally`, sent or not (culled, or dropped by
+// `keep`: what the batch's commit would drop, when the caller commits them as
+// kept). With kRuns, `runs` gets (first record, sprite) wherever the texture
+// or blend mode changes. The count and the tally stay in locals: the records'
+// stores could otherwise alias them and hold the loop to memory.
+template <bool kKeep, bool kRuns>
+int32_t MakeRecords(const BulletWorld& world, int32_t first, int32_t end, const BulletLooks& looks,
+                    const ShapeKeepTest* keep, hgeShapeInstance* __restrict out, SpriteTally& tally,
+                    std::vector<std::pair<int32_t, int32_t>>* runs) {
+    int32_t count = 0, look = -1;
+    DWORD lastColor[kSpriteCount];
+    uint32_t drawn = 0;
+    world.ForEachActiveIn(first, end, [&](int32_t, const Bullet& b) {
+        const int32_t sprite = looks.SpriteOf(b);
+        if (sprite < 0) return;
+        lastColor[sprite] = b.color;
+        drawn |= 1u << sprite;
+        const hgeShapeInstance r = Record(b);
+        if (looks.cull.Outside(r.x, r.y, sprite)) return;
+        if (kKeep && !keep->Kept(r)) return;
+        if (kRuns && (look < 0 || looks.tex[sprite] != looks.tex[look] ||
+                      looks.blend[sprite] != looks.blend[look])) {
+            runs->emplace_back(count, sprite);
+            look = sprite;
+        }
+        out[count++] = r;
+    });
+    SpriteTally mine;
+    mine.drawn = drawn;
+    for (int i = 0; i < kSpriteCount; i++)
+        if (drawn >> i & 1) mine.lastColor[i] = lastColor[i];
+    tally.Merge(mine);
+    return count;
 }
 
 // The engine's reservations, the way the bullets fill them: a new one when
@@ -308,6 +363,148 @@ private:
     int blend_ = 0;
 };
 
+// Room in chunk k's storage for its records.
+hgeShapeInstance* ChunkStorage(BulletDrawChunk& c, const BulletWorld::PassSplit& split, int k) {
+    const size_t slots = static_cast<size_t>(split.FirstSlot(k + 1) - split.FirstSlot(k));
+    if (c.records.size() < slots) c.records.resize(slots);
+    return c.records.data();
+}
+
+// The usual frame: every drawable sprite has one look and the engine takes
+// shape instances, so the records go into shape reservations, and what a
+// commit would drop is left out as they are made, so each is committed as it
+// is. On several threads each chunk of slots makes its records in place, at
+// the reservation's place for its first slot (a record a slot at most), and
+// the chunks are committed as runs, in chunk order: nothing is copied. A
+// reservation takes as many whole chunks as its room holds; the next opens
+// when it is committed. On one thread (or when not even a chunk fits) the
+// records are made in place a run of slots at a time, as many slots as the
+// room left. False, having queued nothing, when the frame is not like that.
+bool DrawInShapeReservations(Testbed& testbed, const BulletLooks& looks,
+                             const BulletWorld::PassSplit& split, SpriteTally& tally) {
+    const BulletWorld& world = testbed.bulletWorld;
+    const int32_t top = world.bulletPoolTop;
+    if (!looks.oneLook || looks.anySprite < 0 || top < 1) return false;
+    HGE* const hge = testbed.hge;
+    const HTEXTURE tex = looks.tex[looks.anySprite];
+    const int blend = looks.blend[looks.anySprite];
+    int room = 0;
+    hgeShapeInstance* instances =
+        hge->Gfx_ReserveShapes3D(tex, blend, looks.shapes, kSpriteCount, top + 1, &room);
+    if (!instances) return false;
+    ClipRect clip;
+    if (!hge->Gfx_GetShapeClip3D(&clip)) {
+        hge->Gfx_CommitShapes3D(0);
+        return false;
+    }
+    const ShapeKeepTest keep(looks.shapes, kSpriteCount, clip);
+    // The next reservation, for the slots from `slot` on; false when the
+    // engine gives none (the rest are not drawn, as when a scene has gone).
+    auto reserveFrom = [&](int32_t slot) {
+        instances =
+            hge->Gfx_ReserveShapes3D(tex, blend, looks.shapes, kSpriteCount, top + 1 - slot, &room);
+        return instances != nullptr && room > 0;
+    };
+    // The slots from `slot` on, a run at a time; a full reservation (room ==
+    // written) goes to the engine, which then opens a fresh batch.
+    auto inRuns = [&](int32_t slot) {
+        int32_t written = 0;
+        while (slot <= top) {
+            const int32_t take = std::min(top + 1 - slot, room - written);
+            if (take <= 0) {
+                hge->Gfx_CommitKeptShapes3D(written);
+                if (!reserveFrom(slot)) return;
+                written = 0;
+                continue;
+            }
+            written += MakeRecords<true, false>(world, slot, slot + take, looks, &keep,
+                                                instances + written, tally, nullptr);
+            slot += take;
+        }
+        hge->Gfx_CommitKeptShapes3D(written);
+    };
+    if (split.tasks == 1) {
+        inRuns(0);
+        return true;
+    }
+    std::vector<BulletDrawChunk>& chunks = testbed.bulletDrawChunks;
+    if (chunks.size() < static_cast<size_t>(split.tasks)) chunks.resize(split.tasks);
+    std::vector<int>& firsts = testbed.bulletRunFirsts;
+    std::vector<int>& counts = testbed.bulletRunCounts;
+    WorkerPool* const workers = testbed.workers.get();
+    for (int k0 = 0;;) {
+        const int32_t base = split.FirstSlot(k0);
+        int k1 = k0;
+        while (k1 < split.tasks && split.FirstSlot(k1 + 1) - base <= room) k1++;
+        if (k1 == k0) {
+            inRuns(base);
+            return true;
+        }
+        workers->Run(k1 - k0, [&](int j) {
+            BulletDrawChunk& c = chunks[k0 + j];
+            c.tally = SpriteTally{};
+            const int32_t first = split.FirstSlot(k0 + j);
+            c.count = MakeRecords<true, false>(world, first, split.FirstSlot(k0 + j + 1), looks,
+                                               &keep, instances + (first - base), c.tally, nullptr);
+        });
+        firsts.clear();
+        counts.clear();
+        for (int k = k0; k < k1; k++) {
+            tally.Merge(chunks[k].tally);
+            firsts.push_back(split.FirstSlot(k) - base);
+            counts.push_back(chunks[k].count);
+        }
+        hge->Gfx_CommitKeptShapeRuns3D(firsts.data(), counts.data(), k1 - k0);
+        k0 = k1;
+        if (k0 == split.tasks || !reserveFrom(split.FirstSlot(k0))) return true;
+    }
+}
+
+// Any other frame: reservations opened where one thread would open them
+// (a look change, a full batch, the quads of an engine without the shape
+// batch), each committed with the engine's own test.
+void DrawThroughReservations(Testbed& testbed, const BulletLooks& looks,
+                             const BulletWorld::PassSplit& split, SpriteTally& tally) {
+    const BulletWorld& world = testbed.bulletWorld;
+    WorkerPool* const workers = testbed.workers.get();
+    Reservations out(testbed.hge, looks, world.bulletPoolTop);
+    if (split.tasks == 1) {
+        world.ForEachActive([&](int32_t, const Bullet& b) {
+            const int32_t sprite = looks.SpriteOf(b);
+            if (sprite < 0) return;
+            tally.lastColor[sprite] = b.color;
+            tally.drawn |= 1u << sprite;
+            const hgeShapeInstance r = Record(b);
+            if (looks.cull.Outside(r.x, r.y, sprite) || !out.Open(sprite)) return;
+            out.Put(r);
+        });
+        return;
+    }
+    std::vector<BulletDrawChunk>& chunks = testbed.bulletDrawChunks;
+    if (chunks.size() < static_cast<size_t>(split.tasks)) chunks.resize(split.tasks);
+    workers->Run(split.tasks, [&](int k) {
+        BulletDrawChunk& c = chunks[k];
+        c.tally = SpriteTally{};
+        c.runs.clear();
+        c.count = MakeRecords<false, true>(world, split.FirstSlot(k), split.FirstSlot(k + 1), looks,
+                                           nullptr, ChunkStorage(c, split, k), c.tally, &c.runs);
+    });
+    for (int k = 0; k < split.tasks; k++) tally.Merge(chunks[k].tally);
+    for (int k = 0; k < split.tasks; k++) {
+        const BulletDrawChunk& c = chunks[k];
+        for (size_t r = 0; r < c.runs.size(); r++) {
+            int32_t from = c.runs[r].first;
+            const int32_t to = r + 1 < c.runs.size() ? c.runs[r + 1].first : c.count;
+            while (from < to) {
+                if (!out.Open(c.runs[r].second)) return;
+                const int n = std::min(out.Left(), to - from);
+                out.PutMany(c.records.data() + from, n, workers);
+                from += n;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // The bullets go into the batch in bulk: reservations for as many as fit,
@@ -319,88 +516,20 @@ private:
 // have left.
 //
 // On several threads each takes a chunk of slots (the world's pass split)
-// and writes its records into its own storage; then this thread hands the
-// chunks to the engine in chunk order, the copying into each reservation
-// shared out again. A reservation is opened where one thread would open it,
-// so the engine sees the same records in the same order.
+// and makes its records; they are handed to the engine in chunk order, so
+// the engine sees the same records in the same order as on one thread.
 void DrawBullets(Testbed& testbed) {
     const BulletWorld& world = testbed.bulletWorld;
     const BulletLooks looks(testbed);
-    DWORD lastColor[kSpriteCount] = {};
-    bool drawn[kSpriteCount] = {};
     WorkerPool* const workers = testbed.workers.get();
     const bool splitUp = workers && world.bulletPoolTop >= testbed.drawSplitFrom;
     const BulletWorld::PassSplit split =
         BulletWorld::SplitPass(world.bulletPoolTop, splitUp ? workers->Threads() : 1);
-    {
-        Reservations out(testbed.hge, looks, world.bulletPoolTop);
-        if (split.tasks == 1) {
-            world.ForEachActive([&](int32_t, const Bullet& b) {
-                const int32_t sprite = looks.SpriteOf(b);
-                if (sprite < 0) return;
-                lastColor[sprite] = b.color;
-                drawn[sprite] = true;
-                const hgeShapeInstance r = Record(b);
-                if (looks.cull.Outside(r.x, r.y, sprite) || !out.Open(sprite)) return;
-                out.Put(r);
-            });
-        } else {
-            std::vector<BulletDrawChunk>& chunks = testbed.bulletDrawChunks;
-            if (chunks.size() < static_cast<size_t>(split.tasks)) chunks.resize(split.tasks);
-            workers->Run(split.tasks, [&](int k) {
-                BulletDrawChunk& c = chunks[k];
-                const int32_t first = split.FirstSlot(k), end = split.FirstSlot(k + 1);
-                if (c.records.size() < static_cast<size_t>(end - first))
-                    c.records.resize(static_cast<size_t>(end - first));
-                c.count = 0;
-                c.runs.clear();
-                std::fill(std::begin(c.drawn), std::end(c.drawn), false);
-                int32_t look = -1;
-                hgeShapeInstance* const records = c.records.data();
-                world.ForEachActiveIn(first, end, [&](int32_t, const Bullet& b) {
-                    const int32_t sprite = looks.SpriteOf(b);
-                    if (sprite < 0) return;
-                    c.lastColor[sprite] = b.color;
-                    c.drawn[sprite] = true;
-                    const hgeShapeInstance r = Record(b);
-                    if (looks.cull.Outside(r.x, r.y, sprite)) return;
-                    if (look < 0 || looks.tex[sprite] != looks.tex[look] ||
-                        looks.blend[sprite] != looks.blend[look]) {
-                        c.runs.emplace_back(c.count, sprite);
-                        look = sprite;
-                    }
-                    records[c.count++] = r;
-                });
-            });
-            for (int k = 0; k < split.tasks; k++) {
-                const BulletDrawChunk& c = chunks[k];
-                for (int i = 0; i < kSpriteCount; i++)
-                    if (c.drawn[i]) {
-                        lastColor[i] = c.lastColor[i];
-                        drawn[i] = true;
-                    }
-            }
-            bool scene = true;
-            for (int k = 0; k < split.tasks && scene; k++) {
-                const BulletDrawChunk& c = chunks[k];
-                for (size_t r = 0; r < c.runs.size() && scene; r++) {
-                    int32_t from = c.runs[r].first;
-                    const int32_t to = r + 1 < c.runs.size() ? c.runs[r + 1].first : c.count;
-                    while (from < to) {
-                        if (!out.Open(c.runs[r].second)) {
-                            scene = false;
-                            break;
-                        }
-                        const int n = std::min(out.Left(), to - from);
-                        out.PutMany(c.records.data() + from, n, workers);
-                        from += n;
-                    }
-                }
-            }
-        }
-    }
+    SpriteTally tally;
+    if (!DrawInShapeReservations(testbed, looks, split, tally))
+        DrawThroughReservations(testbed, looks, split, tally);
     for (int i = 0; i < kSpriteCount; i++)
-        if (drawn[i]) looks.sprite[i]->SetColor(lastColor[i], -1);
+        if (tally.drawn >> i & 1) looks.sprite[i]->SetColor(tally.lastColor[i], -1);
 }
 
 void DrawLogo(Testbed& testbed) {

@@ -62,17 +62,29 @@ void DrawMarkers(Testbed& testbed);
 // --capture-from), so that the drawn frames after it turn as in a run drawn
 // all along.
 void SpinMarkers(Testbed& testbed);
+// Per sprite, the colour of the last bullet drawn with it, and which were.
+struct SpriteTally {
+    DWORD lastColor[kSpriteCount] = {};
+    uint32_t drawn = 0;  // bit i: sprite i
+
+    // A later range's tally over this one's.
+    void Merge(const SpriteTally& later) {
+        for (int i = 0; i < kSpriteCount; i++)
+            if (later.drawn >> i & 1) lastColor[i] = later.lastColor[i];
+        drawn |= later.drawn;
+    }
+};
 // One chunk of DrawBullets's work on several threads: the records of the
-// chunk's drawn bullets in slot order, where the look (texture and blend
-// mode) changes among them, and the colour of the chunk's last bullet of
-// each sprite. Kept from frame to frame so that the storage is made once.
+// chunk's drawn bullets in slot order (made in place in the engine's
+// reservation, or here), where the look (texture and blend mode) changes
+// among them, and its sprites' tally. Kept from frame to frame so that the
+// storage is made once.
 struct BulletDrawChunk {
     std::vector<hgeShapeInstance> records;
     int32_t count = 0;
     // (first record, sprite whose texture and blend mode the run has)
     std::vector<std::pair<int32_t, int32_t>> runs;
-    DWORD lastColor[kSpriteCount] = {};
-    bool drawn[kSpriteCount] = {};
+    SpriteTally tally;
 };
 
 // 3D pass step 4: every live bullet with the sprite its spriteIndex names,

@@ -117,10 +117,13 @@ public:
     // unless --no-cull), and its chunks' storage on several threads.
     bool cullBullets = true;
     std::vector<BulletDrawChunk> bulletDrawChunks;
+    // The runs DrawBullets commits (where each chunk's records start in the
+    // reservation, and how many), kept for their storage.
+    std::vector<int> bulletRunFirsts, bulletRunCounts;
     // DrawBullets splits its work over the workers from this many slots on;
-    // below, the copying into the engine costs more than the threads save.
+    // below, waking the workers costs more than they save.
     // (Tests lower it.)
-    int32_t drawSplitFrom = 1 << 17;
+    int32_t drawSplitFrom = 1 << 14;
 
     // ---- the scene tables (game/scene.h) ----
     // Face i textured with skyTextures[i]: up, down, left, right, front, back.

@@ -197,8 +197,7 @@ public:
     void ForEachActive(F f) const {
         ForEachActiveIn(0, bulletPoolTop + 1, f);
     }
-    // The same over the slots first .. end - 1 only; first a multiple of 64
-    // (a chunk of a PassSplit, say).
+    // The same over the slots first .. end - 1 only.
     template <class F>
     void ForEachActiveIn(int32_t first, int32_t end, F f) const;
 
@@ -414,8 +413,10 @@ void BulletWorld::ForEachActiveIn(int32_t first, int32_t end, F f) const {
     if (top == 0) return;
     if (end > top + 1) end = top + 1;
     if (first >= end) return;
-    for (int32_t w = first >> 6; w <= (end - 1) >> 6; w++) {
-        for (uint64_t bits = maybeLive_[w]; bits; bits &= bits - 1) {
+    // The first word's slots below `first` are masked off.
+    uint64_t mask = ~uint64_t{0} << (first & 63);
+    for (int32_t w = first >> 6; w <= (end - 1) >> 6; w++, mask = ~uint64_t{0}) {
+        for (uint64_t bits = maybeLive_[w] & mask; bits; bits &= bits - 1) {
             const int32_t slot = (w << 6) | __builtin_ctzll(bits);
             if (slot >= end) return;
             const Bullet& b = bulletPool[slot];

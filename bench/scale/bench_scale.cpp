@@ -67,6 +67,11 @@ extern "C" void __wrap_glBufferData(GLenum target, GLsizeiptr size, const void* 
                                     GLenum usage) {
     if (!stubDraws) __real_glBufferData(target, size, data, usage);
 }
+extern "C" void __real_glBufferSubData(GLenum, GLintptr, GLsizeiptr, const void*);
+extern "C" void __wrap_glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size,
+                                       const void* data) {
+    if (!stubDraws) __real_glBufferSubData(target, offset, size, data);
+}
 
 namespace {
 

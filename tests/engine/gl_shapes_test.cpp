@@ -2,11 +2,14 @@
 // instances drawn through it give exactly the pixels of their quads queued
 // one by one, in order with the quads around them, under a tilted
 // perspective camera, with depth test, blend modes and more instances than
-// a batch holds; the rejection test closes them up as it does quads; and
-// where it cannot draw them it gives no room, so callers write quads.
+// a batch holds; the rejection test closes them up as it does quads; a
+// caller that applies that test itself and commits runs with gaps between
+// them gets the same pixels, the gaps never drawn; and where it cannot draw
+// them it gives no room, so callers write quads.
 #include <cstring>
 #include <random>
 
+#include "engine/hge_reject.h"
 #include "tests/engine/gl_fixture.h"
 
 namespace {
@@ -59,10 +62,16 @@ protected:
         return q;
     }
 
-    // Draws the items into the target under the camera, the instances one
-    // quad at a time or (shaped) through reservations, and reads it back.
-    std::vector<DWORD> Draw(const std::vector<Item>& items, bool shaped, const Vector3& pos,
+    // How the instances go to the engine: a quad at a time, through
+    // reservations the engine's commit tests, or through reservations filled
+    // by runs with gaps between them, tested here (ShapeKeepTest) and
+    // committed as kept runs.
+    enum class Via { Quads, Commit, KeptRuns };
+
+    // Draws the items into the target under the camera and reads it back.
+    std::vector<DWORD> Draw(const std::vector<Item>& items, Via via, const Vector3& pos,
                             const Vector3& rot) {
+        const bool shaped = via != Via::Quads;
         EXPECT_TRUE(hge->Gfx_BeginScene3D(60, &pos, &rot, target));
         hge->Gfx_Clear(0xFF102030);
         const hgeQuad floor = Quad(-50, -50, 1100, 800, 0xFF405060, 0, BLEND_DEFAULT_Z, -2);
@@ -78,13 +87,38 @@ protected:
             while (end < items.size() && !items[end].single && items[end].blend == items[i].blend)
                 end++;
             int room = 0;
-            hgeShapeInstance* out = hge->Gfx_ReserveShapes3D(sheet, items[i].blend, shapes, 16,
-                                                             static_cast<int>(end - i), &room);
+            const int want = static_cast<int>(end - i) * (via == Via::KeptRuns ? 2 : 1);
+            hgeShapeInstance* out =
+                hge->Gfx_ReserveShapes3D(sheet, items[i].blend, shapes, 16, want, &room);
             EXPECT_GE(room, 1);
             if (room < 1) return {};
-            for (int k = 0; k < room; k++) out[k] = items[i + k].r;
-            hge->Gfx_CommitShapes3D(room);
-            i += room;
+            if (via == Via::Commit) {
+                for (int k = 0; k < room; k++) out[k] = items[i + k].r;
+                hge->Gfx_CommitShapes3D(room);
+                i += room;
+                continue;
+            }
+            ClipRect clip;
+            EXPECT_TRUE(hge->Gfx_GetShapeClip3D(&clip));
+            const ShapeKeepTest keep(shapes, 16, clip);
+            // What lies in the gaps would show in the middle of the picture.
+            for (int k = 0; k < room; k++) out[k] = hgeShapeInstance{500, 380, 0xFFFF00FF, 0};
+            std::vector<int> firsts, counts;
+            int place = 0;
+            while (i < end) {
+                const int gap = static_cast<int>(runRng() % 3);
+                const int len = 1 + static_cast<int>(runRng() % 40);
+                if (place + gap + len > room) break;
+                place += gap;
+                firsts.push_back(place);
+                int kept = 0;
+                for (int k = 0; k < len && i < end; k++, i++)
+                    if (keep.Kept(items[i].r)) out[place + kept++] = items[i].r;
+                counts.push_back(kept);
+                place += len;
+            }
+            hge->Gfx_CommitKeptShapeRuns3D(firsts.data(), counts.data(),
+                                           static_cast<int>(firsts.size()));
         }
         hge->Gfx_EndScene();
         std::vector<DWORD> pixels(1024 * 768);
@@ -102,6 +136,7 @@ protected:
     HTEXTURE sheet = 0;
     HTARGET target = 0;
     hgeQuadShape shapes[16];
+    std::mt19937 runRng{29};
 };
 
 TEST_F(GlShapes, InstancesDrawTheExactPixelsOfTheirQuads) {
@@ -129,9 +164,11 @@ TEST_F(GlShapes, InstancesDrawTheExactPixelsOfTheirQuads) {
     for (const Camera& c : cameras) {
         SCOPED_TRACE(testing::Message()
                      << "camera at " << c.pos.x << "," << c.pos.y << "," << c.pos.z);
-        const std::vector<DWORD> quads = Draw(items, false, c.pos, c.rot);
-        const std::vector<DWORD> shaped = Draw(items, true, c.pos, c.rot);
+        const std::vector<DWORD> quads = Draw(items, Via::Quads, c.pos, c.rot);
+        const std::vector<DWORD> shaped = Draw(items, Via::Commit, c.pos, c.rot);
         EXPECT_EQ(Differing(quads, shaped), 0);
+        const std::vector<DWORD> runs = Draw(items, Via::KeptRuns, c.pos, c.rot);
+        EXPECT_EQ(Differing(quads, runs), 0);
         // Not an empty picture: a good part of it is bullets.
         int background = 0;
         for (DWORD p : quads) background += p == 0xFF102030 || p == 0xFF405060;
@@ -161,6 +198,44 @@ TEST_F(GlShapes, RejectedInstancesAndOnesNamingNoShapeAreClosedUp) {
             SCOPED_TRACE(testing::Message() << "quad " << q << " corner " << c);
             EXPECT_EQ(memcmp(&v[4 * q + c], &kept[q].v[c], sizeof(hgeVertex)), 0);
         }
+}
+
+// Kept runs are drawn run after run, and the commit ends at the first run
+// that goes back over another or past the room.
+TEST_F(GlShapes, KeptRunsEndAtTheFirstOneOutOfOrder) {
+    const hgeShapeInstance a{50, 60, 0xFF112233, 1}, b{90, 70, 0xFF445566, 2},
+        c{130, 80, 0xFF778899, 0};
+    struct Case {
+        const char* what;
+        std::vector<int> firsts, counts;
+        std::vector<hgeShapeInstance> drawn;
+    };
+    const Case cases[] = {
+        {"in order, gaps between", {1, 4}, {2, 1}, {a, b, c}},
+        {"the second goes back", {1, 2}, {2, 1}, {a, b}},
+        {"the second reaches past the room", {1, 5}, {2, 2}, {a, b}},
+        {"empty runs", {0, 1, 4}, {0, 2, 0}, {a, b}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(hge->Gfx_BeginScene3D(60, nullptr, nullptr, target));
+        int room = 0;
+        hgeShapeInstance* out = hge->Gfx_ReserveShapes3D(sheet, BLEND_DEFAULT, shapes, 3, 6, &room);
+        ASSERT_EQ(room, 6);
+        const hgeShapeInstance places[6] = {c, a, b, a, c, b};
+        std::copy(places, places + 6, out);
+        hge->Gfx_CommitKeptShapeRuns3D(k.firsts.data(), k.counts.data(),
+                                       static_cast<int>(k.firsts.size()));
+        hge->Gfx_EndScene();
+        hgeVertex v[16];
+        ASSERT_EQ(hgeGL_LastDrawVertices(v, 16), static_cast<int>(4 * k.drawn.size()));
+        for (size_t q = 0; q < k.drawn.size(); q++) {
+            const hgeQuad want = QuadOf(k.drawn[q], BLEND_DEFAULT);
+            for (int corner = 0; corner < 4; corner++)
+                EXPECT_EQ(memcmp(&v[4 * q + corner], &want.v[corner], sizeof(hgeVertex)), 0)
+                    << "quad " << q << " corner " << corner;
+        }
+    }
 }
 
 TEST_F(GlShapes, WhereTheBatchCannotDrawThemThereIsNoRoom) {

@@ -1,7 +1,7 @@
 // reject_test.cpp: the batch's rejection test on the clipping rectangle.
 #include <gtest/gtest.h>
 
-#include "engine/hge_gl_reject.h"
+#include "engine/hge_reject.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <random>
 
-#include "engine/hge_gl_reject.h"
+#include "engine/hge_reject.h"
 #include "game/camera.h"
 #include "game/sprites.h"
 #include "game/testbed.h"

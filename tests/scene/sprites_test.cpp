@@ -335,4 +335,67 @@ TEST_P(SpriteBullets, SeveralThreadsHandTheSameQuadsInTheSameOrder) {
     }
 }
 
+// With one look (every drawable sprite on the sheet, one blend mode) and an
+// engine that says what its commit drops, the records are tested as they are
+// made and committed as kept, in place, a chunk a run on several threads.
+// The reference is the engine's own test: the same bullets drawn with the
+// looks differing on a sprite no bullet uses, so that every record goes
+// through the engine's commit. The same quads in the same order, on 1 to 8
+// threads, whatever room a reservation has (less than a chunk, a few chunks,
+// all), and nothing committed as kept is one the test drops.
+TEST_F(Sprites, OneLookRecordsTestedAsTheyAreMadeMatchTheEnginesOwnTest) {
+    rec.SetShapeClip(ClipRect{0, 0, 800, 600});
+    std::mt19937 rng(43);
+    std::uniform_real_distribution<double> x(-40, 840), y(-40, 640);
+    for (int i = 0; i < 60000; i++) {
+        // Now and then a marker's sprite, or one that names none; never the
+        // direction line's, whose look the reference changes.
+        constexpr int32_t kOdd[] = {-1, 13, 14, 15, kPlayerMarker, kHeadingMarker, INT32_MIN};
+        int32_t sprite = static_cast<int32_t>((i / 700) % kBulletGraphicCount);
+        if (rng() % 89 == 0) sprite = kOdd[rng() % 7];
+        AddBullet(x(rng), y(rng), sprite, static_cast<DWORD>(rng()));
+    }
+    for (int32_t s = 5; s <= tb.bulletWorld.bulletPoolTop;
+         s += 3 + static_cast<int32_t>(rng() % 11))
+        tb.bulletWorld.Retire(s);
+
+    auto draw = [&](int threads, std::vector<DWORD>& colours) {
+        rec.calls.clear();
+        tb.workers = threads > 1 ? std::make_unique<WorkerPool>(threads) : nullptr;
+        tb.drawSplitFrom = 0;
+        for (int i = 0; i <= kDirectionLine; i++) DepthSprite(tb, i)->SetColor(0xFFFFFFFF, -1);
+        EXPECT_TRUE(rec.Gfx_BeginScene3D(60, &tb.cameraPos, &tb.cameraRot, tb.renderTarget));
+        DrawBullets(tb);
+        rec.Gfx_EndScene();
+        colours.clear();
+        for (int i = 0; i <= kDirectionLine; i++)
+            colours.push_back(DepthSprite(tb, i)->GetColor(0));
+        return Quads3D();
+    };
+    DepthSprite(tb, kDirectionLine)->SetBlendMode(BLEND_ALPHAADD);
+    std::vector<DWORD> refColours, colours;
+    const std::vector<Call> ref = draw(1, refColours);
+    ASSERT_EQ(rec.keptCommits + rec.keptRunCommits, 0);
+    ASSERT_GT(ref.size(), 30000u);
+    DepthSprite(tb, kDirectionLine)->SetBlendMode(BLEND_DEFAULT);
+    for (int room : {1024, 20000, 1 << 20}) {
+        rec.SetShapeRoom(room);
+        for (int threads : {1, 2, 4, 8}) {
+            SCOPED_TRACE(testing::Message() << "room " << room << ", " << threads << " threads");
+            rec.keptCommits = rec.keptRunCommits = rec.keptShapesDropped = 0;
+            const std::vector<Call> got = draw(threads, colours);
+            EXPECT_GT(rec.keptCommits + rec.keptRunCommits, 0);
+            // A room of 20 000 or more holds whole chunks: they go as runs.
+            if (threads > 1 && room >= 20000) {
+                EXPECT_GT(rec.keptRunCommits, 0);
+            }
+            EXPECT_EQ(rec.keptShapesDropped, 0);
+            ASSERT_EQ(got.size(), ref.size());
+            for (size_t i = 0; i < ref.size(); i++)
+                ASSERT_EQ(memcmp(&ref[i].quad, &got[i].quad, sizeof(hgeQuad)), 0) << "quad " << i;
+            EXPECT_EQ(colours, refColours);
+        }
+    }
+}
+
 }  // namespace

@@ -228,10 +228,55 @@ double Distance(double x1, double y1, double x2, double y2) {
 // The parts with a zero value are skipped rather than applied: adding 0 or
 // turning by cos 0 / sin 0 can still change a value (-0 + 0 is +0, an
 // infinite dirY times sin 0 is NaN), and a part that is not there must not.
-// A count of -1 stays -1 (frames -= frames > 0), without a branch.
-template <bool kMoving>
-inline void BulletWorld::PassWord(int32_t w, uint64_t bits, uint64_t& keep, PassTotals& t,
-                                  uint64_t aw, uint64_t sw, uint64_t cw) {
+inline void BulletWorld::ApplyParts(int32_t w, uint64_t aw, uint64_t sw, uint64_t cw) {
+    Bullet* __restrict const pool = bulletPool;
+    for (; aw; aw &= aw - 1) {
+        const int32_t i = (w << 6) | __builtin_ctzll(aw);
+        Bullet& b = pool[i];
+        AccelHot& m = accel_.hot[accel_.of[i] - 1];
+        if (m.frames != 0) {
+            if (m.accel != 0) {
+                double speed = b.speed + m.accel;
+                // NaN limit: neither comparison holds.
+                if (m.accel > 0 ? speed > m.limit : speed < m.limit) speed = m.limit;
+                b.speed = speed;
+            }
+            if (m.frames > 0) m.frames--;
+        }
+    }
+    for (; sw; sw &= sw - 1) {
+        const int32_t i = (w << 6) | __builtin_ctzll(sw);
+        Bullet& b = pool[i];
+        SpinHot& m = spin_.hot[spin_.of[i] - 1];
+        if (m.frames != 0) {
+            if (m.turns) {
+                const double dx = b.dirX, dy = b.dirY, c = m.cos, s = m.sin;
+                b.dirX = dx * c - dy * s;
+                b.dirY = dx * s + dy * c;
+            }
+            if (m.frames > 0) m.frames--;
+        }
+    }
+    for (; cw; cw &= cw - 1) {
+        const int32_t i = (w << 6) | __builtin_ctzll(cw);
+        Bullet& b = pool[i];
+        ComponentHot& m = components_.hot[components_.of[i] - 1];
+        if (m.frames != 0) {
+            if (m.ax != 0 || m.ay != 0) {
+                m.vx += m.ax;
+                m.vy += m.ay;
+            }
+            if (m.frames > 0) m.frames--;
+        }
+        const double vx = m.vx, vy = m.vy;
+        if (vx != 0 || vy != 0) {
+            b.x += vx;
+            b.y += vy;
+        }
+    }
+}
+
+inline void BulletWorld::PassWord(int32_t w, uint64_t bits, uint64_t& keep, PassTotals& t) {
     const double px = playerPos.x, py = playerPos.y;
     const int32_t top = bulletPoolTop;
     Bullet* __restrict const pool = bulletPool;
@@ -243,49 +288,6 @@ inline void BulletWorld::PassWord(int32_t w, uint64_t bits, uint64_t& keep, Pass
         if (!b.active) {
             keep &= ~(uint64_t{1} << bit);
             continue;
-        }
-        if constexpr (kMoving) {
-            const uint64_t mask = uint64_t{1} << bit;
-            if (aw & mask) {
-                AccelHot& m = accel_.hot[accel_.of[i] - 1];
-                if (m.frames != 0) {
-                    if (m.accel != 0) {
-                        double speed = b.speed + m.accel;
-                        // NaN limit: neither comparison holds.
-                        if (m.accel > 0 ? speed > m.limit : speed < m.limit) speed = m.limit;
-                        b.speed = speed;
-                    }
-                    m.frames -= m.frames > 0;
-                }
-            }
-            if (sw & mask) {
-                SpinHot& m = spin_.hot[spin_.of[i] - 1];
-                if (m.frames != 0) {
-                    if (m.turns) {
-                        const double dx = b.dirX, dy = b.dirY, c = m.cos, s = m.sin;
-                        b.dirX = dx * c - dy * s;
-                        b.dirY = dx * s + dy * c;
-                    }
-                    m.frames -= m.frames > 0;
-                }
-            }
-            if (cw & mask) {
-                ComponentHot& m = components_.hot[components_.of[i] - 1];
-                if (m.frames != 0) {
-                    if (m.ax != 0 || m.ay != 0) {
-                        m.vx += m.ax;
-                        m.vy += m.ay;
-                    }
-                    m.frames -= m.frames > 0;
-                }
-                const double vx = m.vx, vy = m.vy;
-                if (vx != 0 || vy != 0) {
-                    b.x += vx;
-                    b.y += vy;
-                }
-            }
-        } else {
-            (void)aw, (void)sw, (void)cw;
         }
         b.x = b.x - b.speed * b.dirX;
         b.y = b.y - b.speed * b.dirY;
@@ -318,13 +320,13 @@ BulletWorld::PassTotals BulletWorld::PassWords(int32_t w0, int32_t w1) {
         if (!bits) continue;
         uint64_t keep = bits;
         if constexpr (!kMotion) {
-            PassWord<false>(w, bits, keep, t, 0, 0, 0);
+            PassWord(w, bits, keep, t);
         } else {
             const uint64_t aw = accel_.bits[w], sw = spin_.bits[w], cw = components_.bits[w];
-            if ((aw | sw | cw) == 0)
-                PassWord<false>(w, bits, keep, t, 0, 0, 0);
-            else
-                PassWord<true>(w, bits, keep, t, aw, sw, cw);
+            // Each part changes only its own bullet, so a word's parts may all
+            // go before the word's moves.
+            if ((aw | sw | cw) != 0) ApplyParts(w, aw, sw, cw);
+            PassWord(w, bits, keep, t);
             const uint64_t has = hasMotion_[w];
             const uint64_t freed = has & ~keep;
             if (freed) {

@@ -298,12 +298,12 @@ private:
     // pass plain bullets always took.
     template <bool kMotion>
     PassTotals PassWords(int32_t w0, int32_t w1);
-    // Steps 1 and 2 over the slots of `bits` in word w; kMoving when some of
-    // them have a part (their bits in the part words aw, sw, cw). Clears
-    // from `keep` the slots it finds or leaves free.
-    template <bool kMoving>
-    void PassWord(int32_t w, uint64_t bits, uint64_t& keep, PassTotals& t, uint64_t aw, uint64_t sw,
-                  uint64_t cw);
+    // Step 1 for the slots with a part in word w (their bits in aw, sw, cw:
+    // live bullets only).
+    void ApplyParts(int32_t w, uint64_t aw, uint64_t sw, uint64_t cw);
+    // Step 2 over the slots of `bits` in word w; clears from `keep` the
+    // slots it finds or leaves free.
+    void PassWord(int32_t w, uint64_t bits, uint64_t& keep, PassTotals& t);
     // Drops the motion of the live `slot` if it has one.
     void DropMotion(int32_t slot);
 

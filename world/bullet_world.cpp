@@ -56,7 +56,8 @@ bool BulletWorld::Reserve(int32_t slot) {
     }
     maybeLive_ = static_cast<uint64_t*>(bits);
     memset(maybeLive_ + Words(capacity_), 0, (Words(grown) - Words(capacity_)) * sizeof(uint64_t));
-    uint64_t** const wordMaps[] = {&hasMotion_, &accel_.bits, &spin_.bits, &components_.bits};
+    uint64_t** const wordMaps[] = {&hasMotion_, &accel_.bits, &spin_.bits, &components_.bits,
+                                   &mixed_.bits};
     for (uint64_t** map : wordMaps) {
         void* grownMap = realloc(*map, Words(grown) * sizeof(uint64_t));
         if (!grownMap) {
@@ -68,7 +69,7 @@ bool BulletWorld::Reserve(int32_t slot) {
         memset(*map + Words(capacity_), 0, (Words(grown) - Words(capacity_)) * sizeof(uint64_t));
     }
     // The parts' slot indexes exist once the part has had an entry.
-    int32_t** const indexes[] = {&accel_.of, &spin_.of, &components_.of};
+    int32_t** const indexes[] = {&accel_.of, &spin_.of, &components_.of, &mixed_.of};
     for (int32_t** of : indexes) {
         if (!*of) continue;
         void* grownIndex = realloc(*of, static_cast<size_t>(grown) * sizeof(int32_t));
@@ -228,51 +229,70 @@ double Distance(double x1, double y1, double x2, double y2) {
 // The parts with a zero value are skipped rather than applied: adding 0 or
 // turning by cos 0 / sin 0 can still change a value (-0 + 0 is +0, an
 // infinite dirY times sin 0 is NaN), and a part that is not there must not.
-inline void BulletWorld::ApplyParts(int32_t w, uint64_t aw, uint64_t sw, uint64_t cw) {
+namespace {
+
+inline void ApplyAccel(Bullet& b, BulletWorld::AccelHot& m) {
+    if (m.frames == 0) return;
+    if (m.accel != 0) {
+        double speed = b.speed + m.accel;
+        // NaN limit: neither comparison holds.
+        if (m.accel > 0 ? speed > m.limit : speed < m.limit) speed = m.limit;
+        b.speed = speed;
+    }
+    if (m.frames > 0) m.frames--;
+}
+
+inline void ApplySpin(Bullet& b, BulletWorld::SpinHot& m) {
+    if (m.frames == 0) return;
+    if (m.turns) {
+        const double dx = b.dirX, dy = b.dirY, c = m.cos, s = m.sin;
+        b.dirX = dx * c - dy * s;
+        b.dirY = dx * s + dy * c;
+    }
+    if (m.frames > 0) m.frames--;
+}
+
+inline void ApplyComponents(Bullet& b, BulletWorld::ComponentHot& m) {
+    if (m.frames != 0) {
+        if (m.ax != 0 || m.ay != 0) {
+            m.vx += m.ax;
+            m.vy += m.ay;
+        }
+        if (m.frames > 0) m.frames--;
+    }
+    const double vx = m.vx, vy = m.vy;
+    if (vx != 0 || vy != 0) {
+        b.x += vx;
+        b.y += vy;
+    }
+}
+
+}  // namespace
+
+// A bullet with one part has its entry in that part's table; one with more
+// has a single entry holding all three in the mixed table, so it is read in
+// one place.
+inline void BulletWorld::ApplyParts(int32_t w, uint64_t aw, uint64_t sw, uint64_t cw, uint64_t mw) {
     Bullet* __restrict const pool = bulletPool;
     for (; aw; aw &= aw - 1) {
         const int32_t i = (w << 6) | __builtin_ctzll(aw);
-        Bullet& b = pool[i];
-        AccelHot& m = accel_.hot[accel_.of[i] - 1];
-        if (m.frames != 0) {
-            if (m.accel != 0) {
-                double speed = b.speed + m.accel;
-                // NaN limit: neither comparison holds.
-                if (m.accel > 0 ? speed > m.limit : speed < m.limit) speed = m.limit;
-                b.speed = speed;
-            }
-            if (m.frames > 0) m.frames--;
-        }
+        ApplyAccel(pool[i], accel_.hot[accel_.of[i] - 1]);
     }
     for (; sw; sw &= sw - 1) {
         const int32_t i = (w << 6) | __builtin_ctzll(sw);
-        Bullet& b = pool[i];
-        SpinHot& m = spin_.hot[spin_.of[i] - 1];
-        if (m.frames != 0) {
-            if (m.turns) {
-                const double dx = b.dirX, dy = b.dirY, c = m.cos, s = m.sin;
-                b.dirX = dx * c - dy * s;
-                b.dirY = dx * s + dy * c;
-            }
-            if (m.frames > 0) m.frames--;
-        }
+        ApplySpin(pool[i], spin_.hot[spin_.of[i] - 1]);
     }
     for (; cw; cw &= cw - 1) {
         const int32_t i = (w << 6) | __builtin_ctzll(cw);
+        ApplyComponents(pool[i], components_.hot[components_.of[i] - 1]);
+    }
+    for (; mw; mw &= mw - 1) {
+        const int32_t i = (w << 6) | __builtin_ctzll(mw);
+        MixedHot& m = mixed_.hot[mixed_.of[i] - 1];
         Bullet& b = pool[i];
-        ComponentHot& m = components_.hot[components_.of[i] - 1];
-        if (m.frames != 0) {
-            if (m.ax != 0 || m.ay != 0) {
-                m.vx += m.ax;
-                m.vy += m.ay;
-            }
-            if (m.frames > 0) m.frames--;
-        }
-        const double vx = m.vx, vy = m.vy;
-        if (vx != 0 || vy != 0) {
-            b.x += vx;
-            b.y += vy;
-        }
+        ApplyAccel(b, m.accel);
+        ApplySpin(b, m.spin);
+        ApplyComponents(b, m.components);
     }
 }
 
@@ -322,19 +342,20 @@ BulletWorld::PassTotals BulletWorld::PassWords(int32_t w0, int32_t w1) {
         if constexpr (!kMotion) {
             PassWord(w, bits, keep, t);
         } else {
-            const uint64_t aw = accel_.bits[w], sw = spin_.bits[w], cw = components_.bits[w];
+            const uint64_t aw = accel_.bits[w], sw = spin_.bits[w], cw = components_.bits[w],
+                           mw = mixed_.bits[w];
             // Each part changes only its own bullet, so a word's parts may all
             // go before the word's moves.
-            if ((aw | sw | cw) != 0) ApplyParts(w, aw, sw, cw);
+            if ((aw | sw | cw | mw) != 0) ApplyParts(w, aw, sw, cw, mw);
             PassWord(w, bits, keep, t);
             const uint64_t has = hasMotion_[w];
             const uint64_t freed = has & ~keep;
             if (freed) {
                 hasMotion_[w] = has & keep;
                 t.motionFreed += __builtin_popcountll(freed);
-                const uint64_t parts[3] = {aw, sw, cw};
-                uint64_t* const maps[3] = {accel_.bits, spin_.bits, components_.bits};
-                for (int k = 0; k < 3; k++) {
+                const uint64_t parts[4] = {aw, sw, cw, mw};
+                uint64_t* const maps[4] = {accel_.bits, spin_.bits, components_.bits, mixed_.bits};
+                for (int k = 0; k < 4; k++) {
                     if (!(parts[k] & freed)) continue;
                     maps[k][w] = parts[k] & keep;
                     t.partsFreed[k] += __builtin_popcountll(parts[k] & freed);
@@ -389,7 +410,7 @@ void BulletWorld::UpdateBullets() {
             sum.semiCollisions += totals[k].t.semiCollisions;
             sum.firstFreed = std::min(sum.firstFreed, totals[k].t.firstFreed);
             sum.motionFreed += totals[k].t.motionFreed;
-            for (int p = 0; p < 3; p++) sum.partsFreed[p] += totals[k].t.partsFreed[p];
+            for (int p = 0; p < 4; p++) sum.partsFreed[p] += totals[k].t.partsFreed[p];
         }
     }
     collisionCount += sum.collisions;
@@ -399,32 +420,43 @@ void BulletWorld::UpdateBullets() {
     if (sum.partsFreed[0] != 0) Sweep(accel_, bulletPool);
     if (sum.partsFreed[1] != 0) Sweep(spin_, bulletPool);
     if (sum.partsFreed[2] != 0) Sweep(components_, bulletPool);
+    if (sum.partsFreed[3] != 0) Sweep(mixed_, bulletPool);
 }
 
 std::optional<BulletMotion> BulletWorld::FindMotion(int32_t slot) const {
     if (!HasMotion(slot)) return std::nullopt;
     BulletMotion m;
     m.slot = slot;
-    if (const int32_t e = EntryOf(accel_, slot); e >= 0) {
-        const AccelHot& h = accel_.hot[e];
-        m.accelFrames = h.frames;
-        m.accel = h.accel;
-        m.speedLimit = h.limit;
+    const AccelHot* a = nullptr;
+    const SpinHot* sp = nullptr;
+    const ComponentHot* c = nullptr;
+    if (const int32_t e = EntryOf(mixed_, slot); e >= 0) {
+        a = &mixed_.hot[e].accel, sp = &mixed_.hot[e].spin, c = &mixed_.hot[e].components;
+        m.spin = mixed_.cold[e].spin;
+    } else {
+        if (const int32_t e1 = EntryOf(accel_, slot); e1 >= 0) a = &accel_.hot[e1];
+        if (const int32_t e2 = EntryOf(spin_, slot); e2 >= 0) {
+            sp = &spin_.hot[e2];
+            m.spin = spin_.cold[e2].spin;
+        }
+        if (const int32_t e3 = EntryOf(components_, slot); e3 >= 0) c = &components_.hot[e3];
     }
-    if (const int32_t e = EntryOf(spin_, slot); e >= 0) {
-        const SpinHot& h = spin_.hot[e];
-        m.spinFrames = h.frames;
-        m.spin = spin_.cold[e].spin;
-        m.spinCos = h.cos;
-        m.spinSin = h.sin;
+    if (a) {
+        m.accelFrames = a->frames;
+        m.accel = a->accel;
+        m.speedLimit = a->limit;
     }
-    if (const int32_t e = EntryOf(components_, slot); e >= 0) {
-        const ComponentHot& h = components_.hot[e];
-        m.componentFrames = h.frames;
-        m.vx = h.vx;
-        m.vy = h.vy;
-        m.ax = h.ax;
-        m.ay = h.ay;
+    if (sp) {
+        m.spinFrames = sp->frames;
+        m.spinCos = sp->cos;
+        m.spinSin = sp->sin;
+    }
+    if (c) {
+        m.componentFrames = c->frames;
+        m.vx = c->vx;
+        m.vy = c->vy;
+        m.ax = c->ax;
+        m.ay = c->ay;
     }
     return m;
 }
@@ -444,28 +476,33 @@ bool BulletWorld::SetMotion(int32_t slot, const BulletMotion& motion) {
     const bool components = !SameBits(motion.componentFrames, none.componentFrames) ||
                             !SameBits(motion.vx, none.vx) || !SameBits(motion.vy, none.vy) ||
                             !SameBits(motion.ax, none.ax) || !SameBits(motion.ay, none.ay);
+    const bool mixed = accel + spin + components > 1;
+    const AccelHot accelHot{motion.accelFrames, 0, motion.accel, motion.speedLimit};
+    const SpinHot spinHot{motion.spinFrames, motion.spin != 0, motion.spinCos, motion.spinSin};
+    const ComponentHot componentHot{
+        motion.componentFrames, 0, motion.vx, motion.vy, motion.ax, motion.ay};
     // All the room first, so a failure leaves the bullet as it was.
-    if ((accel && !RoomForOne(accel_, capacity_)) || (spin && !RoomForOne(spin_, capacity_)) ||
-        (components && !RoomForOne(components_, capacity_)))
+    if (mixed ? !RoomForOne(mixed_, capacity_)
+              : (accel && !RoomForOne(accel_, capacity_)) ||
+                    (spin && !RoomForOne(spin_, capacity_)) ||
+                    (components && !RoomForOne(components_, capacity_)))
         return false;
-    if (accel) {
-        AccelHot& h = accel_.hot[EntryFor(accel_, slot)];
-        h = AccelHot{motion.accelFrames, 0, motion.accel, motion.speedLimit};
-    } else {
-        RemoveSlot(accel_, slot);
-    }
-    if (spin) {
+    RemoveSlot(accel_, slot);
+    RemoveSlot(spin_, slot);
+    RemoveSlot(components_, slot);
+    RemoveSlot(mixed_, slot);
+    if (mixed) {
+        const int32_t e = EntryFor(mixed_, slot);
+        mixed_.hot[e] = MixedHot{accelHot, spinHot, componentHot};
+        mixed_.cold[e].spin = motion.spin;
+    } else if (accel) {
+        accel_.hot[EntryFor(accel_, slot)] = accelHot;
+    } else if (spin) {
         const int32_t e = EntryFor(spin_, slot);
-        spin_.hot[e] = SpinHot{motion.spinFrames, motion.spin != 0, motion.spinCos, motion.spinSin};
+        spin_.hot[e] = spinHot;
         spin_.cold[e].spin = motion.spin;
-    } else {
-        RemoveSlot(spin_, slot);
-    }
-    if (components) {
-        ComponentHot& h = components_.hot[EntryFor(components_, slot)];
-        h = ComponentHot{motion.componentFrames, 0, motion.vx, motion.vy, motion.ax, motion.ay};
-    } else {
-        RemoveSlot(components_, slot);
+    } else if (components) {
+        components_.hot[EntryFor(components_, slot)] = componentHot;
     }
     uint64_t& word = hasMotion_[slot >> 6];
     const uint64_t bit = uint64_t{1} << (slot & 63);
@@ -485,6 +522,7 @@ void BulletWorld::DropMotion(int32_t slot) {
     RemoveSlot(accel_, slot);
     RemoveSlot(spin_, slot);
     RemoveSlot(components_, slot);
+    RemoveSlot(mixed_, slot);
 }
 
 SlotCheck BulletWorld::Retire(int32_t slot) {
@@ -505,6 +543,7 @@ void BulletWorld::ResetBulletPool() {
     Empty(accel_, words);
     Empty(spin_, words);
     Empty(components_, words);
+    Empty(mixed_, words);
     motionCount_ = 0;
     bulletPoolTop = 0;
     firstFreeHint_ = 1;
@@ -519,6 +558,7 @@ void BulletWorld::ReleaseStorage() {
     Release(accel_);
     Release(spin_);
     Release(components_);
+    Release(mixed_);
     bulletPool = nullptr;
     maybeLive_ = nullptr;
     hasMotion_ = nullptr;

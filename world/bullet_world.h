@@ -16,8 +16,9 @@
 //
 // Bullets may also have motion over time -- acceleration, spin, extra
 // velocity components, each for a number of frames or for ever -- kept in
-// three small tables of their own beside the records, one a part, so a
-// bullet that only spins reads 24 bytes of it a frame; BulletMotion is how
+// small tables of their own beside the records, one a part and one for
+// bullets with several, so a bullet that only spins reads 24 bytes of it a
+// frame; BulletMotion is how
 // callers see and give it. A bullet without motion has no entry and takes
 // exactly the pass it always took. Every slot
 // also keeps a generation, advanced each time a bullet is made in it, so a
@@ -291,16 +292,16 @@ private:
         int32_t semiCollisions = 0;
         int32_t firstFreed = INT32_MAX;
         int32_t motionFreed = 0;
-        int32_t partsFreed[3] = {};
+        int32_t partsFreed[4] = {};
     };
     // Steps 1 and 2 over bit words w0 .. w1 - 1 (slots above bulletPoolTop
     // left alone); kMotion false when no bullet has motion, which is the
     // pass plain bullets always took.
     template <bool kMotion>
     PassTotals PassWords(int32_t w0, int32_t w1);
-    // Step 1 for the slots with a part in word w (their bits in aw, sw, cw:
-    // live bullets only).
-    void ApplyParts(int32_t w, uint64_t aw, uint64_t sw, uint64_t cw);
+    // Step 1 for the slots with motion in word w (their bits in the part
+    // tables' words aw, sw, cw, mw: live bullets only).
+    void ApplyParts(int32_t w, uint64_t aw, uint64_t sw, uint64_t cw, uint64_t mw);
     // Step 2 over the slots of `bits` in word w; clears from `keep` the
     // slots it finds or leaves free.
     void PassWord(int32_t w, uint64_t bits, uint64_t& keep, PassTotals& t);
@@ -343,6 +344,12 @@ public:
         int32_t unused;
         double vx, vy, ax, ay;
     };
+    // A bullet with two or three parts: all of them in one entry.
+    struct MixedHot {
+        AccelHot accel;
+        SpinHot spin;
+        ComponentHot components;
+    };
     struct SlotCold {
         int32_t slot;
     };
@@ -366,6 +373,7 @@ private:
     PartTable<AccelHot, SlotCold> accel_;
     PartTable<SpinHot, SpinCold> spin_;
     PartTable<ComponentHot, SlotCold> components_;
+    PartTable<MixedHot, SpinCold> mixed_;
     int32_t motionCount_ = 0;
 
     int32_t capacity_ = 0;       // records the storage holds (slots 0 .. capacity_ - 1)

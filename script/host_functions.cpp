@@ -198,8 +198,7 @@ void GetBulletf(ScriptMachine& m) {
     default: {
         if (property < kPropAccel || property > kPropComponentFrames)
             RaiseScriptError("GetBulletf: no property %d", property);
-        const BulletMotion* motion = m.world.FindMotion(slot);
-        v = MotionValue(motion ? *motion : BulletMotion{}, property);
+        v = MotionValue(m.world.FindMotion(slot).value_or(BulletMotion{}), property);
     }
     }
     SetRealResult(m, v);
@@ -228,24 +227,24 @@ void SetBulletf(ScriptMachine& m) {
     const double stored = frames ? FrameCount(value) : value;
     // Setting a default on a bullet without motion leaves it without: it
     // keeps the plain pass.
-    if (!w.FindMotion(slot)) {
+    if (!w.HasMotion(slot)) {
         const double none = MotionValue(BulletMotion{}, property);
         if (stored == none || (std::isnan(stored) && std::isnan(none))) return;
     }
-    BulletMotion* motion = w.EditMotion(slot);
-    if (!motion) throw BulletPoolFailure{"cannot grow the motion table"};
+    BulletMotion motion = w.FindMotion(slot).value_or(BulletMotion{});
     switch (property) {
-    case kPropAccel: motion->accel = value; break;
-    case kPropSpeedLimit: motion->speedLimit = value; break;
-    case kPropAccelFrames: motion->accelFrames = FrameCount(value); break;
-    case kPropSpin: motion->SetSpin(value); break;
-    case kPropSpinFrames: motion->spinFrames = FrameCount(value); break;
-    case kPropVx: motion->vx = value; break;
-    case kPropVy: motion->vy = value; break;
-    case kPropAx: motion->ax = value; break;
-    case kPropAy: motion->ay = value; break;
-    default: motion->componentFrames = FrameCount(value); break;
+    case kPropAccel: motion.accel = value; break;
+    case kPropSpeedLimit: motion.speedLimit = value; break;
+    case kPropAccelFrames: motion.accelFrames = FrameCount(value); break;
+    case kPropSpin: motion.SetSpin(value); break;
+    case kPropSpinFrames: motion.spinFrames = FrameCount(value); break;
+    case kPropVx: motion.vx = value; break;
+    case kPropVy: motion.vy = value; break;
+    case kPropAx: motion.ax = value; break;
+    case kPropAy: motion.ay = value; break;
+    default: motion.componentFrames = FrameCount(value); break;
     }
+    if (!w.SetMotion(slot, motion)) throw BulletPoolFailure{"cannot grow the motion table"};
 }
 
 void VanishBullet(ScriptMachine& m) {

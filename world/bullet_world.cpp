@@ -6,11 +6,16 @@
 // they free a slot below it. The storage doubles when it is full, so creating n
 // bullets costs O(n) time and O(log n) reallocations.
 //
-// Motion over time is a dense table beside the records, with a per-slot
-// index into it. The frame's motion pass runs over the table alone, so
-// bullets without motion pay nothing for it; the plain pass after it is the
-// same loop as ever, and the motion of the bullets it retired is dropped by
-// a sweep over the table afterwards rather than by a test inside it.
+// Motion over time is kept in parts -- acceleration, spin, components --
+// each a dense table with a per-slot index and a bit per slot, beside the
+// records. The pass reads a bit word of each part beside the live bits; a
+// word with no part in it takes the plain loop, one with some applies each
+// bullet's parts right before its move, so every record is touched once and
+// a bullet that only spins reads a 24-byte entry. A world where no bullet
+// has motion runs the pass it always ran, without even those words. The
+// entries of the bullets the pass retired are dropped by a sweep over the
+// tables afterwards, rather than by the pass, which writes only the entries
+// of its own chunk's bullets.
 #include "world/bullet_world.h"
 
 #include <algorithm>
@@ -18,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 BulletWorld::~BulletWorld() { ReleaseStorage(); }
 
@@ -50,18 +56,39 @@ bool BulletWorld::Reserve(int32_t slot) {
     }
     maybeLive_ = static_cast<uint64_t*>(bits);
     memset(maybeLive_ + Words(capacity_), 0, (Words(grown) - Words(capacity_)) * sizeof(uint64_t));
+    uint64_t** const wordMaps[] = {&hasMotion_, &accel_.bits, &spin_.bits, &components_.bits,
+                                   &mixed_.bits};
+    for (uint64_t** map : wordMaps) {
+        void* grownMap = realloc(*map, Words(grown) * sizeof(uint64_t));
+        if (!grownMap) {
+            snprintf(allocFailure_, sizeof allocFailure_,
+                     "cannot grow the motion map to %lld slots", static_cast<long long>(grown));
+            return false;
+        }
+        *map = static_cast<uint64_t*>(grownMap);
+        memset(*map + Words(capacity_), 0, (Words(grown) - Words(capacity_)) * sizeof(uint64_t));
+    }
+    // The parts' slot indexes exist once the part has had an entry.
+    int32_t** const indexes[] = {&accel_.of, &spin_.of, &components_.of, &mixed_.of};
+    for (int32_t** of : indexes) {
+        if (!*of) continue;
+        void* grownIndex = realloc(*of, static_cast<size_t>(grown) * sizeof(int32_t));
+        if (!grownIndex) {
+            snprintf(allocFailure_, sizeof allocFailure_,
+                     "cannot grow the motion index to %lld slots", static_cast<long long>(grown));
+            return false;
+        }
+        *of = static_cast<int32_t*>(grownIndex);
+        memset(*of + capacity_, 0, static_cast<size_t>(grown - capacity_) * sizeof(int32_t));
+    }
     void* generations = realloc(generations_, static_cast<size_t>(grown) * sizeof(uint16_t));
-    if (generations) generations_ = static_cast<uint16_t*>(generations);
-    void* motionOf =
-        generations ? realloc(motionOf_, static_cast<size_t>(grown) * sizeof(int32_t)) : nullptr;
-    if (motionOf) motionOf_ = static_cast<int32_t*>(motionOf);
-    if (!generations || !motionOf) {
+    if (!generations) {
         snprintf(allocFailure_, sizeof allocFailure_, "cannot grow the slot tables to %lld slots",
                  static_cast<long long>(grown));
         return false;
     }
+    generations_ = static_cast<uint16_t*>(generations);
     memset(generations_ + capacity_, 0, static_cast<size_t>(grown - capacity_) * sizeof(uint16_t));
-    memset(motionOf_ + capacity_, 0, static_cast<size_t>(grown - capacity_) * sizeof(int32_t));
     // Records never handed out read as zeros (inactive), not as garbage.
     memset(bulletPool + capacity_, 0, static_cast<size_t>(grown - capacity_) * sizeof(Bullet));
     capacity_ = static_cast<int32_t>(grown);
@@ -88,6 +115,100 @@ int32_t BulletWorld::AllocBulletSlot() {
 
 namespace {
 
+// The parts' tables: add, find, remove, sweep, empty. An entry's slot is in
+// its cold half.
+template <class Table>
+int32_t EntryOf(const Table& t, int32_t slot) {
+    return t.of ? t.of[slot] - 1 : -1;
+}
+
+// Room for one more entry, and the slot index made if it was not; false
+// when either cannot be had (nothing changed that matters).
+template <class Table>
+bool RoomForOne(Table& t, int32_t slots) {
+    if (!t.of) {
+        t.of = static_cast<int32_t*>(calloc(static_cast<size_t>(slots), sizeof(int32_t)));
+        if (!t.of) return false;
+    }
+    if (t.count < t.capacity) return true;
+    const int64_t grown = t.capacity < 64 ? 64 : static_cast<int64_t>(t.capacity) * 2;
+    if (grown > INT32_MAX) return false;
+    using Hot = std::remove_pointer_t<decltype(t.hot)>;
+    using Cold = std::remove_pointer_t<decltype(t.cold)>;
+    void* hot = realloc(t.hot, static_cast<size_t>(grown) * sizeof(Hot));
+    if (!hot) return false;
+    t.hot = static_cast<Hot*>(hot);
+    void* cold = realloc(t.cold, static_cast<size_t>(grown) * sizeof(Cold));
+    if (!cold) return false;
+    t.cold = static_cast<Cold*>(cold);
+    t.capacity = static_cast<int32_t>(grown);
+    return true;
+}
+
+// The slot's entry, made (contents to be written by the caller) when it had
+// none; RoomForOne must have said yes.
+template <class Table>
+int32_t EntryFor(Table& t, int32_t slot) {
+    const int32_t e = EntryOf(t, slot);
+    if (e >= 0) return e;
+    t.cold[t.count].slot = slot;
+    t.of[slot] = ++t.count;
+    t.bits[slot >> 6] |= uint64_t{1} << (slot & 63);
+    return t.count - 1;
+}
+
+// Removes entry e (its slot's bit too), moving the last one into its place.
+template <class Table>
+void RemoveEntry(Table& t, int32_t e) {
+    const int32_t slot = t.cold[e].slot;
+    t.of[slot] = 0;
+    t.bits[slot >> 6] &= ~(uint64_t{1} << (slot & 63));
+    if (e != --t.count) {
+        t.hot[e] = t.hot[t.count];
+        t.cold[e] = t.cold[t.count];
+        t.of[t.cold[e].slot] = e + 1;
+    }
+}
+
+template <class Table>
+void RemoveSlot(Table& t, int32_t slot) {
+    const int32_t e = EntryOf(t, slot);
+    if (e >= 0) RemoveEntry(t, e);
+}
+
+// Drops the entries of bullets no longer active, in table order; an entry
+// moved into a hole is looked at again before going on.
+template <class Table>
+void Sweep(Table& t, const Bullet* pool) {
+    for (int32_t e = 0; e < t.count;) {
+        if (pool[t.cold[e].slot].active)
+            e++;
+        else
+            RemoveEntry(t, e);
+    }
+}
+
+template <class Table>
+void Empty(Table& t, size_t words) {
+    for (int32_t e = 0; e < t.count; e++) t.of[t.cold[e].slot] = 0;
+    t.count = 0;
+    if (t.bits) memset(t.bits, 0, words * sizeof(uint64_t));
+}
+
+template <class Table>
+void Release(Table& t) {
+    free(t.hot);
+    free(t.cold);
+    free(t.of);
+    free(t.bits);
+    t = Table{};
+}
+
+template <class T>
+bool SameBits(const T& a, const T& b) {
+    return memcmp(&a, &b, sizeof(T)) == 0;
+}
+
 inline double SquaredDistance(double x1, double y1, double x2, double y2) {
     return (x1 - x2) * (x1 - x2) + (y1 - y2) * (y1 - y2);
 }
@@ -104,40 +225,141 @@ double Distance(double x1, double y1, double x2, double y2) {
 // (a collision); only between the two, a bullet near one of the radii, is
 // the root taken and compared as Distance's result is. A NaN sum fails
 // every comparison, as its root does.
-BulletWorld::PassTotals BulletWorld::PassWords(int32_t w0, int32_t w1) {
+//
+// The parts with a zero value are skipped rather than applied: adding 0 or
+// turning by cos 0 / sin 0 can still change a value (-0 + 0 is +0, an
+// infinite dirY times sin 0 is NaN), and a part that is not there must not.
+namespace {
+
+inline void ApplyAccel(Bullet& b, BulletWorld::AccelHot& m) {
+    if (m.frames == 0) return;
+    if (m.accel != 0) {
+        double speed = b.speed + m.accel;
+        // NaN limit: neither comparison holds.
+        if (m.accel > 0 ? speed > m.limit : speed < m.limit) speed = m.limit;
+        b.speed = speed;
+    }
+    if (m.frames > 0) m.frames--;
+}
+
+inline void ApplySpin(Bullet& b, BulletWorld::SpinHot& m) {
+    if (m.frames == 0) return;
+    if (m.turns) {
+        const double dx = b.dirX, dy = b.dirY, c = m.cos, s = m.sin;
+        b.dirX = dx * c - dy * s;
+        b.dirY = dx * s + dy * c;
+    }
+    if (m.frames > 0) m.frames--;
+}
+
+inline void ApplyComponents(Bullet& b, BulletWorld::ComponentHot& m) {
+    if (m.frames != 0) {
+        if (m.ax != 0 || m.ay != 0) {
+            m.vx += m.ax;
+            m.vy += m.ay;
+        }
+        if (m.frames > 0) m.frames--;
+    }
+    const double vx = m.vx, vy = m.vy;
+    if (vx != 0 || vy != 0) {
+        b.x += vx;
+        b.y += vy;
+    }
+}
+
+}  // namespace
+
+// A bullet with one part has its entry in that part's table; one with more
+// has a single entry holding all three in the mixed table, so it is read in
+// one place.
+inline void BulletWorld::ApplyParts(int32_t w, uint64_t aw, uint64_t sw, uint64_t cw, uint64_t mw) {
+    Bullet* __restrict const pool = bulletPool;
+    for (; aw; aw &= aw - 1) {
+        const int32_t i = (w << 6) | __builtin_ctzll(aw);
+        ApplyAccel(pool[i], accel_.hot[accel_.of[i] - 1]);
+    }
+    for (; sw; sw &= sw - 1) {
+        const int32_t i = (w << 6) | __builtin_ctzll(sw);
+        ApplySpin(pool[i], spin_.hot[spin_.of[i] - 1]);
+    }
+    for (; cw; cw &= cw - 1) {
+        const int32_t i = (w << 6) | __builtin_ctzll(cw);
+        ApplyComponents(pool[i], components_.hot[components_.of[i] - 1]);
+    }
+    for (; mw; mw &= mw - 1) {
+        const int32_t i = (w << 6) | __builtin_ctzll(mw);
+        MixedHot& m = mixed_.hot[mixed_.of[i] - 1];
+        Bullet& b = pool[i];
+        ApplyAccel(b, m.accel);
+        ApplySpin(b, m.spin);
+        ApplyComponents(b, m.components);
+    }
+}
+
+inline void BulletWorld::PassWord(int32_t w, uint64_t bits, uint64_t& keep, PassTotals& t) {
     const double px = playerPos.x, py = playerPos.y;
     const int32_t top = bulletPoolTop;
+    Bullet* __restrict const pool = bulletPool;
+    for (; bits; bits &= bits - 1) {
+        const int bit = __builtin_ctzll(bits);
+        const int32_t i = (w << 6) | bit;
+        if (i > top) break;
+        Bullet& b = pool[i];
+        if (!b.active) {
+            keep &= ~(uint64_t{1} << bit);
+            continue;
+        }
+        b.x = b.x - b.speed * b.dirX;
+        b.y = b.y - b.speed * b.dirY;
+        if (b.x < -10 || b.x > 810 || b.y < -10 || b.y > 610) b.active = 0;
+        const double s = SquaredDistance(b.x, b.y, px, py);
+        if (s < 256.5) {
+            const double d = s < 35.5 ? 0 : std::sqrt(s);
+            if (d < 6) {
+                b.active = 0;
+                t.collisions++;
+            } else if (d < 16 && b.semiCollidable) {
+                t.semiCollisions++;
+                b.semiCollidable = 0;
+            }
+        }
+        if (!b.active) {
+            keep &= ~(uint64_t{1} << bit);
+            if (i < t.firstFreed) t.firstFreed = i;
+        }
+    }
+}
+
+// With motion about, each word also clears the motion bits of the slots it
+// freed (they belong to this chunk alone) and counts them for the sweep.
+template <bool kMotion>
+BulletWorld::PassTotals BulletWorld::PassWords(int32_t w0, int32_t w1) {
     PassTotals t;
     for (int32_t w = w0; w < w1; w++) {
-        uint64_t bits = maybeLive_[w];
+        const uint64_t bits = maybeLive_[w];
         if (!bits) continue;
         uint64_t keep = bits;
-        for (; bits; bits &= bits - 1) {
-            const int32_t i = (w << 6) | __builtin_ctzll(bits);
-            if (i > top) break;
-            Bullet& b = bulletPool[i];
-            if (!b.active) {
-                keep &= ~(uint64_t{1} << (i & 63));
-                continue;
-            }
-            b.x = b.x - b.speed * b.dirX;
-            b.y = b.y - b.speed * b.dirY;
-            if (b.x < -10 || b.x > 810 || b.y < -10 || b.y > 610) b.active = 0;
-            const double s = SquaredDistance(b.x, b.y, px, py);
-            if (s < 256.5) {
-                const double d = s < 35.5 ? 0 : std::sqrt(s);
-                if (d < 6) {
-                    b.active = 0;
-                    t.collisions++;
-                } else if (d < 16 && b.semiCollidable) {
-                    t.semiCollisions++;
-                    b.semiCollidable = 0;
+        if constexpr (!kMotion) {
+            PassWord(w, bits, keep, t);
+        } else {
+            const uint64_t aw = accel_.bits[w], sw = spin_.bits[w], cw = components_.bits[w],
+                           mw = mixed_.bits[w];
+            // Each part changes only its own bullet, so a word's parts may all
+            // go before the word's moves.
+            if ((aw | sw | cw | mw) != 0) ApplyParts(w, aw, sw, cw, mw);
+            PassWord(w, bits, keep, t);
+            const uint64_t has = hasMotion_[w];
+            const uint64_t freed = has & ~keep;
+            if (freed) {
+                hasMotion_[w] = has & keep;
+                t.motionFreed += __builtin_popcountll(freed);
+                const uint64_t parts[4] = {aw, sw, cw, mw};
+                uint64_t* const maps[4] = {accel_.bits, spin_.bits, components_.bits, mixed_.bits};
+                for (int k = 0; k < 4; k++) {
+                    if (!(parts[k] & freed)) continue;
+                    maps[k][w] = parts[k] & keep;
+                    t.partsFreed[k] += __builtin_popcountll(parts[k] & freed);
                 }
-            }
-            if (!b.active) {
-                keep &= ~(uint64_t{1} << (i & 63));
-                if (i < t.firstFreed) t.firstFreed = i;
-                t.motionFreed += motionOf_[i] != 0;
             }
         }
         maybeLive_[w] = keep;
@@ -157,150 +379,171 @@ int BulletWorld::ChunksFor(int threads) {
     return threads > 1 ? std::min(threads * kChunksPerThread, WorkerPool::kMaxThreads) : 1;
 }
 
-// Each chunk owns whole words of maybeLive_ and its own records, so the
-// tasks share nothing they write; the counts are sums and the hint a
-// minimum, the same whatever the order they are merged in, and the merge
-// goes in chunk order all the same.
+// Each chunk owns whole words of the bit maps, its own records and the
+// motion entries of its own bullets, so the tasks share nothing they write;
+// the counts are sums and the hint a minimum, the same whatever the order
+// they are merged in, and the merge goes in chunk order all the same.
 //
-// The motion pass goes first, split by ranges of the table: each entry
-// changes only its own bullet and its own entry. The sweep of step 3 is left
-// out when the pass freed no bullet with motion (it would find nothing to
-// drop); else it runs here, in table order, as on one thread.
+// A part's sweep (step 3) is left out when the pass freed no bullet with an
+// entry in it (it would find nothing to drop); else it runs here, in table
+// order, as on one thread.
 void BulletWorld::UpdateBullets() {
-    const int threads = workers_ ? workers_->Threads() : 1;
-    if (motionCount_ != 0) {
-        const int32_t count = motionCount_;
-        const int tasks = std::max(1, std::min<int>(ChunksFor(threads), count / kMotionGrain));
-        if (tasks == 1) {
-            MotionPass(0, count);
-        } else {
-            workers_->Run(tasks, [&](int k) {
-                MotionPass(static_cast<int32_t>(static_cast<int64_t>(count) * k / tasks),
-                           static_cast<int32_t>(static_cast<int64_t>(count) * (k + 1) / tasks));
-            });
-        }
-    }
     const int32_t top = bulletPoolTop;
     if (top == 0) return;
+    const int threads = workers_ ? workers_->Threads() : 1;
+    const bool motion = motionCount_ != 0;
     const PassSplit split = SplitPass(top, threads);
     PassTotals sum;
     if (split.tasks == 1) {
-        sum = PassWords(0, split.words);
+        sum = motion ? PassWords<true>(0, split.words) : PassWords<false>(0, split.words);
     } else {
         struct alignas(64) Slot {
             PassTotals t;
         };
         Slot totals[WorkerPool::kMaxThreads];
         workers_->Run(split.tasks, [&](int k) {
-            totals[k].t = PassWords(split.FirstSlot(k) >> 6, split.FirstSlot(k + 1) >> 6);
+            const int32_t w0 = split.FirstSlot(k) >> 6, w1 = split.FirstSlot(k + 1) >> 6;
+            totals[k].t = motion ? PassWords<true>(w0, w1) : PassWords<false>(w0, w1);
         });
         for (int k = 0; k < split.tasks; k++) {
             sum.collisions += totals[k].t.collisions;
             sum.semiCollisions += totals[k].t.semiCollisions;
             sum.firstFreed = std::min(sum.firstFreed, totals[k].t.firstFreed);
             sum.motionFreed += totals[k].t.motionFreed;
+            for (int p = 0; p < 4; p++) sum.partsFreed[p] += totals[k].t.partsFreed[p];
         }
     }
     collisionCount += sum.collisions;
     semiCollisionCount += sum.semiCollisions;
     firstFreeHint_ = std::min(firstFreeHint_, sum.firstFreed);
-    if (sum.motionFreed != 0) DropDeadMotion();
+    motionCount_ -= sum.motionFreed;
+    if (sum.partsFreed[0] != 0) Sweep(accel_, bulletPool);
+    if (sum.partsFreed[1] != 0) Sweep(spin_, bulletPool);
+    if (sum.partsFreed[2] != 0) Sweep(components_, bulletPool);
+    if (sum.partsFreed[3] != 0) Sweep(mixed_, bulletPool);
 }
 
-// The parts with a zero value are skipped rather than applied: adding 0 or
-// turning by cos 0 / sin 0 can still change a value (-0 + 0 is +0, an
-// infinite dirY times sin 0 is NaN), and a part that is not there must not.
-void BulletWorld::MotionPass(int32_t first, int32_t last) {
-    Bullet* __restrict const pool = bulletPool;
-    BulletMotion* __restrict const motions = motions_;
-    for (int32_t e = first; e < last; e++) {
-        BulletMotion& m = motions[e];
-        Bullet& b = pool[m.slot];
-        if (m.accelFrames != 0) {
-            if (m.accel != 0) {
-                double speed = b.speed + m.accel;
-                // NaN limit: neither comparison holds.
-                if (m.accel > 0 ? speed > m.speedLimit : speed < m.speedLimit) speed = m.speedLimit;
-                b.speed = speed;
-            }
-            if (m.accelFrames > 0) m.accelFrames--;
-        }
-        if (m.spinFrames != 0) {
-            if (m.spin != 0) {
-                const double dx = b.dirX, dy = b.dirY, c = m.spinCos, s = m.spinSin;
-                b.dirX = dx * c - dy * s;
-                b.dirY = dx * s + dy * c;
-            }
-            if (m.spinFrames > 0) m.spinFrames--;
-        }
-        if (m.componentFrames != 0) {
-            if (m.ax != 0 || m.ay != 0) {
-                m.vx += m.ax;
-                m.vy += m.ay;
-            }
-            if (m.componentFrames > 0) m.componentFrames--;
-        }
-        const double vx = m.vx, vy = m.vy;
-        if (vx != 0 || vy != 0) {
-            b.x += vx;
-            b.y += vy;
-        }
-    }
-}
-
-BulletMotion* BulletWorld::EditMotion(int32_t slot) {
-    if (CheckSlot(slot) != SlotCheck::Live) return nullptr;
-    if (motionOf_[slot] != 0) return &motions_[motionOf_[slot] - 1];
-    if (motionCount_ == motionCapacity_) {
-        const int64_t grown = motionCapacity_ < 64 ? 64 : static_cast<int64_t>(motionCapacity_) * 2;
-        if (grown > INT32_MAX) return nullptr;
-        void* storage = realloc(motions_, static_cast<size_t>(grown) * sizeof(BulletMotion));
-        if (!storage) return nullptr;
-        motions_ = static_cast<BulletMotion*>(storage);
-        motionCapacity_ = static_cast<int32_t>(grown);
-    }
-    BulletMotion& m = motions_[motionCount_++];
-    m = BulletMotion{};
+std::optional<BulletMotion> BulletWorld::FindMotion(int32_t slot) const {
+    if (!HasMotion(slot)) return std::nullopt;
+    BulletMotion m;
     m.slot = slot;
-    motionOf_[slot] = motionCount_;
-    return &m;
+    const AccelHot* a = nullptr;
+    const SpinHot* sp = nullptr;
+    const ComponentHot* c = nullptr;
+    if (const int32_t e = EntryOf(mixed_, slot); e >= 0) {
+        a = &mixed_.hot[e].accel, sp = &mixed_.hot[e].spin, c = &mixed_.hot[e].components;
+        m.spin = mixed_.cold[e].spin;
+    } else {
+        if (const int32_t e1 = EntryOf(accel_, slot); e1 >= 0) a = &accel_.hot[e1];
+        if (const int32_t e2 = EntryOf(spin_, slot); e2 >= 0) {
+            sp = &spin_.hot[e2];
+            m.spin = spin_.cold[e2].spin;
+        }
+        if (const int32_t e3 = EntryOf(components_, slot); e3 >= 0) c = &components_.hot[e3];
+    }
+    if (a) {
+        m.accelFrames = a->frames;
+        m.accel = a->accel;
+        m.speedLimit = a->limit;
+    }
+    if (sp) {
+        m.spinFrames = sp->frames;
+        m.spinCos = sp->cos;
+        m.spinSin = sp->sin;
+    }
+    if (c) {
+        m.componentFrames = c->frames;
+        m.vx = c->vx;
+        m.vy = c->vy;
+        m.ax = c->ax;
+        m.ay = c->ay;
+    }
+    return m;
+}
+
+// A part gets an entry when any of its fields differs from the default in
+// any bit (a -0 spin, a NaN limit of another payload): reading it back gives
+// exactly what was given, and a part left at its default costs nothing.
+bool BulletWorld::SetMotion(int32_t slot, const BulletMotion& motion) {
+    if (CheckSlot(slot) != SlotCheck::Live) return false;
+    const BulletMotion none;
+    const bool accel = !SameBits(motion.accelFrames, none.accelFrames) ||
+                       !SameBits(motion.accel, none.accel) ||
+                       !SameBits(motion.speedLimit, none.speedLimit);
+    const bool spin =
+        !SameBits(motion.spinFrames, none.spinFrames) || !SameBits(motion.spin, none.spin) ||
+        !SameBits(motion.spinCos, none.spinCos) || !SameBits(motion.spinSin, none.spinSin);
+    const bool components = !SameBits(motion.componentFrames, none.componentFrames) ||
+                            !SameBits(motion.vx, none.vx) || !SameBits(motion.vy, none.vy) ||
+                            !SameBits(motion.ax, none.ax) || !SameBits(motion.ay, none.ay);
+    const bool mixed = accel + spin + components > 1;
+    const AccelHot accelHot{motion.accelFrames, 0, motion.accel, motion.speedLimit};
+    const SpinHot spinHot{motion.spinFrames, motion.spin != 0, motion.spinCos, motion.spinSin};
+    const ComponentHot componentHot{
+        motion.componentFrames, 0, motion.vx, motion.vy, motion.ax, motion.ay};
+    // All the room first, so a failure leaves the bullet as it was.
+    if (mixed ? !RoomForOne(mixed_, capacity_)
+              : (accel && !RoomForOne(accel_, capacity_)) ||
+                    (spin && !RoomForOne(spin_, capacity_)) ||
+                    (components && !RoomForOne(components_, capacity_)))
+        return false;
+    RemoveSlot(accel_, slot);
+    RemoveSlot(spin_, slot);
+    RemoveSlot(components_, slot);
+    RemoveSlot(mixed_, slot);
+    if (mixed) {
+        const int32_t e = EntryFor(mixed_, slot);
+        mixed_.hot[e] = MixedHot{accelHot, spinHot, componentHot};
+        mixed_.cold[e].spin = motion.spin;
+    } else if (accel) {
+        accel_.hot[EntryFor(accel_, slot)] = accelHot;
+    } else if (spin) {
+        const int32_t e = EntryFor(spin_, slot);
+        spin_.hot[e] = spinHot;
+        spin_.cold[e].spin = motion.spin;
+    } else if (components) {
+        components_.hot[EntryFor(components_, slot)] = componentHot;
+    }
+    uint64_t& word = hasMotion_[slot >> 6];
+    const uint64_t bit = uint64_t{1} << (slot & 63);
+    if (!(word & bit)) {
+        word |= bit;
+        motionCount_++;
+    }
+    return true;
 }
 
 void BulletWorld::DropMotion(int32_t slot) {
-    const int32_t at = motionOf_[slot];
-    if (at == 0) return;
-    motionOf_[slot] = 0;
-    const BulletMotion& last = motions_[--motionCount_];
-    if (at - 1 == motionCount_) return;
-    motions_[at - 1] = last;
-    motionOf_[last.slot] = at;
-}
-
-void BulletWorld::DropDeadMotion() {
-    // An entry moved into a hole is looked at again before going on.
-    for (int32_t e = 0; e < motionCount_;) {
-        const int32_t slot = motions_[e].slot;
-        if (bulletPool[slot].active)
-            e++;
-        else
-            DropMotion(slot);
-    }
+    uint64_t& word = hasMotion_[slot >> 6];
+    const uint64_t bit = uint64_t{1} << (slot & 63);
+    if (!(word & bit)) return;
+    word &= ~bit;
+    motionCount_--;
+    RemoveSlot(accel_, slot);
+    RemoveSlot(spin_, slot);
+    RemoveSlot(components_, slot);
+    RemoveSlot(mixed_, slot);
 }
 
 SlotCheck BulletWorld::Retire(int32_t slot) {
     const SlotCheck check = CheckSlot(slot);
     if (check != SlotCheck::Live) return check;
     // Exactly what the pass does to a bullet it culls.
+    DropMotion(slot);
     bulletPool[slot].active = 0;
     maybeLive_[slot >> 6] &= ~(uint64_t{1} << (slot & 63));
     if (slot < firstFreeHint_) firstFreeHint_ = slot;
-    DropMotion(slot);
     return check;
 }
 
 void BulletWorld::ResetBulletPool() {
-    if (maybeLive_) memset(maybeLive_, 0, Words(bulletPoolTop + 1) * sizeof(uint64_t));
-    for (int32_t e = 0; e < motionCount_; e++) motionOf_[motions_[e].slot] = 0;
+    const size_t words = Words(bulletPoolTop + 1);
+    if (maybeLive_) memset(maybeLive_, 0, words * sizeof(uint64_t));
+    if (hasMotion_) memset(hasMotion_, 0, words * sizeof(uint64_t));
+    Empty(accel_, words);
+    Empty(spin_, words);
+    Empty(components_, words);
+    Empty(mixed_, words);
     motionCount_ = 0;
     bulletPoolTop = 0;
     firstFreeHint_ = 1;
@@ -310,16 +553,17 @@ void BulletWorld::ReleaseStorage() {
     ResetBulletPool();
     free(bulletPool);
     free(maybeLive_);
+    free(hasMotion_);
     free(generations_);
-    free(motionOf_);
-    free(motions_);
+    Release(accel_);
+    Release(spin_);
+    Release(components_);
+    Release(mixed_);
     bulletPool = nullptr;
     maybeLive_ = nullptr;
+    hasMotion_ = nullptr;
     generations_ = nullptr;
-    motionOf_ = nullptr;
-    motions_ = nullptr;
     capacity_ = 0;
-    motionCapacity_ = 0;
 }
 
 void BulletWorld::Reset() {

@@ -15,18 +15,20 @@
 // Distance.
 //
 // Bullets may also have motion over time -- acceleration, spin, extra
-// velocity components, each for a number of frames or for ever -- kept in a
-// dense table of its own beside the records (BulletMotion): a bullet without
-// motion has no entry and takes exactly the pass it always took. Every slot
+// velocity components, each for a number of frames or for ever -- kept in
+// small tables of their own beside the records, one a part and one for
+// bullets with several, so a bullet that only spins reads 24 bytes of it a
+// frame; BulletMotion is how
+// callers see and give it. A bullet without motion has no entry and takes
+// exactly the pass it always took. Every slot
 // also keeps a generation, advanced each time a bullet is made in it, so a
 // handle (generation << 20 | slot) names one bullet for its life.
 //
-// The frame can run over a WorkerPool (SetWorkers): the motion table is cut
-// into ranges of entries and the slots into chunks of whole bit words, one a
-// task; each task counts into its own totals, and the totals are merged in
-// chunk order, so every result -- the counts, every bit of every record, the
-// motion table, the slots freed, the hint and the bits -- is the one a single
-// thread gives.
+// The frame can run over a WorkerPool (SetWorkers): the slots are cut into
+// chunks of whole bit words, one a task; each task counts into its own
+// totals, and the totals are merged in chunk order, so every result -- the
+// counts, every bit of every record, the motion tables, the slots freed, the
+// hint and the bits -- is the one a single thread gives.
 //
 // Depends on nothing but world/worker_pool.h: no engine, no script. The host
 // functions (script/) and the test bed (game/) both work on a BulletWorld;
@@ -36,6 +38,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "world/worker_pool.h"
 
@@ -61,7 +64,9 @@ double Distance(double x1, double y1, double x2, double y2);
 // A bullet's motion over time: what the frame applies to it before it moves.
 // Each of the three parts (accel, spin, the components' ax/ay) is applied
 // while its frame count is not 0 and counts down while it is above 0; -1 is
-// for ever. The default (a bullet that was given none) changes nothing.
+// for ever. The default (a bullet that was given none) changes nothing. The
+// world keeps it in parts (see BulletWorld::SetMotion); this is the whole of
+// it as one value.
 struct BulletMotion {
     int32_t slot = 0;              // the bullet it belongs to
     int32_t accelFrames = -1;      // frames accel is still applied
@@ -170,15 +175,19 @@ public:
     int32_t Generation(int32_t slot) const { return generations_[slot]; }
 
     // --- Motion over time ----------------------------------------------------
-    // The live bullet's motion, or null when it has none (or the slot is not
-    // live).
-    const BulletMotion* FindMotion(int32_t slot) const;
-    // The live bullet's motion to change, made with the defaults when it had
-    // none; null when the slot is not live (or the table cannot grow). From
-    // then on the bullet goes through the motion pass until it dies.
-    BulletMotion* EditMotion(int32_t slot);
-    // The entries, in no particular order: a dense table.
-    const BulletMotion* motions() const { return motions_; }
+    // Whether the live bullet has motion (given by SetMotion, even one that
+    // changes nothing, until it dies).
+    bool HasMotion(int32_t slot) const;
+    // The live bullet's motion, or nothing when it has none (or the slot is
+    // not live). A copy: change it and give it back with SetMotion.
+    std::optional<BulletMotion> FindMotion(int32_t slot) const;
+    // Gives the live bullet `motion` (its `slot` is ignored), replacing what
+    // it had; from then on the bullet has motion until it dies. Each part
+    // that differs from the default in any bit gets an entry in that part's
+    // table; the others cost it nothing. False, with nothing changed, when
+    // the slot is not live or a table cannot grow.
+    bool SetMotion(int32_t slot, const BulletMotion& motion);
+    // How many live bullets have motion.
     int32_t motionCount() const { return motionCount_; }
 
     // --- Reading -----------------------------------------------------------
@@ -203,24 +212,23 @@ public:
 
     // --- The frame ---------------------------------------------------------
     // One frame, in this order:
-    // 1. The motion pass (MotionPass), over the motion table only: for each
-    //    bullet with motion, each part whose frame count is not 0 is applied
-    //    -- speed += accel, then brought to speedLimit; the direction turned
-    //    by spin (the dir vector rotated by cos/sin of spin); vx += ax, vy +=
-    //    ay -- and its count goes down when above 0; then x += vx, y += vy.
-    //    Each entry changes only its own bullet, so the table's order (and
-    //    any split of it) gives the same result.
+    // 1. Motion: for each bullet with motion, each part whose frame count is
+    //    not 0 is applied -- speed += accel, then brought to speedLimit; the
+    //    direction turned by spin (the dir vector rotated by cos/sin of
+    //    spin); vx += ax, vy += ay -- and its count goes down when above 0;
+    //    then x += vx, y += vy.
     // 2. For every live bullet in rising slot order, move it by speed
     //    against its direction, retire it when it left -10 .. 810 x -10 ..
     //    610, and test it against playerPos: closer than 6 is a collision
     //    (counted, bullet retired), else closer than 16 is a semi-collision
     //    (counted once a bullet).
     // 3. The motion of every bullet step 2 retired is dropped.
-    // With workers set, steps 1 and 2 are split over them; the results are
-    // the same to the bit. Step 3 runs on the calling thread, in table order.
+    // Each bullet's motion changes only that bullet, so steps 1 and 2 run as
+    // one pass over the slots: a bullet's motion is applied right before its
+    // move, which gives the same result as the order above. With workers
+    // set, that pass is split over them; the results are the same to the
+    // bit. Step 3 runs on the calling thread, in table order.
     void UpdateBullets();
-    // Step 1 alone, over entries first .. last - 1 of the motion table.
-    void MotionPass(int32_t first, int32_t last);
 
     // The pool UpdateBullets splits its work over; null (the default) runs
     // it on the calling thread alone. Not owned: it must outlive its use.
@@ -241,8 +249,6 @@ public:
     };
     static constexpr int32_t kGrainWords = 128;
     static constexpr int kChunksPerThread = 4;
-    // The motion pass is split likewise, at least this many entries a task.
-    static constexpr int32_t kMotionGrain = 4096;
     static PassSplit SplitPass(int32_t top, int threads);
     static int ChunksFor(int threads);
 
@@ -278,21 +284,28 @@ private:
     // why.
     Bullet* LiveBullet(int32_t slot, SlotCheck& check);
     // What one chunk of the pass found: its counts, its lowest freed slot
-    // (INT32_MAX when it freed none), and how many bullets with motion it
-    // freed.
+    // (INT32_MAX when it freed none), how many bullets with motion it freed,
+    // and how many entries of each part's table those held.
     struct PassTotals {
         int32_t collisions = 0;
         int32_t semiCollisions = 0;
         int32_t firstFreed = INT32_MAX;
         int32_t motionFreed = 0;
+        int32_t partsFreed[4] = {};
     };
-    // Step 2 over bit words w0 .. w1 - 1 (slots above bulletPoolTop left
-    // alone).
+    // Steps 1 and 2 over bit words w0 .. w1 - 1 (slots above bulletPoolTop
+    // left alone); kMotion false when no bullet has motion, which is the
+    // pass plain bullets always took.
+    template <bool kMotion>
     PassTotals PassWords(int32_t w0, int32_t w1);
-    // Drops the motion of `slot` if it has one.
+    // Step 1 for the slots with motion in word w (their bits in the part
+    // tables' words aw, sw, cw, mw: live bullets only).
+    void ApplyParts(int32_t w, uint64_t aw, uint64_t sw, uint64_t cw, uint64_t mw);
+    // Step 2 over the slots of `bits` in word w; clears from `keep` the
+    // slots it finds or leaves free.
+    void PassWord(int32_t w, uint64_t bits, uint64_t& keep, PassTotals& t);
+    // Drops the motion of the live `slot` if it has one.
     void DropMotion(int32_t slot);
-    // Step 3 of the frame: drops the motion of bullets no longer active.
-    void DropDeadMotion();
 
     // Slots 1 .. bulletPoolTop hold bullets; slot 0 exists but is never
     // handed out. The storage may hold more records than that (it grows
@@ -305,16 +318,62 @@ private:
     // Retire clear it for slots they find or leave free. Slots are made
     // active only by MakeBullet, so no active slot has its bit clear.
     uint64_t* maybeLive_ = nullptr;
+    // Bit s of hasMotion_ is set exactly for the live bullets with motion.
+    uint64_t* hasMotion_ = nullptr;
 
-    // Per slot (capacity_ of each): its generation, and 1 + the index of its
-    // entry in motions_, or 0 when it has none.
+    // Per slot (capacity_ of them): its generation.
     uint16_t* generations_ = nullptr;
-    int32_t* motionOf_ = nullptr;
-    // The motion table: motionCount_ entries, dense; removal moves the last
-    // entry into the hole.
-    BulletMotion* motions_ = nullptr;
+
+public:
+    // The three parts' entries, what the pass reads (hot) and what only the
+    // readers and the sweep do (cold). Each table is dense, in no particular
+    // order (removal moves the last entry into the hole).
+    struct AccelHot {
+        int32_t frames;
+        int32_t unused;
+        double accel, limit;
+    };
+    struct SpinHot {
+        int32_t frames;
+        int32_t turns;  // spin != 0: a zero spin turns nothing, not even -0
+        double cos, sin;
+    };
+    struct ComponentHot {
+        int32_t frames;
+        int32_t unused;
+        double vx, vy, ax, ay;
+    };
+    // A bullet with two or three parts: all of them in one entry.
+    struct MixedHot {
+        AccelHot accel;
+        SpinHot spin;
+        ComponentHot components;
+    };
+    struct SlotCold {
+        int32_t slot;
+    };
+    struct SpinCold {
+        int32_t slot;
+        double spin;
+    };
+    template <class Hot, class Cold>
+    struct PartTable {
+        Hot* hot = nullptr;
+        Cold* cold = nullptr;
+        int32_t count = 0, capacity = 0;
+        // Per slot (capacity_ of them, made at the table's first entry): 1 +
+        // the index of the slot's entry, 0 when it has none.
+        int32_t* of = nullptr;
+        // Per bit word: the slots with an entry (live ones only).
+        uint64_t* bits = nullptr;
+    };
+
+private:
+    PartTable<AccelHot, SlotCold> accel_;
+    PartTable<SpinHot, SpinCold> spin_;
+    PartTable<ComponentHot, SlotCold> components_;
+    PartTable<MixedHot, SpinCold> mixed_;
     int32_t motionCount_ = 0;
-    int32_t motionCapacity_ = 0;
 
     int32_t capacity_ = 0;       // records the storage holds (slots 0 .. capacity_ - 1)
     int32_t firstFreeHint_ = 1;  // every slot in 1 .. firstFreeHint_ - 1 is active
@@ -369,9 +428,8 @@ inline int32_t BulletWorld::HandleSlot(int32_t handle) const {
     return generations_[slot] == handle >> kHandleSlotBits ? slot : 0;
 }
 
-inline const BulletMotion* BulletWorld::FindMotion(int32_t slot) const {
-    if (CheckSlot(slot) != SlotCheck::Live || motionOf_[slot] == 0) return nullptr;
-    return &motions_[motionOf_[slot] - 1];
+inline bool BulletWorld::HasMotion(int32_t slot) const {
+    return CheckSlot(slot) == SlotCheck::Live && (hasMotion_[slot >> 6] >> (slot & 63) & 1) != 0;
 }
 
 inline SlotCheck BulletWorld::SetX(int32_t slot, double x) {

@@ -27,7 +27,11 @@ void Fill(BulletWorld& w, const std::function<void(BulletMotion&)>& give) {
     for (int i = 0; i < kBullets; i++) {
         const double x = 100 + (i % 64) * 9.5, y = 100 + (i / 64) * 6.2;
         const int32_t slot = w.MakeBullet(x, y, 0.01 * i, 1.0);
-        if (give) give(*w.EditMotion(slot));
+        if (give) {
+            BulletMotion m;
+            give(m);
+            w.SetMotion(slot, m);
+        }
     }
 }
 

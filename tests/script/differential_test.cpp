@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -59,9 +60,9 @@ Snapshot Take(const ScriptMachine& m) {
         s.words.push_back(static_cast<uint32_t>(b.spriteIndex));
         s.words.push_back(static_cast<uint32_t>(b.active));
         s.words.push_back(static_cast<uint32_t>(m.world.Generation(i)));
-        if (const BulletMotion* motion = m.world.FindMotion(i)) {
+        if (const std::optional<BulletMotion> motion = m.world.FindMotion(i)) {
             uint64_t mw[sizeof(BulletMotion) / 8];
-            memcpy(mw, motion, sizeof mw);
+            memcpy(mw, &*motion, sizeof mw);
             s.words.insert(s.words.end(), mw, mw + sizeof mw / 8);
         }
     }

@@ -160,7 +160,7 @@ TEST_F(ExtensionTest, PropertiesRoundTrip) {
     EXPECT_EQ(b.dirY, std::sin(2.5));
     EXPECT_EQ(b.spriteIndex, 9);
     ASSERT_EQ(world.motionCount(), 1);
-    const BulletMotion& m = *world.FindMotion(1);
+    const BulletMotion m = *world.FindMotion(1);
     EXPECT_EQ(m.spinCos, std::cos(0.125));
     EXPECT_EQ(m.spinSin, std::sin(0.125));
     EXPECT_EQ(m.accelFrames, 30);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -32,6 +33,15 @@ struct MotionCase {
 };
 
 const double kPi = 3.141592653589793;
+
+// Gives the live bullet in `slot` its motion as `change` makes it from the
+// one it has (or the default).
+template <class F>
+void Edit(BulletWorld& w, int32_t slot, F change) {
+    BulletMotion m = w.FindMotion(slot).value_or(BulletMotion{});
+    change(m);
+    ASSERT_TRUE(w.SetMotion(slot, m));
+}
 
 TEST(WorldMotion, CasesAgainstTheirSums) {
     const MotionCase cases[] = {
@@ -63,9 +73,9 @@ TEST(WorldMotion, CasesAgainstTheirSums) {
         BulletWorld w;
         w.playerPos = Vector2{700, 500};
         const int32_t slot = w.MakeBullet(Moving(100, 100, c.speed));
-        BulletMotion* m = w.EditMotion(slot);
-        ASSERT_NE(m, nullptr);
-        c.give(*m);
+        BulletMotion m;
+        c.give(m);
+        ASSERT_TRUE(w.SetMotion(slot, m));
         for (int f = 0; f < c.frames; f++) w.UpdateBullets();
         const Bullet& b = w.bullet(slot);
         ASSERT_EQ(b.active, 1);
@@ -74,8 +84,8 @@ TEST(WorldMotion, CasesAgainstTheirSums) {
         EXPECT_EQ(b.speed, c.finalSpeed);
         EXPECT_NEAR(std::atan2(b.dirY, b.dirX), c.dirAngle, 1e-12);
         EXPECT_NEAR(std::hypot(b.dirX, b.dirY), 1, 1e-14);
-        const BulletMotion* left = w.FindMotion(slot);
-        ASSERT_NE(left, nullptr);
+        const std::optional<BulletMotion> left = w.FindMotion(slot);
+        ASSERT_TRUE(left);
         EXPECT_EQ(left->accelFrames, c.accelFrames);
         EXPECT_EQ(left->spinFrames, c.spinFrames);
         EXPECT_EQ(left->componentFrames, c.componentFrames);
@@ -89,13 +99,13 @@ TEST(WorldMotion, MotionComesBeforeTheMoveCullAndCollisions) {
     BulletWorld w;
     w.playerPos = Vector2{400, 300};
     const int32_t moved = w.MakeBullet(Moving(100, 100, 0));
-    w.EditMotion(moved)->accel = 1;  // moves 1 in its first frame, not 0
+    Edit(w, moved, [](BulletMotion& m) { m.accel = 1; });  // moves 1 in its first frame, not 0
     const int32_t out = w.MakeBullet(Moving(805, 100, 0));
-    w.EditMotion(out)->vx = 10;
+    Edit(w, out, [](BulletMotion& m) { m.vx = 10; });
     const int32_t hit = w.MakeBullet(Moving(400, 320, 0));
-    w.EditMotion(hit)->vy = -20;
+    Edit(w, hit, [](BulletMotion& m) { m.vy = -20; });
     const int32_t near = w.MakeBullet(Moving(300, 300, 0));
-    w.EditMotion(near)->vx = 90;
+    Edit(w, near, [](BulletMotion& m) { m.vx = 90; });
     EXPECT_EQ(w.motionCount(), 4);
     w.UpdateBullets();
     EXPECT_EQ(w.bullet(moved).x, 101);
@@ -106,12 +116,12 @@ TEST(WorldMotion, MotionComesBeforeTheMoveCullAndCollisions) {
     EXPECT_EQ(w.CheckSlot(near), SlotCheck::Live);
     // The dead lost their motion; the living kept theirs.
     EXPECT_EQ(w.motionCount(), 2);
-    EXPECT_NE(w.FindMotion(moved), nullptr);
-    EXPECT_NE(w.FindMotion(near), nullptr);
+    EXPECT_TRUE(w.FindMotion(moved));
+    EXPECT_TRUE(w.FindMotion(near));
     // A new bullet in a dead one's slot has none, and a new generation.
     const int32_t oldHandle = (w.Generation(out) << kHandleSlotBits) | out;
     EXPECT_EQ(w.MakeBullet(Moving(10, 10, 0)), out);
-    EXPECT_EQ(w.FindMotion(out), nullptr);
+    EXPECT_FALSE(w.FindMotion(out));
     EXPECT_EQ(w.HandleSlot(oldHandle), 0);
     EXPECT_EQ(w.Generation(out), 2);
 }
@@ -135,7 +145,7 @@ TEST(WorldMotion, HandlesGoStaleOnEveryDeath) {
         w.playerPos = Vector2{400, 300};
         w.MakeBullet(Moving(100, 100, 0));
         const int32_t slot = w.MakeBullet(Moving(200, 100, 0));
-        w.EditMotion(slot)->SetSpin(0.25);
+        Edit(w, slot, [](BulletMotion& m) { m.SetSpin(0.25); });
         const int32_t handle = w.Handle(slot);
         ASSERT_EQ(handle, 1 << kHandleSlotBits | 2);
         ASSERT_EQ(w.HandleSlot(handle), slot);
@@ -143,13 +153,13 @@ TEST(WorldMotion, HandlesGoStaleOnEveryDeath) {
         EXPECT_EQ(w.HandleSlot(handle), 0);
         EXPECT_EQ(w.Handle(slot), 0);
         EXPECT_EQ(w.motionCount(), 0);
-        EXPECT_EQ(w.EditMotion(slot), nullptr) << "no motion for a free slot";
+        EXPECT_FALSE(w.SetMotion(slot, BulletMotion{})) << "no motion for a free slot";
         // The slot's next bullet is a new one: the old handle stays stale.
         while (w.bulletPoolTop < slot || w.CheckSlot(slot) != SlotCheck::Live)
             w.MakeBullet(Moving(300, 100, 0));
         EXPECT_EQ(w.HandleSlot(handle), 0);
         EXPECT_EQ(w.Handle(slot), 2 << kHandleSlotBits | slot);
-        EXPECT_EQ(w.FindMotion(slot), nullptr);
+        EXPECT_FALSE(w.FindMotion(slot));
     }
 }
 
@@ -184,7 +194,7 @@ TEST(WorldMotion, SlotsBeyondTheHandleRangeHaveNone) {
     EXPECT_EQ(w.Handle(kMaxHandleSlot + 1), 0);
     EXPECT_EQ(w.HandleSlot(0), 0);
     // Its motion works all the same, by slot.
-    w.EditMotion(kMaxHandleSlot + 1)->vx = 1;
+    Edit(w, kMaxHandleSlot + 1, [](BulletMotion& m) { m.vx = 1; });
     w.UpdateBullets();
     EXPECT_EQ(w.bullet(kMaxHandleSlot + 1).x, 101);
 }
@@ -210,8 +220,8 @@ void ExpectSame(const BulletWorld& w, const ReferenceWorld& r) {
     int32_t withMotion = 0;
     for (int32_t i = 1; i <= w.bulletPoolTop; i++) {
         ASSERT_EQ(memcmp(&w.bullet(i), &r.pool[i], sizeof(Bullet)), 0) << "slot " << i;
-        const BulletMotion* m = w.FindMotion(i);
-        ASSERT_EQ(m != nullptr, r.has[i] != 0) << "slot " << i;
+        const std::optional<BulletMotion> m = w.FindMotion(i);
+        ASSERT_EQ(m.has_value(), r.has[i] != 0) << "slot " << i;
         if (!m) continue;
         withMotion++;
         const BulletMotion& e = r.motions[i];
@@ -270,10 +280,8 @@ TEST(WorldMotion, MatchesThePlainPassWithMotion) {
                 m.ax = small() / 10;
                 m.ay = small() / 10;
                 m.componentFrames = static_cast<int32_t>(rng() % 40) - 1;
-                BulletMotion* given = w.EditMotion(slot);
-                ASSERT_NE(given, nullptr);
                 m.slot = slot;
-                *given = m;
+                ASSERT_TRUE(w.SetMotion(slot, m));
                 r.motions[slot] = m;
                 r.has[slot] = 1;
             }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -49,6 +50,18 @@ void ExpectSameWorlds(BulletWorld& a, BulletWorld& b, const char* when) {
     a.ForEachActive([&](int32_t s, const Bullet&) { liveA.push_back(s); });
     b.ForEachActive([&](int32_t s, const Bullet&) { liveB.push_back(s); });
     EXPECT_EQ(liveA, liveB);
+}
+
+// Every slot's motion, to the bit.
+void ExpectSameMotion(const BulletWorld& a, const BulletWorld& b) {
+    ASSERT_EQ(a.bulletPoolTop, b.bulletPoolTop);
+    for (int32_t s = 1; s <= a.bulletPoolTop; s++) {
+        const std::optional<BulletMotion> ma = a.FindMotion(s), mb = b.FindMotion(s);
+        ASSERT_EQ(ma.has_value(), mb.has_value()) << "slot " << s;
+        if (ma) {
+            ASSERT_EQ(memcmp(&*ma, &*mb, sizeof(BulletMotion)), 0) << "slot " << s;
+        }
+    }
 }
 
 void ExpectSameNextSlots(BulletWorld& a, BulletWorld& b, int count) {
@@ -268,8 +281,8 @@ TEST(WorldThreads, MotionOverTimeMatchesOneThread) {
     }
     auto give = [&](BulletWorld& w, int32_t slot, uint32_t seed) {
         std::mt19937 r(seed);
-        BulletMotion* m = w.EditMotion(slot);
-        if (!m) return;
+        BulletMotion motion;
+        BulletMotion* const m = &motion;
         const uint32_t parts = r() % 8;
         if (parts & 1) {
             m->accel = (r() % 2 ? 0.05 : -0.05);
@@ -285,6 +298,7 @@ TEST(WorldThreads, MotionOverTimeMatchesOneThread) {
             m->ax = 0.01;
             m->componentFrames = static_cast<int32_t>(r() % 40) - 1;
         }
+        w.SetMotion(slot, motion);
     };
     for (int threads : {2, 3, 4}) {
         SCOPED_TRACE(threads);
@@ -302,7 +316,7 @@ TEST(WorldThreads, MotionOverTimeMatchesOneThread) {
             give(split, s, static_cast<uint32_t>(s));
         }
         const int32_t given = one.motionCount();
-        ASSERT_GT(given, BulletWorld::kMotionGrain * threads);
+        ASSERT_GT(given, n / 2);
         for (int frame = 0; frame < 40; frame++) {
             one.UpdateBullets();
             split.UpdateBullets();
@@ -312,10 +326,8 @@ TEST(WorldThreads, MotionOverTimeMatchesOneThread) {
             give(one, a, static_cast<uint32_t>(frame));
             give(split, b, static_cast<uint32_t>(frame));
             ASSERT_EQ(one.motionCount(), split.motionCount()) << "frame " << frame;
-            ASSERT_EQ(memcmp(one.motions(), split.motions(),
-                             sizeof(BulletMotion) * static_cast<size_t>(one.motionCount())),
-                      0)
-                << "frame " << frame;
+            ExpectSameMotion(one, split);
+            if (HasFatalFailure()) return;
         }
         ExpectSameWorlds(one, split, "after 40 frames");
         EXPECT_LT(one.motionCount() + 1000, given);  // the sweep dropped the dead

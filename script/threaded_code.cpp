@@ -42,7 +42,8 @@ namespace {
     X(NotI) X(IncI) X(DecI) X(LtzI) X(LtzR) X(LezI) X(LezR) X(GtzI) X(GtzR)         \
     X(GezI) X(GezR) X(EqzI) X(EqzR) X(NezI) X(NezR) X(Jmp) X(JzI) X(JzR) X(JnzI)    \
     X(JnzR) X(SubJzII) X(SubJnzII) X(JmpV) X(JzIV) X(JzRV) X(JnzIV) X(JnzRV)        \
-    X(Indirect) X(Beyond)
+    X(Indirect) X(Beyond) X(LoadCellII) X(LoadCellRR) X(StoreCellII) X(StoreCellRR) \
+    X(JmpCell)
 // clang-format on
 
 enum Handler : int {
@@ -203,6 +204,25 @@ Handler DecodeOne(DecodeContext& c, const ScriptInstruction& inst, Threaded& t, 
     }
 }
 
+// The moves of a task's round and of its records -- a register loaded from
+// a cell by index, a cell by index stored from a register or an immediate,
+// and a jump to the slot a cell by index holds -- run in one handler that
+// finds the cell itself: operand A's or B's value is then the index
+// register, not the cell. HIndirect for every other slot (LIndirect runs
+// those).
+Handler CellHandler(DecodeContext& c, Handler h, Threaded& t, const IndirectSlot& ind) {
+    const bool a = ind.index[0] >= 0, b = ind.index[1] >= 0;
+    if (a == b) return HIndirect;
+    const int which = a ? 0 : 1;
+    const bool intCell = ind.base[which] == c.tables.intMemory;
+    Handler cell = HIndirect;
+    if (h == HMovII) cell = a ? HStoreCellII : HLoadCellII;
+    if (h == HMovRR) cell = a ? HStoreCellRR : HLoadCellRR;
+    if (h == HJmpV && intCell) cell = HJmpCell;
+    if (cell != HIndirect) (a ? t.a : t.b) = &c.tables.intRegisters[ind.index[which]];
+    return cell;
+}
+
 // A slot with an indirect operand runs LIndirect first, which finds the
 // cells and goes on to the handler decoded here.
 Handler DecodeSlot(DecodeContext& c, const ScriptProgram& program, ScriptValue* immediates,
@@ -214,6 +234,8 @@ Handler DecodeSlot(DecodeContext& c, const ScriptProgram& program, ScriptValue* 
     const Handler h = DecodeOne(c, program.instructionTable[slot], t, &immediates[2 * slot],
                                 &immediates[2 * slot + 1]);
     if (h == HStep || (ind.index[0] < 0 && ind.index[1] < 0)) return h;
+    const Handler cell = CellHandler(c, h, t, ind);
+    if (cell != HIndirect) return cell;
     ind.handler = reinterpret_cast<const void*>(static_cast<intptr_t>(h));  // a label after Decode
     return HIndirect;
 }
@@ -554,6 +576,52 @@ LIndirect: {
     goto* s.handler;
 }
 #undef FIND_CELL
+
+    // The cell handlers (CellHandler): the index register's value picks the
+    // cell, as FIND_CELL does.
+#define CELL_AT(memory, extension, number, out)                                \
+    do {                                                                       \
+        const uint32_t cell = static_cast<uint32_t>(number);                   \
+        if (cell < kMemoryCells) {                                             \
+            out = tables.memory + cell;                                        \
+        } else {                                                               \
+            const MemoryExtension& e = tables.extension;                       \
+            if (cell >= static_cast<uint32_t>(e.size)) goto LStep;             \
+            out = &e.cells[cell - kMemoryCells];                               \
+        }                                                                      \
+    } while (0)
+LLoadCellII: {
+    ScriptValue* p;
+    CELL_AT(intMemory, intExtension, B->intValue, p);
+    CopyPayload(*A, *p);
+    NEXT();
+}
+LLoadCellRR: {
+    ScriptValue* p;
+    CELL_AT(realMemory, realExtension, B->intValue, p);
+    A->SetBits(p->Bits());
+    NEXT();
+}
+LStoreCellII: {
+    ScriptValue* p;
+    CELL_AT(intMemory, intExtension, A->intValue, p);
+    CopyPayload(*p, *B);
+    NEXT();
+}
+LStoreCellRR: {
+    ScriptValue* p;
+    CELL_AT(realMemory, realExtension, A->intValue, p);
+    p->SetBits(B->Bits());
+    NEXT();
+}
+LJmpCell: {
+    ScriptValue* p;
+    CELL_AT(intMemory, intExtension, A->intValue, p);
+    const int32_t t = p->intValue;
+    if (t < 0 || t >= kInstructionSlots) goto LStep;  // the step's error
+    TRANSFER_SLOT(t);
+}
+#undef CELL_AT
 
 LSubJzII: SUB_AND_JUMP(==);
 LSubJnzII: SUB_AND_JUMP(!=);

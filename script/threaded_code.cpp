@@ -35,7 +35,7 @@ namespace {
 // (I integer, R real).
 // clang-format off: the list, and below the handlers, one a line
 #define SCRIPT_HANDLERS(X)                                                          \
-    X(End) X(TableEnd) X(Trap) X(Nop) X(Step) X(Push) X(Host) X(Clear)              \
+    X(End) X(TableEnd) X(Trap) X(Nop) X(Step) X(PushI) X(PushR) X(Host) X(Clear)            \
     X(MovII) X(MovIR) X(MovRI) X(MovRR) X(AddII) X(AddIR) X(AddRI) X(AddRR)         \
     X(SubII) X(SubIR) X(SubRI) X(SubRR) X(MulII) X(MulIR) X(MulRI) X(MulRR)         \
     X(DivII) X(DivIR) X(DivRI) X(DivRR) X(ModII) X(AndII) X(OrII) X(XorII)          \
@@ -160,8 +160,10 @@ Handler DecodeOne(DecodeContext& c, const ScriptInstruction& inst, Threaded& t, 
     int ka = 0, kb = 0;
     switch (inst.opcode) {
     case OpEndFunction: return HEnd;
-    case OpPush: return DirectOperand(c, inst.operandA, immA, t.a, ka, 0) ? HPush : HStep;
-    case OpCallHost: t.function = FindHostFunction(inst.operandA.text); return HHost;
+    case OpPush:
+        if (!DirectOperand(c, inst.operandA, immA, t.a, ka, 0)) return HStep;
+        return ka ? HPushR : HPushI;  // the kind the item gets
+    case OpCallHost: t.host = HostFunctionEntry(FindHostFunction(inst.operandA.text)); return HHost;
     case OpClearArgs: return HClear;
     case OpMove: case OpAdd: case OpSub: case OpMul: case OpDiv: {
         if (!DirectOperand(c, inst.operandB, immB, t.b, kb, 1) || !DirectTarget(c, inst.operandA, t.a, ka, 0))
@@ -429,17 +431,22 @@ LStep: {
     NEXT();
 }
 
-LPush:
-    if (queue.tail >= kArgumentQueueSize - 1) goto LStep;
-    {
-        ScriptValue& item = queue.items[++queue.tail];
-        CopyPayload(item, *A);
-        item.isReal = A->isReal;
-    }
-    NEXT();
+    // A's kind is the one it had when decoded (see the invariants).
+#define PUSH(kind)                                                  \
+    do {                                                            \
+        if (queue.tail >= kArgumentQueueSize - 1) goto LStep;       \
+        ScriptValue& item = queue.items[++queue.tail];              \
+        CopyPayload(item, *A);                                      \
+        item.isReal = kind;                                         \
+        NEXT();                                                     \
+    } while (0)
+LPushI: PUSH(0);
+LPushR: PUSH(1);
+#undef PUSH
 LHost:
     m.runSlot = static_cast<int32_t>(d - code);
-    CallHostFunction(m, d->function);
+    d->host(m);  // what CallHostFunction does, the function found at decoding
+    if (queue.ArgumentsEmpty()) queue.ClearArguments();
     NEXT();
 LClear:
     queue.ClearArguments();

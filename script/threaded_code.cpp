@@ -43,7 +43,7 @@ namespace {
     X(GezI) X(GezR) X(EqzI) X(EqzR) X(NezI) X(NezR) X(Jmp) X(JzI) X(JzR) X(JnzI)    \
     X(JnzR) X(SubJzII) X(SubJnzII) X(JmpV) X(JzIV) X(JzRV) X(JnzIV) X(JnzRV)        \
     X(Indirect) X(Beyond) X(LoadCellII) X(LoadCellRR) X(StoreCellII) X(StoreCellRR) \
-    X(JmpCell)
+    X(JmpCell) X(NextTask)
 // clang-format on
 
 enum Handler : int {
@@ -252,6 +252,15 @@ Handler Fuse(Handler first, const Threaded& a, Handler second, const Threaded& b
     return first;
 }
 
+// A task scheduler's step to the next task: "inc X", "mov T, im[X]",
+// "jz T, DONE", "jmp im[T]" -- on to the next entry of the task list, and
+// to the end of the round at a 0, else to the slot the task's record holds.
+// Run by one handler from the first slot; the others keep their own.
+bool NextTask(const Handler* h, const Threaded* t) {
+    return h[0] == HIncI && h[1] == HLoadCellII && t[1].b == t[0].a && h[2] == HJzI &&
+           t[2].a == t[1].a && h[3] == HJmpCell && t[3].a == t[1].a;
+}
+
 }  // namespace
 
 // The arrays are left as allocated (no page is touched before a decode
@@ -283,7 +292,10 @@ void ThreadedCode::Decode(ScriptMachine& m, const void* const* labels) {
         code[slot] = Threaded{};
         handlers[slot] = DecodeSlot(c, m.program, immediates_, indirect_.get(), slot);
     }
+    for (int32_t slot = 0; slot + 3 < end; slot++)
+        if (NextTask(&handlers[slot], &code[slot])) handlers[slot] = HNextTask;
     for (int32_t slot = 0; slot + 1 < end; slot++) {
+        if (handlers[slot] == HNextTask) continue;
         const Handler fused = Fuse(handlers[slot], code[slot], handlers[slot + 1], code[slot + 1]);
         if (fused == handlers[slot]) continue;
         handlers[slot] = fused;
@@ -626,6 +638,26 @@ LJmpCell: {
     CELL_AT(intMemory, intExtension, A->intValue, p);
     const int32_t t = p->intValue;
     if (t < 0 || t >= kInstructionSlots) goto LStep;  // the step's error
+    TRANSFER_SLOT(t);
+}
+LNextTask: {
+    // With a trap near the limit the four run one at a time.
+    if (trap) goto LIncI;
+    // d moves on with each instruction done, so that one the step must
+    // run (an index outside the memory, a bad target) is the one it meets.
+    ScriptValue* const x = A;
+    x->intValue = WrapAdd(x->intValue, 1);
+    ++d;  // the load's slot
+    ScriptValue* p;
+    CELL_AT(intMemory, intExtension, x->intValue, p);
+    ScriptValue* const task = A;
+    CopyPayload(*task, *p);
+    ++d;  // the jz's slot
+    if (task->intValue == 0) TRANSFER(d->jump);
+    ++d;  // the jmp's slot
+    CELL_AT(intMemory, intExtension, task->intValue, p);
+    const int32_t t = p->intValue;
+    if (t < 0 || t >= kInstructionSlots) goto LStep;
     TRANSFER_SLOT(t);
 }
 #undef CELL_AT

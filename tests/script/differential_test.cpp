@@ -597,6 +597,44 @@ TEST_F(Differential, ProfileCountsMatchTheTrace) {
 
 }  // namespace
 
+// A task scheduler's round over a list of one task at cell i25 (its record
+// at cell 200), as the compiler writes it: the step to the next task (inc,
+// load, jz, jmp through the record) runs twice, to the task and then, the
+// entry cleared, to the end. i28 is the task's slot unless set before.
+#define kRound                                                                    \
+    "    mov i26, i25\n    dec i26\n    mov im[i25], 200\n    jnz i28, @stored\n" \
+    "    mov i28, @task\nstored:\n    mov im200, i28\nnext:\n    inc i26\n"        \
+    "    mov i27, im[i26]\n    jz i27, @done\n    jmp im[i27]\ntask:\n"             \
+    "    inc i9\n    mov im[i26], 0\n    dec i26\n    jmp @next\ndone:\n    mov i8, 3"
+
+// The round at each instruction limit from one instruction to past its end:
+// the step to the next task, run by one handler, stops where the plain step
+// does.
+TEST_F(Differential, TheTaskRoundUnderEveryLimitMatchesThePlainStep) {
+    const std::string source =
+        "function init\nend\nfunction main\n    mov i25, 100\n    mov i28, 0\n" kRound "\nend\n";
+    const AsmResult assembled = Assemble(source);
+    ASSERT_TRUE(assembled.ok) << Messages(assembled);
+    int limits = 0;
+    for (int32_t limit = 1; limit <= 30; limit++) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        MachinePair pair(assembled.bytes, 1);
+        pair.fast.instructionLimit = pair.plain.instructionLimit = limit;
+        const std::optional<ScriptFault> a = pair.fast.RunScriptFunction("main");
+        const std::optional<ScriptFault> b = pair.plain.RunScriptFunction("main");
+        ASSERT_EQ(a.has_value(), b.has_value());
+        if (a) {
+            EXPECT_EQ(a->slot, b->slot);
+            EXPECT_EQ(a->message, b->message);
+            limits++;
+        }
+        ExpectSameState(pair.fast, pair.plain, 0);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(limits, 15);
+    EXPECT_LT(limits, 30);
+}
+
 // Moves between registers and cells by index, and jumps through such a
 // cell, at the edges of each store: the last cells of the first 10 000, the
 // first reserved ones, the top of the reserved store and just past it (or
@@ -612,6 +650,9 @@ TEST_F(Differential, CellsByIndexAtTheStoresEdgesMatchThePlainStep) {
         "mov f6, -0.125\n    mov fm[i25], f6\n    mov f5, fm[i25]\n    add fm[i25], f5",
         "mov im[i25], @after\n    jmp im[i25]\n    mov i7, 1\nafter:\n    mov i8, 2",
         "mov i5, fm[i25]\n    mov fm[i25], i5\n    push im[i25]\n    push fm[i25]",
+        kRound,
+        // The same round with a task record that holds a bad slot.
+        "mov i28, 70000\n" kRound,
     };
     int runs = 0, faults = 0;
     for (const bool reserved : {false, true}) {

@@ -320,10 +320,9 @@ const char* HostFunctionName(HostFunction function) {
 // In HostFunction order, kHostNone first.
 HostEntry HostFunctionEntry(HostFunction function) {
     static constexpr HostEntry kEntries[] = {
-        NoHostFunction, Randi,         Randr,      CreateBullet, SetBulletPropf,
-        SetBulletPropi, BulletHandle,  FireBullet, PlayerX,      PlayerY,
-        BulletAlive,    GetBulletf,    SetBulletf, VanishBullet, ReserveMemory,
-        TurnBullet};
+        NoHostFunction, Randi,        Randr,         CreateBullet, SetBulletPropf, SetBulletPropi,
+        BulletHandle,   FireBullet,   PlayerX,       PlayerY,      BulletAlive,    GetBulletf,
+        SetBulletf,     VanishBullet, ReserveMemory, TurnBullet};
     static_assert(sizeof kEntries / sizeof kEntries[0] == kHostFunctionCount + 1);
     return kEntries[function + 1];
 }

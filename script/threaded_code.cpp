@@ -34,16 +34,16 @@ namespace {
 // The handlers. For two-operand ones the suffix gives A's kind, then B's
 // (I integer, R real).
 // clang-format off: the list, and below the handlers, one a line
-#define SCRIPT_HANDLERS(X)                                                          \
-    X(End) X(TableEnd) X(Trap) X(Nop) X(Step) X(PushI) X(PushR) X(Host) X(Clear)            \
-    X(MovII) X(MovIR) X(MovRI) X(MovRR) X(AddII) X(AddIR) X(AddRI) X(AddRR)         \
-    X(SubII) X(SubIR) X(SubRI) X(SubRR) X(MulII) X(MulIR) X(MulRI) X(MulRR)         \
-    X(DivII) X(DivIR) X(DivRI) X(DivRR) X(ModII) X(AndII) X(OrII) X(XorII)          \
-    X(NotI) X(IncI) X(DecI) X(LtzI) X(LtzR) X(LezI) X(LezR) X(GtzI) X(GtzR)         \
-    X(GezI) X(GezR) X(EqzI) X(EqzR) X(NezI) X(NezR) X(Jmp) X(JzI) X(JzR) X(JnzI)    \
-    X(JnzR) X(SubJzII) X(SubJnzII) X(JmpV) X(JzIV) X(JzRV) X(JnzIV) X(JnzRV)        \
-    X(Indirect) X(Beyond) X(LoadCellII) X(LoadCellRR) X(StoreCellII) X(StoreCellRR) \
-    X(JmpCell) X(NextTask)
+#define SCRIPT_HANDLERS(X)                                                                        \
+    X(End)                                                                                        \
+    X(TableEnd) X(Trap) X(Nop) X(Step) X(PushI) X(PushR) X(Host) X(Clear) X(MovII) X(MovIR)       \
+        X(MovRI) X(MovRR) X(AddII) X(AddIR) X(AddRI) X(AddRR) X(SubII) X(SubIR) X(SubRI) X(SubRR) \
+            X(MulII) X(MulIR) X(MulRI) X(MulRR) X(DivII) X(DivIR) X(DivRI) X(DivRR) X(ModII)      \
+                X(AndII) X(OrII) X(XorII) X(NotI) X(IncI) X(DecI) X(LtzI) X(LtzR) X(LezI) X(LezR) \
+                    X(GtzI) X(GtzR) X(GezI) X(GezR) X(EqzI) X(EqzR) X(NezI) X(NezR) X(Jmp) X(JzI) \
+                        X(JzR) X(JnzI) X(JnzR) X(SubJzII) X(SubJnzII) X(JmpV) X(JzIV) X(JzRV)     \
+                            X(JnzIV) X(JnzRV) X(Indirect) X(Beyond) X(LoadCellII) X(LoadCellRR)   \
+                                X(StoreCellII) X(StoreCellRR) X(JmpCell) X(NextTask)
 // clang-format on
 
 enum Handler : int {

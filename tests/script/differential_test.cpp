@@ -603,8 +603,8 @@ TEST_F(Differential, ProfileCountsMatchTheTrace) {
 // entry cleared, to the end. i28 is the task's slot unless set before.
 #define kRound                                                                    \
     "    mov i26, i25\n    dec i26\n    mov im[i25], 200\n    jnz i28, @stored\n" \
-    "    mov i28, @task\nstored:\n    mov im200, i28\nnext:\n    inc i26\n"        \
-    "    mov i27, im[i26]\n    jz i27, @done\n    jmp im[i27]\ntask:\n"             \
+    "    mov i28, @task\nstored:\n    mov im200, i28\nnext:\n    inc i26\n"       \
+    "    mov i27, im[i26]\n    jz i27, @done\n    jmp im[i27]\ntask:\n"           \
     "    inc i9\n    mov im[i26], 0\n    dec i26\n    jmp @next\ndone:\n    mov i8, 3"
 
 // The round at each instruction limit from one instruction to past its end:
@@ -656,9 +656,10 @@ TEST_F(Differential, CellsByIndexAtTheStoresEdgesMatchThePlainStep) {
     };
     int runs = 0, faults = 0;
     for (const bool reserved : {false, true}) {
-        const int intTop = reserved ? kInts : kMemoryCells, realTop = reserved ? kReals : kMemoryCells;
-        const int indexes[] = {0,          9998,       9999,       10000,   10001,
-                               intTop - 1, intTop,     realTop - 1, realTop, -1};
+        const int intTop = reserved ? kInts : kMemoryCells,
+                  realTop = reserved ? kReals : kMemoryCells;
+        const int indexes[] = {0,          9998,   9999,        10000,   10001,
+                               intTop - 1, intTop, realTop - 1, realTop, -1};
         for (const char* move : moves) {
             for (const int index : indexes) {
                 std::string source = "function init\n";

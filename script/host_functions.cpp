@@ -112,11 +112,20 @@ void SetBulletPropi(ScriptMachine& m) {
 // --- The extensions --------------------------------------------------------
 
 void SetIntResult(ScriptMachine& m, int32_t v) {
-    Assign(m.tables.intRegisters[kIntResultRegister], ScriptValue::Int(v));
+    ScriptValue& result = m.tables.intRegisters[kIntResultRegister];
+    // What Assign does to an integer register, without the call.
+    if (result.isReal == 0)
+        result.SetBits(static_cast<uint32_t>(v));
+    else
+        Assign(result, ScriptValue::Int(v));
 }
 
 void SetRealResult(ScriptMachine& m, double v) {
-    Assign(m.tables.realRegisters[kRealResultRegister], ScriptValue::Real(v));
+    ScriptValue& result = m.tables.realRegisters[kRealResultRegister];
+    if (result.isReal != 0)
+        result.realValue = v;
+    else
+        Assign(result, ScriptValue::Real(v));
 }
 
 void BulletHandle(ScriptMachine& m) {
@@ -290,6 +299,8 @@ void ReserveMemory(ScriptMachine& m) {
     SetIntResult(m, 1);
 }
 
+void NoHostFunction(ScriptMachine&) {}
+
 }  // namespace
 
 HostFunction FindHostFunction(const char* name) {
@@ -305,25 +316,18 @@ const char* HostFunctionName(HostFunction function) {
     return function == kHostNone ? "(none)" : kHostNames[function];
 }
 
+// In HostFunction order, kHostNone first.
+HostEntry HostFunctionEntry(HostFunction function) {
+    static constexpr HostEntry kEntries[] = {
+        NoHostFunction, Randi,        Randr,         CreateBullet, SetBulletPropf, SetBulletPropi,
+        BulletHandle,   FireBullet,   PlayerX,       PlayerY,      BulletAlive,    GetBulletf,
+        SetBulletf,     VanishBullet, ReserveMemory, TurnBullet};
+    static_assert(sizeof kEntries / sizeof kEntries[0] == kHostFunctionCount + 1);
+    return kEntries[function + 1];
+}
+
 void CallHostFunction(ScriptMachine& machine, HostFunction function) {
-    switch (function) {
-    case kHostRandi: Randi(machine); break;
-    case kHostRandr: Randr(machine); break;
-    case kHostCreateBullet: CreateBullet(machine); break;
-    case kHostSetBulletPropf: SetBulletPropf(machine); break;
-    case kHostSetBulletPropi: SetBulletPropi(machine); break;
-    case kHostBulletHandle: BulletHandle(machine); break;
-    case kHostFireBullet: FireBullet(machine); break;
-    case kHostPlayerX: PlayerX(machine); break;
-    case kHostPlayerY: PlayerY(machine); break;
-    case kHostBulletAlive: BulletAlive(machine); break;
-    case kHostGetBulletf: GetBulletf(machine); break;
-    case kHostSetBulletf: SetBulletf(machine); break;
-    case kHostVanishBullet: VanishBullet(machine); break;
-    case kHostReserveMemory: ReserveMemory(machine); break;
-    case kHostTurnBullet: TurnBullet(machine); break;
-    case kHostNone: break;
-    }
+    HostFunctionEntry(function)(machine);
     ArgumentQueue& queue = machine.tables.argumentQueue;
     if (queue.ArgumentsEmpty()) queue.ClearArguments();
 }

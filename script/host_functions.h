@@ -83,6 +83,12 @@ const char* HostFunctionName(HostFunction function);
 // calls nothing. A null name (a call the loader rejected) is none.
 HostFunction FindHostFunction(const char* name);
 
+// The body of a host function (of kHostNone: nothing), as CallHostFunction
+// runs it before it clears an emptied queue; for a caller that finds the
+// function once and calls it many times (the threaded code).
+using HostEntry = void (*)(ScriptMachine&);
+HostEntry HostFunctionEntry(HostFunction function);
+
 // Runs the host function (nothing for kHostNone) on the machine's queue,
 // registers, generator and world; then, whatever it was, if the argument
 // queue is empty, clears it. Too few values queued, a bullet slot above

@@ -34,15 +34,16 @@ namespace {
 // The handlers. For two-operand ones the suffix gives A's kind, then B's
 // (I integer, R real).
 // clang-format off: the list, and below the handlers, one a line
-#define SCRIPT_HANDLERS(X)                                                          \
-    X(End) X(TableEnd) X(Trap) X(Nop) X(Step) X(Push) X(Host) X(Clear)              \
-    X(MovII) X(MovIR) X(MovRI) X(MovRR) X(AddII) X(AddIR) X(AddRI) X(AddRR)         \
-    X(SubII) X(SubIR) X(SubRI) X(SubRR) X(MulII) X(MulIR) X(MulRI) X(MulRR)         \
-    X(DivII) X(DivIR) X(DivRI) X(DivRR) X(ModII) X(AndII) X(OrII) X(XorII)          \
-    X(NotI) X(IncI) X(DecI) X(LtzI) X(LtzR) X(LezI) X(LezR) X(GtzI) X(GtzR)         \
-    X(GezI) X(GezR) X(EqzI) X(EqzR) X(NezI) X(NezR) X(Jmp) X(JzI) X(JzR) X(JnzI)    \
-    X(JnzR) X(SubJzII) X(SubJnzII) X(JmpV) X(JzIV) X(JzRV) X(JnzIV) X(JnzRV)        \
-    X(Indirect) X(Beyond)
+#define SCRIPT_HANDLERS(X)                                                                        \
+    X(End)                                                                                        \
+    X(TableEnd) X(Trap) X(Nop) X(Step) X(PushI) X(PushR) X(Host) X(Clear) X(MovII) X(MovIR)       \
+        X(MovRI) X(MovRR) X(AddII) X(AddIR) X(AddRI) X(AddRR) X(SubII) X(SubIR) X(SubRI) X(SubRR) \
+            X(MulII) X(MulIR) X(MulRI) X(MulRR) X(DivII) X(DivIR) X(DivRI) X(DivRR) X(ModII)      \
+                X(AndII) X(OrII) X(XorII) X(NotI) X(IncI) X(DecI) X(LtzI) X(LtzR) X(LezI) X(LezR) \
+                    X(GtzI) X(GtzR) X(GezI) X(GezR) X(EqzI) X(EqzR) X(NezI) X(NezR) X(Jmp) X(JzI) \
+                        X(JzR) X(JnzI) X(JnzR) X(SubJzII) X(SubJnzII) X(JmpV) X(JzIV) X(JzRV)     \
+                            X(JnzIV) X(JnzRV) X(Indirect) X(Beyond) X(LoadCellII) X(LoadCellRR)   \
+                                X(StoreCellII) X(StoreCellRR) X(JmpCell) X(NextTask)
 // clang-format on
 
 enum Handler : int {
@@ -159,8 +160,10 @@ Handler DecodeOne(DecodeContext& c, const ScriptInstruction& inst, Threaded& t, 
     int ka = 0, kb = 0;
     switch (inst.opcode) {
     case OpEndFunction: return HEnd;
-    case OpPush: return DirectOperand(c, inst.operandA, immA, t.a, ka, 0) ? HPush : HStep;
-    case OpCallHost: t.function = FindHostFunction(inst.operandA.text); return HHost;
+    case OpPush:
+        if (!DirectOperand(c, inst.operandA, immA, t.a, ka, 0)) return HStep;
+        return ka ? HPushR : HPushI;  // the kind the item gets
+    case OpCallHost: t.host = HostFunctionEntry(FindHostFunction(inst.operandA.text)); return HHost;
     case OpClearArgs: return HClear;
     case OpMove: case OpAdd: case OpSub: case OpMul: case OpDiv: {
         if (!DirectOperand(c, inst.operandB, immB, t.b, kb, 1) || !DirectTarget(c, inst.operandA, t.a, ka, 0))
@@ -203,6 +206,25 @@ Handler DecodeOne(DecodeContext& c, const ScriptInstruction& inst, Threaded& t, 
     }
 }
 
+// The moves of a task's round and of its records -- a register loaded from
+// a cell by index, a cell by index stored from a register or an immediate,
+// and a jump to the slot a cell by index holds -- run in one handler that
+// finds the cell itself: operand A's or B's value is then the index
+// register, not the cell. HIndirect for every other slot (LIndirect runs
+// those).
+Handler CellHandler(DecodeContext& c, Handler h, Threaded& t, const IndirectSlot& ind) {
+    const bool a = ind.index[0] >= 0, b = ind.index[1] >= 0;
+    if (a == b) return HIndirect;
+    const int which = a ? 0 : 1;
+    const bool intCell = ind.base[which] == c.tables.intMemory;
+    Handler cell = HIndirect;
+    if (h == HMovII) cell = a ? HStoreCellII : HLoadCellII;
+    if (h == HMovRR) cell = a ? HStoreCellRR : HLoadCellRR;
+    if (h == HJmpV && intCell) cell = HJmpCell;
+    if (cell != HIndirect) (a ? t.a : t.b) = &c.tables.intRegisters[ind.index[which]];
+    return cell;
+}
+
 // A slot with an indirect operand runs LIndirect first, which finds the
 // cells and goes on to the handler decoded here.
 Handler DecodeSlot(DecodeContext& c, const ScriptProgram& program, ScriptValue* immediates,
@@ -214,6 +236,8 @@ Handler DecodeSlot(DecodeContext& c, const ScriptProgram& program, ScriptValue* 
     const Handler h = DecodeOne(c, program.instructionTable[slot], t, &immediates[2 * slot],
                                 &immediates[2 * slot + 1]);
     if (h == HStep || (ind.index[0] < 0 && ind.index[1] < 0)) return h;
+    const Handler cell = CellHandler(c, h, t, ind);
+    if (cell != HIndirect) return cell;
     ind.handler = reinterpret_cast<const void*>(static_cast<intptr_t>(h));  // a label after Decode
     return HIndirect;
 }
@@ -226,6 +250,15 @@ Handler Fuse(Handler first, const Threaded& a, Handler second, const Threaded& b
     if (second == HJzI) return HSubJzII;
     if (second == HJnzI) return HSubJnzII;
     return first;
+}
+
+// A task scheduler's step to the next task: "inc X", "mov T, im[X]",
+// "jz T, DONE", "jmp im[T]" -- on to the next entry of the task list, and
+// to the end of the round at a 0, else to the slot the task's record holds.
+// Run by one handler from the first slot; the others keep their own.
+bool NextTask(const Handler* h, const Threaded* t) {
+    return h[0] == HIncI && h[1] == HLoadCellII && t[1].b == t[0].a && h[2] == HJzI &&
+           t[2].a == t[1].a && h[3] == HJmpCell && t[3].a == t[1].a;
 }
 
 }  // namespace
@@ -259,7 +292,10 @@ void ThreadedCode::Decode(ScriptMachine& m, const void* const* labels) {
         code[slot] = Threaded{};
         handlers[slot] = DecodeSlot(c, m.program, immediates_, indirect_.get(), slot);
     }
+    for (int32_t slot = 0; slot + 3 < end; slot++)
+        if (NextTask(&handlers[slot], &code[slot])) handlers[slot] = HNextTask;
     for (int32_t slot = 0; slot + 1 < end; slot++) {
+        if (handlers[slot] == HNextTask) continue;
         const Handler fused = Fuse(handlers[slot], code[slot], handlers[slot + 1], code[slot + 1]);
         if (fused == handlers[slot]) continue;
         handlers[slot] = fused;
@@ -407,17 +443,22 @@ LStep: {
     NEXT();
 }
 
-LPush:
-    if (queue.tail >= kArgumentQueueSize - 1) goto LStep;
-    {
-        ScriptValue& item = queue.items[++queue.tail];
-        CopyPayload(item, *A);
-        item.isReal = A->isReal;
-    }
-    NEXT();
+    // A's kind is the one it had when decoded (see the invariants).
+#define PUSH(kind)                                                  \
+    do {                                                            \
+        if (queue.tail >= kArgumentQueueSize - 1) goto LStep;       \
+        ScriptValue& item = queue.items[++queue.tail];              \
+        CopyPayload(item, *A);                                      \
+        item.isReal = kind;                                         \
+        NEXT();                                                     \
+    } while (0)
+LPushI: PUSH(0);
+LPushR: PUSH(1);
+#undef PUSH
 LHost:
     m.runSlot = static_cast<int32_t>(d - code);
-    CallHostFunction(m, d->function);
+    d->host(m);  // what CallHostFunction does, the function found at decoding
+    if (queue.ArgumentsEmpty()) queue.ClearArguments();
     NEXT();
 LClear:
     queue.ClearArguments();
@@ -554,6 +595,72 @@ LIndirect: {
     goto* s.handler;
 }
 #undef FIND_CELL
+
+    // The cell handlers (CellHandler): the index register's value picks the
+    // cell, as FIND_CELL does.
+#define CELL_AT(memory, extension, number, out)                                \
+    do {                                                                       \
+        const uint32_t cell = static_cast<uint32_t>(number);                   \
+        if (cell < kMemoryCells) {                                             \
+            out = tables.memory + cell;                                        \
+        } else {                                                               \
+            const MemoryExtension& e = tables.extension;                       \
+            if (cell >= static_cast<uint32_t>(e.size)) goto LStep;             \
+            out = &e.cells[cell - kMemoryCells];                               \
+        }                                                                      \
+    } while (0)
+LLoadCellII: {
+    ScriptValue* p;
+    CELL_AT(intMemory, intExtension, B->intValue, p);
+    CopyPayload(*A, *p);
+    NEXT();
+}
+LLoadCellRR: {
+    ScriptValue* p;
+    CELL_AT(realMemory, realExtension, B->intValue, p);
+    A->SetBits(p->Bits());
+    NEXT();
+}
+LStoreCellII: {
+    ScriptValue* p;
+    CELL_AT(intMemory, intExtension, A->intValue, p);
+    CopyPayload(*p, *B);
+    NEXT();
+}
+LStoreCellRR: {
+    ScriptValue* p;
+    CELL_AT(realMemory, realExtension, A->intValue, p);
+    p->SetBits(B->Bits());
+    NEXT();
+}
+LJmpCell: {
+    ScriptValue* p;
+    CELL_AT(intMemory, intExtension, A->intValue, p);
+    const int32_t t = p->intValue;
+    if (t < 0 || t >= kInstructionSlots) goto LStep;  // the step's error
+    TRANSFER_SLOT(t);
+}
+LNextTask: {
+    // With a trap near the limit the four run one at a time.
+    if (trap) goto LIncI;
+    // d moves on with each instruction done, so that one the step must
+    // run (an index outside the memory, a bad target) is the one it meets.
+    ScriptValue* const x = A;
+    x->intValue = WrapAdd(x->intValue, 1);
+    ++d;  // the load's slot
+    ScriptValue* p;
+    CELL_AT(intMemory, intExtension, x->intValue, p);
+    ScriptValue* const task = A;
+    CopyPayload(*task, *p);
+    ++d;  // the jz's slot
+    if (task->intValue == 0) TRANSFER(d->jump);
+    ++d;  // the jmp's slot
+    CELL_AT(intMemory, intExtension, task->intValue, p);
+    const int32_t t = p->intValue;
+    if (t < 0 || t >= kInstructionSlots) goto LStep;
+    TRANSFER_SLOT(t);
+}
+#undef CELL_AT
 
 LSubJzII: SUB_AND_JUMP(==);
 LSubJnzII: SUB_AND_JUMP(!=);

@@ -30,7 +30,7 @@ struct ThreadedSlot {
     ScriptValue* b;  // operand B's value
     union {
         ThreadedSlot* jump;     // a jump's target
-        HostFunction function;  // OpCallHost's host function
+        HostEntry host;         // OpCallHost's host function
     };
 };
 

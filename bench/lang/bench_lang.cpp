@@ -279,7 +279,12 @@ void ExtensionCosts() {
 
 }  // namespace
 
-int main() {
+// --tasks: only the bullets that act (for a profiler).
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--tasks") {
+        BulletsThatAct();
+        return 0;
+    }
     ExtensionCosts();
     BulletsThatAct();
     Phases();

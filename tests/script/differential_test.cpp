@@ -597,3 +597,110 @@ TEST_F(Differential, ProfileCountsMatchTheTrace) {
 }
 
 }  // namespace
+
+// A task scheduler's round over a list of one task at cell i25 (its record
+// at cell 200), as the compiler writes it: the step to the next task (inc,
+// load, jz, jmp through the record) runs twice, to the task and then, the
+// entry cleared, to the end. i28 is the task's slot unless set before.
+#define kRound                                                                    \
+    "    mov i26, i25\n    dec i26\n    mov im[i25], 200\n    jnz i28, @stored\n" \
+    "    mov i28, @task\nstored:\n    mov im200, i28\nnext:\n    inc i26\n"       \
+    "    mov i27, im[i26]\n    jz i27, @done\n    jmp im[i27]\ntask:\n"           \
+    "    inc i9\n    mov im[i26], 0\n    dec i26\n    jmp @next\ndone:\n    mov i8, 3"
+
+// The round at each instruction limit from one instruction to past its end:
+// the step to the next task, run by one handler, stops where the plain step
+// does.
+TEST_F(Differential, TheTaskRoundUnderEveryLimitMatchesThePlainStep) {
+    const std::string source =
+        "function init\nend\nfunction main\n    mov i25, 100\n    mov i28, 0\n" kRound "\nend\n";
+    const AsmResult assembled = Assemble(source);
+    ASSERT_TRUE(assembled.ok) << Messages(assembled);
+    int limits = 0;
+    for (int32_t limit = 1; limit <= 30; limit++) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        MachinePair pair(assembled.bytes, 1);
+        pair.fast.instructionLimit = pair.plain.instructionLimit = limit;
+        const std::optional<ScriptFault> a = pair.fast.RunScriptFunction("main");
+        const std::optional<ScriptFault> b = pair.plain.RunScriptFunction("main");
+        ASSERT_EQ(a.has_value(), b.has_value());
+        if (a) {
+            EXPECT_EQ(a->slot, b->slot);
+            EXPECT_EQ(a->message, b->message);
+            limits++;
+        }
+        ExpectSameState(pair.fast, pair.plain, 0);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(limits, 15);
+    EXPECT_LT(limits, 30);
+}
+
+// Moves between registers and cells by index, and jumps through such a
+// cell, at the edges of each store: the last cells of the first 10 000, the
+// first reserved ones, the top of the reserved store and just past it (or
+// past 9999 with nothing reserved), a negative index. The threaded code runs
+// these moves in handlers of their own; the plain step must agree, fault
+// for fault, cell for cell.
+TEST_F(Differential, CellsByIndexAtTheStoresEdgesMatchThePlainStep) {
+    constexpr int kInts = 20000, kReals = 12000;  // what the reserving programs ask for
+    const char* const moves[] = {
+        "mov im[i25], 12345\n    mov i5, im[i25]",
+        "mov i6, -77\n    mov im[i25], i6\n    mov i5, im[i25]\n    add im[i25], i5",
+        "mov fm[i25], 2.5\n    mov f5, fm[i25]",
+        "mov f6, -0.125\n    mov fm[i25], f6\n    mov f5, fm[i25]\n    add fm[i25], f5",
+        "mov im[i25], @after\n    jmp im[i25]\n    mov i7, 1\nafter:\n    mov i8, 2",
+        "mov i5, fm[i25]\n    mov fm[i25], i5\n    push im[i25]\n    push fm[i25]",
+        kRound,
+        // The same round with a task record that holds a bad slot.
+        "mov i28, 70000\n" kRound,
+    };
+    int runs = 0, faults = 0;
+    for (const bool reserved : {false, true}) {
+        const int intTop = reserved ? kInts : kMemoryCells,
+                  realTop = reserved ? kReals : kMemoryCells;
+        const int indexes[] = {0,          9998,   9999,        10000,   10001,
+                               intTop - 1, intTop, realTop - 1, realTop, -1};
+        for (const char* move : moves) {
+            for (const int index : indexes) {
+                std::string source = "function init\n";
+                if (reserved)
+                    source += "    push " + std::to_string(kInts) + "\n    push " +
+                              std::to_string(kReals) + "\n    callhost ReserveMemory\n";
+                source += "end\nfunction main\n    mov i25, " + std::to_string(index) + "\n    " +
+                          move + "\n    inc i25\nend\n";
+                SCOPED_TRACE(source);
+                const AsmResult assembled = Assemble(source);
+                ASSERT_TRUE(assembled.ok) << Messages(assembled);
+                MachinePair pair(assembled.bytes, 1);
+                ScriptMachine &fast = pair.fast, &plain = pair.plain;
+                for (int run = 0; run < 2; run++) {
+                    const std::optional<ScriptFault> a = fast.RunScriptFunction("main");
+                    const std::optional<ScriptFault> b = plain.RunScriptFunction("main");
+                    ASSERT_EQ(a.has_value(), b.has_value()) << (a ? a->message : b->message);
+                    if (a) {
+                        EXPECT_EQ(a->slot, b->slot);
+                        EXPECT_EQ(a->message, b->message);
+                        faults++;
+                    }
+                    ExpectSameState(fast, plain, run);
+                    for (const bool real : {false, true})
+                        for (const int cell : indexes) {
+                            const ScriptValue* x = fast.tables.MemoryCell(real, cell);
+                            const ScriptValue* y = plain.tables.MemoryCell(real, cell);
+                            ASSERT_EQ(x == nullptr, y == nullptr);
+                            if (x) {
+                                EXPECT_EQ(x->Bits(), y->Bits()) << "cell " << cell;
+                                EXPECT_EQ(x->isReal, y->isReal) << "cell " << cell;
+                            }
+                        }
+                    if (HasFatalFailure()) return;
+                    runs++;
+                }
+            }
+        }
+    }
+    // Each store's top and the negative index fault in both; the rest run.
+    EXPECT_GT(faults, 40);
+    EXPECT_GT(runs - faults, 100);
+}

@@ -68,18 +68,19 @@ bool BulletWorld::Reserve(int32_t slot) {
         *map = static_cast<uint64_t*>(grownMap);
         memset(*map + Words(capacity_), 0, (Words(grown) - Words(capacity_)) * sizeof(uint64_t));
     }
-    // The parts' slot indexes exist once the part has had an entry.
-    int32_t** const indexes[] = {&accel_.of, &spin_.of, &components_.of, &mixed_.of};
+    // The parts' page indexes exist once the part has had an entry.
+    int32_t** const indexes[] = {&accel_.pageOf, &spin_.pageOf, &components_.pageOf,
+                                 &mixed_.pageOf};
     for (int32_t** of : indexes) {
         if (!*of) continue;
-        void* grownIndex = realloc(*of, static_cast<size_t>(grown) * sizeof(int32_t));
+        void* grownIndex = realloc(*of, Words(grown) * sizeof(int32_t));
         if (!grownIndex) {
             snprintf(allocFailure_, sizeof allocFailure_,
                      "cannot grow the motion index to %lld slots", static_cast<long long>(grown));
             return false;
         }
         *of = static_cast<int32_t*>(grownIndex);
-        memset(*of + capacity_, 0, static_cast<size_t>(grown - capacity_) * sizeof(int32_t));
+        memset(*of + Words(capacity_), 0, (Words(grown) - Words(capacity_)) * sizeof(int32_t));
     }
     void* generations = realloc(generations_, static_cast<size_t>(grown) * sizeof(uint16_t));
     if (!generations) {
@@ -115,91 +116,97 @@ int32_t BulletWorld::AllocBulletSlot() {
 
 namespace {
 
-// The parts' tables: add, find, remove, sweep, empty. An entry's slot is in
-// its cold half.
+// The parts' tables: find, add, remove, sweep, empty.
+
+// The page holding the slot's entry, or null when it has none.
 template <class Table>
-int32_t EntryOf(const Table& t, int32_t slot) {
-    return t.of ? t.of[slot] - 1 : -1;
+auto* PageOf(const Table& t, int32_t slot) {
+    const int32_t w = slot >> 6;
+    const bool has = t.pageOf && (t.bits[w] >> (slot & 63) & 1);
+    return has ? &t.pages[t.pageOf[w] - 1] : nullptr;
 }
 
-// Room for one more entry, and the slot index made if it was not; false
-// when either cannot be had (nothing changed that matters).
+// Room for the slot's entry (a page for its word, the page index made if it
+// was not); false when either cannot be had (nothing changed that matters).
 template <class Table>
-bool RoomForOne(Table& t, int32_t slots) {
-    if (!t.of) {
-        t.of = static_cast<int32_t*>(calloc(static_cast<size_t>(slots), sizeof(int32_t)));
-        if (!t.of) return false;
+bool RoomFor(Table& t, int32_t slot, size_t words) {
+    if (!t.pageOf) {
+        t.pageOf = static_cast<int32_t*>(calloc(words, sizeof(int32_t)));
+        if (!t.pageOf) return false;
     }
-    if (t.count < t.capacity) return true;
-    const int64_t grown = t.capacity < 64 ? 64 : static_cast<int64_t>(t.capacity) * 2;
+    if (t.pageOf[slot >> 6] != 0 || t.pageCount < t.pageCapacity) return true;
+    const int64_t grown = t.pageCapacity < 4 ? 4 : static_cast<int64_t>(t.pageCapacity) * 2;
     if (grown > INT32_MAX) return false;
-    using Hot = std::remove_pointer_t<decltype(t.hot)>;
-    using Cold = std::remove_pointer_t<decltype(t.cold)>;
-    void* hot = realloc(t.hot, static_cast<size_t>(grown) * sizeof(Hot));
-    if (!hot) return false;
-    t.hot = static_cast<Hot*>(hot);
-    void* cold = realloc(t.cold, static_cast<size_t>(grown) * sizeof(Cold));
-    if (!cold) return false;
-    t.cold = static_cast<Cold*>(cold);
-    t.capacity = static_cast<int32_t>(grown);
+    using Page = std::remove_pointer_t<decltype(t.pages)>;
+    void* pages = realloc(t.pages, static_cast<size_t>(grown) * sizeof(Page));
+    if (!pages) return false;
+    t.pages = static_cast<Page*>(pages);
+    t.pageCapacity = static_cast<int32_t>(grown);
     return true;
 }
 
-// The slot's entry, made (contents to be written by the caller) when it had
-// none; RoomForOne must have said yes.
+// The page for the slot's entry, the entry (contents to be written by the
+// caller) counted in when it had none; RoomFor must have said yes.
 template <class Table>
-int32_t EntryFor(Table& t, int32_t slot) {
-    const int32_t e = EntryOf(t, slot);
-    if (e >= 0) return e;
-    t.cold[t.count].slot = slot;
-    t.of[slot] = ++t.count;
-    t.bits[slot >> 6] |= uint64_t{1} << (slot & 63);
-    return t.count - 1;
+auto* EntryFor(Table& t, int32_t slot) {
+    const int32_t w = slot >> 6;
+    if (t.pageOf[w] == 0) {
+        t.pages[t.pageCount].word = w;
+        t.pages[t.pageCount].forever = 0;
+        t.pageOf[w] = ++t.pageCount;
+    }
+    const uint64_t bit = uint64_t{1} << (slot & 63);
+    if (!(t.bits[w] & bit)) {
+        t.bits[w] |= bit;
+        t.count++;
+    }
+    return &t.pages[t.pageOf[w] - 1];
 }
 
-// Removes entry e (its slot's bit too), moving the last one into its place.
+// Drops page p, moving the last one into its place.
 template <class Table>
-void RemoveEntry(Table& t, int32_t e) {
-    const int32_t slot = t.cold[e].slot;
-    t.of[slot] = 0;
-    t.bits[slot >> 6] &= ~(uint64_t{1} << (slot & 63));
-    if (e != --t.count) {
-        t.hot[e] = t.hot[t.count];
-        t.cold[e] = t.cold[t.count];
-        t.of[t.cold[e].slot] = e + 1;
+void RemovePage(Table& t, int32_t p) {
+    t.pageOf[t.pages[p].word] = 0;
+    if (p != --t.pageCount) {
+        t.pages[p] = t.pages[t.pageCount];
+        t.pageOf[t.pages[p].word] = p + 1;
     }
 }
 
 template <class Table>
 void RemoveSlot(Table& t, int32_t slot) {
-    const int32_t e = EntryOf(t, slot);
-    if (e >= 0) RemoveEntry(t, e);
+    if (!PageOf(t, slot)) return;
+    const int32_t w = slot >> 6;
+    t.bits[w] &= ~(uint64_t{1} << (slot & 63));
+    t.count--;
+    if (t.bits[w] == 0) RemovePage(t, t.pageOf[w] - 1);
 }
 
-// Drops the entries of bullets no longer active, in table order; an entry
-// moved into a hole is looked at again before going on.
+// After a pass that cleared the bits of `freed` entries: drops the pages
+// left without any, in page order.
 template <class Table>
-void Sweep(Table& t, const Bullet* pool) {
-    for (int32_t e = 0; e < t.count;) {
-        if (pool[t.cold[e].slot].active)
-            e++;
+void Sweep(Table& t, int32_t freed) {
+    t.count -= freed;
+    for (int32_t p = 0; p < t.pageCount;) {
+        if (t.bits[t.pages[p].word] == 0)
+            RemovePage(t, p);
         else
-            RemoveEntry(t, e);
+            p++;
     }
 }
 
 template <class Table>
 void Empty(Table& t, size_t words) {
-    for (int32_t e = 0; e < t.count; e++) t.of[t.cold[e].slot] = 0;
+    for (int32_t p = 0; p < t.pageCount; p++) t.pageOf[t.pages[p].word] = 0;
+    t.pageCount = 0;
     t.count = 0;
     if (t.bits) memset(t.bits, 0, words * sizeof(uint64_t));
 }
 
 template <class Table>
 void Release(Table& t) {
-    free(t.hot);
-    free(t.cold);
-    free(t.of);
+    free(t.pages);
+    free(t.pageOf);
     free(t.bits);
     t = Table{};
 }
@@ -231,25 +238,30 @@ double Distance(double x1, double y1, double x2, double y2) {
 // infinite dirY times sin 0 is NaN), and a part that is not there must not.
 namespace {
 
+// kForever: the entry's frames are known to be -1.
+template <bool kForever = false>
 inline void ApplyAccel(Bullet& b, BulletWorld::AccelHot& m) {
-    if (m.frames == 0) return;
+    if (!kForever && m.frames == 0) return;
     if (m.accel != 0) {
         double speed = b.speed + m.accel;
         // NaN limit: neither comparison holds.
         if (m.accel > 0 ? speed > m.limit : speed < m.limit) speed = m.limit;
         b.speed = speed;
     }
-    if (m.frames > 0) m.frames--;
+    if (!kForever && m.frames > 0) m.frames--;
 }
 
+// kTurns: the entry is known to turn (the spin table's are; a zero spin
+// goes to the mixed table).
+template <bool kTurns = false, bool kForever = false>
 inline void ApplySpin(Bullet& b, BulletWorld::SpinHot& m) {
-    if (m.frames == 0) return;
-    if (m.turns) {
+    if (!kForever && m.frames == 0) return;
+    if (kTurns || m.turns) {
         const double dx = b.dirX, dy = b.dirY, c = m.cos, s = m.sin;
         b.dirX = dx * c - dy * s;
         b.dirY = dx * s + dy * c;
     }
-    if (m.frames > 0) m.frames--;
+    if (!kForever && m.frames > 0) m.frames--;
 }
 
 inline void ApplyComponents(Bullet& b, BulletWorld::ComponentHot& m) {
@@ -273,26 +285,50 @@ inline void ApplyComponents(Bullet& b, BulletWorld::ComponentHot& m) {
 // has a single entry holding all three in the mixed table, so it is read in
 // one place.
 inline void BulletWorld::ApplyParts(int32_t w, uint64_t aw, uint64_t sw, uint64_t cw, uint64_t mw) {
-    Bullet* __restrict const pool = bulletPool;
-    for (; aw; aw &= aw - 1) {
-        const int32_t i = (w << 6) | __builtin_ctzll(aw);
-        ApplyAccel(pool[i], accel_.hot[accel_.of[i] - 1]);
+    Bullet* __restrict const pool = bulletPool + (static_cast<int64_t>(w) << 6);
+    // The entries given for ever go round a loop of their own, without
+    // their counts.
+    if (aw) {
+        auto& page = accel_.pages[accel_.pageOf[w] - 1];
+        AccelHot* const hot = page.hot;
+        for (uint64_t f = aw & page.forever; f; f &= f - 1) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(f));
+            ApplyAccel<true>(pool[bit], hot[bit]);
+        }
+        for (uint64_t c = aw & ~page.forever; c; c &= c - 1) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(c));
+            ApplyAccel(pool[bit], hot[bit]);
+        }
     }
-    for (; sw; sw &= sw - 1) {
-        const int32_t i = (w << 6) | __builtin_ctzll(sw);
-        ApplySpin(pool[i], spin_.hot[spin_.of[i] - 1]);
+    if (sw) {
+        auto& page = spin_.pages[spin_.pageOf[w] - 1];
+        SpinHot* const hot = page.hot;
+        for (uint64_t f = sw & page.forever; f; f &= f - 1) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(f));
+            ApplySpin<true, true>(pool[bit], hot[bit]);
+        }
+        for (uint64_t c = sw & ~page.forever; c; c &= c - 1) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(c));
+            ApplySpin<true>(pool[bit], hot[bit]);
+        }
     }
-    for (; cw; cw &= cw - 1) {
-        const int32_t i = (w << 6) | __builtin_ctzll(cw);
-        ApplyComponents(pool[i], components_.hot[components_.of[i] - 1]);
+    if (cw) {
+        ComponentHot* const hot = components_.pages[components_.pageOf[w] - 1].hot;
+        for (; cw; cw &= cw - 1) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(cw));
+            ApplyComponents(pool[bit], hot[bit]);
+        }
     }
-    for (; mw; mw &= mw - 1) {
-        const int32_t i = (w << 6) | __builtin_ctzll(mw);
-        MixedHot& m = mixed_.hot[mixed_.of[i] - 1];
-        Bullet& b = pool[i];
-        ApplyAccel(b, m.accel);
-        ApplySpin(b, m.spin);
-        ApplyComponents(b, m.components);
+    if (mw) {
+        MixedHot* const hot = mixed_.pages[mixed_.pageOf[w] - 1].hot;
+        for (; mw; mw &= mw - 1) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(mw));
+            MixedHot& m = hot[bit];
+            Bullet& b = pool[bit];
+            ApplyAccel(b, m.accel);
+            ApplySpin(b, m.spin);
+            ApplyComponents(b, m.components);
+        }
     }
 }
 
@@ -417,10 +453,10 @@ void BulletWorld::UpdateBullets() {
     semiCollisionCount += sum.semiCollisions;
     firstFreeHint_ = std::min(firstFreeHint_, sum.firstFreed);
     motionCount_ -= sum.motionFreed;
-    if (sum.partsFreed[0] != 0) Sweep(accel_, bulletPool);
-    if (sum.partsFreed[1] != 0) Sweep(spin_, bulletPool);
-    if (sum.partsFreed[2] != 0) Sweep(components_, bulletPool);
-    if (sum.partsFreed[3] != 0) Sweep(mixed_, bulletPool);
+    if (sum.partsFreed[0] != 0) Sweep(accel_, sum.partsFreed[0]);
+    if (sum.partsFreed[1] != 0) Sweep(spin_, sum.partsFreed[1]);
+    if (sum.partsFreed[2] != 0) Sweep(components_, sum.partsFreed[2]);
+    if (sum.partsFreed[3] != 0) Sweep(mixed_, sum.partsFreed[3]);
 }
 
 std::optional<BulletMotion> BulletWorld::FindMotion(int32_t slot) const {
@@ -430,16 +466,18 @@ std::optional<BulletMotion> BulletWorld::FindMotion(int32_t slot) const {
     const AccelHot* a = nullptr;
     const SpinHot* sp = nullptr;
     const ComponentHot* c = nullptr;
-    if (const int32_t e = EntryOf(mixed_, slot); e >= 0) {
-        a = &mixed_.hot[e].accel, sp = &mixed_.hot[e].spin, c = &mixed_.hot[e].components;
-        m.spin = mixed_.cold[e].spin;
+    const int bit = slot & 63;
+    if (const auto* page = PageOf(mixed_, slot)) {
+        const MixedHot& e = page->hot[bit];
+        a = &e.accel, sp = &e.spin, c = &e.components;
+        m.spin = page->cold[bit].spin;
     } else {
-        if (const int32_t e1 = EntryOf(accel_, slot); e1 >= 0) a = &accel_.hot[e1];
-        if (const int32_t e2 = EntryOf(spin_, slot); e2 >= 0) {
-            sp = &spin_.hot[e2];
-            m.spin = spin_.cold[e2].spin;
+        if (const auto* page1 = PageOf(accel_, slot)) a = &page1->hot[bit];
+        if (const auto* page2 = PageOf(spin_, slot)) {
+            sp = &page2->hot[bit];
+            m.spin = page2->cold[bit].spin;
         }
-        if (const int32_t e3 = EntryOf(components_, slot); e3 >= 0) c = &components_.hot[e3];
+        if (const auto* page3 = PageOf(components_, slot)) c = &page3->hot[bit];
     }
     if (a) {
         m.accelFrames = a->frames;
@@ -476,38 +514,48 @@ bool BulletWorld::SetMotion(int32_t slot, const BulletMotion& motion) {
     const bool components = !SameBits(motion.componentFrames, none.componentFrames) ||
                             !SameBits(motion.vx, none.vx) || !SameBits(motion.vy, none.vy) ||
                             !SameBits(motion.ax, none.ax) || !SameBits(motion.ay, none.ay);
-    const bool mixed = accel + spin + components > 1;
+    // A spin that turns nothing (zero) is rare; the mixed table's entries
+    // test for it, the spin table's need not.
+    const bool mixed = accel + spin + components > 1 || (spin && !(motion.spin != 0));
     const AccelHot accelHot{motion.accelFrames, 0, motion.accel, motion.speedLimit};
     const SpinHot spinHot{motion.spinFrames, motion.spin != 0, motion.spinCos, motion.spinSin};
     const ComponentHot componentHot{
         motion.componentFrames, 0, motion.vx, motion.vy, motion.ax, motion.ay};
     // All the room first, so a failure leaves the bullet as it was.
-    if (mixed ? !RoomForOne(mixed_, capacity_)
-              : (accel && !RoomForOne(accel_, capacity_)) ||
-                    (spin && !RoomForOne(spin_, capacity_)) ||
-                    (components && !RoomForOne(components_, capacity_)))
+    const size_t words = Words(capacity_);
+    if (mixed
+            ? !RoomFor(mixed_, slot, words)
+            : (accel && !RoomFor(accel_, slot, words)) || (spin && !RoomFor(spin_, slot, words)) ||
+                  (components && !RoomFor(components_, slot, words)))
         return false;
     RemoveSlot(accel_, slot);
     RemoveSlot(spin_, slot);
     RemoveSlot(components_, slot);
     RemoveSlot(mixed_, slot);
+    const int bit = slot & 63;
+    // Only a negative count stays as it is; the pass counts the others down.
+    auto forever = [&](auto* page, int32_t frames) {
+        const uint64_t mask = uint64_t{1} << bit;
+        page->forever = frames < 0 ? page->forever | mask : page->forever & ~mask;
+        return page;
+    };
     if (mixed) {
-        const int32_t e = EntryFor(mixed_, slot);
-        mixed_.hot[e] = MixedHot{accelHot, spinHot, componentHot};
-        mixed_.cold[e].spin = motion.spin;
+        auto* page = EntryFor(mixed_, slot);
+        page->hot[bit] = MixedHot{accelHot, spinHot, componentHot};
+        page->cold[bit].spin = motion.spin;
     } else if (accel) {
-        accel_.hot[EntryFor(accel_, slot)] = accelHot;
+        forever(EntryFor(accel_, slot), motion.accelFrames)->hot[bit] = accelHot;
     } else if (spin) {
-        const int32_t e = EntryFor(spin_, slot);
-        spin_.hot[e] = spinHot;
-        spin_.cold[e].spin = motion.spin;
+        auto* page = forever(EntryFor(spin_, slot), motion.spinFrames);
+        page->hot[bit] = spinHot;
+        page->cold[bit].spin = motion.spin;
     } else if (components) {
-        components_.hot[EntryFor(components_, slot)] = componentHot;
+        EntryFor(components_, slot)->hot[bit] = componentHot;
     }
     uint64_t& word = hasMotion_[slot >> 6];
-    const uint64_t bit = uint64_t{1} << (slot & 63);
-    if (!(word & bit)) {
-        word |= bit;
+    const uint64_t mask = uint64_t{1} << bit;
+    if (!(word & mask)) {
+        word |= mask;
         motionCount_++;
     }
     return true;

@@ -326,8 +326,7 @@ private:
 
 public:
     // The three parts' entries, what the pass reads (hot) and what only the
-    // readers and the sweep do (cold). Each table is dense, in no particular
-    // order (removal moves the last entry into the hole).
+    // readers do (cold), and a table of each.
     struct AccelHot {
         int32_t frames;
         int32_t unused;
@@ -349,29 +348,39 @@ public:
         SpinHot spin;
         ComponentHot components;
     };
-    struct SlotCold {
-        int32_t slot;
-    };
+    struct NoCold {};
     struct SpinCold {
-        int32_t slot;
         double spin;
     };
+    // A table keeps a page for each bit word with an entry in it: the
+    // word's entries by the slot's bit, so the pass finds a word's page once
+    // and each bullet's entry beside its neighbours'. The pages are dense
+    // (a page whose word has no entry left is dropped, the last moved into
+    // its place).
     template <class Hot, class Cold>
     struct PartTable {
-        Hot* hot = nullptr;
-        Cold* cold = nullptr;
-        int32_t count = 0, capacity = 0;
-        // Per slot (capacity_ of them, made at the table's first entry): 1 +
-        // the index of the slot's entry, 0 when it has none.
-        int32_t* of = nullptr;
+        struct Page {
+            Hot hot[64];
+            Cold cold[64];
+            // The entries given for ever (a negative count, which never
+            // changes), which the pass need not count down.
+            uint64_t forever;
+            int32_t word;
+        };
+        Page* pages = nullptr;
+        int32_t pageCount = 0, pageCapacity = 0;
+        // Per bit word (made at the table's first entry): 1 + the index of
+        // its page, 0 when it has none.
+        int32_t* pageOf = nullptr;
         // Per bit word: the slots with an entry (live ones only).
         uint64_t* bits = nullptr;
+        int32_t count = 0;  // entries
     };
 
 private:
-    PartTable<AccelHot, SlotCold> accel_;
+    PartTable<AccelHot, NoCold> accel_;
     PartTable<SpinHot, SpinCold> spin_;
-    PartTable<ComponentHot, SlotCold> components_;
+    PartTable<ComponentHot, NoCold> components_;
     PartTable<MixedHot, SpinCold> mixed_;
     int32_t motionCount_ = 0;
 

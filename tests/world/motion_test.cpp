@@ -242,6 +242,41 @@ TEST(WorldMotion, MatchesThePlainPassWithMotion) {
         std::mt19937 rng(seed);
         std::uniform_real_distribution<double> unit(0, 1);
         auto small = [&] { return rng() % 4 == 0 ? 0.0 : unit(rng) - 0.5; };
+        // Counts for ever (-1, or another negative), spent (0) or running.
+        auto frames = [&] {
+            const uint32_t k = rng() % 8;
+            return k == 0 ? -1 : k == 1 ? -7 : k == 2 ? 0 : static_cast<int32_t>(rng() % 40);
+        };
+        // Each part given (or put back to its default) or left as it is, so
+        // a bullet has one part, two, three or none that differ.
+        const BulletMotion none;
+        auto Vary = [&](BulletMotion& m) {
+            for (int n = 1 + static_cast<int>(rng() % 2); n > 0; n--) {
+                switch (rng() % 4) {
+                case 0:
+                    m.accel = small();
+                    m.speedLimit = rng() % 2 ? NAN : 4 * unit(rng);
+                    m.accelFrames = frames();
+                    break;
+                case 1:
+                    m.SetSpin(rng() % 5 == 0 ? 0.0 : small() / 5);
+                    m.spinFrames = frames();
+                    break;
+                case 2:
+                    m.vx = small();
+                    m.vy = small();
+                    m.ax = small() / 10;
+                    m.ay = small() / 10;
+                    m.componentFrames = frames();
+                    break;
+                }
+            }
+            if (rng() % 6 == 0) {
+                m.accel = none.accel, m.speedLimit = none.speedLimit;
+                m.accelFrames = none.accelFrames;
+            }
+            if (rng() % 6 == 0) m.SetSpin(0), m.spinFrames = none.spinFrames;
+        };
         BulletWorld w;
         ReferenceWorld r;
         for (int frame = 0; frame < 40; frame++) {
@@ -270,16 +305,19 @@ TEST(WorldMotion, MatchesThePlainPassWithMotion) {
                 ASSERT_FALSE(r.has[slot]) << "a new bullet with motion";
                 if (rng() % 3) continue;
                 BulletMotion m;
-                m.accel = small();
-                m.speedLimit = rng() % 2 ? NAN : 4 * unit(rng);
-                m.accelFrames = static_cast<int32_t>(rng() % 40) - 1;
-                m.SetSpin(small() / 5);
-                m.spinFrames = static_cast<int32_t>(rng() % 40) - 1;
-                m.vx = small();
-                m.vy = small();
-                m.ax = small() / 10;
-                m.ay = small() / 10;
-                m.componentFrames = static_cast<int32_t>(rng() % 40) - 1;
+                Vary(m);
+                m.slot = slot;
+                ASSERT_TRUE(w.SetMotion(slot, m));
+                r.motions[slot] = m;
+                r.has[slot] = 1;
+            }
+            // A few live bullets given other motion, one part changed as the
+            // host functions do, so that entries move between the tables.
+            for (int k = 0; k < 8 && w.bulletPoolTop > 0; k++) {
+                const int32_t slot = 1 + static_cast<int32_t>(rng() % w.bulletPoolTop);
+                if (w.CheckSlot(slot) != SlotCheck::Live) continue;
+                BulletMotion m = w.FindMotion(slot).value_or(BulletMotion{});
+                Vary(m);
                 m.slot = slot;
                 ASSERT_TRUE(w.SetMotion(slot, m));
                 r.motions[slot] = m;

@@ -174,6 +174,7 @@ public:
         on_ = planes_ > 0;
     }
 
+    bool On() const { return on_; }
     bool Outside(float x, float y, int32_t sprite) const {
         if (!on_ || !(std::fabs(x) <= kReach && std::fabs(y) <= kReach)) return false;
         const double dx = x, dy = y;
@@ -250,10 +251,11 @@ inline hgeShapeInstance Record(const Bullet& b) {
 // kept). With kRuns, `runs` gets (first record, sprite) wherever the texture
 // or blend mode changes. The count and the tally stay in locals: the records'
 // stores could otherwise alias them and hold the loop to memory.
-template <bool kKeep, bool kRuns>
-int32_t MakeRecords(const BulletWorld& world, int32_t first, int32_t end, const BulletLooks& looks,
-                    const ShapeKeepTest* keep, hgeShapeInstance* __restrict out, SpriteTally& tally,
-                    std::vector<std::pair<int32_t, int32_t>>* runs) {
+template <bool kKeep, bool kRuns, bool kCull>
+int32_t MakeRecordsWith(const BulletWorld& world, int32_t first, int32_t end,
+                        const BulletLooks& looks, const ShapeKeepTest* keep,
+                        hgeShapeInstance* __restrict out, SpriteTally& tally,
+                        std::vector<std::pair<int32_t, int32_t>>* runs) {
     int32_t count = 0, look = -1;
     DWORD lastColor[kSpriteCount];
     uint32_t drawn = 0;
@@ -263,7 +265,7 @@ int32_t MakeRecords(const BulletWorld& world, int32_t first, int32_t end, const 
         lastColor[sprite] = b.color;
         drawn |= 1u << sprite;
         const hgeShapeInstance r = Record(b);
-        if (looks.cull.Outside(r.x, r.y, sprite)) return;
+        if (kCull && looks.cull.Outside(r.x, r.y, sprite)) return;
         if (kKeep && !keep->Kept(r)) return;
         if (kRuns && (look < 0 || looks.tex[sprite] != looks.tex[look] ||
                       looks.blend[sprite] != looks.blend[look])) {
@@ -278,6 +280,17 @@ int32_t MakeRecords(const BulletWorld& world, int32_t first, int32_t end, const 
         if (drawn >> i & 1) mine.lastColor[i] = lastColor[i];
     tally.Merge(mine);
     return count;
+}
+
+// The loop with the view test or without it (off, or no transform).
+template <bool kKeep, bool kRuns>
+int32_t MakeRecords(const BulletWorld& world, int32_t first, int32_t end, const BulletLooks& looks,
+                    const ShapeKeepTest* keep, hgeShapeInstance* out, SpriteTally& tally,
+                    std::vector<std::pair<int32_t, int32_t>>* runs) {
+    return looks.cull.On() ? MakeRecordsWith<kKeep, kRuns, true>(world, first, end, looks, keep,
+                                                                 out, tally, runs)
+                           : MakeRecordsWith<kKeep, kRuns, false>(world, first, end, looks, keep,
+                                                                  out, tally, runs);
 }
 
 // The engine's reservations, the way the bullets fill them: a new one when
@@ -373,13 +386,12 @@ hgeShapeInstance* ChunkStorage(BulletDrawChunk& c, const BulletWorld::PassSplit&
 // The usual frame: every drawable sprite has one look and the engine takes
 // shape instances, so the records go into shape reservations, and what a
 // commit would drop is left out as they are made, so each is committed as it
-// is. On several threads each chunk of slots makes its records in place, at
-// the reservation's place for its first slot (a record a slot at most), and
-// the chunks are committed as runs, in chunk order: nothing is copied. A
-// reservation takes as many whole chunks as its room holds; the next opens
-// when it is committed. On one thread (or when not even a chunk fits) the
-// records are made in place a run of slots at a time, as many slots as the
-// room left. False, having queued nothing, when the frame is not like that.
+// is. A reservation takes as many slots as its room (a record a slot at
+// most); on several threads those slots are cut into parts, each making its
+// records in place at the reservation's place for its first slot, and the
+// parts are committed as runs, in slot order: nothing is copied. The next
+// reservation opens when one is committed. False, having queued nothing,
+// when the frame is not like that.
 bool DrawInShapeReservations(Testbed& testbed, const BulletLooks& looks,
                              const BulletWorld::PassSplit& split, SpriteTally& tally) {
     const BulletWorld& world = testbed.bulletWorld;
@@ -398,65 +410,53 @@ bool DrawInShapeReservations(Testbed& testbed, const BulletLooks& looks,
         return false;
     }
     const ShapeKeepTest keep(looks.shapes, kSpriteCount, clip);
-    // The next reservation, for the slots from `slot` on; false when the
-    // engine gives none (the rest are not drawn, as when a scene has gone).
-    auto reserveFrom = [&](int32_t slot) {
-        instances =
-            hge->Gfx_ReserveShapes3D(tex, blend, looks.shapes, kSpriteCount, top + 1 - slot, &room);
-        return instances != nullptr && room > 0;
-    };
-    // The slots from `slot` on, a run at a time; a full reservation (room ==
-    // written) goes to the engine, which then opens a fresh batch.
-    auto inRuns = [&](int32_t slot) {
-        int32_t written = 0;
-        while (slot <= top) {
-            const int32_t take = std::min(top + 1 - slot, room - written);
-            if (take <= 0) {
-                hge->Gfx_CommitKeptShapes3D(written);
-                if (!reserveFrom(slot)) return;
-                written = 0;
-                continue;
-            }
-            written += MakeRecords<true, false>(world, slot, slot + take, looks, &keep,
-                                                instances + written, tally, nullptr);
-            slot += take;
-        }
-        hge->Gfx_CommitKeptShapes3D(written);
-    };
-    if (split.tasks == 1) {
-        inRuns(0);
-        return true;
-    }
+    // Parts of at least this many slots, at most split.tasks of them over
+    // the whole pool, so each reservation's share is spread over the threads.
+    constexpr int32_t kPartSlots = 4096;
     std::vector<BulletDrawChunk>& chunks = testbed.bulletDrawChunks;
     if (chunks.size() < static_cast<size_t>(split.tasks)) chunks.resize(split.tasks);
     std::vector<int>& firsts = testbed.bulletRunFirsts;
     std::vector<int>& counts = testbed.bulletRunCounts;
     WorkerPool* const workers = testbed.workers.get();
-    for (int k0 = 0;;) {
-        const int32_t base = split.FirstSlot(k0);
-        int k1 = k0;
-        while (k1 < split.tasks && split.FirstSlot(k1 + 1) - base <= room) k1++;
-        if (k1 == k0) {
-            inRuns(base);
-            return true;
+    for (int32_t slot = 0;;) {
+        const int32_t end = static_cast<int32_t>(std::min<int64_t>(top + 1, int64_t{slot} + room));
+        const int32_t slots = end - slot;
+        const int parts = std::max(1, std::min(split.tasks, slots / kPartSlots));
+        if (parts == 1) {
+            hge->Gfx_CommitKeptShapes3D(MakeRecords<true, false>(world, slot, end, looks, &keep,
+                                                                 instances, tally, nullptr));
+        } else {
+            // Part j takes slots from first(j): whole bit words but for the
+            // reservation's own start.
+            auto first = [&](int j) {
+                if (j == 0) return slot;
+                if (j == parts) return end;
+                const int32_t at = slot + static_cast<int32_t>(int64_t{slots} * j / parts);
+                return std::max(slot, at & ~63);
+            };
+            workers->Run(parts, [&](int j) {
+                BulletDrawChunk& c = chunks[j];
+                c.tally = SpriteTally{};
+                const int32_t a = first(j);
+                c.count = MakeRecords<true, false>(world, a, first(j + 1), looks, &keep,
+                                                   instances + (a - slot), c.tally, nullptr);
+            });
+            firsts.clear();
+            counts.clear();
+            for (int j = 0; j < parts; j++) {
+                tally.Merge(chunks[j].tally);
+                firsts.push_back(first(j) - slot);
+                counts.push_back(chunks[j].count);
+            }
+            hge->Gfx_CommitKeptShapeRuns3D(firsts.data(), counts.data(), parts);
         }
-        workers->Run(k1 - k0, [&](int j) {
-            BulletDrawChunk& c = chunks[k0 + j];
-            c.tally = SpriteTally{};
-            const int32_t first = split.FirstSlot(k0 + j);
-            c.count = MakeRecords<true, false>(world, first, split.FirstSlot(k0 + j + 1), looks,
-                                               &keep, instances + (first - base), c.tally, nullptr);
-        });
-        firsts.clear();
-        counts.clear();
-        for (int k = k0; k < k1; k++) {
-            tally.Merge(chunks[k].tally);
-            firsts.push_back(split.FirstSlot(k) - base);
-            counts.push_back(chunks[k].count);
-        }
-        hge->Gfx_CommitKeptShapeRuns3D(firsts.data(), counts.data(), k1 - k0);
-        k0 = k1;
-        if (k0 == split.tasks || !reserveFrom(split.FirstSlot(k0))) return true;
+        slot = end;
+        if (slot > top) return true;
+        // The engine opens a fresh batch once the last is full.
+        instances =
+            hge->Gfx_ReserveShapes3D(tex, blend, looks.shapes, kSpriteCount, top + 1 - slot, &room);
+        if (!instances || room < 1)
+            return true;  // the rest are not drawn, as when a scene has gone
     }
 }
 

@@ -480,14 +480,17 @@ void BulletWorld::ForEachActiveIn(int32_t first, int32_t end, F f) const {
     if (top == 0) return;
     if (end > top + 1) end = top + 1;
     if (first >= end) return;
-    // The first word's slots below `first` are masked off.
+    // The first word's slots below `first` and the last's from `end` on are
+    // masked off, so the loop over a word's bits tests nothing else.
+    const int32_t last = (end - 1) >> 6;
     uint64_t mask = ~uint64_t{0} << (first & 63);
-    for (int32_t w = first >> 6; w <= (end - 1) >> 6; w++, mask = ~uint64_t{0}) {
+    for (int32_t w = first >> 6; w <= last; w++, mask = ~uint64_t{0}) {
+        if (w == last && (end & 63) != 0) mask &= ~uint64_t{0} >> (64 - (end & 63));
+        const Bullet* const word = bulletPool + (static_cast<int64_t>(w) << 6);
         for (uint64_t bits = maybeLive_[w] & mask; bits; bits &= bits - 1) {
-            const int32_t slot = (w << 6) | __builtin_ctzll(bits);
-            if (slot >= end) return;
-            const Bullet& b = bulletPool[slot];
-            if (b.active) f(slot, b);
+            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(bits));
+            const Bullet& b = word[bit];
+            if (b.active) f((w << 6) | static_cast<int32_t>(bit), b);
         }
     }
 }

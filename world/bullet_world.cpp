@@ -31,6 +31,17 @@ namespace {
 
 constexpr size_t Words(int64_t slots) { return static_cast<size_t>((slots + 63) / 64); }
 
+// Grows an array of `from` elements to `to`, the new ones zero; false, with
+// the array as it was, when it cannot.
+template <class T>
+bool GrowZeroed(T*& array, size_t from, size_t to) {
+    void* grown = realloc(array, to * sizeof(T));
+    if (!grown) return false;
+    array = static_cast<T*>(grown);
+    memset(array + from, 0, (to - from) * sizeof(T));
+    return true;
+}
+
 }  // namespace
 
 // Makes room for slots 0 .. slot; false (with the reason kept) when it cannot.
@@ -59,28 +70,21 @@ bool BulletWorld::Reserve(int32_t slot) {
     uint64_t** const wordMaps[] = {&hasMotion_, &accel_.bits, &spin_.bits, &components_.bits,
                                    &mixed_.bits};
     for (uint64_t** map : wordMaps) {
-        void* grownMap = realloc(*map, Words(grown) * sizeof(uint64_t));
-        if (!grownMap) {
+        if (!GrowZeroed(*map, Words(capacity_), Words(grown))) {
             snprintf(allocFailure_, sizeof allocFailure_,
                      "cannot grow the motion map to %lld slots", static_cast<long long>(grown));
             return false;
         }
-        *map = static_cast<uint64_t*>(grownMap);
-        memset(*map + Words(capacity_), 0, (Words(grown) - Words(capacity_)) * sizeof(uint64_t));
     }
     // The parts' page indexes exist once the part has had an entry.
     int32_t** const indexes[] = {&accel_.pageOf, &spin_.pageOf, &components_.pageOf,
                                  &mixed_.pageOf};
     for (int32_t** of : indexes) {
-        if (!*of) continue;
-        void* grownIndex = realloc(*of, Words(grown) * sizeof(int32_t));
-        if (!grownIndex) {
+        if (*of && !GrowZeroed(*of, Words(capacity_), Words(grown))) {
             snprintf(allocFailure_, sizeof allocFailure_,
                      "cannot grow the motion index to %lld slots", static_cast<long long>(grown));
             return false;
         }
-        *of = static_cast<int32_t*>(grownIndex);
-        memset(*of + Words(capacity_), 0, (Words(grown) - Words(capacity_)) * sizeof(int32_t));
     }
     void* generations = realloc(generations_, static_cast<size_t>(grown) * sizeof(uint16_t));
     if (!generations) {

@@ -41,6 +41,23 @@ TEST(SheetCells, GroupZeroHasTenCellsAndNothingElseHasAny) {
 
 class Sprites : public SceneFixture {
 protected:
+    // The bullets drawn into a scene on `threads` threads (split from the
+    // first slot on), the quads recorded, and the colours left on the depth
+    // sprites.
+    std::vector<Call> DrawOnThreads(int threads, std::vector<DWORD>& colours) {
+        rec.calls.clear();
+        tb.workers = threads > 1 ? std::make_unique<WorkerPool>(threads) : nullptr;
+        tb.drawSplitFrom = 0;
+        for (int i = 0; i <= kDirectionLine; i++) DepthSprite(tb, i)->SetColor(0xFFFFFFFF, -1);
+        EXPECT_TRUE(rec.Gfx_BeginScene3D(60, &tb.cameraPos, &tb.cameraRot, tb.renderTarget));
+        DrawBullets(tb);
+        rec.Gfx_EndScene();
+        colours.clear();
+        for (int i = 0; i <= kDirectionLine; i++)
+            colours.push_back(DepthSprite(tb, i)->GetColor(0));
+        return Quads3D();
+    }
+
     // Which bullet graphic a drawn quad shows, from its texture coordinates;
     // -1 if none.
     static int GraphicOf(const hgeQuad& q) {
@@ -308,26 +325,13 @@ TEST_P(SpriteBullets, SeveralThreadsHandTheSameQuadsInTheSameOrder) {
     DepthSprite(tb, 4)->SetBlendMode(BLEND_COLORADD);
     DepthSprite(tb, kHeadingMarker)->SetBlendMode(BLEND_ALPHAADD);
 
-    auto draw = [&](int threads, std::vector<DWORD>& colours) {
-        rec.calls.clear();
-        tb.workers = threads > 1 ? std::make_unique<WorkerPool>(threads) : nullptr;
-        tb.drawSplitFrom = 0;
-        for (int i = 0; i <= kDirectionLine; i++) DepthSprite(tb, i)->SetColor(0xFFFFFFFF, -1);
-        EXPECT_TRUE(rec.Gfx_BeginScene3D(60, &tb.cameraPos, &tb.cameraRot, tb.renderTarget));
-        DrawBullets(tb);
-        rec.Gfx_EndScene();
-        colours.clear();
-        for (int i = 0; i <= kDirectionLine; i++)
-            colours.push_back(DepthSprite(tb, i)->GetColor(0));
-        return Quads3D();
-    };
     std::vector<DWORD> oneColours, colours;
-    const std::vector<Call> one = draw(1, oneColours);
+    const std::vector<Call> one = DrawOnThreads(1, oneColours);
     ASSERT_GT(one.size(), 30000u);
     for (int threads : {2, 4, 8}) {
         SCOPED_TRACE(threads);
         ASSERT_GT(BulletWorld::SplitPass(tb.bulletWorld.bulletPoolTop, threads).tasks, 1);
-        const std::vector<Call> many = draw(threads, colours);
+        const std::vector<Call> many = DrawOnThreads(threads, colours);
         ASSERT_EQ(many.size(), one.size());
         for (size_t i = 0; i < one.size(); i++)
             ASSERT_EQ(memcmp(&one[i].quad, &many[i].quad, sizeof(hgeQuad)), 0) << "quad " << i;
@@ -359,22 +363,9 @@ TEST_F(Sprites, OneLookRecordsTestedAsTheyAreMadeMatchTheEnginesOwnTest) {
          s += 3 + static_cast<int32_t>(rng() % 11))
         tb.bulletWorld.Retire(s);
 
-    auto draw = [&](int threads, std::vector<DWORD>& colours) {
-        rec.calls.clear();
-        tb.workers = threads > 1 ? std::make_unique<WorkerPool>(threads) : nullptr;
-        tb.drawSplitFrom = 0;
-        for (int i = 0; i <= kDirectionLine; i++) DepthSprite(tb, i)->SetColor(0xFFFFFFFF, -1);
-        EXPECT_TRUE(rec.Gfx_BeginScene3D(60, &tb.cameraPos, &tb.cameraRot, tb.renderTarget));
-        DrawBullets(tb);
-        rec.Gfx_EndScene();
-        colours.clear();
-        for (int i = 0; i <= kDirectionLine; i++)
-            colours.push_back(DepthSprite(tb, i)->GetColor(0));
-        return Quads3D();
-    };
     DepthSprite(tb, kDirectionLine)->SetBlendMode(BLEND_ALPHAADD);
     std::vector<DWORD> refColours, colours;
-    const std::vector<Call> ref = draw(1, refColours);
+    const std::vector<Call> ref = DrawOnThreads(1, refColours);
     ASSERT_EQ(rec.keptCommits + rec.keptRunCommits, 0);
     ASSERT_GT(ref.size(), 30000u);
     DepthSprite(tb, kDirectionLine)->SetBlendMode(BLEND_DEFAULT);
@@ -383,7 +374,7 @@ TEST_F(Sprites, OneLookRecordsTestedAsTheyAreMadeMatchTheEnginesOwnTest) {
         for (int threads : {1, 2, 4, 8}) {
             SCOPED_TRACE(testing::Message() << "room " << room << ", " << threads << " threads");
             rec.keptCommits = rec.keptRunCommits = rec.keptShapesDropped = 0;
-            const std::vector<Call> got = draw(threads, colours);
+            const std::vector<Call> got = DrawOnThreads(threads, colours);
             EXPECT_GT(rec.keptCommits + rec.keptRunCommits, 0);
             // A room of 20 000 or more holds whole chunks: they go as runs.
             if (threads > 1 && room >= 20000) {

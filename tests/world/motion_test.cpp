@@ -279,6 +279,13 @@ TEST(WorldMotion, MatchesThePlainPassWithMotion) {
         };
         BulletWorld w;
         ReferenceWorld r;
+        // The same motion to the world's bullet and the reference's.
+        auto give = [&](int32_t slot, BulletMotion m) {
+            m.slot = slot;
+            ASSERT_TRUE(w.SetMotion(slot, m));
+            r.motions[slot] = m;
+            r.has[slot] = 1;
+        };
         for (int frame = 0; frame < 40; frame++) {
             w.playerPos = r.playerPos = {390 + 20 * unit(rng), 290 + 20 * unit(rng)};
             const int spawn = static_cast<int>(rng() % 150);
@@ -306,10 +313,7 @@ TEST(WorldMotion, MatchesThePlainPassWithMotion) {
                 if (rng() % 3) continue;
                 BulletMotion m;
                 Vary(m);
-                m.slot = slot;
-                ASSERT_TRUE(w.SetMotion(slot, m));
-                r.motions[slot] = m;
-                r.has[slot] = 1;
+                ASSERT_NO_FATAL_FAILURE(give(slot, m));
             }
             // A few live bullets given other motion, one part changed as the
             // host functions do, so that entries move between the tables.
@@ -318,10 +322,7 @@ TEST(WorldMotion, MatchesThePlainPassWithMotion) {
                 if (w.CheckSlot(slot) != SlotCheck::Live) continue;
                 BulletMotion m = w.FindMotion(slot).value_or(BulletMotion{});
                 Vary(m);
-                m.slot = slot;
-                ASSERT_TRUE(w.SetMotion(slot, m));
-                r.motions[slot] = m;
-                r.has[slot] = 1;
+                ASSERT_NO_FATAL_FAILURE(give(slot, m));
             }
             // A few retired between frames, as VanishBullet does.
             for (int k = 0; k < 5 && w.bulletPoolTop > 0; k++) {

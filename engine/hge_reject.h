@@ -64,12 +64,18 @@ public:
           top_(static_cast<float>(clip.y) + 1),
           bottom_(static_cast<float>(clip.y + clip.h) - 1) {}
 
+    // Small, so that it is inlined into the callers' loops; the rest of the
+    // test is a call of its own.
     bool Kept(const hgeShapeInstance& r) const {
         if (r.shape >= nShapes_) return false;
         const hgeQuadShape& s = shapes_[r.shape];
         const float x = r.x + s.x1, y = r.y + s.y1;
         if (x >= left_ && x <= right_ && y >= top_ && y <= bottom_) return true;
-        if (VertexInside(hgeVertex{x, y, 0, 0, 0, 0}, clip_)) return true;
+        return KeptNearAnEdge(r);
+    }
+    bool KeptNearAnEdge(const hgeShapeInstance& r) const {
+        const hgeQuadShape& s = shapes_[r.shape];
+        if (VertexInside(hgeVertex{r.x + s.x1, r.y + s.y1, 0, 0, 0, 0}, clip_)) return true;
         hgeVertex q[4];
         hgeShapeQuad(s, r, q);
         return !RejectPrimitive(q, 4, clip_);

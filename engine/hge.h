@@ -241,7 +241,8 @@ public:
     // The same for runs of the reservation: counts[i] instances from place
     // firsts[i] on, each of them kept, the runs in rising order without
     // overlap, all within the room given. They are drawn run after run;
-    // what lies between them is never read.
+    // what lies between them is never read. A run that goes back over the
+    // one before or past the room ends the commit there.
     virtual void Gfx_CommitKeptShapeRuns3D(const int* firsts, const int* counts, int nRuns) = 0;
     // The open 3D scene's whole transform, projection times camera, column
     // by column as GL keeps its matrices: a point (x, y, z) lands in clip

@@ -130,13 +130,18 @@ namespace {
 // of the largest magnitude the terms can have within kReach: dozens of times
 // those roundings. Points farther than kReach from the origin (and NaNs) are
 // never left out; the pass keeps live bullets within -10 .. 810.
+//
+// The coefficients are worked out in double and the test runs in single
+// precision, four planes a vector: its rounding (the coefficients' and the
+// sum's, a few parts in 10^7 of the same magnitudes) eats under a fortieth
+// of the margin, so the test stays as safe. The planes that can leave out
+// nothing within reach (the near and far ones, in the usual views) are
+// dropped, and the lanes left over never reject (0 x + 0 y + 1).
 class ViewCull {
 public:
     static constexpr double kReach = 1024;
 
-    // Off when the engine gives no transform: everything is seen. A plane
-    // that leaves out no point within kReach for any sprite in use is not
-    // tested at all (the near and far planes, in the usual views).
+    // Off when the engine gives no transform: everything is seen.
     void Set(HGE* hge, const hgeQuadShape* shapes, const bool* used) {
         double m[16];
         on_ = hge->Gfx_GetViewTransform3D(m);
@@ -147,48 +152,60 @@ public:
                 extent = std::max<double>({extent, std::fabs(shapes[i].x1), std::fabs(shapes[i].x2),
                                            std::fabs(shapes[i].y1), std::fabs(shapes[i].y2)});
         const double reach = kReach + extent;
-        planes_ = 0;
+        float a[8], b[8], d[kSpriteCount][8];
+        int planes = 0;
         for (int p = 0; p < 6; p++) {
             const int row = p / 2;  // x, y or z of the clip coordinates
             const double sign = p % 2 ? -1 : 1;
-            const double a = m[3] + sign * m[row], b = m[7] + sign * m[4 + row];
-            const double d = m[15] + sign * m[12 + row];
+            const double pa = m[3] + sign * m[row], pb = m[7] + sign * m[4 + row];
+            const double pd = m[15] + sign * m[12 + row];
             const double margin = 2e-5 * ((std::fabs(m[3]) + std::fabs(m[row])) * reach +
                                           (std::fabs(m[7]) + std::fabs(m[4 + row])) * reach +
                                           std::fabs(m[15]) + std::fabs(m[12 + row]));
-            const int k = planes_;
             bool rejects = false;
             for (int i = 0; i < kSpriteCount; i++) {
                 const hgeQuadShape& e = shapes[i];
                 // Beyond -margin for every corner: the largest corner is.
-                d_[i][k] =
-                    d + (a > 0 ? a * e.x2 : a * e.x1) + (b > 0 ? b * e.y2 : b * e.y1) + margin;
+                const double di = pd + (pa > 0 ? pa * e.x2 : pa * e.x1) +
+                                  (pb > 0 ? pb * e.y2 : pb * e.y1) + margin;
+                d[i][planes] = static_cast<float>(di);
                 // NaN in the transform keeps the plane (and culls nothing).
-                rejects |= used[i] && !(d_[i][k] - (std::fabs(a) + std::fabs(b)) * kReach >= 0);
+                rejects |= used[i] && !(di - (std::fabs(pa) + std::fabs(pb)) * kReach >= 0);
             }
             if (!rejects) continue;
-            a_[k] = a;
-            b_[k] = b;
-            planes_++;
+            a[planes] = static_cast<float>(pa);
+            b[planes] = static_cast<float>(pb);
+            planes++;
         }
-        on_ = planes_ > 0;
+        on_ = planes > 0;
+        for (int k = planes; k < 8; k++) {
+            a[k] = b[k] = 0;
+            for (int i = 0; i < kSpriteCount; i++) d[i][k] = 1;
+        }
+        for (int h = 0; h < 2; h++) {
+            for (int l = 0; l < 4; l++) {
+                a_[h][l] = a[4 * h + l];
+                b_[h][l] = b[4 * h + l];
+                for (int i = 0; i < kSpriteCount; i++) d_[i][h][l] = d[i][4 * h + l];
+            }
+        }
     }
 
     bool On() const { return on_; }
     bool Outside(float x, float y, int32_t sprite) const {
-        if (!on_ || !(std::fabs(x) <= kReach && std::fabs(y) <= kReach)) return false;
-        const double dx = x, dy = y;
-        const double* d = d_[sprite];
-        bool out = false;
-        for (int p = 0; p < planes_; p++) out |= a_[p] * dx + b_[p] * dy + d[p] < 0;
-        return out;
+        constexpr float kReachF = static_cast<float>(kReach);
+        if (!on_ || !(std::fabs(x) <= kReachF && std::fabs(y) <= kReachF)) return false;
+        const Lanes* d = d_[sprite];
+        const auto out = (a_[0] * x + b_[0] * y + d[0] < 0) | (a_[1] * x + b_[1] * y + d[1] < 0);
+        return (out[0] | out[1] | out[2] | out[3]) != 0;
     }
 
 private:
+    // Four planes' coefficients, one a lane.
+    typedef float Lanes __attribute__((vector_size(16)));
     bool on_ = false;
-    int planes_ = 0;  // the planes tested, a_[0 .. planes_ - 1] ...
-    double a_[6] = {}, b_[6] = {};
-    double d_[kSpriteCount][6] = {};
+    Lanes a_[2] = {}, b_[2] = {};
+    Lanes d_[kSpriteCount][2] = {};
 };
 
 // What every bullet of a frame is drawn with: per sprite index its texture

@@ -288,6 +288,16 @@ inline void ApplyComponents(Bullet& b, BulletWorld::ComponentHot& m) {
 // A bullet with one part has its entry in that part's table; one with more
 // has a single entry holding all three in the mixed table, so it is read in
 // one place.
+namespace {
+
+// f(bit) for each set bit of `bits`, lowest first.
+template <class F>
+inline void ForEachBit(uint64_t bits, F f) {
+    for (; bits; bits &= bits - 1) f(static_cast<unsigned>(__builtin_ctzll(bits)));
+}
+
+}  // namespace
+
 inline void BulletWorld::ApplyParts(int32_t w, uint64_t aw, uint64_t sw, uint64_t cw, uint64_t mw) {
     Bullet* __restrict const pool = bulletPool + (static_cast<int64_t>(w) << 6);
     // The entries given for ever go round a loop of their own, without
@@ -295,44 +305,26 @@ inline void BulletWorld::ApplyParts(int32_t w, uint64_t aw, uint64_t sw, uint64_
     if (aw) {
         auto& page = accel_.pages[accel_.pageOf[w] - 1];
         AccelHot* const hot = page.hot;
-        for (uint64_t f = aw & page.forever; f; f &= f - 1) {
-            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(f));
-            ApplyAccel<true>(pool[bit], hot[bit]);
-        }
-        for (uint64_t c = aw & ~page.forever; c; c &= c - 1) {
-            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(c));
-            ApplyAccel(pool[bit], hot[bit]);
-        }
+        ForEachBit(aw & page.forever, [&](unsigned i) { ApplyAccel<true>(pool[i], hot[i]); });
+        ForEachBit(aw & ~page.forever, [&](unsigned i) { ApplyAccel(pool[i], hot[i]); });
     }
     if (sw) {
         auto& page = spin_.pages[spin_.pageOf[w] - 1];
         SpinHot* const hot = page.hot;
-        for (uint64_t f = sw & page.forever; f; f &= f - 1) {
-            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(f));
-            ApplySpin<true, true>(pool[bit], hot[bit]);
-        }
-        for (uint64_t c = sw & ~page.forever; c; c &= c - 1) {
-            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(c));
-            ApplySpin<true>(pool[bit], hot[bit]);
-        }
+        ForEachBit(sw & page.forever, [&](unsigned i) { ApplySpin<true, true>(pool[i], hot[i]); });
+        ForEachBit(sw & ~page.forever, [&](unsigned i) { ApplySpin<true>(pool[i], hot[i]); });
     }
     if (cw) {
         ComponentHot* const hot = components_.pages[components_.pageOf[w] - 1].hot;
-        for (; cw; cw &= cw - 1) {
-            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(cw));
-            ApplyComponents(pool[bit], hot[bit]);
-        }
+        ForEachBit(cw, [&](unsigned i) { ApplyComponents(pool[i], hot[i]); });
     }
     if (mw) {
         MixedHot* const hot = mixed_.pages[mixed_.pageOf[w] - 1].hot;
-        for (; mw; mw &= mw - 1) {
-            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(mw));
-            MixedHot& m = hot[bit];
-            Bullet& b = pool[bit];
-            ApplyAccel(b, m.accel);
-            ApplySpin(b, m.spin);
-            ApplyComponents(b, m.components);
-        }
+        ForEachBit(mw, [&](unsigned i) {
+            ApplyAccel(pool[i], hot[i].accel);
+            ApplySpin(pool[i], hot[i].spin);
+            ApplyComponents(pool[i], hot[i].components);
+        });
     }
 }
 

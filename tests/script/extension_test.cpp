@@ -19,10 +19,6 @@ protected:
         ScriptTest::SetUp();
         MarkTableKinds();
     }
-    void Call(const char* name, std::initializer_list<ScriptValue> args) {
-        for (const ScriptValue& v : args) PushArgument(v);
-        CallHost(name);
-    }
     static ScriptValue I(int32_t v) { return ScriptValue::Int(v); }
     static ScriptValue R(double v) { return ScriptValue::Real(v); }
     int32_t IntResult() const { return machine.tables.intRegisters[kIntResultRegister].intValue; }

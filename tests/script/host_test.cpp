@@ -14,10 +14,6 @@ protected:
         ScriptTest::SetUp();
         MarkTableKinds();
     }
-    void Call(const char* name, std::initializer_list<ScriptValue> args) {
-        for (const ScriptValue& v : args) PushArgument(v);
-        CallHost(name);
-    }
     int32_t Randi(int32_t a, int32_t b) {
         Call("randi", {ScriptValue::Int(a), ScriptValue::Int(b)});
         return intRegisters[kIntResultRegister].intValue;

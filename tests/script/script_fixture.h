@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,12 @@ protected:
     int32_t GetInstructionCount() const { return machine.GetInstructionCount(); }
     int32_t ExecuteInstruction(int32_t slot) { return machine.ExecuteInstruction(slot); }
     void PushArgument(ScriptValue v) { argumentQueue.PushArgument(v); }
+    // A host function called as OpPush and OpCallHost call it: the
+    // arguments queued in order, then the call.
+    void Call(const char* name, std::initializer_list<ScriptValue> args) {
+        for (const ScriptValue& v : args) PushArgument(v);
+        CallHost(name);
+    }
     void MarkTableKinds() {
         machine.tables.MarkTableKinds();
         machine.ProgramChanged();

@@ -53,7 +53,6 @@ double EasedTween::Ease(double x) const {
 
 namespace {
 
-constexpr int kSpaceKey = HGEK_SPACE;
 // Close view: 80 above the field, tilted 45 degrees, heading marker 20 ahead;
 // the overview is 220 higher, untilted, with the marker on the player.
 constexpr double kLowHeight = 80, kRise = 220, kTilt = 45, kMarkerAhead = 20;
@@ -68,14 +67,13 @@ void StartGlide(EasedTween& cameraTween) {
 }  // namespace
 
 void CameraTransition(Testbed& testbed) {
-    HGE* hge = testbed.hge;
     CameraState& cameraState = testbed.cameraState;
     EasedTween& cameraTween = testbed.cameraTween;
     Vector3& cameraPos = testbed.cameraPos;
     Vector3& cameraRot = testbed.cameraRot;
     float& headingMarkerDistance = testbed.headingMarkerDistance;
     // --view overview holds the overview as a held Space key would.
-    const bool held = testbed.testbedOptions.overview || hge->Input_GetKeyState(kSpaceKey);
+    const bool held = testbed.testbedOptions.overview || testbed.input.overview;
     // Four tests in a row: a state entered by one is handled by the next in
     // the same frame.
     if (cameraState == CameraState::Close && held) {

@@ -17,30 +17,30 @@
 #include "game/testbed.h"
 
 bool Testbed::FrameFunc() {
+    input = ReadTestbedInput(hge);
     livePattern.BeginFrame();
     if (exitStatus) return true;  // a restart's init failed without --watch
     if (livePattern.RunsThisFrame()) {
-        // 1: the script's update; a fatal error ends the program (unless
-        // --watch is on: then the pattern stops).
-        std::optional<ScriptFault> fault = scriptMachine.RunScriptFunction("update");
-        if (!fault) bulletWorld.UpdateBullets();  // 2
+        // 1: the script's update; 2: the bullets; 6, 7: the player steered.
+        // A fatal error ends the program (unless --watch is on: then the
+        // pattern stops).
+        std::optional<ScriptFault> fault = run.Step(input.frame);
         livePattern.FrameRan(fault ? &*fault : nullptr);
         if (exitStatus) return true;
     } else {
-        scriptMachine.instructionCount = 0;  // no run this frame
+        run.StepPlayer(input.frame);  // no run this frame: 6, 7 alone
     }
-    GatherInstructionRate(*this);  // 3
-    CameraFollowPlayer(*this);     // 4
-    CameraTransition(*this);       // 5
-    SteerPlayer(*this);            // 6, 7
+    GatherInstructionRate(*this);                  // 3
+    CameraFollowPlayer(*this, run.framePlayer());  // 4: before this frame's steering
+    CameraTransition(*this);                       // 5
     TakeTrailsKey(*this);
     // Running ahead to --capture-from: the frame is not drawn.
     if (!livePattern.DrawsThisFrame()) {
         SpinMarkers(*this);
         return livePattern.CaptureDone();
     }
-    RenderScene3D(*this);          // 8
-    AttachTargetTexture(*this);    // 9
+    RenderScene3D(*this);        // 8
+    AttachTargetTexture(*this);  // 9
 
     // 10: the 2D pass on the window.
     hge->Gfx_BeginScene(0);
@@ -55,6 +55,6 @@ bool Testbed::FrameFunc() {
     hge->Gfx_EndScene();
 
     // 11: the screenshot key.
-    if (hge->Input_GetKeyStateEx(HGEK_S) == HGEKST_HIT) hge->System_Snapshot();
+    if (input.screenshot) hge->System_Snapshot();
     return livePattern.CaptureDone();  // 12: false but for a capture's end
 }

@@ -166,39 +166,31 @@ void LivePattern::Log(const std::string& line) {
 }
 
 void LivePattern::Load(bool fromDisk, bool atStartUp) {
-    ScriptMachine& scriptMachine = testbed_.scriptMachine;
-    BulletWorld& bulletWorld = testbed_.bulletWorld;
-    if (fromDisk) pattern_ = LoadPatternFile(options_.file, options_.bulletml);
-    if (!atStartUp) {
-        // As at start-up: a fresh machine and world; the player stays.
-        scriptMachine.Reset();
-        const Vector2 player = bulletWorld.playerPos;
-        // The storage too: a pattern that filled the pool gives its memory
-        // back, and nothing keeps a handle across the reload.
-        bulletWorld.ReleaseStorage();
-        bulletWorld.Reset();
-        bulletWorld.playerPos = player;
-    }
-    scriptMachine.instructionLimit = RunBudget(options_);
+    PatternRun& run = testbed_.run;
+    // Read (and compiled) once; R starts the same bytes again.
+    PatternFile file = fromDisk ? run.Open(options_.file) : run.file();
+    if (fromDisk)
+        for (const std::string& w : file.warnings) fprintf(stderr, "%s\n", w.c_str());
+    fflush(stderr);
+    run.SetBudget(RunBudget(options_));
+    // The "got inst id" lines belong to the start-up's load; a reload (a
+    // save, R) would only flood the terminal with them again.
+    run.machine().loadTrace = atStartUp;
     stopped_ = false;
     banner_.clear();
     patternFrames_ = 0;
-    if (!pattern_.ok) {
-        Fault(pattern_.messages);
+    const bool runnable = file.ok;
+    const std::vector<std::string> messages = file.messages;
+    // A fresh machine and world (the player stays), the program loaded,
+    // init run, the generator seeded -- with --seed S, else the calendar
+    // time -- and init's bullets dropped.
+    std::optional<ScriptFault> fault = run.Start(
+        std::move(file), options_.seed ? *options_.seed : static_cast<uint32_t>(time(nullptr)));
+    if (!runnable) {
+        Fault(messages);
         return;
     }
-    // The "got inst id" lines belong to the start-up's load; a reload (a
-    // save, R) would only flood the terminal with them again.
-    if (!atStartUp) scriptMachine.loadTrace = false;
-    std::optional<ScriptFault> fault = scriptMachine.LoadScript(pattern_.bytes);
-    // The seed is set here, once, after init ran (init's draws come before
-    // it), whether init failed or not.
-    scriptMachine.random.Seed(options_.seed ? *options_.seed
-                                            : static_cast<uint32_t>(time(nullptr)));
-    // Bullets that init created do not survive the load (start-up drops
-    // them at its stage 13).
-    if (!atStartUp) bulletWorld.ResetBulletPool();
-    if (fault) Fault({FormatScriptFault(*fault, pattern_.map.get())});
+    if (fault) Fault({FormatScriptFault(*fault, run.map())});
 }
 
 void LivePattern::Fault(const std::vector<std::string>& lines) {
@@ -215,11 +207,11 @@ void LivePattern::Fault(const std::vector<std::string>& lines) {
     }
     banner_ = BannerLines(lines, options_.file);
     stopped_ = true;
-    testbed_.bulletWorld.ReleaseStorage();  // nothing runs until the next save
+    testbed_.run.world().ReleaseStorage();  // nothing runs until the next save
 }
 
 void LivePattern::BeginFrame() {
-    HGE* hge = testbed_.hge;
+    const TestbedInput& input = testbed_.input;
     stepRequested_ = false;
     const bool saved = watch_.Poll();
     // The watch's own news (its folder gone, or back): once, to the terminal
@@ -233,13 +225,13 @@ void LivePattern::BeginFrame() {
         Log(options_.file + " was saved; reloading it");
         Load(true, false);
     }
-    if (hge->Input_GetKeyStateEx(HGEK_P) == HGEKST_HIT) {
+    if (input.pause) {
         paused_ = !paused_;
         Log(std::string(paused_ ? "paused" : "resumed") + " after pattern frame " +
             std::to_string(patternFrames_));
     }
-    if (paused_ && hge->Input_GetKeyStateEx(HGEK_N) == HGEKST_HIT) stepRequested_ = true;
-    if (hge->Input_GetKeyStateEx(HGEK_R) == HGEKST_HIT) {
+    if (paused_ && input.step) stepRequested_ = true;
+    if (input.restart) {
         Log("restarting " + options_.file);
         Load(false, false);
     }
@@ -248,7 +240,7 @@ void LivePattern::BeginFrame() {
 void LivePattern::FrameRan(const ScriptFault* fault) {
     patternFrames_++;
     if (stepRequested_) Log("one frame: pattern frame " + std::to_string(patternFrames_));
-    if (fault) Fault({FormatScriptFault(*fault, pattern_.map.get())});
+    if (fault) Fault({FormatScriptFault(*fault, testbed_.run.map())});
 }
 
 void LivePattern::Draw() {

@@ -115,7 +115,6 @@ private:
 
     Testbed& testbed_;
     TestbedOptions options_;
-    PatternFile pattern_;
     FileWatch watch_;
     std::unique_ptr<FrameCapture> capture_;
     std::vector<uint32_t> framePixels_;

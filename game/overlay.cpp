@@ -22,7 +22,7 @@ bool LoadOverlayFont(Testbed& testbed, const std::string& assetsDir) {
 void GatherInstructionRate(Testbed& testbed) {
     int64_t& ipsInstructionSum = testbed.ipsInstructionSum;
     double& ipsElapsed = testbed.ipsElapsed;
-    ipsInstructionSum += testbed.scriptMachine.instructionCount;
+    ipsInstructionSum += testbed.run.machine().instructionCount;
     ipsElapsed += testbed.hge->Timer_GetDelta();
     if (ipsElapsed > 1.0) {
         testbed.ipsFigure = static_cast<double>(ipsInstructionSum) / ipsElapsed;
@@ -33,7 +33,7 @@ void GatherInstructionRate(Testbed& testbed) {
 
 void PrintOverlayLine(Testbed& testbed, int line) {
     GlyphFont& hudFont = testbed.hudFont;
-    const BulletWorld& bulletWorld = testbed.bulletWorld;
+    const BulletWorld& bulletWorld = testbed.run.world();
     const Vector3& cameraPos = testbed.cameraPos;
     const Vector3& cameraRot = testbed.cameraRot;
     assert(line >= 0 && line < kOverlayLines);
@@ -61,7 +61,7 @@ void PrintOverlayLine(Testbed& testbed, int line) {
         break;
     case 6:
         hudFont.Print(u" Player: (%.2f,%.2f),%.2f               ", bulletWorld.playerPos.x,
-                      bulletWorld.playerPos.y, testbed.playerAngle);
+                      bulletWorld.playerPos.y, testbed.run.player().angle);
         break;
     case 7:
         hudFont.Print(u" Collision: %d Semi-Collision: %d       ", bulletWorld.collisionCount,

@@ -99,7 +99,7 @@ void FillSceneTables(Testbed& testbed) {
 
 void TakeTrailsKey(Testbed& testbed) {
     HGE* hge = testbed.hge;
-    if (hge->Input_GetKeyStateEx(HGEK_T) != HGEKST_HIT) return;
+    if (!testbed.input.trails) return;
     testbed.trails = !testbed.trails;
     hge->System_Log("testbed: trails %s", testbed.trails ? "on" : "off");
 }

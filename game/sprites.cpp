@@ -86,8 +86,8 @@ void BuildMarkerSprites(Testbed& testbed) {
 
 void DrawMarkers(Testbed& testbed) {
     const SpriteEntry(&sprites)[kSpriteCount] = testbed.sprites;
-    const BulletWorld& bulletWorld = testbed.bulletWorld;
-    const double playerAngle = testbed.playerAngle;
+    const BulletWorld& bulletWorld = testbed.run.world();
+    const double playerAngle = testbed.run.player().angle;
     const float headingMarkerDistance = testbed.headingMarkerDistance;
     double& spinAngle = testbed.spinAngle;
     assert(sprites[kPlayerMarker].depth && sprites[kHeadingMarker].depth &&
@@ -411,7 +411,7 @@ hgeShapeInstance* ChunkStorage(BulletDrawChunk& c, const BulletWorld::PassSplit&
 // when the frame is not like that.
 bool DrawInShapeReservations(Testbed& testbed, const BulletLooks& looks,
                              const BulletWorld::PassSplit& split, SpriteTally& tally) {
-    const BulletWorld& world = testbed.bulletWorld;
+    const BulletWorld& world = testbed.run.world();
     const int32_t top = world.bulletPoolTop;
     if (!looks.oneLook || looks.anySprite < 0 || top < 1) return false;
     HGE* const hge = testbed.hge;
@@ -434,7 +434,7 @@ bool DrawInShapeReservations(Testbed& testbed, const BulletLooks& looks,
     if (chunks.size() < static_cast<size_t>(split.tasks)) chunks.resize(split.tasks);
     std::vector<int>& firsts = testbed.bulletRunFirsts;
     std::vector<int>& counts = testbed.bulletRunCounts;
-    WorkerPool* const workers = testbed.workers.get();
+    WorkerPool* const workers = testbed.run.workers();
     for (int32_t slot = 0;;) {
         const int32_t end = static_cast<int32_t>(std::min<int64_t>(top + 1, int64_t{slot} + room));
         const int32_t slots = end - slot;
@@ -482,8 +482,8 @@ bool DrawInShapeReservations(Testbed& testbed, const BulletLooks& looks,
 // batch), each committed with the engine's own test.
 void DrawThroughReservations(Testbed& testbed, const BulletLooks& looks,
                              const BulletWorld::PassSplit& split, SpriteTally& tally) {
-    const BulletWorld& world = testbed.bulletWorld;
-    WorkerPool* const workers = testbed.workers.get();
+    const BulletWorld& world = testbed.run.world();
+    WorkerPool* const workers = testbed.run.workers();
     Reservations out(testbed.hge, looks, world.bulletPoolTop);
     if (split.tasks == 1) {
         world.ForEachActive([&](int32_t, const Bullet& b) {
@@ -536,9 +536,9 @@ void DrawThroughReservations(Testbed& testbed, const BulletLooks& looks,
 // and makes its records; they are handed to the engine in chunk order, so
 // the engine sees the same records in the same order as on one thread.
 void DrawBullets(Testbed& testbed) {
-    const BulletWorld& world = testbed.bulletWorld;
+    const BulletWorld& world = testbed.run.world();
     const BulletLooks looks(testbed);
-    WorkerPool* const workers = testbed.workers.get();
+    WorkerPool* const workers = testbed.run.workers();
     const bool splitUp = workers && world.bulletPoolTop >= testbed.drawSplitFrom;
     const BulletWorld::PassSplit split =
         BulletWorld::SplitPass(world.bulletPoolTop, splitUp ? workers->Threads() : 1);

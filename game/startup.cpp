@@ -97,13 +97,11 @@ int Testbed::StartUp(const TestbedOptions& options) {
     LoadTextures(*this);                                              // 4
     if (!LoadOverlayFont(*this, testbedOptions.assetsDir)) return 1;  // 5
     BuildBulletSprites(*this);                                        // 6
-    bulletWorld.playerPos = Vector2{400, 400};                        // 7
-    // The bullet passes' threads, made once for the whole run.
-    workers = std::make_unique<WorkerPool>(
-        testbedOptions.threads > 0 ? testbedOptions.threads : WorkerPool::DefaultThreads());
-    bulletWorld.SetWorkers(workers.get());
+    // 7: the player at (400, 400) facing up the screen; the bullet passes'
+    // threads, made once for the whole session.
+    run.SetPlayer(PlayerPose{Vector2{400, 400}, M_PI / 2});
+    run.SetThreads(testbedOptions.threads);
     cullBullets = testbedOptions.cull;
-    playerAngle = M_PI / 2;
     BuildLogoSprite(*this);     // 8
     BuildMarkerSprites(*this);  // 9
     // 10: the pattern; a fatal error in init ends the program here, as it
@@ -112,10 +110,9 @@ int Testbed::StartUp(const TestbedOptions& options) {
     if (exitStatus) return *exitStatus;
     renderTarget = hge->Target_Create(1024, 768, false);  // 11
     FillSceneTables(*this);                               // 12
-    // 13: bullets that init created do not survive start-up.
+    // 13: (the bullets init created were dropped by the run's start.)
     firstFrame = true;
     trails = testbedOptions.trails;
-    bulletWorld.ResetBulletPool();
     cameraState = CameraState::Close;
     if (testbedOptions.overview) StartInOverview(*this);
     return -1;

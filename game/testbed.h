@@ -1,19 +1,19 @@
 // testbed.h: the Testbed, the one object that holds everything the test bed
 // has -- the engine handle, the textures, the render target, the camera, the
-// sprite table, the scene tables, the overlay, the bullet world, the script
-// machine, the live pattern and the options -- with its start-up, its frame
+// sprite table, the scene tables, the overlay, the pattern's run (bullet
+// world, script machine, player), the live pattern and the options -- with its start-up, its frame
 // and its shut-down.
 //
 // Start-up runs in fixed stages (game/startup.cpp); the frame runs in fixed
 // stages (game/frame.cpp). The other parts of the game are functions over a
 // Testbed, each in its own file:
-//   world/bullet_world.h the bullets, UpdateBullets   (frame stage 2; start-up 7, 13)
-//   game/overlay.h      font, IPS figure, eight lines (start-up 5, frame 3, 2D step 4)
-//   game/camera.h       EasedTween, CameraTransition  (frame stage 5)
-//   game/scene.h        scene tables, the 3D pass, T  (start-up 12, frame 8, 9, 2D step 3)
-//   game/sprites.h      sprite table, markers, bullets, logo (start-up 6, 8, 9; 3D pass; 2D step 5)
-//   script/interpreter.h the script machine, LoadScript, RunScriptFunction (start-up 10, frame 1)
-//   game/live.h         the pattern file, reload on save, P / N / R, banner, capture
+//   pattern/pattern_run.h the run: update, the bullets, the steering (frame 1, 2, 6, 7; start-up 7,
+//   10) game/input.h        the frame's keys, read once   (frame 0) game/overlay.h      font, IPS
+//   figure, eight lines (start-up 5, frame 3, 2D step 4) game/camera.h       EasedTween,
+//   CameraTransition  (frame stage 5) game/scene.h        scene tables, the 3D pass, T  (start-up
+//   12, frame 8, 9, 2D step 3) game/sprites.h      sprite table, markers, bullets, logo (start-up
+//   6, 8, 9; 3D pass; 2D step 5) game/live.h         the pattern file, reload on save, P / N / R,
+//   banner, capture
 //                       (start-up 10; frame 0, 1, 2, 2D step 6, 12)
 //   game/options.h      the command line
 //
@@ -30,11 +30,12 @@
 
 #include "engine/hge.h"
 #include "game/camera.h"
+#include "game/input.h"
 #include "game/live.h"
 #include "game/options.h"
 #include "game/overlay.h"
 #include "game/sprites.h"
-#include "script/interpreter.h"
+#include "pattern/pattern_run.h"
 #include "text/glyph_font.h"
 #include "world/bullet_world.h"
 
@@ -76,19 +77,13 @@ public:
     // The engine interface, from start-up to shut-down.
     HGE* hge = nullptr;
 
-    // ---- the world and the script machine ----
-    // The test bed's bullets and the player position they are tested against,
-    // and the script machine whose host functions change them.
-    BulletWorld bulletWorld;
-    ScriptMachine scriptMachine{bulletWorld};
-    // The player's heading: radians, 0 .. 2 pi; pi/2 faces towards smaller y.
-    // Set at start-up, steered every frame.
-    double playerAngle = 0;
-
-    // The threads the bullet passes are split over (UpdateBullets and
-    // DrawBullets), made at start-up from --threads; null: the calling
-    // thread alone.
-    std::unique_ptr<WorkerPool> workers;
+    // ---- the pattern's run ----
+    // The bullets, the script machine, the player and the threads the
+    // bullet passes are split over (UpdateBullets and DrawBullets; set at
+    // start-up from --threads), started over by the live loop on a reload.
+    PatternRun run;
+    // The frame's keys, read at its start (game/input.h).
+    TestbedInput input;
 
     // ---- textures and the render target ----
     // Loaded at start-up in this order from the working directory (or the
@@ -172,7 +167,6 @@ private:
     bool holdsEngine_ = false;
 };
 
-// Frame stages 4, 6 and 7 (game/steering.cpp), kept apart so they can be
-// tested one by one.
-void CameraFollowPlayer(Testbed& testbed);
-void SteerPlayer(Testbed& testbed);
+// Frame stage 4 (game/steering.cpp): the camera over the player the frame's
+// bullets were tested against (stages 6 and 7, the steering, are the run's).
+void CameraFollowPlayer(Testbed& testbed, const PlayerPose& player);

@@ -22,12 +22,13 @@ namespace {
 // A map that cannot be read, is malformed or belongs to another program is
 // said once and not believed: the script runs, its faults name no source.
 std::shared_ptr<const SourceMap> LoadMap(const std::string& path,
-                                         const std::vector<uint8_t>& program) {
+                                         const std::vector<uint8_t>& program,
+                                         std::vector<std::string>& warnings) {
     std::string why;
     std::optional<SourceMap> map = SourceMap::Load(path, program, why);
     if (!map && !why.empty())
-        fprintf(stderr, "script: ignoring the source map %s: %s\n", QuoteText(path).c_str(),
-                QuoteText(why).c_str());
+        warnings.push_back("script: ignoring the source map " + QuoteText(path) + ": " +
+                           QuoteText(why));
     return map ? std::make_shared<const SourceMap>(std::move(*map)) : nullptr;
 }
 
@@ -37,6 +38,7 @@ PatternFile CompileSource(const std::string& path, const BulletMLOptions* bullet
     std::vector<uint8_t> bytes;
     std::string why;
     if (!ReadInputFile(path.c_str(), bytes, why)) {
+        out.readError = why;
         out.messages.push_back(path + ": error: cannot read the pattern (" + why + ")");
         return out;
     }
@@ -103,7 +105,12 @@ PatternFile LoadPatternFile(const std::string& path, const BulletMLOptions& bull
     if (IsPatternSource(path)) return CompileSource(path, nullptr);
     if (IsBulletMLFile(path)) return CompileSource(path, &bulletml);
     PatternFile out;
-    out.bytes = ReadScriptFile(path.c_str());
-    if (!out.bytes.empty()) out.map = LoadMap(path + ".map", out.bytes);
+    // As ReadScriptFile has it: an unreadable script is an empty one.
+    if (!ReadInputFile(path.c_str(), out.bytes, out.readError)) {
+        out.bytes.clear();
+        out.warnings.push_back("script: cannot open " + path + " (" + out.readError +
+                               "); no script is loaded");
+    }
+    if (!out.bytes.empty()) out.map = LoadMap(path + ".map", out.bytes, out.warnings);
     return out;
 }

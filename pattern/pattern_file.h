@@ -30,17 +30,28 @@ struct PatternFile {
     // line and a caret under the column).
     bool ok = true;
     std::vector<std::string> messages;
+    // What the host should say even when the pattern runs, one line each: a
+    // ".lsb" that cannot be read ("script: cannot open ...; no script is
+    // loaded"), a source map beside it that is ignored ("script: ignoring the
+    // source map ..."). Said by the caller, which decides where.
+    std::vector<std::string> warnings;
+    // Why the file itself could not be read (empty when it could): a host
+    // that refuses to run an unreadable ".lsb" as an empty script (lsbrun)
+    // tells it from an empty file by this.
+    std::string readError;
 };
 
 // True for a name ending in ".pat", in any case (".PAT" too).
 bool IsPatternSource(const std::string& path);
 
-// Reads (".lsb") or compiles (".pat") the file. A ".lsb" that cannot be read
-// is said once on standard error and gives an empty, runnable script; so is
-// a ".lsb.map" beside it that cannot be read, is malformed or belongs to
-// another program ("script: ignoring the source map ...": the script runs
-// without one). A ".pat" or ".xml" that cannot be read or compiled gives ok
-// false; `bulletml` are the options an ".xml" is translated with.
+// Reads (".lsb") or compiles (".pat") the file, reading it once. A ".lsb"
+// that cannot be read gives an empty, runnable script, with a warning and
+// readError; a ".lsb.map" beside it that cannot be read, is malformed or
+// belongs to another program gives a warning ("script: ignoring the source
+// map ...": the script runs without one). A ".pat" or ".xml" that cannot be
+// read or compiled gives ok false; `bulletml` are the options an ".xml" is
+// translated with. Nothing is printed: the caller says the warnings and
+// messages.
 PatternFile LoadPatternFile(const std::string& path, const BulletMLOptions& bulletml = {});
 
 // The value of --rank (0..1), --fixed-rand (a number) or --emitter (X,Y)

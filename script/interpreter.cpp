@@ -3,8 +3,10 @@
 // interpreter.h).
 #include "script/interpreter.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <new>
 
 #include "io/file_input.h"
 #include "script/opcodes.h"
@@ -284,4 +286,91 @@ int32_t ScriptMachine::RunPlain(int32_t pc) {
         TraceEnd(runSlot, &pc, nullptr);
     }
     return static_cast<int32_t>(count);
+}
+
+namespace {
+
+constexpr size_t kStateValues =
+    kIntRegisterCount + kRealRegisterCount + 2 * static_cast<size_t>(kMemoryCells);
+
+// The tables' fixed arrays in one order, for the copy either way.
+template <class Tables, class F>
+void ForEachFixedTable(Tables& t, F f) {
+    f(t.intRegisters, kIntRegisterCount);
+    f(t.realRegisters, kRealRegisterCount);
+    f(t.intMemory, kMemoryCells);
+    f(t.realMemory, kMemoryCells);
+}
+
+bool SaveExtension(const MemoryExtension& e, std::vector<ScriptValue>& into) {
+    const size_t n = static_cast<size_t>(e.size - kMemoryCells);
+    try {
+        into.resize(n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (n) std::copy(e.cells.get(), e.cells.get() + n, into.begin());
+    return true;
+}
+
+}  // namespace
+
+bool ScriptMachine::SaveState(MachineState& into) const {
+    try {
+        into.values.resize(kStateValues);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    ScriptValue* out = into.values.data();
+    ForEachFixedTable(
+        tables, [&](const ScriptValue* table, int n) { out = std::copy(table, table + n, out); });
+    if (!SaveExtension(tables.intExtension, into.intCells) ||
+        !SaveExtension(tables.realExtension, into.realCells))
+        return false;
+    into.intSize = tables.intExtension.size;
+    into.realSize = tables.realExtension.size;
+    into.argumentQueue = tables.argumentQueue;
+    into.random = random;
+    into.turnCache = turnCache;
+    into.instructionCount = instructionCount;
+    into.handlesUsed = handlesUsed;
+    return true;
+}
+
+bool ScriptMachine::RestoreState(const MachineState& from) {
+    if (from.values.size() != kStateValues) return false;
+    // The reserved cells first: the only part that can fail.
+    auto extension = [](const MemoryExtension& now, int32_t size,
+                        const std::vector<ScriptValue>& cells,
+                        std::unique_ptr<ScriptValue[]>& fresh) {
+        if (size == now.size || size == kMemoryCells) return true;
+        fresh.reset(new (std::nothrow) ScriptValue[size - kMemoryCells]);
+        return fresh != nullptr && cells.size() == static_cast<size_t>(size - kMemoryCells);
+    };
+    std::unique_ptr<ScriptValue[]> ints, reals;
+    if (!extension(tables.intExtension, from.intSize, from.intCells, ints) ||
+        !extension(tables.realExtension, from.realSize, from.realCells, reals))
+        return false;
+    const bool grew =
+        from.intSize != tables.intExtension.size || from.realSize != tables.realExtension.size;
+    if (from.intSize != tables.intExtension.size)
+        tables.intExtension = MemoryExtension{std::move(ints), from.intSize};
+    if (from.realSize != tables.realExtension.size)
+        tables.realExtension = MemoryExtension{std::move(reals), from.realSize};
+    std::copy(from.intCells.begin(), from.intCells.end(), tables.intExtension.cells.get());
+    std::copy(from.realCells.begin(), from.realCells.end(), tables.realExtension.cells.get());
+    const ScriptValue* in = from.values.data();
+    ForEachFixedTable(tables, [&](ScriptValue* table, int n) {
+        std::copy(in, in + n, table);
+        in += n;
+    });
+    tables.argumentQueue = from.argumentQueue;
+    random = from.random;
+    turnCache = from.turnCache;
+    instructionCount = from.instructionCount;
+    handlesUsed = from.handlesUsed;
+    // The decoded code checked the memories' kinds when it was made; cells
+    // that came or went are checked again.
+    if (grew) ProgramChanged();
+    return true;
 }

@@ -77,6 +77,23 @@ std::vector<uint8_t> ReadScriptFile(const char* path);
 // raised by both paths with the same message.
 [[noreturn]] void RaiseInstructionLimit(int64_t limit);
 
+// A copy of everything a machine's later runs depend on besides its program:
+// the registers, the memory with what the program reserved, the argument
+// queue, the generator, the turn cache, the counters and the handle flag.
+// Taken by ScriptMachine::SaveState, given back by RestoreState; its buffers
+// are kept from one save to the next. The program itself is not in it: a
+// state goes back into a machine that holds the same program.
+struct MachineState {
+    std::vector<ScriptValue> values;  // the registers and the first 10 000 cells of each memory
+    std::vector<ScriptValue> intCells, realCells;  // the reserved cells beyond them
+    int32_t intSize = kMemoryCells, realSize = kMemoryCells;
+    ArgumentQueue argumentQueue;
+    ScriptRandom random;
+    TurnCache turnCache;
+    int32_t instructionCount = 0;
+    bool handlesUsed = false;
+};
+
 class ScriptMachine {
 public:
     explicit ScriptMachine(BulletWorld& world);
@@ -84,10 +101,10 @@ public:
     ScriptMachine(const ScriptMachine&) = delete;
     ScriptMachine& operator=(const ScriptMachine&) = delete;
 
-    BulletWorld& world;        // what CreateBullet and the setters change
-    ScriptTables tables;       // intRegisters, realRegisters, intMemory, realMemory, argumentQueue
-    ScriptProgram program;     // instructionTable, instructionTop, functionIndex, functionCount
-    ScriptRandom random;       // the generator behind randi and randr
+    BulletWorld& world;     // what CreateBullet and the setters change
+    ScriptTables tables;    // intRegisters, realRegisters, intMemory, realMemory, argumentQueue
+    ScriptProgram program;  // instructionTable, instructionTop, functionIndex, functionCount
+    ScriptRandom random;    // the generator behind randi and randr
     int32_t instructionCount = 0;  // instructions executed by the latest run
     int32_t instructionLimit = kInstructionLimit;
     ScriptDispatch dispatch = ScriptDispatch::Threaded;
@@ -129,6 +146,14 @@ public:
     // Back to the program-start state: tables integer 0, queue cleared, no
     // memory beyond 9999, nothing loaded, generator state 0, counter 0. The world is not touched.
     void Reset();
+
+    // Copies the machine's state into `into` (see MachineState), reusing its
+    // buffers; false when they cannot grow.
+    bool SaveState(MachineState& into) const;
+    // Puts the state back: the next run gives what the run after the save
+    // gave, to the bit. False, with nothing changed, when the reserved
+    // memory cannot be had.
+    bool RestoreState(const MachineState& from);
 
     // Code that changes the program or an entry's kind by hand calls this, so
     // that the decoded code is made again before the next run.

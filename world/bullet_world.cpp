@@ -615,3 +615,125 @@ void BulletWorld::Reset() {
     collisionCount = semiCollisionCount = 0;
     playerPos = Vector2{};
 }
+
+// --- Snapshots ---------------------------------------------------------------
+
+namespace {
+
+// Resizes without shrinking the buffer's capacity; false when it cannot grow.
+template <class T>
+bool Fit(std::vector<T>& v, size_t n) {
+    try {
+        v.resize(n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+template <class Table>
+bool SaveTable(const Table& t, size_t words, WorldSnapshot::Table& into) {
+    using Page = std::remove_pointer_t<decltype(t.pages)>;
+    const size_t bytes = static_cast<size_t>(t.pageCount) * sizeof(Page);
+    if (!Fit(into.pages, bytes) || !Fit(into.bits, t.bits ? words : 0)) return false;
+    if (bytes) memcpy(into.pages.data(), t.pages, bytes);
+    if (t.bits && words) memcpy(into.bits.data(), t.bits, words * sizeof(uint64_t));
+    into.pageCount = t.pageCount;
+    into.count = t.count;
+    return true;
+}
+
+// Into an emptied table of a world with `capacityWords` bit words.
+template <class Table>
+bool RestoreTable(Table& t, const WorldSnapshot::Table& from, size_t capacityWords) {
+    using Page = std::remove_pointer_t<decltype(t.pages)>;
+    if (from.pageCount > 0) {
+        if (!t.pageOf) {
+            t.pageOf = static_cast<int32_t*>(calloc(capacityWords, sizeof(int32_t)));
+            if (!t.pageOf) return false;
+        }
+        if (t.pageCapacity < from.pageCount) {
+            void* pages = realloc(t.pages, static_cast<size_t>(from.pageCount) * sizeof(Page));
+            if (!pages) return false;
+            t.pages = static_cast<Page*>(pages);
+            t.pageCapacity = from.pageCount;
+        }
+        memcpy(t.pages, from.pages.data(), from.pages.size());
+        for (int32_t p = 0; p < from.pageCount; p++) t.pageOf[t.pages[p].word] = p + 1;
+    }
+    if (!from.bits.empty()) memcpy(t.bits, from.bits.data(), from.bits.size() * sizeof(uint64_t));
+    t.pageCount = from.pageCount;
+    t.count = from.count;
+    return true;
+}
+
+}  // namespace
+
+bool BulletWorld::SaveSnapshot(WorldSnapshot& into) const {
+    const int32_t top = bulletPoolTop;
+    // Before the first bullet there is no storage at all.
+    const size_t slots = bulletPool ? static_cast<size_t>(top) + 1 : 0;
+    const size_t words = bulletPool ? Words(top + 1) : 0;
+    if (!Fit(into.records, slots * sizeof(Bullet)) || !Fit(into.maybeLive, words) ||
+        !Fit(into.hasMotion, words) || !Fit(into.generations, static_cast<size_t>(capacity_)))
+        return false;
+    if (slots) memcpy(into.records.data(), bulletPool, slots * sizeof(Bullet));
+    if (words) {
+        memcpy(into.maybeLive.data(), maybeLive_, words * sizeof(uint64_t));
+        memcpy(into.hasMotion.data(), hasMotion_, words * sizeof(uint64_t));
+    }
+    // Every generation, not only those up to the top: a slot above it that
+    // was used before keeps counting from where it was.
+    if (capacity_) memcpy(into.generations.data(), generations_, capacity_ * sizeof(uint16_t));
+    if (!SaveTable(accel_, words, into.tables[0]) || !SaveTable(spin_, words, into.tables[1]) ||
+        !SaveTable(components_, words, into.tables[2]) || !SaveTable(mixed_, words, into.tables[3]))
+        return false;
+    into.top_ = top;
+    into.slotLimit = slotLimit;
+    into.collisions = collisionCount;
+    into.semiCollisions = semiCollisionCount;
+    into.motionCount = motionCount_;
+    into.firstFreeHint = firstFreeHint_;
+    into.playerPos = playerPos;
+    return true;
+}
+
+bool BulletWorld::RestoreSnapshot(const WorldSnapshot& from) {
+    // Empties the bits and the tables of what the world holds now.
+    ResetBulletPool();
+    slotLimit = from.slotLimit;
+    const int32_t need = static_cast<int32_t>(
+        std::max(from.generations.size(), from.records.size() / sizeof(Bullet)));
+    while (capacity_ < need) {
+        if (!Reserve(capacity_)) {
+            ReleaseStorage();
+            return false;
+        }
+    }
+    const size_t words = from.maybeLive.size();
+    if (!from.records.empty()) memcpy(bulletPool, from.records.data(), from.records.size());
+    if (words) {
+        memcpy(maybeLive_, from.maybeLive.data(), words * sizeof(uint64_t));
+        memcpy(hasMotion_, from.hasMotion.data(), words * sizeof(uint64_t));
+    }
+    if (capacity_) {
+        const size_t kept = from.generations.size();
+        if (kept) memcpy(generations_, from.generations.data(), kept * sizeof(uint16_t));
+        memset(generations_ + kept, 0, (capacity_ - kept) * sizeof(uint16_t));
+    }
+    const size_t capacityWords = Words(capacity_);
+    if (!RestoreTable(accel_, from.tables[0], capacityWords) ||
+        !RestoreTable(spin_, from.tables[1], capacityWords) ||
+        !RestoreTable(components_, from.tables[2], capacityWords) ||
+        !RestoreTable(mixed_, from.tables[3], capacityWords)) {
+        ReleaseStorage();
+        return false;
+    }
+    bulletPoolTop = from.top_;
+    collisionCount = from.collisions;
+    semiCollisionCount = from.semiCollisions;
+    motionCount_ = from.motionCount;
+    firstFreeHint_ = from.firstFreeHint;
+    playerPos = from.playerPos;
+    return true;
+}

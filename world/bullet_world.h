@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "world/worker_pool.h"
 
@@ -110,6 +111,37 @@ enum class SlotCheck : int32_t {
     Free,      // 1 .. bulletPoolTop, not active: left alone
     AboveTop,  // above bulletPoolTop
     BelowOne,  // 0 or below
+};
+
+class BulletWorld;
+
+// A copy of everything a world's later frames depend on (the records and
+// slot bits up to the top, every slot's generation, the motion tables, the
+// counts, the player, the allocation hint), taken by BulletWorld::SaveSnapshot
+// and given back by RestoreSnapshot. Its buffers are kept from one save to
+// the next, so saving into the same snapshot again allocates only when the
+// world has grown. Opaque: only the world reads it.
+class WorldSnapshot {
+public:
+    // Live bullets when it was taken.
+    int32_t top() const { return top_; }
+
+    // One motion table's copy.
+    struct Table {
+        std::vector<unsigned char> pages;  // pageCount pages, as the table holds them
+        std::vector<uint64_t> bits;        // words 0 .. the top's
+        int32_t pageCount = 0, count = 0;
+    };
+
+private:
+    friend class BulletWorld;
+    std::vector<unsigned char> records;  // slots 0 .. top
+    std::vector<uint64_t> maybeLive, hasMotion;
+    std::vector<uint16_t> generations;  // every slot the world has storage for
+    Table tables[4];
+    int32_t top_ = 0, slotLimit = 0, collisions = 0, semiCollisions = 0;
+    int32_t motionCount = 0, firstFreeHint = 1;
+    Vector2 playerPos;
 };
 
 class BulletWorld {
@@ -260,6 +292,17 @@ public:
     // ResetBulletPool, the counts back to 0 and the player to (0, 0): a world
     // as it was made, keeping its storage.
     void Reset();
+
+    // --- Snapshots ---------------------------------------------------------
+    // Copies the world's state into `into` (see WorldSnapshot): O(top) time,
+    // reusing its buffers. False when they cannot grow (into is then
+    // unusable until a save succeeds).
+    bool SaveSnapshot(WorldSnapshot& into) const;
+    // Puts the world back as it was when `from` was taken: every later frame
+    // gives the results the world gave after the save, to the bit. The
+    // storage grows when it must (false, the world then as ReleaseStorage
+    // leaves it, when it cannot); the workers are not part of the state.
+    bool RestoreSnapshot(const WorldSnapshot& from);
 
     // ResetBulletPool, then the storage itself given back (records, slot
     // bits, generations, motion), so a world that once held millions holds

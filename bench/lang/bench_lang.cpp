@@ -50,7 +50,7 @@ double Mean(const std::vector<int64_t>& v, size_t from, size_t to) {
 void Phases() {
     const AsmResult hand = Assemble(ReadText(TEST_LSA));
     if (!hand.ok) exit(1);
-    const PatternRun handRun = RunPattern(hand.bytes, 3600, 1);
+    const RunOutcome handRun = RunPattern(hand.bytes, 3600, 1);
     struct Phase {
         const char* name;
         const char* file;
@@ -63,7 +63,7 @@ void Phases() {
     printf("%-20s %12s %12s %8s\n", "phase", "hand-written", "compiled", "ratio");
     for (const Phase& p : phases) {
         const std::string path = std::string(BENCH_DIR) + "/" + p.file;
-        const PatternRun run = RunPattern(Compile(ReadText(path), path), 600, 1);
+        const RunOutcome run = RunPattern(Compile(ReadText(path), path), 600, 1);
         const double h = Mean(handRun.instructionsPerFrame, p.first, p.first + 600);
         const double c = Mean(run.instructionsPerFrame, 0, 600);
         printf("%-20s %12.1f %12.1f %7.2fx\n", p.name, h, c, c / h);
@@ -121,7 +121,7 @@ void MathCosts() {
     auto cost = [&](const std::string& call) {
         std::string src = loop;
         src.replace(src.find("CALL"), 4, call);
-        const PatternRun run = RunPattern(Compile(src, "cost.pat"), 1, 1);
+        const RunOutcome run = RunPattern(Compile(src, "cost.pat"), 1, 1);
         return run.instructionsPerFrame.empty() ? 0.0 : static_cast<double>(run.instructionsPerFrame[0]);
     };
     const double base = cost("s = x");
@@ -244,7 +244,7 @@ void ExtensionCosts() {
     auto cost = [&](const std::string& call) {
         std::string src = loop;
         src.replace(src.find("CALL"), 4, call);
-        const PatternRun run = RunPattern(Compile(src, "cost.pat"), 1, 1, {400, -500});
+        const RunOutcome run = RunPattern(Compile(src, "cost.pat"), 1, 1, {400, -500});
         if (run.exitStatus != 0) {
             fprintf(stderr, "%s: %s\n", call.c_str(), run.fatal.c_str());
             exit(1);

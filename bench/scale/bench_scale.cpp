@@ -94,8 +94,8 @@ double TimeNs(F f) {
 
 // The per-bullet sprite path the drawing had before the bulk path.
 void PerBulletDraw() {
-    for (int32_t i = 1; i <= tb.bulletWorld.bulletPoolTop; i++) {
-        const Bullet& b = tb.bulletWorld.bullet(i);
+    for (int32_t i = 1; i <= tb.run.world().bulletPoolTop; i++) {
+        const Bullet& b = tb.run.world().bullet(i);
         if (!b.active) continue;
         hgeSprite3D* s = DepthSprite(tb, b.spriteIndex);
         if (!s) continue;
@@ -163,15 +163,15 @@ void MeasurePaths(int frames, HTARGET target, int32_t n, PathRow rows[2]) {
 
 Row Measure(int32_t n, int frames, HTARGET target) {
     Row r{};
-    Fill(tb.bulletWorld, n);
-    const int32_t top = tb.bulletWorld.bulletPoolTop;
-    std::vector<Bullet> copy(tb.bulletWorld.bullets(), tb.bulletWorld.bullets() + top + 1);
+    Fill(tb.run.world(), n);
+    const int32_t top = tb.run.world().bulletPoolTop;
+    std::vector<Bullet> copy(tb.run.world().bullets(), tb.run.world().bullets() + top + 1);
     int32_t c = 0, s = 0;
     std::vector<double> a, b, f;
     for (int k = 0; k < frames; k++) {
-        a.push_back(TimeNs([] { tb.bulletWorld.UpdateBullets(); }));
+        a.push_back(TimeNs([] { tb.run.world().UpdateBullets(); }));
         b.push_back(
-            TimeNs([&] { PlainUpdateBullets(copy.data(), top, tb.bulletWorld.playerPos, c, s); }));
+            TimeNs([&] { PlainUpdateBullets(copy.data(), top, tb.run.world().playerPos, c, s); }));
         f.push_back(TimeNs([&] {
             for (int32_t i = 1; i <= top; i++) {
                 Bullet& x = copy[i];
@@ -199,7 +199,7 @@ Row Measure(int32_t n, int frames, HTARGET target) {
         fl.push_back(TimeNs([&] {
             hgeVertex* v = out.data();
             for (int32_t i = 1; i <= top; i++) {
-                const Bullet& x = tb.bulletWorld.bullet(i);
+                const Bullet& x = tb.run.world().bullet(i);
                 if (!x.active) continue;
                 const float bx = static_cast<float>(x.x + 7.2), by = static_cast<float>(x.y + 7.2);
                 v[0] = {bx - 7.2f, by - 7.2f, 0, x.color, 0.1f, 0.0f};
@@ -234,19 +234,18 @@ struct ThreadRow {
 
 ThreadRow MeasureThreads(int32_t n, int threads, int frames, HTARGET target) {
     // A pool of one thread runs every job on this thread: the plain paths.
-    tb.workers = std::make_unique<WorkerPool>(threads);
-    WorkerPool& pool = *tb.workers;
-    Fill(tb.bulletWorld, n);
-    tb.bulletWorld.SetWorkers(&pool);
-    const int32_t top = tb.bulletWorld.bulletPoolTop;
-    std::vector<Bullet> copy(tb.bulletWorld.bullets(), tb.bulletWorld.bullets() + top + 1);
+    tb.run.SetThreads(threads);
+    WorkerPool& pool = *tb.run.workers();
+    Fill(tb.run.world(), n);
+    const int32_t top = tb.run.world().bulletPoolTop;
+    std::vector<Bullet> copy(tb.run.world().bullets(), tb.run.world().bullets() + top + 1);
     std::vector<hgeShapeInstance> records(static_cast<size_t>(top) + 1);
     const BulletWorld::PassSplit split = BulletWorld::SplitPass(top, threads);
     std::vector<double> u, fu, d, fd;
     const Vector3 pos{400, 300, 600}, rot{0, 0, 0};
     tb.cullBullets = false;
     for (int k = 0; k < frames; k++) {
-        u.push_back(TimeNs([] { tb.bulletWorld.UpdateBullets(); }));
+        u.push_back(TimeNs([] { tb.run.world().UpdateBullets(); }));
         fu.push_back(TimeNs([&] {
             pool.Run(split.tasks, [&](int t) {
                 const int32_t a = std::max(split.FirstSlot(t), 1);
@@ -279,8 +278,7 @@ ThreadRow MeasureThreads(int32_t n, int threads, int frames, HTARGET target) {
         }));
     }
     tb.cullBullets = true;
-    tb.bulletWorld.SetWorkers(nullptr);
-    tb.workers.reset();
+    tb.run.SetThreads(1);
     volatile float sink = records[1].x;
     (void)sink;
     return ThreadRow{Median(u) / 1e6, Median(fu) / 1e6, Median(d) / 1e6, Median(fd) / 1e6};
@@ -390,7 +388,7 @@ int main(int argc, char** argv) {
     printf("%8s | %6s %7s %7s %7s | %6s %7s %7s %7s | %7s %7s\n", "N", "ours", "driver", "finish",
            "B/blt", "ours", "driver", "finish", "B/blt", "driver", "d+fin");
     for (int32_t n : {1000, 10000, 100000, 1000000}) {
-        Fill(tb.bulletWorld, n);
+        Fill(tb.run.world(), n);
         PathRow rows[2];
         MeasurePaths(frames, target, n, rows);
         const PathRow &q = rows[0], &p = rows[1];

@@ -114,14 +114,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Figures of a busy frame, so the lines are as long as in a real run.
-    tb.bulletWorld.bulletPoolTop = 1234;
+    tb.run.world().bulletPoolTop = 1234;
     tb.ipsFigure = 98765.43;
     tb.cameraRot = Vector3{45, 0, 180.5f};
     tb.cameraPos = Vector3{408.4f, 408.4f, 80};
-    tb.bulletWorld.playerPos = Vector2{400, 400};
-    tb.playerAngle = 1.5707963267948966;
-    tb.bulletWorld.collisionCount = 12;
-    tb.bulletWorld.semiCollisionCount = 345;
+    tb.run.world().playerPos = Vector2{400, 400};
+    tb.run.SetPlayer(PlayerPose{tb.run.world().playerPos, 1.5707963267948966});
+    tb.run.world().collisionCount = 12;
+    tb.run.world().semiCollisionCount = 345;
 
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

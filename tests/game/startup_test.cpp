@@ -132,10 +132,10 @@ TEST_F(StartUpTest, StagesFramesAndShutDown) {
     EXPECT_EQ(target->height, 768);
     EXPECT_FALSE(target->zbuffer);
 
-    EXPECT_EQ(tb.bulletWorld.bulletPoolTop, 0) << "bullets made by init must not survive start-up";
-    EXPECT_EQ(tb.bulletWorld.playerPos.x, 400);
-    EXPECT_EQ(tb.bulletWorld.playerPos.y, 400);
-    EXPECT_DOUBLE_EQ(tb.playerAngle, 1.5707963267948966);
+    EXPECT_EQ(tb.run.world().bulletPoolTop, 0) << "bullets made by init must not survive start-up";
+    EXPECT_EQ(tb.run.world().playerPos.x, 400);
+    EXPECT_EQ(tb.run.world().playerPos.y, 400);
+    EXPECT_DOUBLE_EQ(tb.run.player().angle, 1.5707963267948966);
     EXPECT_TRUE(tb.firstFrame);
     EXPECT_EQ(tb.cameraState, CameraState::Close);
     EXPECT_FALSE(tb.exitStatus);
@@ -171,7 +171,7 @@ TEST_F(StartUpTest, StagesFramesAndShutDown) {
     while (rec.calls[firstBegin2D].op != Op::BeginScene) firstBegin2D++;
     EXPECT_EQ(rec.calls[firstBegin2D + 1].op, Op::Clear);
 
-    EXPECT_EQ(tb.bulletWorld.bulletPoolTop, 3) << "update ran once a frame";
+    EXPECT_EQ(tb.run.world().bulletPoolTop, 3) << "update ran once a frame";
     EXPECT_FALSE(tb.exitStatus) << "closing the window is no decision of the frame";
 
     EXPECT_EQ(tb.ShutDown(), 0);
@@ -190,7 +190,7 @@ TEST_F(StartUpTest, MissingFontEndsWithStatusOneBeforeTheScript) {
     // Nothing after the font stage ran: no sprite, no script, no target, no
     // frame loop.
     EXPECT_EQ(tb->sprites[0].depth, nullptr);
-    EXPECT_EQ(tb->scriptMachine.program.functionCount, 0);
+    EXPECT_EQ(tb->run.machine().program.functionCount, 0);
     EXPECT_EQ(rec.liveTargetCount(), 0);
     EXPECT_EQ(rec.framesRun(), 0);
 }
@@ -235,11 +235,11 @@ TEST_F(StartUpTest, OptionsNameThePatternTheAssetsAndTheSeed) {
     ASSERT_NE(tb.skyTextures[5], 0u);
     EXPECT_EQ(rec.texture(tb.skyTextures[5])->file, "assets/sky/Universe_b.png");
     EXPECT_EQ(tb.testbedOptions.file, "p/s.pat");
-    EXPECT_GE(tb.scriptMachine.program.functionCount, 2);
-    EXPECT_EQ(tb.scriptMachine.random.state, 5u) << "init's draws come before the seed";
+    EXPECT_GE(tb.run.machine().program.functionCount, 2);
+    EXPECT_EQ(tb.run.machine().random.state, 5u) << "init's draws come before the seed";
     rec.SetFrameLimit(3);
     tb.RunFrameLoop();
-    EXPECT_EQ(tb.bulletWorld.bulletPoolTop, 3) << "update ran once a frame";
+    EXPECT_EQ(tb.run.world().bulletPoolTop, 3) << "update ran once a frame";
     EXPECT_EQ(tb.ShutDown(), 0);
 }
 
@@ -249,8 +249,8 @@ TEST_F(StartUpTest, WithoutASeedTheCalendarTimeIsTheSeed) {
     const uint32_t before = static_cast<uint32_t>(time(nullptr));
     ASSERT_EQ(tb->StartUp(), -1);
     const uint32_t after = static_cast<uint32_t>(time(nullptr));
-    EXPECT_GE(tb->scriptMachine.random.state, before);
-    EXPECT_LE(tb->scriptMachine.random.state, after);
+    EXPECT_GE(tb->run.machine().random.state, before);
+    EXPECT_LE(tb->run.machine().random.state, after);
     EXPECT_EQ(tb->ShutDown(), 0);
 }
 
@@ -553,13 +553,13 @@ TEST_F(StartUpTest, TwoTestbedsOneAfterTheOther) {
         std::unique_ptr<Testbed> owner = Make();
         Testbed& tb = *owner;
         ASSERT_EQ(tb.StartUp(), -1);
-        EXPECT_EQ(tb.bulletWorld.bulletPoolTop, 0);
+        EXPECT_EQ(tb.run.world().bulletPoolTop, 0);
         EXPECT_TRUE(tb.firstFrame);
         EXPECT_EQ(tb.spinAngle, 0);
         rec.SetFrameLimit(2 + round);
         tb.RunFrameLoop();
         EXPECT_EQ(rec.CallsOf(Op::Clear).size(), 1u);
-        EXPECT_EQ(tb.bulletWorld.bulletPoolTop, 2 + round);
+        EXPECT_EQ(tb.run.world().bulletPoolTop, 2 + round);
         EXPECT_DOUBLE_EQ(tb.spinAngle, 0.004 * (2 + round));
         EXPECT_EQ(tb.ShutDown(), 0);
     }
@@ -602,7 +602,7 @@ TEST_F(StartUpTest, UnderWatchARunawayFrameBecomesTheBanner) {
         std::unique_ptr<Testbed> tb = Make();
         ::testing::internal::CaptureStderr();
         ASSERT_EQ(tb->StartUp(options), -1);
-        EXPECT_EQ(tb->scriptMachine.instructionLimit, c.limit);
+        EXPECT_EQ(tb->run.machine().instructionLimit, c.limit);
         rec.SetFrameLimit(3);
         tb->RunFrameLoop();
         const std::string err = ::testing::internal::GetCapturedStderr();
@@ -610,7 +610,7 @@ TEST_F(StartUpTest, UnderWatchARunawayFrameBecomesTheBanner) {
         EXPECT_TRUE(tb->livePattern.stopped());
         EXPECT_FALSE(tb->livePattern.banner().empty());
         EXPECT_EQ(rec.framesRun(), 3) << "the test bed runs on";
-        EXPECT_EQ(tb->bulletWorld.bullets(), nullptr) << "the pool's storage was given back";
+        EXPECT_EQ(tb->run.world().bullets(), nullptr) << "the pool's storage was given back";
         EXPECT_EQ(tb->ShutDown(), 0);
     }
 }

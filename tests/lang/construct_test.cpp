@@ -148,7 +148,7 @@ class ConstructTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ConstructTest, LeavesTheExpectedValues) {
     const Case& c = GetParam();
-    const PatternRun run = RunSource(c.program, c.frames);
+    const RunOutcome run = RunSource(c.program, c.frames);
     ASSERT_EQ(run.exitStatus, 0) << run.fatal;
     EXPECT_EQ(run.Xs(), c.expected) << c.program;
 }
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Constructs, ConstructTest, ::testing::ValuesIn(kCases),
 
 TEST(Bullets, AnglesAreDegreesInTheDirectionOfFlight) {
     // 0 flies toward +x, 90 toward +y (down the field), 180 toward -x.
-    const PatternRun run = RunSource(
+    const RunOutcome run = RunSource(
         "update { if frame == 0 { fire(400.0, 300.0, 2.0, 0.0) fire(400.0, 300.0, 2.0, 90) "
         "let a = 180.0 fire(400.0, 300.0, 2.0, a) fire(400.0, 300.0, 3, -90.0) } }", 1);
     ASSERT_EQ(run.bullets.size(), 4u);
@@ -176,7 +176,7 @@ TEST(Bullets, AnglesAreDegreesInTheDirectionOfFlight) {
 }
 
 TEST(Bullets, FireTakesASpriteAndSpriteChangesIt) {
-    const PatternRun run = RunSource(
+    const RunOutcome run = RunSource(
         "update { if frame == 0 { fire(100.0, 100.0, 0.0, 0.0, KUNAI) let b = fire(200.0, 100.0, 0.0, 0.0) "
         "sprite(b, PELLET) } }", 2);
     ASSERT_EQ(run.bullets.size(), 2u);
@@ -187,7 +187,7 @@ TEST(Bullets, FireTakesASpriteAndSpriteChangesIt) {
 TEST(Bullets, MovetoMovesAndAStaleHandleDoesNothing) {
     // b1 leaves the field in frame 0; in frame 1 its slot goes to b2, so
     // b1's handle is stale and must not move or change b2.
-    const PatternRun run = RunSource(
+    const RunOutcome run = RunSource(
         "let b1 = 0\nlet b2 = 0\n"
         "update { if frame == 0 { b1 = fire(-100.0, 100.0, 0.0, 0.0) } "
         "if frame == 1 { b2 = fire(300.0, 300.0, 0.0, 0.0) sprite(b1, STAR) moveto(b1, 50.0, 50.0) } "
@@ -202,7 +202,7 @@ TEST(Bullets, ArrayIndexOutOfBoundsStopsTheScriptAtItsLine) {
     const std::string source = std::string(kOutPrelude) +
                                "let a[4]\nupdate {\n    let i = frame + 2\n    out(real(a[i]))\n}\n";
     const CompileResult r = CompileOk(source);
-    const PatternRun run = RunPattern(r.bytes, 5, 1, {400, 400}, &r.map);
+    const RunOutcome run = RunPattern(r.bytes, 5, 1, {400, 400}, &r.map);
     EXPECT_EQ(run.exitStatus, 3);
     EXPECT_EQ(run.bullets.size(), 0u);  // frames 0 and 1 fired; the run died in frame 2
     EXPECT_EQ(run.instructionsPerFrame.size(), 2u);
@@ -213,7 +213,7 @@ TEST(Bullets, ArrayIndexOutOfBoundsStopsTheScriptAtItsLine) {
 TEST(Bullets, IntegerDivisionByZeroNamesItsLine) {
     const std::string source = "let d = 0\nupdate {\n    let x = 10 / d\n    fire(real(x), 0.0, 0.0, 0.0)\n}\n";
     const CompileResult r = CompileOk(source);
-    const PatternRun run = RunPattern(r.bytes, 1, 1, {400, 400}, &r.map);
+    const RunOutcome run = RunPattern(r.bytes, 1, 1, {400, 400}, &r.map);
     EXPECT_EQ(run.exitStatus, 3);
     EXPECT_EQ(run.fatalLocation, "t.pat:3:16") << run.fatal;
     EXPECT_NE(run.fatal.find("integer division by zero"), std::string::npos) << run.fatal;
@@ -223,7 +223,7 @@ TEST(Bullets, TooManyTasksStopsTheScriptAtTheSpawn) {
     const std::string source = "const MAX_TASKS = 3\ntask sit() { while true { yield } }\n"
                                "update {\n    spawn sit()\n}\n";
     const CompileResult r = CompileOk(source);
-    const PatternRun run = RunPattern(r.bytes, 5, 1, {400, 400}, &r.map);
+    const RunOutcome run = RunPattern(r.bytes, 5, 1, {400, 400}, &r.map);
     EXPECT_EQ(run.exitStatus, 3);
     EXPECT_EQ(run.instructionsPerFrame.size(), 3u);
     EXPECT_EQ(run.fatalLocation, "t.pat:4:11") << run.fatal;

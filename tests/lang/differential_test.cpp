@@ -410,7 +410,7 @@ void CompareWithReference(bool extended, int seedBase) {
         const int frames = extended ? 40 : 25;
         const uint32_t seed = 77 + n;
         const Vector2 player{400, 300};
-        const PatternRun run = RunPattern(compiled.bytes, frames, seed, player);
+        const RunOutcome run = RunPattern(compiled.bytes, frames, seed, player);
 
         lang::Program program;
         std::vector<CompileMessage> messages;
@@ -463,7 +463,7 @@ TEST(Differential, ReferenceMathematicsMatchesTheByteCodeBitForBit) {
                  x, x, x, std::fabs(x), x, 1.0 - x);
         body += buf;
     }
-    const PatternRun run = RunSource("update { if frame == 0 { " + body + "} }", 1);
+    const RunOutcome run = RunSource("update { if frame == 0 { " + body + "} }", 1);
     const std::vector<double> got = run.Xs();
     ASSERT_EQ(got.size(), std::size(xs) * 5);
     for (size_t i = 0; i < std::size(xs); i++) {

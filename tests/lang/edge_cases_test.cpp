@@ -82,7 +82,7 @@ TEST(EdgeCases, ComparisonsWithInfinitiesAndNaN) {
                 "fn keep(v: real) { a = 12345.0 return v }\n"
                 "update { if frame == 0 { a = " +
                 std::string(x.expr) + " b = " + y.expr + " " + body + "} }";
-            const PatternRun run = RunSource(source, 1);
+            const RunOutcome run = RunSource(source, 1);
             const std::vector<double> got = run.Xs();
             ASSERT_EQ(got.size(), std::size(kOps) * 5) << x.name << ", " << y.name << "\n"
                                                        << run.fatal;
@@ -117,7 +117,7 @@ TEST(EdgeCases, ComparisonsWithAConstantInfinity) {
             "const INF = 1e308 * 10.0\nconst NAN = INF - INF\nlet big = 1e308\n"
             "update { if frame == 0 { let p = big * 10.0 let q = big * -10.0 let n = p - p " +
             std::string(c.program) + " } }";
-        const PatternRun run = RunSource(source, 1);
+        const RunOutcome run = RunSource(source, 1);
         EXPECT_EQ(run.Xs(), c.expected) << c.program << "\n" << run.fatal;
     }
 }
@@ -170,7 +170,7 @@ TEST(EdgeCases, IntegerLoopsEndAtTheirBoundsNearTheEndsOfTheIntegers) {
             "let lo = " + f + "\nlet hi = " + t + "\ntask main() { for i in lo..hi" + head + " }",
         };
         for (const std::string& shape : shapes) {
-            const PatternRun run = RunSource(shape, 1);
+            const RunOutcome run = RunSource(shape, 1);
             EXPECT_EQ(run.Xs(), LoopValues(c)) << shape << "\n" << run.fatal;
         }
     }
@@ -199,7 +199,7 @@ TEST(EdgeCases, RealLoopsNearTheLargestRealsEnd) {
             "update { if frame == 0 { let p = big * 10.0 let n = p - p "
             "out(0.0 * n) for " +
             std::string(c.head) + " { out(x) } } }";
-        const PatternRun run = RunSource(source, 1);
+        const RunOutcome run = RunSource(source, 1);
         std::vector<double> got = run.Xs();
         ASSERT_FALSE(got.empty()) << c.head << "\n" << run.fatal;
         got.erase(got.begin());  // the out() that uses n
@@ -213,7 +213,7 @@ TEST(EdgeCases, RealLoopsNearTheLargestRealsEnd) {
 void ExpectAgreement(const std::string& source, int frames) {
     const CompileResult r = CompileOk(source);
     ASSERT_TRUE(r.ok);
-    const PatternRun run = RunPattern(r.bytes, frames, 1, Vector2{400, 400}, &r.map);
+    const RunOutcome run = RunPattern(r.bytes, frames, 1, Vector2{400, 400}, &r.map);
     lang::Program program;
     std::vector<CompileMessage> messages;
     lang::ParseProgram(source, "t.pat", program, messages);
@@ -280,7 +280,7 @@ TEST(EdgeCases, FailedChecksSayWhatFailedInTheLanguagesWords) {
     };
     for (const Case& c : cases) {
         const CompileResult r = CompileOk(c.program);
-        const PatternRun run = RunPattern(r.bytes, 300, 1, Vector2{400, 400}, &r.map);
+        const RunOutcome run = RunPattern(r.bytes, 300, 1, Vector2{400, 400}, &r.map);
         EXPECT_EQ(run.exitStatus, 3) << c.program;
         EXPECT_EQ(run.fatalLocation, c.location) << run.fatal;
         const std::string tail = std::string(": ") + c.message;
@@ -292,7 +292,7 @@ TEST(EdgeCases, FailedChecksSayWhatFailedInTheLanguagesWords) {
 
 TEST(EdgeCases, WithoutItsMapAFailedCheckKeepsTheMachinesWords) {
     const CompileResult r = CompileOk("let hs[16]\nlet k = 16\nupdate {\n  hs[k] = 1\n}");
-    const PatternRun run = RunPattern(r.bytes, 1, 1, Vector2{400, 400}, nullptr);
+    const RunOutcome run = RunPattern(r.bytes, 1, 1, Vector2{400, 400}, nullptr);
     EXPECT_EQ(run.exitStatus, 3);
     EXPECT_NE(run.fatal.find("memory index -1 (in i99) is outside 0..9999"), std::string::npos)
         << run.fatal;

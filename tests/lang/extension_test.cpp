@@ -13,16 +13,16 @@
 
 namespace {
 
-PatternRun RunExtended(const std::string& body, int frames, Vector2 player = {400, 400}) {
+RunOutcome RunExtended(const std::string& body, int frames, Vector2 player = {400, 400}) {
     const std::string source = std::string(kOutPrelude) + body;
     const CompileResult r = CompileOk(source);
-    if (!r.ok) return PatternRun{};
+    if (!r.ok) return RunOutcome{};
     return RunPattern(r.bytes, frames, 1, player, &r.map);
 }
 
 TEST(Extensions, FieldsReadBackInTheLanguagesUnits) {
     // out() bullets come after the fired one (slot 1).
-    const PatternRun run = RunExtended(
+    const RunOutcome run = RunExtended(
         "update {\n if frame == 0 {\n  let b = fire(300.0, 200.0, 2.5, 30.0, STAR)\n"
         "  out(b.x) out(b.y) out(b.speed) out(b.angle) out(real(b.look)) out(b.accel) out(b.spin)\n"
         "  b.angle = -150.0\n  out(b.angle)\n  b.spin = 4.0\n  out(b.spin)\n  b.look = KUNAI\n"
@@ -40,7 +40,7 @@ TEST(Extensions, FieldsReadBackInTheLanguagesUnits) {
 
 TEST(Extensions, AssignedAngleAndSpinSteerTheBullet) {
     // Angle 90 flies toward +y; a spin of 90 degrees a frame turns it round.
-    const PatternRun run = RunExtended(
+    const RunOutcome run = RunExtended(
         "let b = 0\nupdate {\n if frame == 0 {\n  b = fire(400.0, 100.0, 0.0, 0.0)\n"
         "  b.speed = 2.0\n  b.angle = 90.0\n }\n if frame == 3 { b.spin = 90.0 }\n}\n",
         6);
@@ -87,7 +87,7 @@ TEST(Extensions, BoundTasksEndAtTheirFirstStepAfterTheBulletDies) {
                 (assigns ? "let c = b\n  spawn ride(c) on c" : spawn) + "\n }\n " + d.kill +
                 "\n if frame == 30 { out(real(steps)) out(real(alive(b))) }\n}\n";
             SCOPED_TRACE(body);
-            const PatternRun run = RunExtended(body, 31);
+            const RunOutcome run = RunExtended(body, 31);
             ASSERT_EQ(run.exitStatus, 0) << d.what << ": " << run.fatal;
             const std::vector<double> xs = run.Xs();
             ASSERT_GE(xs.size(), 2u) << d.what;
@@ -99,14 +99,14 @@ TEST(Extensions, BoundTasksEndAtTheirFirstStepAfterTheBulletDies) {
 TEST(Extensions, AWaitingBoundTaskEndsWhenItsBulletDies) {
     // One task at a time: the second spawn finds room only if the first,
     // still waiting its 1000 frames, ended when its bullet left the field.
-    const PatternRun run = RunExtended(
+    const RunOutcome run = RunExtended(
         "const MAX_TASKS = 1\ntask sit(h) { wait(1000) }\nupdate {\n"
         " if frame == 0 {\n  let b = fire(400.0, 5.0, 2.0, -90.0)\n  spawn sit(b) on b\n }\n"
         " if frame == 20 {\n  let c = fire(400.0, 100.0, 0.0, 0.0)\n  spawn sit(c) on c\n }\n}\n",
         25);
     EXPECT_EQ(run.exitStatus, 0) << run.fatal;
     // Unbound, the same task would still hold the one record.
-    const PatternRun unbound = RunExtended(
+    const RunOutcome unbound = RunExtended(
         "const MAX_TASKS = 1\ntask sit(h) { wait(1000) }\nupdate {\n"
         " if frame == 0 {\n  let b = fire(400.0, 5.0, 2.0, -90.0)\n  spawn sit(b)\n }\n"
         " if frame == 20 {\n  let c = fire(400.0, 100.0, 0.0, 0.0)\n  spawn sit(c) on c\n }\n}\n",
@@ -123,7 +123,7 @@ TEST(Extensions, StaleReadsStopTheScriptAtTheirLineAndStaleWritesDoNothing) {
         " accelerate(b, 1.0, 1.0, 3)\n vanish(b)\n out(real(alive(b)))\n"
         " out(b.y)\n}\n";
     const CompileResult r = CompileOk(source);
-    const PatternRun run = RunPattern(r.bytes, 1, 1, {400, 400}, &r.map);
+    const RunOutcome run = RunPattern(r.bytes, 1, 1, {400, 400}, &r.map);
     // `+=` reads the field: it is the first stale read, on line 6.
     EXPECT_EQ(run.exitStatus, 3);
     EXPECT_EQ(run.fatalLocation, "t.pat:6:10") << run.fatal;
@@ -132,13 +132,13 @@ TEST(Extensions, StaleReadsStopTheScriptAtTheirLineAndStaleWritesDoNothing) {
     std::string writes = source;
     writes.replace(writes.find(" b.angle += 0.0 * 0.0\n"), 22, "");
     const CompileResult w = CompileOk(writes);
-    const PatternRun wrun = RunPattern(w.bytes, 1, 1, {400, 400}, &w.map);
+    const RunOutcome wrun = RunPattern(w.bytes, 1, 1, {400, 400}, &w.map);
     EXPECT_EQ(wrun.exitStatus, 3);
     EXPECT_EQ(wrun.fatalLocation, "t.pat:14:6") << wrun.fatal;
 }
 
 TEST(Extensions, FourThousandBoundTasksLiveAtOnce) {
-    const PatternRun run = RunExtended(
+    const RunOutcome run = RunExtended(
         "const MAX_TASKS = 4200\nlet steps = 0\n"
         "task ride(h) { while true { h.angle += 1.0\n steps += 1\n yield } }\n"
         "update {\n if frame == 0 {\n  for k in 0..4096 {\n   let b = fire(100.0 + real(k % 64) * "
@@ -200,7 +200,7 @@ TEST(Extensions, StandardSetMovesAsDocumented) {
     // change_speed to 0 over 10 frames from 2: the bullet stops after
     // covering 2 * 10 / 2 - the first frame's share; turn_to the shorter
     // way; accelerate adds (ax, ay) in all.
-    const PatternRun run = RunExtended(
+    const RunOutcome run = RunExtended(
         "let a = 0\nlet b = 0\nlet c = 0\nupdate {\n if frame == 0 {\n"
         "  a = fire(100.0, 100.0, 2.0, 0.0)\n  change_speed(a, 0.0, 10)\n"
         "  b = fire(300.0, 300.0, 1.0, 170.0)\n  turn_to(b, -170.0, 4)\n"

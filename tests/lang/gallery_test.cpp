@@ -30,10 +30,10 @@ std::vector<uint8_t> Built(const std::string& name) {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-PatternRun RunGallery(const std::string& name, int frames, uint32_t seed = 5) {
+RunOutcome RunGallery(const std::string& name, int frames, uint32_t seed = 5) {
     const std::vector<uint8_t> bytes = Built(name);
     EXPECT_FALSE(bytes.empty()) << name;
-    PatternRun run = RunPattern(bytes, frames, seed);
+    RunOutcome run = RunPattern(bytes, frames, seed);
     EXPECT_EQ(run.exitStatus, 0) << name << ": " << run.fatal;
     return run;
 }
@@ -59,7 +59,7 @@ TEST(Gallery, EveryPatternIsBuiltFromItsSourceAndItsAssemblyRoundTrips) {
 
 TEST(Gallery, EveryPatternRunsAMinuteWithoutAFatalError) {
     for (const char* name : kGallery) {
-        const PatternRun run = RunGallery(name, 3600);
+        const RunOutcome run = RunGallery(name, 3600);
         EXPECT_EQ(run.instructionsPerFrame.size(), 3600u) << name;
         EXPECT_GT(run.poolTop, 0) << name;
     }
@@ -68,7 +68,7 @@ TEST(Gallery, EveryPatternRunsAMinuteWithoutAFatalError) {
 TEST(Gallery, AimedVolleysFollowThePlayerAsItMoves) {
     // The first volley's middle shot (slot 3) flies at the player wherever it is.
     for (const Vector2 player : {Vector2{400, 400}, Vector2{150, 500}, Vector2{700, 300}}) {
-        const PatternRun run = RunPattern(Built("aimed"), 1, 5, player);
+        const RunOutcome run = RunPattern(Built("aimed"), 1, 5, player);
         ASSERT_GE(run.bullets.size(), 5u);
         const BulletState& b = run.bullets[2];
         const double dx = player.x - 80.0, dy = player.y - 20.0, d = std::hypot(dx, dy);
@@ -78,7 +78,7 @@ TEST(Gallery, AimedVolleysFollowThePlayerAsItMoves) {
 }
 
 TEST(Gallery, TheCurlingRingStopsBeforeItCurlsOff) {
-    const PatternRun run = RunGallery("curl", 61);
+    const RunOutcome run = RunGallery("curl", 61);
     int stopped = 0;
     for (const BulletState& b : run.bullets)
         if (b.slot <= 32) stopped += b.active && std::fabs(b.speed) < 1e-9;
@@ -86,19 +86,19 @@ TEST(Gallery, TheCurlingRingStopsBeforeItCurlsOff) {
 }
 
 TEST(Gallery, SplittingBulletsBurstIntoRingsOfTwelve) {
-    const PatternRun run = RunGallery("split", 47);
+    const RunOutcome run = RunGallery("split", 47);
     int pellets = 0;
     for (const BulletState& b : run.bullets) pellets += b.active && b.spriteIndex == 9;
     EXPECT_EQ(pellets, 12);
 }
 
 TEST(Gallery, HomingSparksFindThePlayer) {
-    const PatternRun run = RunGallery("homing", 600);
+    const RunOutcome run = RunGallery("homing", 600);
     EXPECT_GT(run.collisions, 10);
 }
 
 TEST(Gallery, TheSweepingLineStaysALineThroughItsCentre) {
-    const PatternRun run = RunGallery("sweep", 50);
+    const RunOutcome run = RunGallery("sweep", 50);
     for (const BulletState& b : run.bullets) {
         if (b.slot > 11) break;
         // Turned 50 degrees: every kunai on the line at 50 degrees through (400, 150).
@@ -109,7 +109,7 @@ TEST(Gallery, TheSweepingLineStaysALineThroughItsCentre) {
 }
 
 TEST(Gallery, RingsAreCirclesOfTwentyFourStars) {
-    const PatternRun run = RunGallery("rings", 31);
+    const RunOutcome run = RunGallery("rings", 31);
     ASSERT_EQ(run.bullets.size(), 48u);
     for (const BulletState& b : run.bullets) {
         EXPECT_EQ(b.active, 1);
@@ -121,7 +121,7 @@ TEST(Gallery, RingsAreCirclesOfTwentyFourStars) {
 }
 
 TEST(Gallery, TheFlowersSpeedsFollowTheRoseCurve) {
-    const PatternRun run = RunGallery("flower", 1);
+    const RunOutcome run = RunGallery("flower", 1);
     ASSERT_EQ(run.bullets.size(), 72u);
     std::set<double> speeds;
     for (const BulletState& b : run.bullets) {
@@ -134,7 +134,7 @@ TEST(Gallery, TheFlowersSpeedsFollowTheRoseCurve) {
 }
 
 TEST(Gallery, TheDoubleSpiralsBulletsLookTheirAge) {
-    const PatternRun run = RunGallery("double_spiral", 200);
+    const RunOutcome run = RunGallery("double_spiral", 200);
     std::set<int> looks;
     int young = 0, old = 0;
     for (const BulletState& b : run.bullets) {
@@ -157,7 +157,7 @@ TEST(Gallery, TheDoubleSpiralsBulletsLookTheirAge) {
 }
 
 TEST(Gallery, EveryAimedVolleysMiddleShotFliesAtThePlayersStart) {
-    const PatternRun run = RunGallery("aimed", 30);
+    const RunOutcome run = RunGallery("aimed", 30);
     int aimed = 0;
     for (const BulletState& b : run.bullets) {
         // Distance of (400, 400) from the line the bullet flies along.
@@ -170,12 +170,12 @@ TEST(Gallery, EveryAimedVolleysMiddleShotFliesAtThePlayersStart) {
 }
 
 TEST(Gallery, BurstsRepeatWithTheirSeedAndChangeWithAnother) {
-    const PatternRun first = RunGallery("bursts", 1, 11);
+    const RunOutcome first = RunGallery("bursts", 1, 11);
     ASSERT_EQ(first.bullets.size(), 30u);
     for (const BulletState& b : first.bullets) EXPECT_EQ(b.spriteIndex, first.bullets[0].spriteIndex);
-    const PatternRun a = RunGallery("bursts", 61, 11);
-    const PatternRun b = RunGallery("bursts", 61, 11);
-    const PatternRun c = RunGallery("bursts", 61, 12);
+    const RunOutcome a = RunGallery("bursts", 61, 11);
+    const RunOutcome b = RunGallery("bursts", 61, 11);
+    const RunOutcome c = RunGallery("bursts", 61, 12);
     EXPECT_GT(a.bullets.size(), 90u);
     EXPECT_EQ(a.Xs(), b.Xs());
     EXPECT_NE(a.Xs(), c.Xs());
@@ -185,7 +185,7 @@ TEST(Gallery, OrbitsKeepTheirRingsRadii) {
     // The task moves every bullet onto its ring, then the pool moves it 1.2 on.
     const int frames = 101;
     const double t = frames - 1;
-    const PatternRun run = RunGallery("orbits", frames);
+    const RunOutcome run = RunGallery("orbits", frames);
     ASSERT_EQ(run.bullets.size(), 72u);
     int checked = 0;
     for (const BulletState& b : run.bullets) {
@@ -200,7 +200,7 @@ TEST(Gallery, OrbitsKeepTheirRingsRadii) {
 }
 
 TEST(Gallery, PhasesComeInTheirOrder) {
-    auto looks = [](const PatternRun& run) {
+    auto looks = [](const RunOutcome& run) {
         std::set<int> s;
         for (const BulletState& b : run.bullets)
             if (b.active) s.insert(b.spriteIndex);
@@ -213,7 +213,7 @@ TEST(Gallery, PhasesComeInTheirOrder) {
 }
 
 TEST(Gallery, TheStormHoldsAFewThousandBullets) {
-    const PatternRun run = RunGallery("storm", 600);
+    const RunOutcome run = RunGallery("storm", 600);
     EXPECT_GT(run.live, 3000);
 }
 

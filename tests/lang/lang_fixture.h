@@ -31,9 +31,9 @@ inline CompileResult CompileOk(const std::string& source, const std::string& fil
 }
 
 // Compiles kOutPrelude + body and runs it.
-inline PatternRun RunSource(const std::string& body, int frames, uint32_t seed = 1) {
+inline RunOutcome RunSource(const std::string& body, int frames, uint32_t seed = 1) {
     const std::string source = std::string(kOutPrelude) + body;
     const CompileResult r = CompileOk(source);
-    if (!r.ok) return PatternRun{};
+    if (!r.ok) return RunOutcome{};
     return RunPattern(r.bytes, frames, seed, Vector2{400, 400}, &r.map);
 }

@@ -172,7 +172,7 @@ TEST(DeepInputRuns, ALongSumAtTheLimitAddsUp) {
     const int terms = L - 3;
     const std::string body =
         "let one = 1\nupdate { out(real(one" + Repeat(" + one", terms - 1) + ")) }\n";
-    const PatternRun run = RunSource(body, 1);
+    const RunOutcome run = RunSource(body, 1);
     ASSERT_EQ(run.Xs().size(), 1u);
     EXPECT_EQ(run.Xs()[0], terms);
 }
@@ -194,7 +194,7 @@ TEST(DeepInputRuns, AChainOfFunctions) {
     const std::string source = FunctionChain(150);
     const CompileResult r = CompileOnSmallStack(source);
     ASSERT_TRUE(r.ok) << Messages(r, source).substr(0, 2000);
-    const PatternRun run = RunPattern(r.bytes, 1);
+    const RunOutcome run = RunPattern(r.bytes, 1);
     ASSERT_EQ(run.Xs().size(), 1u) << run.fatal;
     EXPECT_EQ(run.Xs()[0], 150);
 

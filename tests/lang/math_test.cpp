@@ -18,7 +18,7 @@ std::vector<double> Results(const std::string& prelude, const std::string& body)
     const std::string source = prelude + "update { if frame == 0 { for i in 0.." + std::to_string(kPoints) +
                                " { " + body + " } } }\n";
     const CompileResult r = CompileOk(source);
-    const PatternRun run = RunPattern(r.bytes, 1);
+    const RunOutcome run = RunPattern(r.bytes, 1);
     EXPECT_EQ(run.exitStatus, 0) << run.fatal;
     EXPECT_EQ(run.bullets.size(), static_cast<size_t>(kPoints));
     return run.Xs();
@@ -95,7 +95,7 @@ TEST(Math, SqrtWithinOneUlpOverThe600Decades) {
 }
 
 TEST(Math, SpecialValues) {
-    const PatternRun run = RunSource(
+    const RunOutcome run = RunSource(
         "update { if frame == 0 { out(sqrt(0.0)) out(sqrt(4.0)) out(sqrt(1e308 * 10.0)) out(sqrt(-1.0)) "
         "out(atan2(0.0, 0.0)) out(atan2(0.0, -1.0)) out(atan2(-1.0, 0.0)) out(sin(30.0)) out(cos(60.0)) "
         "out(sin(180.0)) out(atan2(1.0, 1.0)) out(sqrt(5)) } }", 1);
@@ -137,7 +137,7 @@ TEST(Math, Atan2AtSignedZerosAndInfinities) {
         const std::string call = std::string("atan2(") + c.y + ", " + c.x + ")";
         body += "out(" + call + ") out(1.0 / " + call + ") ";
     }
-    const PatternRun run = RunSource(body + "} }", 1);
+    const RunOutcome run = RunSource(body + "} }", 1);
     const std::vector<double> v = run.Xs();
     ASSERT_EQ(v.size(), 2 * std::size(cases)) << run.fatal;
     for (size_t i = 0; i < std::size(cases); i++) {

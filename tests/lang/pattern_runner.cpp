@@ -1,42 +1,41 @@
 // pattern_runner.cpp: the headless run (see pattern_runner.h).
 #include "tests/lang/pattern_runner.h"
 
-#include "script/interpreter.h"
+#include "pattern/pattern_run.h"
 
-std::vector<double> PatternRun::Xs() const {
+std::vector<double> RunOutcome::Xs() const {
     std::vector<double> xs;
     for (const BulletState& b : bullets) xs.push_back(b.x);
     return xs;
 }
 
-PatternRun RunPattern(const std::vector<uint8_t>& bytes, int frames, uint32_t seed, Vector2 player,
+RunOutcome RunPattern(const std::vector<uint8_t>& bytes, int frames, uint32_t seed, Vector2 player,
                       const SourceMap* map) {
-    PatternRun run;
-    BulletWorld world;
-    ScriptMachine machine(world);
-    machine.loadTrace = false;
-    world.playerPos = player;
-    std::optional<ScriptFault> fault = machine.LoadScript(bytes);
-    run.initInstructions = machine.instructionCount;
-    machine.random.Seed(seed);
-    world.ResetBulletPool();
+    RunOutcome run;
+    PatternRun pattern;
+    pattern.SetPlayer(PlayerPose{player, PlayerPose{}.angle});
+    PatternFile file;
+    file.bytes = bytes;
+    std::optional<ScriptFault> fault = pattern.Start(std::move(file), seed);
+    run.initInstructions = pattern.initInstructions();
+    FrameInput still;  // no keys: the player stands where it was put
     for (int f = 0; f < frames && !fault; f++) {
-        fault = machine.RunScriptFunction("update");
+        fault = pattern.Step(still);
         if (fault) break;
-        run.instructionsPerFrame.push_back(static_cast<uint32_t>(machine.instructionCount));
-        world.UpdateBullets();
+        run.instructionsPerFrame.push_back(static_cast<uint32_t>(pattern.frameInstructions()));
     }
     if (fault) {
         run.exitStatus = kScriptFatalStatus;
         run.fatal = FormatScriptFault(*fault, map);
-        if (const SourceLocation* loc = map && fault->kind == ScriptFault::Kind::Script &&
-                                                !fault->function.empty()
-                                            ? map->Find(fault->slot)
-                                            : nullptr)
+        if (const SourceLocation* loc =
+                map && fault->kind == ScriptFault::Kind::Script && !fault->function.empty()
+                    ? map->Find(fault->slot)
+                    : nullptr)
             run.fatalLocation =
                 loc->file + ":" + std::to_string(loc->line) + ":" + std::to_string(loc->column);
         return run;
     }
+    const BulletWorld& world = pattern.world();
     run.poolTop = world.bulletPoolTop;
     run.collisions = world.collisionCount;
     run.semiCollisions = world.semiCollisionCount;

@@ -20,7 +20,7 @@ struct BulletState {
     double x = 0, y = 0, dirX = 0, dirY = 0, speed = 0;
 };
 
-struct PatternRun {
+struct RunOutcome {
     std::vector<BulletState> bullets;          // slots 1 .. poolTop, live or not
     int32_t poolTop = 0;
     int32_t live = 0;
@@ -37,5 +37,5 @@ struct PatternRun {
 // Loads `bytes` as LoadScript loads test.lsb (with generator state 0 during
 // init), seeds the generator with `seed`, empties the pool, then `frames`
 // times runs update and moves the bullets with the player at `player`.
-PatternRun RunPattern(const std::vector<uint8_t>& bytes, int frames, uint32_t seed = 1,
+RunOutcome RunPattern(const std::vector<uint8_t>& bytes, int frames, uint32_t seed = 1,
                       Vector2 player = {400, 400}, const SourceMap* map = nullptr);

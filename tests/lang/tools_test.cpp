@@ -291,7 +291,7 @@ TEST_F(LsbcTest, WritesTheScriptItsMapAndAssemblyThatAssemblesToTheSameBytes) {
     const std::optional<SourceMap> map = SourceMap::Load(
         (dir_ / "spiral.lsb.map").string(), std::vector<uint8_t>(bytes.begin(), bytes.end()), why);
     ASSERT_TRUE(map) << why;
-    const PatternRun run = RunPattern(std::vector<uint8_t>(bytes.begin(), bytes.end()), 10, 1, {400, 400}, &*map);
+    const RunOutcome run = RunPattern(std::vector<uint8_t>(bytes.begin(), bytes.end()), 10, 1, {400, 400}, &*map);
     EXPECT_EQ(run.exitStatus, 3);
     EXPECT_EQ(run.instructionsPerFrame.size(), 3u);
     EXPECT_EQ(run.fatalLocation, (dir_ / "spiral.pat").string() + ":5:20") << run.fatal;

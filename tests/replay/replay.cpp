@@ -170,7 +170,7 @@ bool TakePicture(int threads, bool overview, Image& out) {
         fprintf(stderr, "replay: start-up ended with status %d\n", status);
         return false;
     }
-    testbed->scriptMachine.random.Seed(kSeed);
+    testbed->run.machine().random.Seed(kSeed);
     // The drawing split however few the slots, so that it is compared too.
     testbed->drawSplitFrom = 0;
     testbed->hge->System_SetState(HGE_FRAMEFUNC, PictureFrame);
@@ -267,7 +267,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "replay: start-up ended with status %d\n", status);
         return 1;
     }
-    testbed->scriptMachine.random.Seed(kSeed);
+    testbed->run.machine().random.Seed(kSeed);
     testbed->hge->System_SetState(HGE_FRAMEFUNC, pictureOut.empty() ? ReplayFrame : PictureFrame);
     testbed->RunFrameLoop();
     testbed->ShutDown();

@@ -181,6 +181,7 @@ protected:
     }
     void Frame(bool space) {
         rec.SetKey(HGEK_SPACE, space);
+        tb.input = ReadTestbedInput(&rec);
         CameraTransition(tb);
         rec.EndFrameInput();
     }

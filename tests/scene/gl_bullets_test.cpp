@@ -32,7 +32,7 @@ protected:
         BuildBulletSprites(tb);
         BuildMarkerSprites(tb);
         target = tb.hge->Target_Create(1024, 768, false);  // as the game's target
-        tb.bulletWorld.Reset();
+        tb.run.world().Reset();
         std::uniform_real_distribution<double> x(-60, 860), y(-60, 660);
         const int32_t odd[] = {kLogoSprite, -1, 14};
         for (int i = 0; i < 30000; i++) {
@@ -47,9 +47,9 @@ protected:
                      static_cast<uint32_t>(rng())};
             if (i % 501 == 0) b.spriteIndex = odd[(i / 501) % 3];
             if (i % 10 == 9) b.active = 0;
-            tb.bulletWorld.MakeBullet(b);
+            tb.run.world().MakeBullet(b);
         }
-        tb.bulletWorld.playerPos = Vector2{400, 300};
+        tb.run.world().playerPos = Vector2{400, 300};
     }
 
     struct Frame {
@@ -150,7 +150,7 @@ bool OnTheField(const double m[16], double nx, double ny, double& x, double& y) 
 // at offsets that put a quad's side just inside, on and just beyond the
 // edge, every sprite entry, and colours of every alpha.
 void StraddleTheEdges(Testbed& tb, const double m[16], std::mt19937& rng) {
-    tb.bulletWorld.Reset();
+    tb.run.world().Reset();
     const double offsets[] = {-9, -7.4, -7.2, -7.0, -4, -1, 0, 1, 4, 7.0, 7.2, 7.4, 9};
     for (int edge = 0; edge < 4; edge++)
         for (int k = 0; k <= 48; k++) {
@@ -171,7 +171,7 @@ void StraddleTheEdges(Testbed& tb, const double m[16], std::mt19937& rng) {
                                    1,
                                    static_cast<int32_t>(rng() % 13),
                                    static_cast<uint32_t>(rng())};
-                    tb.bulletWorld.MakeBullet(b);
+                    tb.run.world().MakeBullet(b);
                 }
         }
 }
@@ -181,7 +181,7 @@ void StraddleTheEdges(Testbed& tb, const double m[16], std::mt19937& rng) {
 // the engine's own rejection on the clipping rectangle does not drop.
 long PlainlyOutOfSight(Testbed& tb, const double m[16]) {
     long n = 0;
-    tb.bulletWorld.ForEachActive([&](int32_t, const Bullet& b) {
+    tb.run.world().ForEachActive([&](int32_t, const Bullet& b) {
         hgeSprite3D* s = DepthSprite(tb, b.spriteIndex);
         if (!s) return;
         const hgeSprite3D::Extent e = s->ScaledExtent(0.6f);
@@ -214,7 +214,7 @@ TEST_F(GlBullets, CullingChangesNoPixelAtAnyEdgeOfTheView) {
         ASSERT_TRUE(tb.hge->Gfx_GetViewTransform3D(m));
         tb.hge->Gfx_EndScene();
         StraddleTheEdges(tb, m, rng);
-        ASSERT_GT(tb.bulletWorld.bulletPoolTop, 4000);
+        ASSERT_GT(tb.run.world().bulletPoolTop, 4000);
         for (bool shapes : {true, false}) {
             SCOPED_TRACE(shapes ? "shapes" : "quads");
             tb.cullBullets = false;
@@ -261,11 +261,11 @@ TEST_F(GlBullets, SeveralThreadsDrawTheSamePixels) {
                 SCOPED_TRACE(shapes ? "shapes" : "quads");
                 SCOPED_TRACE(cull ? "culled" : "all sent");
                 tb.cullBullets = cull;
-                tb.workers = nullptr;
+                tb.run.SetThreads(1);
                 const Frame one = Draw(shapes, v.pos, v.rot);
-                tb.workers = std::make_unique<WorkerPool>(4);
+                tb.run.SetThreads(4);
                 tb.drawSplitFrom = 0;
-                ASSERT_GT(BulletWorld::SplitPass(tb.bulletWorld.bulletPoolTop, 4).tasks, 1);
+                ASSERT_GT(BulletWorld::SplitPass(tb.run.world().bulletPoolTop, 4).tasks, 1);
                 const Frame four = Draw(shapes, v.pos, v.rot);
                 EXPECT_EQ(memcmp(one.pixels.data(), four.pixels.data(), one.pixels.size() * 4), 0);
                 for (int i = 0; i < kSpriteCount; i++) EXPECT_EQ(one.colours[i], four.colours[i]);

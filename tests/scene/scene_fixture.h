@@ -61,8 +61,8 @@ protected:
         for (HTEXTURE& t : tb.skyTextures) t = rec.Texture_Create(32, 32);
         tb.renderTarget = rec.Target_Create(1024, 768, false);
 
-        tb.bulletWorld.playerPos = Vector2{400, 400};
-        tb.playerAngle = M_PI / 2;
+        tb.run.world().playerPos = Vector2{400, 400};
+        tb.run.SetPlayer(PlayerPose{tb.run.world().playerPos, M_PI / 2});
         tb.cameraPos = Vector3{408.4f, 408.4f, 80};
         tb.cameraRot = Vector3{45, 0, 180};
         tb.headingMarkerDistance = 20;
@@ -72,14 +72,14 @@ protected:
         BuildLogoSprite(tb);
         BuildMarkerSprites(tb);
         FillSceneTables(tb);
-        tb.bulletWorld.ResetBulletPool();
+        tb.run.world().ResetBulletPool();
         rec.calls.clear();
     }
 
     // A live bullet in the next free slot, as CreateBullet leaves it but for
     // the fields given.
     int32_t AddBullet(double x, double y, int32_t spriteIndex, DWORD color) {
-        return tb.bulletWorld.MakeBullet(Bullet{x, y, 1, 0, 0, 1, 1, spriteIndex, color});
+        return tb.run.world().MakeBullet(Bullet{x, y, 1, 0, 0, 1, 1, spriteIndex, color});
     }
 
     std::vector<Call> Quads3D() const { return rec.CallsOf(Op::RenderQuad3D); }

@@ -46,7 +46,7 @@ protected:
     // sprites.
     std::vector<Call> DrawOnThreads(int threads, std::vector<DWORD>& colours) {
         rec.calls.clear();
-        tb.workers = threads > 1 ? std::make_unique<WorkerPool>(threads) : nullptr;
+        tb.run.SetThreads(threads);
         tb.drawSplitFrom = 0;
         for (int i = 0; i <= kDirectionLine; i++) DepthSprite(tb, i)->SetColor(0xFFFFFFFF, -1);
         EXPECT_TRUE(rec.Gfx_BeginScene3D(60, &tb.cameraPos, &tb.cameraRot, tb.renderTarget));
@@ -131,8 +131,8 @@ TEST_F(Sprites, DepthSpriteNamesOnlyEntriesZeroToTwelve) {
 }
 
 TEST_F(Sprites, MarkersAtThePlayerAndTheSpinAdvances) {
-    tb.bulletWorld.playerPos = Vector2{123.5, 456.25};
-    tb.playerAngle = 1.0;
+    tb.run.world().playerPos = Vector2{123.5, 456.25};
+    tb.run.SetPlayer(PlayerPose{tb.run.world().playerPos, 1.0});
     tb.headingMarkerDistance = 17.5f;
     tb.spinAngle = 0.3;
     ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &tb.cameraPos, &tb.cameraRot, tb.renderTarget));
@@ -228,9 +228,9 @@ TEST_P(SpriteBullets, LiveBulletsDrawnInOrderEachInItsOwnColour) {
         if (!c.active) retired.push_back(slot);
         if (c.drawn) expected.push_back(&c);
     }
-    for (int32_t slot : retired) tb.bulletWorld.Retire(slot);
+    for (int32_t slot : retired) tb.run.world().Retire(slot);
     // Slot 0 is never handed out: it holds no bullet to draw.
-    ASSERT_EQ(tb.bulletWorld.bullet(0).active, 0);
+    ASSERT_EQ(tb.run.world().bullet(0).active, 0);
 
     ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &tb.cameraPos, &tb.cameraRot, tb.renderTarget));
     DrawBullets(tb);
@@ -259,7 +259,7 @@ TEST_P(SpriteBullets, LiveBulletsDrawnInOrderEachInItsOwnColour) {
 }
 
 TEST_P(SpriteBullets, ABulletOnThePlayerIsDrawnShortOfTheMarkerCentre) {
-    tb.bulletWorld.playerPos = Vector2{250, 350};
+    tb.run.world().playerPos = Vector2{250, 350};
     AddBullet(250, 350, 3, 0xFFFFFFFF);
     ASSERT_TRUE(rec.Gfx_BeginScene3D(60, &tb.cameraPos, &tb.cameraRot, tb.renderTarget));
     DrawMarkers(tb);
@@ -320,8 +320,8 @@ TEST_P(SpriteBullets, SeveralThreadsHandTheSameQuadsInTheSameOrder) {
         if (rng() % 97 == 0) sprite = static_cast<int32_t>(rng() % 16) - 1;
         AddBullet(x(rng), y(rng), sprite, static_cast<DWORD>(rng()));
     }
-    for (int32_t s = 3; s <= tb.bulletWorld.bulletPoolTop; s += 5 + static_cast<int32_t>(rng() % 9))
-        tb.bulletWorld.Retire(s);
+    for (int32_t s = 3; s <= tb.run.world().bulletPoolTop; s += 5 + static_cast<int32_t>(rng() % 9))
+        tb.run.world().Retire(s);
     DepthSprite(tb, 4)->SetBlendMode(BLEND_COLORADD);
     DepthSprite(tb, kHeadingMarker)->SetBlendMode(BLEND_ALPHAADD);
 
@@ -330,7 +330,7 @@ TEST_P(SpriteBullets, SeveralThreadsHandTheSameQuadsInTheSameOrder) {
     ASSERT_GT(one.size(), 30000u);
     for (int threads : {2, 4, 8}) {
         SCOPED_TRACE(threads);
-        ASSERT_GT(BulletWorld::SplitPass(tb.bulletWorld.bulletPoolTop, threads).tasks, 1);
+        ASSERT_GT(BulletWorld::SplitPass(tb.run.world().bulletPoolTop, threads).tasks, 1);
         const std::vector<Call> many = DrawOnThreads(threads, colours);
         ASSERT_EQ(many.size(), one.size());
         for (size_t i = 0; i < one.size(); i++)
@@ -359,9 +359,9 @@ TEST_F(Sprites, OneLookRecordsTestedAsTheyAreMadeMatchTheEnginesOwnTest) {
         if (rng() % 89 == 0) sprite = kOdd[rng() % 7];
         AddBullet(x(rng), y(rng), sprite, static_cast<DWORD>(rng()));
     }
-    for (int32_t s = 5; s <= tb.bulletWorld.bulletPoolTop;
+    for (int32_t s = 5; s <= tb.run.world().bulletPoolTop;
          s += 3 + static_cast<int32_t>(rng() % 11))
-        tb.bulletWorld.Retire(s);
+        tb.run.world().Retire(s);
 
     DepthSprite(tb, kDirectionLine)->SetBlendMode(BLEND_ALPHAADD);
     std::vector<DWORD> refColours, colours;

@@ -82,14 +82,14 @@ protected:
         OverlayTest::SetUp();
         LoadFont();
         engine().SetAvgFPS(59.94f);
-        tb.bulletWorld.bulletPoolTop = 123;
+        tb.run.world().bulletPoolTop = 123;
         tb.ipsFigure = 4567.891;
         tb.cameraRot = Vector3{45, 0, 180.5f};
         tb.cameraPos = Vector3{408.4f, 408.4f, 80};
-        tb.bulletWorld.playerPos = Vector2{400, 400};
-        tb.playerAngle = 1.5707963267948966;
-        tb.bulletWorld.collisionCount = 3;
-        tb.bulletWorld.semiCollisionCount = 12;
+        tb.run.world().playerPos = Vector2{400, 400};
+        tb.run.SetPlayer(PlayerPose{tb.run.world().playerPos, 1.5707963267948966});
+        tb.run.world().collisionCount = 3;
+        tb.run.world().semiCollisionCount = 12;
     }
 };
 
@@ -165,7 +165,7 @@ TEST_F(OverlayTest, TheIpsFigureRefreshesOnceMoreThanASecondHasGathered) {
     for (size_t i = 0; i < std::size(frames); i++) {
         SCOPED_TRACE(i);
         engine().SetDelta(frames[i].delta);
-        tb.scriptMachine.instructionCount = frames[i].instructions;
+        tb.run.machine().instructionCount = frames[i].instructions;
         GatherInstructionRate(tb);
         EXPECT_DOUBLE_EQ(tb.ipsFigure, frames[i].figureAfter);
     }
@@ -178,7 +178,7 @@ TEST_F(OverlayTest, TheIpsFigureRefreshesOnceMoreThanASecondHasGathered) {
 TEST_F(OverlayTest, TheIpsFigureDoesNotWrapForABusyScript) {
     engine().SetDelta(0.4f);
     for (int frame = 0; frame < 3; frame++) {
-        tb.scriptMachine.instructionCount = 2000000000;
+        tb.run.machine().instructionCount = 2000000000;
         GatherInstructionRate(tb);
     }
     EXPECT_NEAR(tb.ipsFigure, 6e9 / 1.2, 1e3);
@@ -193,18 +193,18 @@ TEST_F(OverlayTest, AScriptWithoutUpdateStillCountsItsInstructions) {
                                       0xFE};                        // OpEndFunction
     std::ofstream(dir / "init_only.lsb", std::ios::binary)
         .write(reinterpret_cast<const char*>(initOnly), sizeof initOnly);
-    tb.scriptMachine.Reset();
+    tb.run.machine().Reset();
     ::testing::internal::CaptureStderr();  // the loader's "got inst id" lines
-    tb.scriptMachine.LoadScript((dir / "init_only.lsb").c_str());
+    tb.run.machine().LoadScript((dir / "init_only.lsb").c_str());
     ::testing::internal::GetCapturedStderr();
 
     engine().SetDelta(0.5f);
     for (int frame = 0; frame < 3; frame++) {
-        tb.scriptMachine.RunScriptFunction("update");
-        EXPECT_EQ(tb.scriptMachine.instructionCount, 5);
+        tb.run.machine().RunScriptFunction("update");
+        EXPECT_EQ(tb.run.machine().instructionCount, 5);
         GatherInstructionRate(tb);
     }
-    tb.scriptMachine.Reset();
+    tb.run.machine().Reset();
     EXPECT_DOUBLE_EQ(tb.ipsFigure, 15 / 1.5);
 }
 

@@ -46,10 +46,9 @@
 #include <vector>
 
 #include "io/safe_output.h"
-#include "pattern/pattern_file.h"
+#include "pattern/pattern_run.h"
 #include "script/interpreter.h"
 #include "script/source_map.h"
-#include "tools/lsb/file_bytes.h"
 #include "tools/lsb/profile_report.h"
 #include "tools/lsb/state_dump.h"
 #include "world/bullet_world.h"
@@ -144,6 +143,11 @@ void TrackRows(const BulletWorld& world, uint64_t frame, const std::vector<int32
         printf("%" PRIu64 ",%d,%s,%s,%d\n", frame, slot, RealText(b.x).c_str(),
                RealText(b.y).c_str(), b.active);
     }
+}
+
+double WallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // A fatal script error: its line on standard error, and the status main
@@ -294,70 +298,65 @@ int main(int argc, char** argv) {
     if (optind < argc - 1)
         return BadCommandLine(std::string("more than one FILE: ") + argv[optind + 1]);
     const char* file = argv[optind];
-    std::vector<uint8_t> bytes;
-    std::string why;
-    if (!ReadInputFile(file, bytes, why)) {
-        fprintf(stderr, "lsbrun: cannot read %s: %s\n", QuoteText(file).c_str(), why.c_str());
+
+    RunOptions options;
+    options.budget = static_cast<int32_t>(limit);
+    options.threads = threads;
+    options.bulletml = bulletml;
+    options.dispatch = dispatch;
+    options.loadTrace = instLines && !quiet;
+    if (profileForm) options.clock = WallSeconds;
+    PatternRun run(options);
+    PatternFile pattern = run.Open(file);
+    // A file that cannot be read is refused here, a ".lsb" too (the test bed
+    // would run it as an empty script).
+    if (!pattern.readError.empty()) {
+        fprintf(stderr, "lsbrun: cannot read %s: %s\n", QuoteText(file).c_str(),
+                pattern.readError.c_str());
         return 1;
     }
-    const PatternFile pattern = LoadPatternFile(file, bulletml);
+    for (const std::string& w : pattern.warnings) fprintf(stderr, "%s\n", w.c_str());
     if (!pattern.ok) {
         for (const std::string& m : pattern.messages) fprintf(stderr, "%s\n", m.c_str());
         return 1;
     }
-    const SourceMap* map = pattern.map.get();
 
-    BulletWorld world;
-    WorkerPool workers(threads);
-    world.SetWorkers(&workers);
-    ScriptMachine machine(world);
+    ScriptMachine& machine = run.machine();
+    const BulletWorld& world = run.world();
     ScriptProfile profile;
-    machine.loadTrace = instLines && !quiet;
-    machine.instructionLimit = static_cast<int32_t>(limit);
-    machine.dispatch = dispatch;
     if (trace) {
         machine.traceOut = stdout;
         machine.traceLimit = static_cast<int64_t>(traceLimit);
     }
     if (profileForm) {
         machine.profile = &profile;
-        if (map) profile.SetRoutines(map->routines());
+        if (pattern.map) profile.SetRoutines(pattern.map->routines());
     }
-    world.playerPos = player;
+    FrameInput input;
+    input.player = PlayerPose{player, PlayerPose{}.angle};
+    run.SetPlayer(*input.player);
 
-    using Clock = std::chrono::steady_clock;
-    ProfileRun run;
-    run.frames = frames;
-    auto start = Clock::now();
-    if (std::optional<ScriptFault> fault = machine.LoadScript(pattern.bytes))
-        return FaultStatus(*fault, map);
-    run.scriptSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-    const int32_t initInstructions = machine.instructionCount;
-    // Seeded once, after init ran: init's draws are the same on every run.
-    machine.random.Seed(seed ? *seed : static_cast<uint32_t>(time(nullptr)));
-    world.ResetBulletPool();
+    ProfileRun profileRun;
+    profileRun.frames = frames;
+    double start = WallSeconds();
+    const std::optional<ScriptFault> initFault =
+        run.Start(std::move(pattern), seed ? *seed : static_cast<uint32_t>(time(nullptr)));
+    const SourceMap* map = run.map();
+    if (initFault) return FaultStatus(*initFault, map);
+    profileRun.scriptSeconds += WallSeconds() - start;
+    const int32_t initInstructions = run.initInstructions();
     if (!tracked.empty()) printf("frame,slot,x,y,active\n");
 
     uint64_t instructions = 0;
-    start = Clock::now();
+    start = WallSeconds();
     for (uint64_t frame = 0; frame < frames; frame++) {
-        const auto scriptStart = profileForm ? Clock::now() : Clock::time_point();
-        if (std::optional<ScriptFault> fault = machine.RunScriptFunction("update"))
-            return FaultStatus(*fault, map);
-        instructions += static_cast<uint32_t>(machine.instructionCount);
-        if (profileForm) {
-            const auto worldStart = Clock::now();
-            world.UpdateBullets();
-            const auto worldEnd = Clock::now();
-            run.scriptSeconds += std::chrono::duration<double>(worldStart - scriptStart).count();
-            run.updateBulletsSeconds +=
-                std::chrono::duration<double>(worldEnd - worldStart).count();
-        } else {
-            world.UpdateBullets();
-        }
+        if (std::optional<ScriptFault> fault = run.Step(input)) return FaultStatus(*fault, map);
+        instructions += static_cast<uint32_t>(run.frameInstructions());
         if (!tracked.empty()) TrackRows(world, frame + 1, tracked);
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = WallSeconds() - start;
+    profileRun.scriptSeconds += run.scriptSeconds();
+    profileRun.updateBulletsSeconds = run.bulletSeconds();
 
     if (dump) {
         printf("%s\n", DumpScriptState(machine, *dump).c_str());
@@ -371,12 +370,11 @@ int main(int argc, char** argv) {
                 if (!loc) return std::nullopt;
                 return QuoteText(loc->file) + ":" + std::to_string(loc->line);
             };
-        fputs(ProfileReport(machine, profile, run, lineOf, *profileForm).c_str(), stdout);
+        fputs(ProfileReport(machine, profile, profileRun, lineOf, *profileForm).c_str(), stdout);
         return 0;
     }
     if (!tracked.empty()) return 0;
-    int32_t live = 0;
-    for (int32_t i = 1; i <= world.bulletPoolTop; i++) live += world.bullet(i).active != 0;
+    const int32_t live = run.LiveBullets();
     printf("frames: %" PRIu64 "\n", frames);
     printf("instructions: %" PRIu64 " (init: %d)\n", instructions, initInstructions);
     printf("instructions per second: %.4g (%.3f s of wall time)\n",

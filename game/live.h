@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "game/capture.h"
+#include "capture/capture.h"
 #include "game/file_watch.h"
 #include "game/options.h"
 #include "pattern/pattern_file.h"

@@ -9,6 +9,7 @@
 // stays faint, as its faces are nearly transparent and no longer add up).
 #include "game/scene.h"
 
+#include "game/bullet_drawer.h"
 #include "game/sky_box.h"
 #include "game/sprites.h"
 #include "game/testbed.h"

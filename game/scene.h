@@ -4,8 +4,8 @@
 //
 // The quads (skyFaces, fenceQuad, washQuad, screenQuad) are a Testbed's
 // (game/testbed.h), drawn with its engine, textures, target and camera;
-// game/sprites.h draws the markers and bullets inside the pass. Loads
-// nothing; the textures are start-up's.
+// game/sprites.h draws the markers and game/bullet_drawer.h the bullets
+// inside the pass. Loads nothing; the textures are start-up's.
 #pragma once
 
 class Testbed;

@@ -1,6 +1,7 @@
 // sprites.h: the sprite table (ten bullet graphics, three player markers and
 // the logo), the sprite-sheet cells of the bullet graphics, and the drawing of
-// the markers and bullets in the 3D pass and of the logo in the 2D pass.
+// the markers in the 3D pass and of the logo in the 2D pass. The bullets are
+// drawn with the table's depth sprites by game/bullet_drawer.h.
 //
 // Depends on render3d/hge_sprite3d.h (entries 0-12) and engine/hge_sprite.h
 // (the logo, entry 13). The table (sprites, spinAngle) is a Testbed's
@@ -9,8 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
-#include <vector>
 
 #include "engine/hge.h"
 
@@ -62,38 +61,5 @@ void DrawMarkers(Testbed& testbed);
 // --capture-from), so that the drawn frames after it turn as in a run drawn
 // all along.
 void SpinMarkers(Testbed& testbed);
-// Per sprite, the colour of the last bullet drawn with it, and which were.
-struct SpriteTally {
-    DWORD lastColor[kSpriteCount] = {};
-    uint32_t drawn = 0;  // bit i: sprite i
-
-    // A later range's tally over this one's.
-    void Merge(const SpriteTally& later) {
-        for (int i = 0; i < kSpriteCount; i++)
-            if (later.drawn >> i & 1) lastColor[i] = later.lastColor[i];
-        drawn |= later.drawn;
-    }
-};
-// One chunk of DrawBullets's work on several threads: the records of the
-// chunk's drawn bullets in slot order (made in place in the engine's
-// reservation, or here), where the look (texture and blend mode) changes
-// among them, and its sprites' tally. Kept from frame to frame so that the
-// storage is made once.
-struct BulletDrawChunk {
-    std::vector<hgeShapeInstance> records;
-    int32_t count = 0;
-    // (first record, sprite whose texture and blend mode the run has)
-    std::vector<std::pair<int32_t, int32_t>> runs;
-    SpriteTally tally;
-};
-
-// 3D pass step 4: every live bullet with the sprite its spriteIndex names,
-// in slot order. With the testbed's workers the records are made on several
-// threads, a chunk of slots each, and handed to the engine in slot order: the
-// same records in the same order as on one thread. With cullBullets, a
-// bullet whose quad lies wholly outside the scene's view volume is not sent
-// (the test allows for the vertex stage's rounding, so no pixel changes);
-// its colour still counts as the sprite's last.
-void DrawBullets(Testbed& testbed);
 // 2D pass step 5: the logo in the window's bottom-right corner.
 void DrawLogo(Testbed& testbed);

@@ -7,13 +7,14 @@
 // Start-up runs in fixed stages (game/startup.cpp); the frame runs in fixed
 // stages (game/frame.cpp). The other parts of the game are functions over a
 // Testbed, each in its own file:
-//   pattern/pattern_run.h the run: update, the bullets, the steering (frame 1, 2, 6, 7; start-up 7,
-//   10) game/input.h        the frame's keys, read once   (frame 0) game/overlay.h      font, IPS
-//   figure, eight lines (start-up 5, frame 3, 2D step 4) game/camera.h       EasedTween,
-//   CameraTransition  (frame stage 5) game/scene.h        scene tables, the 3D pass, T  (start-up
-//   12, frame 8, 9, 2D step 3) game/sprites.h      sprite table, markers, bullets, logo (start-up
-//   6, 8, 9; 3D pass; 2D step 5) game/live.h         the pattern file, reload on save, P / N / R,
-//   banner, capture
+//   pattern/pattern_run.h the run: update, bullets, steering (frame 1, 2, 6, 7; start-up 7, 10)
+//   game/input.h        the frame's keys, read once   (frame 0)
+//   game/overlay.h      font, IPS figure, eight lines (start-up 5, frame 3, 2D step 4)
+//   game/camera.h       EasedTween, CameraTransition  (frame stage 5)
+//   game/scene.h        scene tables, the 3D pass, T  (start-up 12, frame 8, 9, 2D step 3)
+//   game/sprites.h      sprite table, markers, logo   (start-up 6, 8, 9; 3D pass; 2D step 5)
+//   game/bullet_drawer.h DrawBullets, its chunks, view culling (3D pass step 4)
+//   game/live.h         the pattern file, reload on save, P / N / R, banner, capture
 //                       (start-up 10; frame 0, 1, 2, 2D step 6, 12)
 //   game/options.h      the command line
 //
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "engine/hge.h"
+#include "game/bullet_drawer.h"
 #include "game/camera.h"
 #include "game/input.h"
 #include "game/live.h"

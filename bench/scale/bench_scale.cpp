@@ -44,6 +44,7 @@
 
 #include "engine/hge.h"
 #include "engine/hge_gl_debug.h"
+#include "game/bullet_drawer.h"
 #include "game/sprites.h"
 #include "game/testbed.h"
 #include "render3d/hge_sprite3d.h"

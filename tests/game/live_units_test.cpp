@@ -15,7 +15,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
-#include "game/capture.h"
+#include "capture/capture.h"
 #include "game/file_watch.h"
 #include "game/options.h"
 #include "tests/game/capture_readback.h"

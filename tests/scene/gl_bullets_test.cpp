@@ -12,6 +12,7 @@
 #include <random>
 
 #include "engine/hge_reject.h"
+#include "game/bullet_drawer.h"
 #include "game/camera.h"
 #include "game/sprites.h"
 #include "game/testbed.h"

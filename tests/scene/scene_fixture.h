@@ -12,11 +12,12 @@
 
 #include "engine/hge_recording.h"
 #include "engine/hge_sprite.h"
-#include "world/bullet_world.h"
+#include "game/bullet_drawer.h"
 #include "game/scene.h"
 #include "game/sprites.h"
 #include "game/testbed.h"
 #include "render3d/hge_sprite3d.h"
+#include "world/bullet_world.h"
 
 namespace scenetest {
 

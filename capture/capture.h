@@ -1,5 +1,5 @@
 // capture.h: writes frames read back from the window as an animated GIF
-// (through giflib), a video (game/video_encoder.h: ".mp4", ".webm") or as
+// (through giflib), a video (capture/video_encoder.h: ".mp4", ".webm") or as
 // numbered PNG files in a folder (through stb_image_write).
 //
 // Every frame given is one pattern frame, 1/60 s of the pattern's time: the
@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "game/video_encoder.h"
+#include "capture/video_encoder.h"
 
 struct GifFileType;
 
@@ -65,8 +65,8 @@ private:
     void SetLastDelay(int centis);
 
     GifFileType* gif_ = nullptr;
-    std::string path_;            // the GIF's file
-    std::vector<uint8_t> bytes_;  // the GIF so far, written whole by Close
+    std::string path_;             // the GIF's file
+    std::vector<uint8_t> bytes_;   // the GIF so far, written whole by Close
     std::vector<uint32_t> shown_;  // each pixel's colour when it was last sent
     size_t lastDelayAt_ = 0;       // where in bytes_ the last frame's delay is; 0: none
     int lastStart_ = 0;            // the pattern frame the last GIF frame starts at

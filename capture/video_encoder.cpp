@@ -1,6 +1,14 @@
 // video_encoder.cpp: MP4 (H.264) and WebM (VP9) through FFmpeg (see
 // video_encoder.h).
-#include "game/video_encoder.h"
+//
+// Invariants:
+// - Open either makes every FFmpeg object and writes the header (open() is
+//   then true) or leaves nothing behind: each failure after the temporary
+//   file is made discards it.
+// - Frame n has the time stamp n in the stream's 1/60 s time base.
+// - temp_ names the temporary file while it exists: from Open until Close
+//   renames it onto OUT (after it is on the disk) or Discard removes it.
+#include "capture/video_encoder.h"
 
 #include <fcntl.h>
 #include <strings.h>

@@ -1,5 +1,18 @@
-// capture.cpp: animated GIF and PNG frames (see capture.h).
-#include "game/capture.h"
+// capture.cpp: animated GIF and PNG frames (see capture.h); videos are the
+// encoder's (video_encoder.cpp).
+//
+// Invariants:
+// - shown_ holds each pixel's colour as it was last sent to the GIF; a
+//   frame after the first sends only the pixels more than kSameColour away
+//   from it in some channel, and records there what it sent.
+// - Index 255 is left out of every frame's palette: it is the transparent
+//   index, the pixels a frame leaves as they were.
+// - lastDelayAt_ is where in bytes_ the delay of the last GIF frame written
+//   lies (0 before the first); the frames that add no picture of their own
+//   lengthen that frame there, so the delays add up as capture.h says.
+// - Nothing of a GIF reaches its file before Close, which writes the bytes
+//   whole; each PNG is made in memory and written whole at once.
+#include "capture/capture.h"
 
 #include <fcntl.h>
 #include <gif_lib.h>
@@ -133,24 +146,24 @@ bool FrameCapture::AddFrame(const uint32_t* pixels, std::string& error) {
         SetLastDelay(GifCentis(frames_) - GifCentis(lastStart_));
         return true;
     }
-        std::vector<uint8_t> rgb(count * 3);
-        for (size_t i = 0; i < count; i++) {
-            rgb[i * 3] = static_cast<uint8_t>(pixels[i] >> 16);
-            rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
-            rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
-        }
-        char name[32];
-        snprintf(name, sizeof name, "/frame%04d.png", frames_);
-        const std::string path = folder_ + name;
-        std::vector<uint8_t> png;
-        std::string why;
-        if (!stbi_write_png_to_func(GatherPng, &png, width_, height_, 3, rgb.data(), width_ * 3) ||
-            !WriteFileWhole(path, png, why)) {
-            error = "cannot write " + path + (why.empty() ? "" : ": " + why);
-            return false;
-        }
-        frames_++;
-        return true;
+    std::vector<uint8_t> rgb(count * 3);
+    for (size_t i = 0; i < count; i++) {
+        rgb[i * 3] = static_cast<uint8_t>(pixels[i] >> 16);
+        rgb[i * 3 + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+        rgb[i * 3 + 2] = static_cast<uint8_t>(pixels[i]);
+    }
+    char name[32];
+    snprintf(name, sizeof name, "/frame%04d.png", frames_);
+    const std::string path = folder_ + name;
+    std::vector<uint8_t> png;
+    std::string why;
+    if (!stbi_write_png_to_func(GatherPng, &png, width_, height_, 3, rgb.data(), width_ * 3) ||
+        !WriteFileWhole(path, png, why)) {
+        error = "cannot write " + path + (why.empty() ? "" : ": " + why);
+        return false;
+    }
+    frames_++;
+    return true;
 }
 
 bool FrameCapture::AddGifFrame(const uint32_t* pixels, std::string& error) {

@@ -1,0 +1,457 @@
+// bullet_drawer.cpp: the bullets' records, the view test, the engine's
+// reservations and the threaded drawing of them (see bullet_drawer.h).
+//
+// Invariants:
+// - What reaches the engine does not depend on the thread count: each
+//   chunk's records are made in slot order and handed over in chunk order,
+//   so the engine sees the records one thread would give, in its order.
+// - A bullet with a drawable sprite counts toward its sprite's tally whether
+//   it is sent or not (culled, or dropped by the batch's keep test), so the
+//   colour a sprite is left with is the same with culling on or off.
+// - The view test only ever leaves out a quad that lies outside the view by
+//   more than the vertex stage's rounding: culling changes no pixel.
+#include "game/bullet_drawer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/hge_reject.h"
+#include "game/testbed.h"
+#include "render3d/hge_sprite3d.h"
+
+namespace {
+
+// Bullets are drawn displaced from the positions the collision tests use,
+// at 0.6 of their sprite's size.
+constexpr double kBulletOffset = 7.2;
+constexpr float kBulletScale = 0.6f;
+// The view volume met with the plane z = 0, as six tests on a record's
+// point: plane p holds the points where w + x, w - x, w + y, w - y, w + z or
+// w - z of the clip coordinates is >= 0, a linear a x + b y + d of the point.
+// A quad lies wholly outside when one plane's value is negative at all four
+// corners; for a rectangle that is its largest corner value, which for a
+// sprite's extent is a x + b y + d' with the extent folded into d' (one per
+// sprite and plane). The vertex stage rounds its corners and products in
+// single precision (a few parts in 10^7 of the terms' magnitudes), so a
+// bullet counts as outside only when that value is below -margin, 2 * 10^-5
+// of the largest magnitude the terms can have within kReach: dozens of times
+// those roundings. Points farther than kReach from the origin (and NaNs) are
+// never left out; the pass keeps live bullets within -10 .. 810.
+//
+// The coefficients are worked out in double and the test runs in single
+// precision, four planes a vector: its rounding (the coefficients' and the
+// sum's, a few parts in 10^7 of the same magnitudes) eats under a fortieth
+// of the margin, so the test stays as safe. The planes that can leave out
+// nothing within reach (the near and far ones, in the usual views) are
+// dropped, and the lanes left over never reject (0 x + 0 y + 1).
+class ViewCull {
+public:
+    static constexpr double kReach = 1024;
+
+    // Off when the engine gives no transform: everything is seen.
+    void Set(HGE* hge, const hgeQuadShape* shapes, const bool* used) {
+        double m[16];
+        on_ = hge->Gfx_GetViewTransform3D(m);
+        if (!on_) return;
+        double extent = 0;
+        for (int i = 0; i < kSpriteCount; i++)
+            if (used[i])
+                extent = std::max<double>({extent, std::fabs(shapes[i].x1), std::fabs(shapes[i].x2),
+                                           std::fabs(shapes[i].y1), std::fabs(shapes[i].y2)});
+        const double reach = kReach + extent;
+        float a[8], b[8], d[kSpriteCount][8];
+        int planes = 0;
+        for (int p = 0; p < 6; p++) {
+            const int row = p / 2;  // x, y or z of the clip coordinates
+            const double sign = p % 2 ? -1 : 1;
+            const double pa = m[3] + sign * m[row], pb = m[7] + sign * m[4 + row];
+            const double pd = m[15] + sign * m[12 + row];
+            const double margin = 2e-5 * ((std::fabs(m[3]) + std::fabs(m[row])) * reach +
+                                          (std::fabs(m[7]) + std::fabs(m[4 + row])) * reach +
+                                          std::fabs(m[15]) + std::fabs(m[12 + row]));
+            bool rejects = false;
+            for (int i = 0; i < kSpriteCount; i++) {
+                const hgeQuadShape& e = shapes[i];
+                // Beyond -margin for every corner: the largest corner is.
+                const double di = pd + (pa > 0 ? pa * e.x2 : pa * e.x1) +
+                                  (pb > 0 ? pb * e.y2 : pb * e.y1) + margin;
+                d[i][planes] = static_cast<float>(di);
+                // NaN in the transform keeps the plane (and culls nothing).
+                rejects |= used[i] && !(di - (std::fabs(pa) + std::fabs(pb)) * kReach >= 0);
+            }
+            if (!rejects) continue;
+            a[planes] = static_cast<float>(pa);
+            b[planes] = static_cast<float>(pb);
+            planes++;
+        }
+        on_ = planes > 0;
+        for (int k = planes; k < 8; k++) {
+            a[k] = b[k] = 0;
+            for (int i = 0; i < kSpriteCount; i++) d[i][k] = 1;
+        }
+        for (int h = 0; h < 2; h++) {
+            for (int l = 0; l < 4; l++) {
+                a_[h][l] = a[4 * h + l];
+                b_[h][l] = b[4 * h + l];
+                for (int i = 0; i < kSpriteCount; i++) d_[i][h][l] = d[i][4 * h + l];
+            }
+        }
+    }
+
+    bool On() const { return on_; }
+    bool Outside(float x, float y, int32_t sprite) const {
+        constexpr float kReachF = static_cast<float>(kReach);
+        if (!on_ || !(std::fabs(x) <= kReachF && std::fabs(y) <= kReachF)) return false;
+        const Lanes* d = d_[sprite];
+        const auto out = (a_[0] * x + b_[0] * y + d[0] < 0) | (a_[1] * x + b_[1] * y + d[1] < 0);
+        return (out[0] | out[1] | out[2] | out[3]) != 0;
+    }
+
+private:
+    // Four planes' coefficients, one a lane.
+    typedef float Lanes __attribute__((vector_size(16)));
+    bool on_ = false;
+    Lanes a_[2] = {}, b_[2] = {};
+    Lanes d_[kSpriteCount][2] = {};
+};
+
+// What every bullet of a frame is drawn with: per sprite index its texture
+// and blend mode (null sprite: not drawn), its shape, and the view test;
+// whether all the drawable sprites share one texture and blend mode (then
+// one reservation can take every bullet).
+struct BulletLooks {
+    hgeSprite3D* sprite[kSpriteCount];
+    HTEXTURE tex[kSpriteCount];
+    int blend[kSpriteCount];
+    hgeQuadShape shapes[kSpriteCount] = {};
+    ViewCull cull;
+    int32_t anySprite = -1;  // a drawable sprite, if there is one
+    bool oneLook = true;
+
+    explicit BulletLooks(Testbed& testbed) {
+        bool used[kSpriteCount];
+        for (int32_t i = 0; i < kSpriteCount; i++) {
+            sprite[i] = DepthSprite(testbed, i);
+            used[i] = sprite[i] != nullptr;
+            tex[i] = 0;
+            blend[i] = 0;
+            if (!sprite[i]) continue;
+            const hgeQuad& q = sprite[i]->GetQuad();
+            tex[i] = q.tex;
+            blend[i] = q.blend;
+            if (anySprite < 0) anySprite = i;
+            oneLook &= q.tex == tex[anySprite] && q.blend == blend[anySprite];
+            const hgeSprite3D::Extent e = sprite[i]->ScaledExtent(kBulletScale);
+            hgeQuadShape& s = shapes[i];
+            s.x1 = e.x1, s.y1 = e.y1, s.x2 = e.x2, s.y2 = e.y2;
+            for (int c = 0; c < 4; c++) {
+                s.tx[c] = q.v[c].tx;
+                s.ty[c] = q.v[c].ty;
+            }
+        }
+        if (testbed.cullBullets) cull.Set(testbed.hge, shapes, used);
+    }
+
+    // The sprite a bullet is drawn with, or -1. The script may set any
+    // spriteIndex; one that names no depth sprite (13, the 2D logo; a
+    // negative index; 14 and above, beyond the table) is skipped: the bullet
+    // is not drawn and no sprite is touched.
+    int32_t SpriteOf(const Bullet& b) const {
+        if (static_cast<uint32_t>(b.spriteIndex) >= kSpriteCount) return -1;
+        return sprite[b.spriteIndex] ? b.spriteIndex : -1;
+    }
+};
+
+inline hgeShapeInstance Record(const Bullet& b) {
+    return hgeShapeInstance{static_cast<float>(b.x + kBulletOffset),
+                            static_cast<float>(b.y + kBulletOffset), b.color,
+                            static_cast<uint32_t>(b.spriteIndex)};
+}
+
+// The records of the bullets among slots first .. end - 1 that are sent, in
+// slot order, from `out` on; returns their count. Each bullet with a
+// drawable sprite counts toward `tally`, sent or not (culled, or dropped by
+// `keep`: what the batch's commit would drop, when the caller commits them as
+// kept). With kRuns, `runs` gets (first record, sprite) wherever the texture
+// or blend mode changes. The count and the tally stay in locals: the records'
+// stores could otherwise alias them and hold the loop to memory.
+template <bool kKeep, bool kRuns, bool kCull>
+int32_t MakeRecordsWith(const BulletWorld& world, int32_t first, int32_t end,
+                        const BulletLooks& looks, const ShapeKeepTest* keep,
+                        hgeShapeInstance* __restrict out, SpriteTally& tally,
+                        std::vector<std::pair<int32_t, int32_t>>* runs) {
+    int32_t count = 0, look = -1;
+    DWORD lastColor[kSpriteCount];
+    uint32_t drawn = 0;
+    world.ForEachActiveIn(first, end, [&](int32_t, const Bullet& b) {
+        const int32_t sprite = looks.SpriteOf(b);
+        if (sprite < 0) return;
+        lastColor[sprite] = b.color;
+        drawn |= 1u << sprite;
+        const hgeShapeInstance r = Record(b);
+        if (kCull && looks.cull.Outside(r.x, r.y, sprite)) return;
+        if (kKeep && !keep->Kept(r)) return;
+        if (kRuns && (look < 0 || looks.tex[sprite] != looks.tex[look] ||
+                      looks.blend[sprite] != looks.blend[look])) {
+            runs->emplace_back(count, sprite);
+            look = sprite;
+        }
+        out[count++] = r;
+    });
+    SpriteTally mine;
+    mine.drawn = drawn;
+    for (int i = 0; i < kSpriteCount; i++)
+        if (drawn >> i & 1) mine.lastColor[i] = lastColor[i];
+    tally.Merge(mine);
+    return count;
+}
+
+// The loop with the view test or without it (off, or no transform).
+template <bool kKeep, bool kRuns>
+int32_t MakeRecords(const BulletWorld& world, int32_t first, int32_t end, const BulletLooks& looks,
+                    const ShapeKeepTest* keep, hgeShapeInstance* out, SpriteTally& tally,
+                    std::vector<std::pair<int32_t, int32_t>>* runs) {
+    return looks.cull.On() ? MakeRecordsWith<kKeep, kRuns, true>(world, first, end, looks, keep,
+                                                                 out, tally, runs)
+                           : MakeRecordsWith<kKeep, kRuns, false>(world, first, end, looks, keep,
+                                                                  out, tally, runs);
+}
+
+// The engine's reservations, the way the bullets fill them: a new one when
+// the last is full or the look changes, for as many as there are slots; the
+// shape batch while the engine takes it, else quads; nothing more once
+// neither can be had (no scene).
+class Reservations {
+public:
+    Reservations(HGE* hge, const BulletLooks& looks, int32_t want)
+        : hge_(hge), looks_(looks), want_(want) {}
+    ~Reservations() { Commit(); }
+
+    // Room for at least one record of `sprite`'s look, or false (no scene).
+    bool Open(int32_t sprite) {
+        if (noScene_) return false;
+        const HTEXTURE tex = looks_.tex[sprite];
+        const int blend = looks_.blend[sprite];
+        if (written_ < room_ && tex == tex_ && blend == blend_) return true;
+        Commit();
+        written_ = 0;
+        tex_ = tex;
+        blend_ = blend;
+        if (useShapes_)
+            instances_ =
+                hge_->Gfx_ReserveShapes3D(tex, blend, looks_.shapes, kSpriteCount, want_, &room_);
+        if (!instances_) {
+            useShapes_ = false;
+            quads_ = hge_->Gfx_ReserveQuads3D(tex, blend, want_, &room_);
+        }
+        if (!instances_ && !quads_) {
+            noScene_ = true;
+            return false;
+        }
+        return true;
+    }
+    void Put(const hgeShapeInstance& r) {
+        if (instances_)
+            instances_[written_++] = r;
+        else
+            hgeShapeQuad(looks_.shapes[r.shape], r, quads_ + 4 * written_++);
+    }
+    // Room left in the open reservation, and `n` records put there at once
+    // (on the workers when there are many).
+    int Left() const { return room_ - written_; }
+    void PutMany(const hgeShapeInstance* from, int n, WorkerPool* workers) {
+        constexpr int kPerTask = 16384;
+        const int tasks = std::min(workers ? workers->Threads() : 1, std::max(n / kPerTask, 1));
+        hgeShapeInstance* const instances = instances_ ? instances_ + written_ : nullptr;
+        hgeVertex* const quads = instances_ ? nullptr : quads_ + 4 * written_;
+        const hgeQuadShape* const shapes = looks_.shapes;
+        auto part = [&](int k) {
+            const int a = static_cast<int>(static_cast<int64_t>(n) * k / tasks);
+            const int b = static_cast<int>(static_cast<int64_t>(n) * (k + 1) / tasks);
+            if (instances)
+                std::copy(from + a, from + b, instances + a);
+            else
+                for (int i = a; i < b; i++)
+                    hgeShapeQuad(shapes[from[i].shape], from[i], quads + 4 * i);
+        };
+        if (tasks == 1)
+            part(0);
+        else
+            workers->Run(tasks, part);
+        written_ += n;
+    }
+
+private:
+    void Commit() {
+        if (instances_) hge_->Gfx_CommitShapes3D(written_);
+        if (quads_) hge_->Gfx_CommitQuads3D(written_);
+        instances_ = nullptr;
+        quads_ = nullptr;
+    }
+
+    HGE* const hge_;
+    const BulletLooks& looks_;
+    const int32_t want_;
+    hgeShapeInstance* instances_ = nullptr;
+    hgeVertex* quads_ = nullptr;
+    bool useShapes_ = true, noScene_ = false;
+    int room_ = 0, written_ = 0;
+    HTEXTURE tex_ = 0;
+    int blend_ = 0;
+};
+
+// Room in chunk k's storage for its records.
+hgeShapeInstance* ChunkStorage(BulletDrawChunk& c, const BulletWorld::PassSplit& split, int k) {
+    const size_t slots = static_cast<size_t>(split.FirstSlot(k + 1) - split.FirstSlot(k));
+    if (c.records.size() < slots) c.records.resize(slots);
+    return c.records.data();
+}
+
+// The usual frame: every drawable sprite has one look and the engine takes
+// shape instances, so the records go into shape reservations, and what a
+// commit would drop is left out as they are made, so each is committed as it
+// is. A reservation takes as many slots as its room (a record a slot at
+// most); on several threads those slots are cut into parts, each making its
+// records in place at the reservation's place for its first slot, and the
+// parts are committed as runs, in slot order: nothing is copied. The next
+// reservation opens when one is committed. False, having queued nothing,
+// when the frame is not like that.
+bool DrawInShapeReservations(Testbed& testbed, const BulletLooks& looks,
+                             const BulletWorld::PassSplit& split, SpriteTally& tally) {
+    const BulletWorld& world = testbed.run.world();
+    const int32_t top = world.bulletPoolTop;
+    if (!looks.oneLook || looks.anySprite < 0 || top < 1) return false;
+    HGE* const hge = testbed.hge;
+    const HTEXTURE tex = looks.tex[looks.anySprite];
+    const int blend = looks.blend[looks.anySprite];
+    int room = 0;
+    hgeShapeInstance* instances =
+        hge->Gfx_ReserveShapes3D(tex, blend, looks.shapes, kSpriteCount, top + 1, &room);
+    if (!instances) return false;
+    ClipRect clip;
+    if (!hge->Gfx_GetShapeClip3D(&clip)) {
+        hge->Gfx_CommitShapes3D(0);
+        return false;
+    }
+    const ShapeKeepTest keep(looks.shapes, kSpriteCount, clip);
+    // Parts of at least this many slots, at most split.tasks of them over
+    // the whole pool, so each reservation's share is spread over the threads.
+    constexpr int32_t kPartSlots = 4096;
+    std::vector<BulletDrawChunk>& chunks = testbed.bulletDrawChunks;
+    if (chunks.size() < static_cast<size_t>(split.tasks)) chunks.resize(split.tasks);
+    std::vector<int>& firsts = testbed.bulletRunFirsts;
+    std::vector<int>& counts = testbed.bulletRunCounts;
+    WorkerPool* const workers = testbed.run.workers();
+    for (int32_t slot = 0;;) {
+        const int32_t end = static_cast<int32_t>(std::min<int64_t>(top + 1, int64_t{slot} + room));
+        const int32_t slots = end - slot;
+        const int parts = std::max(1, std::min(split.tasks, slots / kPartSlots));
+        if (parts == 1) {
+            hge->Gfx_CommitKeptShapes3D(MakeRecords<true, false>(world, slot, end, looks, &keep,
+                                                                 instances, tally, nullptr));
+        } else {
+            // Part j takes slots from first(j): whole bit words but for the
+            // reservation's own start.
+            auto first = [&](int j) {
+                if (j == 0) return slot;
+                if (j == parts) return end;
+                const int32_t at = slot + static_cast<int32_t>(int64_t{slots} * j / parts);
+                return std::max(slot, at & ~63);
+            };
+            workers->Run(parts, [&](int j) {
+                BulletDrawChunk& c = chunks[j];
+                c.tally = SpriteTally{};
+                const int32_t a = first(j);
+                c.count = MakeRecords<true, false>(world, a, first(j + 1), looks, &keep,
+                                                   instances + (a - slot), c.tally, nullptr);
+            });
+            firsts.clear();
+            counts.clear();
+            for (int j = 0; j < parts; j++) {
+                tally.Merge(chunks[j].tally);
+                firsts.push_back(first(j) - slot);
+                counts.push_back(chunks[j].count);
+            }
+            hge->Gfx_CommitKeptShapeRuns3D(firsts.data(), counts.data(), parts);
+        }
+        slot = end;
+        if (slot > top) return true;
+        // The engine opens a fresh batch once the last is full.
+        instances =
+            hge->Gfx_ReserveShapes3D(tex, blend, looks.shapes, kSpriteCount, top + 1 - slot, &room);
+        if (!instances || room < 1)
+            return true;  // the rest are not drawn, as when a scene has gone
+    }
+}
+
+// Any other frame: reservations opened where one thread would open them
+// (a look change, a full batch, the quads of an engine without the shape
+// batch), each committed with the engine's own test.
+void DrawThroughReservations(Testbed& testbed, const BulletLooks& looks,
+                             const BulletWorld::PassSplit& split, SpriteTally& tally) {
+    const BulletWorld& world = testbed.run.world();
+    WorkerPool* const workers = testbed.run.workers();
+    Reservations out(testbed.hge, looks, world.bulletPoolTop);
+    if (split.tasks == 1) {
+        world.ForEachActive([&](int32_t, const Bullet& b) {
+            const int32_t sprite = looks.SpriteOf(b);
+            if (sprite < 0) return;
+            tally.lastColor[sprite] = b.color;
+            tally.drawn |= 1u << sprite;
+            const hgeShapeInstance r = Record(b);
+            if (looks.cull.Outside(r.x, r.y, sprite) || !out.Open(sprite)) return;
+            out.Put(r);
+        });
+        return;
+    }
+    std::vector<BulletDrawChunk>& chunks = testbed.bulletDrawChunks;
+    if (chunks.size() < static_cast<size_t>(split.tasks)) chunks.resize(split.tasks);
+    workers->Run(split.tasks, [&](int k) {
+        BulletDrawChunk& c = chunks[k];
+        c.tally = SpriteTally{};
+        c.runs.clear();
+        c.count = MakeRecords<false, true>(world, split.FirstSlot(k), split.FirstSlot(k + 1), looks,
+                                           nullptr, ChunkStorage(c, split, k), c.tally, &c.runs);
+    });
+    for (int k = 0; k < split.tasks; k++) tally.Merge(chunks[k].tally);
+    for (int k = 0; k < split.tasks; k++) {
+        const BulletDrawChunk& c = chunks[k];
+        for (size_t r = 0; r < c.runs.size(); r++) {
+            int32_t from = c.runs[r].first;
+            const int32_t to = r + 1 < c.runs.size() ? c.runs[r + 1].first : c.count;
+            while (from < to) {
+                if (!out.Open(c.runs[r].second)) return;
+                const int n = std::min(out.Left(), to - from);
+                out.PutMany(c.records.data() + from, n, workers);
+                from += n;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// The bullets go into the batch in bulk: reservations for as many as fit,
+// each written in place as RenderEx(x + 7.2, y + 7.2, 0, 0, 0.6) would queue
+// it, with the bullet's colour on its corners: as a shape instance (a record
+// the engine expands into that quad) when the engine takes them, else as the
+// quad itself. A sprite's colour is set once at the end, to the last
+// bullet's drawn with it, which is the colour the per-bullet SetColor would
+// have left.
+//
+// On several threads each takes a chunk of slots (the world's pass split)
+// and makes its records; they are handed to the engine in chunk order, so
+// the engine sees the same records in the same order as on one thread.
+void DrawBullets(Testbed& testbed) {
+    const BulletWorld& world = testbed.run.world();
+    const BulletLooks looks(testbed);
+    WorkerPool* const workers = testbed.run.workers();
+    const bool splitUp = workers && world.bulletPoolTop >= testbed.drawSplitFrom;
+    const BulletWorld::PassSplit split =
+        BulletWorld::SplitPass(world.bulletPoolTop, splitUp ? workers->Threads() : 1);
+    SpriteTally tally;
+    if (!DrawInShapeReservations(testbed, looks, split, tally))
+        DrawThroughReservations(testbed, looks, split, tally);
+    for (int i = 0; i < kSpriteCount; i++)
+        if (tally.drawn >> i & 1) looks.sprite[i]->SetColor(tally.lastColor[i], -1);
+}

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "lang/bulletml.h"
+#include "bulletml/bulletml.h"
 
 class SourceMap;
 

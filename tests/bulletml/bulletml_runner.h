@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lang/bulletml.h"
+#include "bulletml/bulletml.h"
 #include "script/interpreter.h"
 #include "world/bullet_world.h"
 

@@ -24,8 +24,8 @@
 #include <sstream>
 #include <string>
 
+#include "bulletml/bulletml.h"
 #include "io/safe_output.h"
-#include "lang/bulletml.h"
 #include "lang/compiler.h"
 #include "tools/lsb/file_bytes.h"
 

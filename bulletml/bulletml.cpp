@@ -22,7 +22,7 @@
 //    fires from where it is.
 // BulletML directions d (0 up, clockwise, x_bml = 800 - x) are the field's
 // angle 270 - d; the horizontal component h is -vx.
-#include "lang/bulletml.h"
+#include "bulletml/bulletml.h"
 
 #include <expat.h>
 

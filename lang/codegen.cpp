@@ -6,10 +6,11 @@
 // tasks, the mathematics used and the cold code; left out when there is
 // none of them). The parts, each over the emitter and the shared
 // GenContext (codegen_context.h):
-//   lowering.cpp        expressions, statements, routine bodies
-//   task_scheduler.cpp  task records, spawn, wait, the scheduler
-//   math_library.cpp    sin, cos, tan, atan2, sqrt as byte code
-//   memory_layout.cpp   places of frames, arrays, records, the handle table
+//   lowering.cpp          expressions, statements, routine bodies
+//   lowering_bullets.cpp  fire and its handles, bullet fields, the extensions
+//   task_scheduler.cpp    task records, spawn, wait, the scheduler
+//   math_library.cpp      sin, cos, tan, atan2, sqrt as byte code
+//   memory_layout.cpp     places of frames, arrays, records, the handle table
 //
 // Order matters: the arrays are placed first (the code addresses their
 // elements directly); the code is lowered next, which sizes the frames and

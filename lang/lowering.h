@@ -1,6 +1,8 @@
 // lowering.h: the lowering of the language's expressions and statements,
 // and of the routines made of them (init, update, functions, tasks), into
-// instructions over Frame places.
+// instructions over Frame places. The members are defined in lowering.cpp
+// (the core) and lowering_bullets.cpp (fire and its handles, the fields,
+// the extensions).
 //
 // Depends on codegen_context.h (the frames, the cold code), math_library.h
 // (calls of sin .. sqrt), task_scheduler.h (spawn, wait, a task's end) and

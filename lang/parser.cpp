@@ -1,98 +1,20 @@
-// parser.cpp: the lexer and the recursive-descent parser of the pattern
-// language (see parser.h and docs/language.md).
+// parser.cpp: the recursive-descent parser of the pattern language, on the
+// tokens of scanner.h (see parser.h and docs/language.md).
 //
 // Newlines separate nothing by themselves; a statement ends where the next
-// one can begin (";" is allowed). The lexer remembers which tokens start a
+// one can begin (";" is allowed). The scanner remembers which tokens start a
 // line: that is where the parser starts again after an error, and where a
 // "return" without a value ends.
 #include "lang/parser.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
+
+#include "lang/scanner.h"
 
 namespace lang {
 
 namespace {
-
-enum class Tok {
-    End,
-    Ident,
-    Int,
-    Real,
-    LParen,
-    RParen,
-    LBrace,
-    RBrace,
-    LBracket,
-    RBracket,
-    Comma,
-    Colon,
-    Semicolon,
-    DotDot,
-    Dot,
-    Plus,
-    Minus,
-    Star,
-    Slash,
-    Percent,
-    Assign,
-    PlusAssign,
-    MinusAssign,
-    StarAssign,
-    SlashAssign,
-    PercentAssign,
-    EqEq,
-    NotEq,
-    Less,
-    LessEq,
-    Greater,
-    GreaterEq,
-    // keywords
-    Let,
-    Const,
-    Fn,
-    Task,
-    Init,
-    Update,
-    If,
-    Else,
-    While,
-    For,
-    In,
-    Step,
-    Repeat,
-    Break,
-    Continue,
-    Return,
-    Wait,
-    Yield,
-    Spawn,
-    And,
-    Or,
-    Not,
-    True,
-    False,
-    Bad,
-};
-
-struct Keyword {
-    const char* text;
-    Tok tok;
-};
-constexpr Keyword kKeywords[] = {
-    {"let", Tok::Let},       {"const", Tok::Const}, {"fn", Tok::Fn},
-    {"task", Tok::Task},     {"init", Tok::Init},   {"update", Tok::Update},
-    {"if", Tok::If},         {"else", Tok::Else},   {"while", Tok::While},
-    {"for", Tok::For},       {"in", Tok::In},       {"step", Tok::Step},
-    {"repeat", Tok::Repeat}, {"break", Tok::Break}, {"continue", Tok::Continue},
-    {"return", Tok::Return}, {"wait", Tok::Wait},   {"yield", Tok::Yield},
-    {"spawn", Tok::Spawn},   {"and", Tok::And},     {"or", Tok::Or},
-    {"not", Tok::Not},       {"true", Tok::True},   {"false", Tok::False},
-};
 
 // Words of other languages people reach for, and ours.
 struct Alias {
@@ -104,238 +26,6 @@ constexpr Alias kAliases[] = {
     {"local", "let"},   {"elif", "else if"}, {"elseif", "else if"}, {"loop", "repeat"},
     {"go", "spawn"},    {"start", "spawn"},  {"sleep", "wait"},     {"then", "{"},
     {"do", "{"},        {"end", "}"},        {"&&", "and"},         {"||", "or"},
-};
-
-struct Token {
-    Tok tok = Tok::End;
-    std::string text;
-    Pos pos;
-    bool lineStart = false;  // first token on its line
-    int64_t intValue = 0;
-    double realValue = 0;
-    bool failed = false;  // a number the lexer reported as wrong
-};
-
-const char* TokDescription(Tok t) {
-    switch (t) {
-    case Tok::End: return "the end of the file";
-    case Tok::Ident: return "a name";
-    case Tok::Int: return "an integer";
-    case Tok::Real: return "a real";
-    case Tok::LParen: return "`(`";
-    case Tok::RParen: return "`)`";
-    case Tok::LBrace: return "`{`";
-    case Tok::RBrace: return "`}`";
-    case Tok::LBracket: return "`[`";
-    case Tok::RBracket: return "`]`";
-    case Tok::Comma: return "`,`";
-    case Tok::Colon: return "`:`";
-    case Tok::DotDot: return "`..`";
-    case Tok::Dot: return "`.`";
-    case Tok::Assign: return "`=`";
-    case Tok::In: return "`in`";
-    default: return nullptr;
-    }
-}
-
-class Lexer {
-public:
-    Lexer(std::string_view source, std::vector<std::string>& errors, std::vector<Pos>& errorPos)
-        : src_(source), errors_(errors), errorPos_(errorPos) {}
-
-    std::vector<Token> Run() {
-        std::vector<Token> out;
-        bool lineStart = true;
-        for (;;) {
-            // Blanks and comments.
-            for (;;) {
-                if (i_ >= src_.size()) break;
-                const char c = src_[i_];
-                if (c == '\n') {
-                    Advance();
-                    lineStart = true;
-                } else if (c == ' ' || c == '\t' || c == '\r') {
-                    Advance();
-                } else if (c == '/' && Peek(1) == '/') {
-                    while (i_ < src_.size() && src_[i_] != '\n') Advance();
-                } else if (c == '/' && Peek(1) == '*') {
-                    const Pos start = Here();
-                    Advance();
-                    Advance();
-                    while (i_ < src_.size() && !(src_[i_] == '*' && Peek(1) == '/')) {
-                        if (src_[i_] == '\n') lineStart = true;
-                        Advance();
-                    }
-                    if (i_ >= src_.size()) {
-                        Error(start, "a comment started here never ends (no `*/`)");
-                    } else {
-                        Advance();
-                        Advance();
-                    }
-                } else {
-                    break;
-                }
-            }
-            Token t;
-            t.pos = Here();
-            t.lineStart = lineStart;
-            lineStart = false;
-            if (i_ >= src_.size()) {
-                t.tok = Tok::End;
-                out.push_back(t);
-                return out;
-            }
-            Scan(t);
-            out.push_back(std::move(t));
-        }
-    }
-
-private:
-    char Peek(size_t k) const { return i_ + k < src_.size() ? src_[i_ + k] : '\0'; }
-    Pos Here() const { return Pos{line_, column_}; }
-    void Advance() {
-        if (src_[i_] == '\n') {
-            line_++;
-            column_ = 1;
-        } else {
-            column_++;
-        }
-        i_++;
-    }
-    void Error(Pos p, std::string text) {
-        errors_.push_back(std::move(text));
-        errorPos_.push_back(p);
-    }
-
-    void Scan(Token& t) {
-        const char c = src_[i_];
-        const size_t start = i_;
-        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-            while (i_ < src_.size() &&
-                   (std::isalnum(static_cast<unsigned char>(src_[i_])) || src_[i_] == '_'))
-                Advance();
-            t.text = std::string(src_.substr(start, i_ - start));
-            t.tok = Tok::Ident;
-            for (const Keyword& k : kKeywords)
-                if (t.text == k.text) t.tok = k.tok;
-            return;
-        }
-        if (std::isdigit(static_cast<unsigned char>(c)) ||
-            (c == '.' && std::isdigit(static_cast<unsigned char>(Peek(1))))) {
-            ScanNumber(t);
-            return;
-        }
-        struct Punct {
-            const char* text;
-            Tok tok;
-        };
-        static constexpr Punct kPuncts[] = {
-            {"..", Tok::DotDot},     {"+=", Tok::PlusAssign},  {"-=", Tok::MinusAssign},
-            {"*=", Tok::StarAssign}, {"/=", Tok::SlashAssign}, {"%=", Tok::PercentAssign},
-            {"==", Tok::EqEq},       {"!=", Tok::NotEq},       {"<=", Tok::LessEq},
-            {">=", Tok::GreaterEq},  {".", Tok::Dot},          {"(", Tok::LParen},
-            {")", Tok::RParen},      {"{", Tok::LBrace},       {"}", Tok::RBrace},
-            {"[", Tok::LBracket},    {"]", Tok::RBracket},     {",", Tok::Comma},
-            {":", Tok::Colon},       {";", Tok::Semicolon},    {"+", Tok::Plus},
-            {"-", Tok::Minus},       {"*", Tok::Star},         {"/", Tok::Slash},
-            {"%", Tok::Percent},     {"=", Tok::Assign},       {"<", Tok::Less},
-            {">", Tok::Greater},
-        };
-        for (const Punct& p : kPuncts) {
-            const size_t n = strlen(p.text);
-            if (src_.substr(i_, n) == p.text) {
-                for (size_t k = 0; k < n; k++) Advance();
-                t.tok = p.tok;
-                t.text = p.text;
-                return;
-            }
-        }
-        // Something we do not know: a whole run of such characters is one bad token.
-        if ((c == '&' && Peek(1) == '&') || (c == '|' && Peek(1) == '|')) {
-            Advance();
-            Advance();
-        } else {
-            Advance();
-            while (i_ < src_.size() && (src_[i_] & 0xC0) == 0x80)
-                Advance();  // the rest of a UTF-8 character
-        }
-        t.tok = Tok::Bad;
-        t.text = std::string(src_.substr(start, i_ - start));
-    }
-
-    void ScanNumber(Token& t) {
-        const size_t start = i_;
-        const Pos pos = Here();
-        bool real = false;
-        if (src_[i_] == '0' && (Peek(1) == 'x' || Peek(1) == 'X')) {
-            Advance();
-            Advance();
-            while (i_ < src_.size() && std::isxdigit(static_cast<unsigned char>(src_[i_])))
-                Advance();
-        } else {
-            while (i_ < src_.size() && std::isdigit(static_cast<unsigned char>(src_[i_])))
-                Advance();
-            // "1..5" is a range, not the real "1." followed by ".5".
-            if (i_ < src_.size() && src_[i_] == '.' && Peek(1) != '.') {
-                real = true;
-                Advance();
-                while (i_ < src_.size() && std::isdigit(static_cast<unsigned char>(src_[i_])))
-                    Advance();
-            }
-            if (i_ < src_.size() && (src_[i_] == 'e' || src_[i_] == 'E')) {
-                const char n1 = Peek(1), n2 = Peek(2);
-                if (std::isdigit(static_cast<unsigned char>(n1)) ||
-                    ((n1 == '+' || n1 == '-') && std::isdigit(static_cast<unsigned char>(n2)))) {
-                    real = true;
-                    Advance();
-                    if (src_[i_] == '+' || src_[i_] == '-') Advance();
-                    while (i_ < src_.size() && std::isdigit(static_cast<unsigned char>(src_[i_])))
-                        Advance();
-                }
-            }
-        }
-        t.text = std::string(src_.substr(start, i_ - start));
-        while (i_ < src_.size() &&
-               (std::isalnum(static_cast<unsigned char>(src_[i_])) || src_[i_] == '_')) {
-            Advance();
-            t.text = std::string(src_.substr(start, i_ - start));
-            Error(pos, "`" + t.text + "` is not a number");
-            t.tok = Tok::Int;
-            t.failed = true;
-            while (i_ < src_.size() &&
-                   (std::isalnum(static_cast<unsigned char>(src_[i_])) || src_[i_] == '_'))
-                Advance();
-            return;
-        }
-        if (real) {
-            t.tok = Tok::Real;
-            t.realValue = strtod(t.text.c_str(), nullptr);
-            if (std::isinf(t.realValue)) {
-                Error(pos, "the real `" + t.text + "` is too large");
-                t.failed = true;
-            }
-            return;
-        }
-        t.tok = Tok::Int;
-        errno = 0;
-        const unsigned long long v = strtoull(t.text.c_str(), nullptr, 0);
-        if (errno || v > 2147483647ull) {
-            // 2147483648 is allowed as the operand of a unary minus; the parser checks.
-            if (!errno && v == 2147483648ull) {
-                t.intValue = 2147483648ll;
-                return;
-            }
-            Error(pos, "the integer `" + t.text + "` does not fit in 32 bits (at most 2147483647)");
-            t.failed = true;
-        }
-        t.intValue = static_cast<int64_t>(v);
-    }
-
-    std::string_view src_;
-    size_t i_ = 0;
-    int line_ = 1, column_ = 1;
-    std::vector<std::string>& errors_;
-    std::vector<Pos>& errorPos_;
 };
 
 struct SyntaxError {};
@@ -1090,8 +780,7 @@ void ParseProgram(std::string_view source, const std::string& fileName, Program&
                   std::vector<CompileMessage>& messages) {
     std::vector<std::string> lexErrors;
     std::vector<Pos> lexPos;
-    Lexer lexer(source, lexErrors, lexPos);
-    std::vector<Token> tokens = lexer.Run();
+    std::vector<Token> tokens = ScanTokens(source, lexErrors, lexPos);
     Parser parser(std::move(tokens), fileName, program, messages);
     for (size_t i = 0; i < lexErrors.size(); i++) parser.Error(lexPos[i], lexErrors[i]);
     parser.Run();

@@ -1,8 +1,8 @@
-// parser.h: the pattern language's lexer and parser: source text -> the
-// syntax tree of ast.h, with every syntax error it can find.
+// parser.h: the pattern language's parser: source text -> the syntax tree
+// of ast.h, with every syntax error it can find.
 //
-// Depends on ast.h and compiler.h (CompileMessage). Resolves no names and
-// infers no types (analyzer.h does).
+// Depends on ast.h, compiler.h (CompileMessage) and scanner.h (the tokens).
+// Resolves no names and infers no types (analyzer.h does).
 #pragma once
 
 #include <string>

@@ -1,13 +1,13 @@
 // pattern_file.h: a pattern as a program opens it -- a compiled script
 // (".lsb", with its source map "FILE.lsb.map" when there is one) or a pattern
 // source (".pat", compiled in the process) or a BulletML file (".xml",
-// translated and compiled in the process, lang/bulletml.h) -- into the bytes the script
+// translated and compiled in the process, bulletml/bulletml.h) -- into the bytes the script
 // machine loads, the map that names a slot's source, or the messages that
 // say why it cannot be run.
 //
 // Depends on the script loader's file reading (script/interpreter.h) and, for
 // ".pat" and ".xml", on the pattern compiler (lang/compiler.h,
-// lang/bulletml.h). Used
+// bulletml/bulletml.h). Used
 // by the test bed and by lsbrun.
 #pragma once
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "lang/bulletml.h"
+#include "bulletml/bulletml.h"
 
 class SourceMap;
 

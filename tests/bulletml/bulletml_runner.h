@@ -1,9 +1,9 @@
 // bulletml_runner.h: a BulletML file compiled by lsbc's translation
-// (lang/bulletml.h) and run by the script machine on a bullet world, frame
+// (bulletml/bulletml.h) and run by the script machine on a bullet world, frame
 // by frame as lsbrun runs a pattern (update, then UpdateBullets); and the
 // corpus of BulletML files Debian packages.
 //
-// Depends on lang/bulletml.h, script/ and world/. Used by the comparison
+// Depends on bulletml/bulletml.h, script/ and world/. Used by the comparison
 // test and the benchmark.
 #pragma once
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lang/bulletml.h"
+#include "bulletml/bulletml.h"
 #include "script/interpreter.h"
 #include "world/bullet_world.h"
 

@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "lang/bulletml.h"
+#include "bulletml/bulletml.h"
 #include "script/interpreter.h"
 #include "world/bullet_world.h"
 

@@ -3,7 +3,7 @@
 //   lsbc --help          (the usage on standard output, status 0)
 //   lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]
 //        [--fixed-rand C] [--emitter X,Y] FILE.xml
-// A ".xml" file is BulletML (lang/bulletml.h): translated into a pattern,
+// A ".xml" file is BulletML (bulletml/bulletml.h): translated into a pattern,
 // which --emit-pat writes (it compiles to the same bytes), then compiled.
 // Compiles FILE (see docs/language.md) into OUT (FILE with .lsb by default)
 // and writes its source map beside it as OUT.map (OUT.lsb.map), and with
@@ -24,8 +24,8 @@
 #include <sstream>
 #include <string>
 
+#include "bulletml/bulletml.h"
 #include "io/safe_output.h"
-#include "lang/bulletml.h"
 #include "lang/compiler.h"
 #include "tools/lsb/file_bytes.h"
 

@@ -1,0 +1,82 @@
+// document.cpp: BulletML's XML read with expat into the tree of
+// document.h.
+//
+// Depends on expat. Every element, attribute and piece of text is kept as
+// it stands; nothing is checked here.
+#include "bulletml/document.h"
+
+#include <expat.h>
+
+#include <cctype>
+
+namespace bulletml {
+
+namespace {
+
+struct Reader {
+    XML_Parser parser = nullptr;
+    std::unique_ptr<Node> root;
+    std::vector<Node*> open;
+
+    static void Start(void* self, const XML_Char* name, const XML_Char** atts) {
+        auto* r = static_cast<Reader*>(self);
+        auto n = std::make_unique<Node>();
+        n->name = name;
+        n->line = static_cast<int>(XML_GetCurrentLineNumber(r->parser));
+        n->col = static_cast<int>(XML_GetCurrentColumnNumber(r->parser)) + 1;
+        for (int i = 0; atts[i]; i += 2) n->attrs.emplace_back(atts[i], atts[i + 1]);
+        Node* raw = n.get();
+        if (r->open.empty()) {
+            r->root = std::move(n);
+        } else {
+            raw->parent = r->open.back();
+            r->open.back()->kids.push_back(std::move(n));
+        }
+        r->open.push_back(raw);
+    }
+    static void End(void* self, const XML_Char*) { static_cast<Reader*>(self)->open.pop_back(); }
+    static void Text(void* self, const XML_Char* s, int len) {
+        auto* r = static_cast<Reader*>(self);
+        if (r->open.empty()) return;
+        Node* n = r->open.back();
+        int line = static_cast<int>(XML_GetCurrentLineNumber(r->parser));
+        int col = static_cast<int>(XML_GetCurrentColumnNumber(r->parser)) + 1;
+        for (int i = 0; i < len; i++) {
+            const char c = s[i];
+            if (n->textLine == 0 && !std::isspace(static_cast<unsigned char>(c))) {
+                n->textLine = line;
+                n->textCol = col;
+            }
+            if (c == '\n') {
+                line++;
+                col = 1;
+            } else {
+                col++;
+            }
+        }
+        n->text.append(s, static_cast<size_t>(len));
+    }
+};
+
+}  // namespace
+
+Document ReadDocument(std::string_view xml) {
+    Document doc;
+    Reader r;
+    r.parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(r.parser, &r);
+    XML_SetElementHandler(r.parser, Reader::Start, Reader::End);
+    XML_SetCharacterDataHandler(r.parser, Reader::Text);
+    doc.parsed =
+        XML_Parse(r.parser, xml.data(), static_cast<int>(xml.size()), 1) != XML_STATUS_ERROR;
+    if (!doc.parsed) {
+        doc.errorLine = static_cast<int>(XML_GetCurrentLineNumber(r.parser));
+        doc.errorColumn = static_cast<int>(XML_GetCurrentColumnNumber(r.parser)) + 1;
+        doc.error = XML_ErrorString(XML_GetErrorCode(r.parser));
+    }
+    XML_ParserFree(r.parser);
+    doc.root = std::move(r.root);
+    return doc;
+}
+
+}  // namespace bulletml

@@ -7,7 +7,8 @@
 # the host on the gallery's patterns, on a compiled .lsb with a good and a
 # broken source map, on BulletML files, on a pattern that does not compile
 # and on one that stops with a fatal script error. Also checks that the
-# normal build gives the core's sources no include path of the engine's.
+# normal build installs the same files and gives the core's sources no
+# include path of the engine's.
 # Every command of docs/embedding.md is one of these.
 # Usage: embed_install.sh SOURCE_DIR BUILD_DIR LSBC
 # Needs cmake, a C++20 compiler, pkg-config and expat's development files.
@@ -54,6 +55,13 @@ if looked=$(grep -E -i "$engine_packages" build-core/CMakeCache.txt); then
 fi
 run "$WORK/build.txt" cmake --build build-core -j"$JOBS" || finish
 run "$WORK/install.txt" cmake --install build-core --prefix "$PREFIX" || finish
+
+# The normal build installs the same files.
+run "$WORK/install-full.txt" cmake --install "$BUILD" --prefix "$WORK/prefix-full"
+(cd "$PREFIX" && find . | sort) >core-files.txt
+(cd "$WORK/prefix-full" && find . | sort) >full-files.txt
+cmp -s core-files.txt full-files.txt ||
+    fail "the normal build installs other files: $(diff core-files.txt full-files.txt)"
 
 for f in include/vantorra/pattern/pattern_run.h include/vantorra/pattern/pattern_file.h \
     lib/cmake/VantorraCore/VantorraCoreConfig.cmake lib/cmake/VantorraCore/VantorraCoreConfigVersion.cmake \

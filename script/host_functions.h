@@ -4,14 +4,17 @@
 // changing a live bullet, its motion over time, more memory), their
 // dispatcher, and the script random generator behind randi and randr.
 //
-// Depends on the machine's argument queue and registers (script_tables.h)
-// and on its bullet world (world/bullet_world.h). Arguments are taken in
+// Depends on the machine's argument queue and registers (script_tables.h),
+// on its bullet world (world/bullet_world.h) and on the property numbers
+// (bullet_properties.h). Arguments are taken in
 // push order, each read through the view (intValue or realValue) the
 // function expects, whatever its isReal says. Errors are raised as
 // ScriptErrors (script_error.h); the machine hands them to its caller.
 #pragma once
 
 #include <cstdint>
+
+#include "script/bullet_properties.h"
 
 class ScriptMachine;
 
@@ -54,25 +57,8 @@ struct TurnCache {
     double sin = 0;
 };
 
-// The properties GetBulletf and SetBulletf take.
-enum BulletProperty : int32_t {
-    kPropX = 1,
-    kPropY,
-    kPropSpeed,
-    kPropDirection,
-    kPropAccel,
-    kPropSpeedLimit,
-    kPropAccelFrames,
-    kPropSpin,
-    kPropSpinFrames,
-    kPropVx,
-    kPropVy,
-    kPropAx,
-    kPropAy,
-    kPropComponentFrames,
-    kPropSprite,
-};
-constexpr int32_t kBulletPropertyCount = 15;
+// The properties GetBulletf and SetBulletf take: BulletProperty, kProp*
+// (bullet_properties.h).
 
 // "randi", ..., "SetBulletPropi", "BulletHandle", ..., "ReserveMemory", "TurnBullet";
 // "(none)" for kHostNone.

@@ -664,7 +664,7 @@ Lowering::Val Lowering::Call(Expr& e, const Operand* dest) {
         em_.SetPos(e.pos);
         E(OpPush, lo);
         E(OpPush, hi);
-        em_.EmitName(OpCallHost, real ? "randr" : "randi");
+        Host(real ? HostCallName("randr") : HostCallName("randi"));
         FreeAll(extras);
         FreeAll(vals);
         Val target = Result(dest, e.type);
@@ -688,16 +688,16 @@ Lowering::Val Lowering::Call(Expr& e, const Operand* dest) {
             E(OpPush, vals[1].op);
             E(OpPush, Imm(3));
             E(OpPush, IReg(reg::kAddressB));
-            em_.EmitName(OpCallHost, "SetBulletPropi");
+            Host("SetBulletPropi");
         } else {
             E(OpPush, x);
             E(OpPush, Imm(1));
             E(OpPush, IReg(reg::kAddressB));
-            em_.EmitName(OpCallHost, "SetBulletPropf");
+            Host("SetBulletPropf");
             E(OpPush, y);
             E(OpPush, Imm(2));
             E(OpPush, IReg(reg::kAddressB));
-            em_.EmitName(OpCallHost, "SetBulletPropf");
+            Host("SetBulletPropf");
         }
         em_.Bind(skip);
         FreeAll(extras);
@@ -804,12 +804,12 @@ Lowering::Val Lowering::Fire(Expr& e, const Operand* dest) {
         Move(target.op, IReg(reg::kHostResult));
         return target;
     }
-    em_.EmitName(OpCallHost, "CreateBullet");
+    Host("CreateBullet");
     if (vals.size() > 4) {
         E(OpPush, vals[4].op);
         E(OpPush, Imm(3));
         E(OpPush, IReg(reg::kHostResult));
-        em_.EmitName(OpCallHost, "SetBulletPropi");
+        Host("SetBulletPropi");
     }
     FreeAll(extras);
     FreeAll(vals);
@@ -1035,7 +1035,7 @@ Lowering::Val Lowering::CallExtension(Builtin b, Expr& e, const Operand* dest) {
     const Val none{Operand{}, Type::Void, false};
     const Operand got = FReg(reg::kRandomResult);
     if (b == Builtin::PlayerX || b == Builtin::PlayerY) {
-        Host(b == Builtin::PlayerX ? "PlayerX" : "PlayerY");
+        Host(b == Builtin::PlayerX ? HostCallName("PlayerX") : HostCallName("PlayerY"));
         Val target = Result(dest, Type::Real);
         Move(target.op, got);
         return target;

@@ -31,13 +31,6 @@ void ScriptProgram::Reset() {
     functionCount = 0;
 }
 
-int32_t HashName(const char* name) {
-    uint32_t h = 5381;
-    for (const signed char* p = reinterpret_cast<const signed char*>(name); *p; p++)
-        h = h * 33 + static_cast<uint32_t>(static_cast<int32_t>(*p));
-    return static_cast<int32_t>(h);
-}
-
 int32_t ReadScript(ScriptProgram& program, std::span<const uint8_t> bytes, bool trace) {
     ByteReader in(bytes);
     ScriptInstruction* const instructionTable = program.instructionTable;

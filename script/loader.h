@@ -30,7 +30,13 @@ struct FunctionEntry {
 };
 
 // djb2 over signed bytes, wrapping in 32 bits: h = 5381; h = h * 33 + c.
-int32_t HashName(const char* name);
+// A constant expression for a constant name (the host functions' table).
+constexpr int32_t HashName(const char* name) {
+    uint32_t h = 5381;
+    for (const char* p = name; *p; p++)
+        h = h * 33 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+    return static_cast<int32_t>(h);
+}
 
 // What a reader fills: the instruction table, the function index and the
 // names they own. A program starts empty (every slot zero) and is emptied

@@ -1,8 +1,10 @@
 // loader.h: the loaded program -- the instruction table, the function index,
 // the name hash -- and ReadScript, the reader of the compiled script format.
 //
-// Depends on byte_format.h (the operands' bytes) and opcodes.h. The reader is
-// a single forward pass, byte by byte, over bytes in memory. It does not run
+// Depends on byte_format.h (the operands' bytes) and opcodes.h; ReadScript
+// reads through instruction_stream.h, which holds the rules of where a file
+// stops loading (the disassembler reads through it too). The reader is a
+// single forward pass, byte by byte, over bytes in memory. It does not run
 // anything and does not mark the tables (the machine's LoadScript in
 // interpreter.h does both).
 #pragma once

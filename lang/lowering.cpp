@@ -686,16 +686,16 @@ Lowering::Val Lowering::Call(Expr& e, const Operand* dest) {
         const int skip = HandleCheck(vals[0].op);
         if (b == Builtin::Sprite) {
             E(OpPush, vals[1].op);
-            E(OpPush, Imm(3));
+            E(OpPush, Imm(kClassicPropSprite));
             E(OpPush, IReg(reg::kAddressB));
             Host("SetBulletPropi");
         } else {
             E(OpPush, x);
-            E(OpPush, Imm(1));
+            E(OpPush, Imm(kClassicPropX));
             E(OpPush, IReg(reg::kAddressB));
             Host("SetBulletPropf");
             E(OpPush, y);
-            E(OpPush, Imm(2));
+            E(OpPush, Imm(kClassicPropY));
             E(OpPush, IReg(reg::kAddressB));
             Host("SetBulletPropf");
         }
@@ -807,7 +807,7 @@ Lowering::Val Lowering::Fire(Expr& e, const Operand* dest) {
     Host("CreateBullet");
     if (vals.size() > 4) {
         E(OpPush, vals[4].op);
-        E(OpPush, Imm(3));
+        E(OpPush, Imm(kClassicPropSprite));
         E(OpPush, IReg(reg::kHostResult));
         Host("SetBulletPropi");
     }

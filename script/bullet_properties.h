@@ -1,6 +1,7 @@
 // bullet_properties.h: the numbers of the bullet properties GetBulletf and
-// SetBulletf take, defined once. The host functions (host_functions.cpp)
-// read and change a bullet by them; the pattern compiler (lang/semantics.h,
+// SetBulletf take, defined once, and those of the five's setters
+// (SetBulletPropf, SetBulletPropi), which number theirs apart. The host functions
+// (host_functions.cpp) read and change a bullet by them; the pattern compiler (lang/semantics.h,
 // namespace prop) pushes them; docs/scripting.md lists them, and a test
 // holds that list to this one.
 //
@@ -63,3 +64,14 @@ static_assert(BulletPropertiesNumberedInOrder(), "properties are numbered 1, 2, 
 // motion's fields and every other number up to kPropSprite as the bullet's.
 static_assert(kPropX < kPropAccel && kPropDirection + 1 == kPropAccel);
 static_assert(kPropComponentFrames + 1 == kPropSprite && kPropSprite == kBulletPropertyCount);
+
+// The five's setters: SetBulletPropf sets x (1) or y (2); SetBulletPropi
+// sets the sprite (3), and 4 .. 7 check the slot and change nothing. Every
+// other number does nothing.
+constexpr int32_t kClassicPropX = 1;
+constexpr int32_t kClassicPropY = 2;
+constexpr int32_t kClassicPropSprite = 3;
+constexpr int32_t kClassicPropLastChecked = 7;
+// x and y have the same numbers in both sets (docs/scripting.md: "as
+// SetBulletPropf 1"); the sprite does not.
+static_assert(kClassicPropX == kPropX && kClassicPropY == kPropY);

@@ -119,8 +119,9 @@ void SetBulletPropf(ScriptMachine& m) {
     const double value = args.Real<0>();
     const int32_t property = args.Int<1>();
     const int32_t slot = args.Int<2>();
-    if (property != 1 && property != 2) return;
-    const SlotCheck check = property == 1 ? m.world.SetX(slot, value) : m.world.SetY(slot, value);
+    if (property != kClassicPropX && property != kClassicPropY) return;
+    const SlotCheck check =
+        property == kClassicPropX ? m.world.SetX(slot, value) : m.world.SetY(slot, value);
     RaiseIfOutside(m.world, check, Info(kHostSetBulletPropf).name, slot);
 }
 
@@ -129,10 +130,10 @@ void SetBulletPropi(ScriptMachine& m) {
     const int32_t value = args.Int<0>();
     const int32_t property = args.Int<1>();
     const int32_t slot = args.Int<2>();
-    if (property < 3 || property > 7) return;
+    if (property < kClassicPropSprite || property > kClassicPropLastChecked) return;
     // 4..7 check the slot and change no field.
-    const SlotCheck check =
-        property == 3 ? m.world.SetSpriteIndex(slot, value) : m.world.CheckSlot(slot);
+    const SlotCheck check = property == kClassicPropSprite ? m.world.SetSpriteIndex(slot, value)
+                                                           : m.world.CheckSlot(slot);
     RaiseIfOutside(m.world, check, Info(kHostSetBulletPropi).name, slot);
 }
 

@@ -40,7 +40,8 @@ struct ScriptRandom {
 //   arguments: one letter a value, first pushed first: i integer, r real.
 //   result: where the function leaves its result (HostResult).
 //   set: Classic (the five every test bed has) or Extension (this machine's).
-// The five come first; the numbers are the order here.
+// A function's number (HostFunction, the profile's counts) is its place
+// here: the five first, then the extensions.
 // clang-format off: one host function a line
 #define SCRIPT_HOST_FUNCTIONS(X)                              \
     X(Randi, "randi", "ii", Int, Classic)                     \
@@ -153,8 +154,8 @@ struct TurnCache {
     double sin = 0;
 };
 
-// The properties GetBulletf and SetBulletf take: BulletProperty, kProp*
-// (bullet_properties.h).
+// The properties GetBulletf and SetBulletf take, and the five setters':
+// bullet_properties.h.
 
 // The table's name ("randi", ..., "TurnBullet"); "(none)" for kHostNone.
 const char* HostFunctionName(HostFunction function);

@@ -4,10 +4,10 @@
 // graph and gives the warnings.
 //
 // Depends on ast.h, semantics.h, compiler.h (CompileMessage) and
-// script/script_tables.h (the memory limits). After a run
-// without errors the tree is annotated for the code generator and the
-// reference evaluator: each Expr has its type and symbol, each Routine its
-// locals, each Stmt its symbol.
+// script/script_tables.h (the memory limits). After a run without errors the
+// tree is annotated for the code generator and the reference evaluator: each
+// Expr has its type and symbol, each Routine its locals, each Stmt its
+// symbol.
 #pragma once
 
 #include <string>

@@ -2,10 +2,10 @@
 // the instruction list of emitter.h, laid out in registers and memory.
 //
 // Depends on ast.h, compiler.h, emitter.h and script/script_tables.h (the
-// registers with a fixed role). The generator is in parts
-// (codegen.cpp lists them and the order of its passes). How the language
-// maps onto the machine is described in docs/language.md ("What compiles
-// to what").
+// registers with a fixed role). The generator is spread over several files
+// (codegen.cpp lists them and the order of its passes). How the language maps
+// onto the machine is described in docs/language.md ("What compiles to
+// what").
 #pragma once
 
 #include <string>

@@ -3,8 +3,10 @@
 // (the slots filled, ReadScript's result) must be where ReadScript, run on
 // the same bytes into a program, does stop.
 //
-// Depends on the disassembler, the assembler and the script loader.
+// Depends on the disassembler, the assembler and the script loader (the last
+// and the first read through one reader, script/instruction_stream.h).
 // Covers: tools/lsb/disassembler.cpp tools/lsb/assembler.cpp script/loader.cpp
+// Covers: script/instruction_stream.cpp
 #include <cstdio>
 
 #include "fuzz/fuzz_target.h"

@@ -3,22 +3,7 @@
 
 #include <getopt.h>
 
-#include <cerrno>
-#include <cstdlib>
-
-namespace {
-
-bool ParseNumber(const char* text, uint64_t max, uint64_t& out) {
-    if (!*text || *text == '-' || *text == '+') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = strtoull(text, &end, 10);
-    if (*end || errno || v > max) return false;
-    out = v;
-    return true;
-}
-
-}  // namespace
+#include "io/number_text.h"
 
 const char* TestbedUsage() {
     return "usage: testbed [--seed S] [--watch] [--budget N] [--assets DIR] [--capture N OUT]\n"
@@ -82,7 +67,7 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
         uint64_t v;
         switch (c) {
         case kSeed:
-            if (!ParseNumber(optarg, UINT32_MAX, v)) {
+            if (!ParseWholeNumber(optarg, UINT32_MAX, v)) {
                 error = std::string("--seed takes a number 0..4294967295, not \"") + optarg + "\"";
                 return std::nullopt;
             }
@@ -92,7 +77,7 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
         case kAssets: options.assetsDir = optarg; break;
         case kCapture:
             // --capture N OUT: OUT is the next argument.
-            if (!ParseNumber(optarg, 1000000, v) || v == 0) {
+            if (!ParseWholeNumber(optarg, 1000000, v) || v == 0) {
                 error =
                     std::string("--capture takes a frame count 1..1000000, not \"") + optarg + "\"";
                 return std::nullopt;
@@ -107,7 +92,7 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
         case kHelp: error = ""; return std::nullopt;
         case kNoTrails: options.trails = false; break;
         case kBudget:
-            if (!ParseNumber(optarg, 2147483647, v) || v == 0) {
+            if (!ParseWholeNumber(optarg, 2147483647, v) || v == 0) {
                 error = std::string("--budget takes an instruction count 1..2147483647, not \"") +
                         optarg + "\"";
                 return std::nullopt;
@@ -115,7 +100,7 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
             options.budget = static_cast<int32_t>(v);
             break;
         case kCaptureFrom:
-            if (!ParseNumber(optarg, 100000000, v)) {
+            if (!ParseWholeNumber(optarg, 100000000, v)) {
                 error = std::string("--capture-from takes a pattern frame 0..100000000, not \"") +
                         optarg + "\"";
                 return std::nullopt;
@@ -130,7 +115,7 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
             options.overview = std::string(optarg) == "overview";
             break;
         case kThreads:
-            if (!ParseNumber(optarg, 64, v) || v == 0) {
+            if (!ParseWholeNumber(optarg, 64, v) || v == 0) {
                 error = std::string("--threads takes a thread count 1..64, not \"") + optarg + "\"";
                 return std::nullopt;
             }

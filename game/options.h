@@ -9,8 +9,9 @@
 // as many threads as the machine has cores (at most 8), bullets out of sight
 // not drawn.
 //
-// Depends on the C library and pattern/pattern_file.h (the BulletML
-// options).
+// Depends on the C library, pattern/pattern_file.h (the BulletML options)
+// and io/number_text.h: every number is read as every tool reads it, the
+// whole text or nothing (--seed " 5" is a bad command line).
 #pragma once
 
 #include <cstdint>

@@ -3,10 +3,11 @@
 // folds the constants, checks every rule the language has, builds the call
 // graph and gives the warnings.
 //
-// Depends on ast.h, semantics.h and compiler.h (CompileMessage). After a run
-// without errors the tree is annotated for the code generator and the
-// reference evaluator: each Expr has its type and symbol, each Routine its
-// locals, each Stmt its symbol.
+// Depends on ast.h, semantics.h, compiler.h (CompileMessage) and
+// script/script_tables.h (the memory limits). After a run without errors the
+// tree is annotated for the code generator and the reference evaluator: each
+// Expr has its type and symbol, each Routine its locals, each Stmt its
+// symbol.
 #pragma once
 
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "lang/ast.h"
 #include "lang/compiler.h"
+#include "script/script_tables.h"
 
 namespace lang {
 
@@ -25,8 +27,8 @@ struct SpriteName {
 extern const SpriteName kSpriteNames[10];
 
 // With the extensions a program may ask for more memory (ReserveMemory):
-// up to this many cells of each kind, and this many live tasks.
-constexpr int kExtendedMemoryCells = 4194304;
+// up to the machine's most cells of each kind, and this many live tasks.
+constexpr int kExtendedMemoryCells = kMaxMemoryCells;
 constexpr int kMaxTasksExtended = 1000000;
 
 void AnalyzeProgram(Program& program, const std::string& fileName,

@@ -1,10 +1,11 @@
 // codegen.h: the pattern language's code generator: an analysed program ->
 // the instruction list of emitter.h, laid out in registers and memory.
 //
-// Depends on ast.h, compiler.h and emitter.h. The generator is in parts
-// (codegen.cpp lists them and the order of its passes). How the language
-// maps onto the machine is described in docs/language.md ("What compiles
-// to what").
+// Depends on ast.h, compiler.h, emitter.h and script/script_tables.h (the
+// registers with a fixed role). The generator is spread over several files
+// (codegen.cpp lists them and the order of its passes). How the language maps
+// onto the machine is described in docs/language.md ("What compiles to
+// what").
 #pragma once
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "lang/ast.h"
 #include "lang/compiler.h"
 #include "lang/emitter.h"
+#include "script/script_tables.h"
 
 namespace lang {
 
@@ -39,6 +41,9 @@ constexpr int kMathReal = 80;  // f80 .. f99: the mathematics' own
 constexpr int kFrameTime = 100;
 constexpr int kRandomResult = 102;
 }  // namespace reg
+// The registers the machine gives results and the frame time in.
+static_assert(reg::kHostResult == kIntResultRegister && reg::kRandomResult == kRealResultRegister);
+static_assert(reg::kFrameTime == kFrameTimeRegister);
 
 // The memory the program uses, for the compile errors that name it.
 struct MemoryUse {

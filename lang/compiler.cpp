@@ -9,6 +9,7 @@
 #include "lang/codegen.h"
 #include "lang/emitter.h"
 #include "lang/parser.h"
+#include "script/host_functions.h"
 
 namespace {
 
@@ -88,6 +89,8 @@ CompileResult CompilePattern(std::string_view source, const std::string& fileNam
     std::vector<CompileMessage> messages;
     lang::ParseProgram(source, fileName, program, messages);
     lang::AnalyzeProgram(program, fileName, messages);
+    // The message counts the classic host functions of the machine's table.
+    static_assert(kHostClassicCount == 5);
     if (options.portable)
         for (const lang::ExtensionUse& u : program.extensions)
             messages.push_back(lang::MakeMessage(

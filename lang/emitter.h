@@ -4,6 +4,7 @@
 // source map.
 //
 // Depends on script/opcodes.h (numbers and mnemonics),
+// script/host_functions.h (the host functions a call may name),
 // script/byte_format.h (the bytes and the operands' text) and
 // script/source_map.h. Knows nothing of the language; codegen.cpp decides
 // what to emit and where each frame lies.
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "lang/ast.h"
+#include "script/host_functions.h"
 #include "script/opcodes.h"
 #include "script/source_map.h"
 
@@ -143,6 +145,12 @@ public:
     void Bind(int label) { labels_[label] = static_cast<int>(code_.size()); }
     void Emit(int32_t opcode, Operand a = {}, Operand b = {}, Pos pos = {});
     void EmitName(int32_t opcode, const std::string& name, Pos pos = {});
+    // OpCallHost of a host function the machine has (checked when the
+    // compiler is built: script/host_functions.h). Every host call the
+    // compiler makes goes through here.
+    void EmitHostCall(HostCallName call, Pos pos = {}) {
+        EmitName(OpCallHost, HostFunctionName(call.function), pos);
+    }
     // The source position given to the instructions emitted from now on
     // (when they are emitted without one).
     void SetPos(Pos p) { pos_ = p; }

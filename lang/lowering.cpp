@@ -651,7 +651,7 @@ Lowering::Val Lowering::Call(Expr& e, const Operand* dest) {
         em_.SetPos(e.pos);
         E(OpPush, lo);
         E(OpPush, hi);
-        em_.EmitName(OpCallHost, real ? "randr" : "randi");
+        Host(real ? HostCallName("randr") : HostCallName("randi"));
         FreeAll(extras);
         FreeAll(vals);
         Val target = Result(dest, e.type);
@@ -673,18 +673,18 @@ Lowering::Val Lowering::Call(Expr& e, const Operand* dest) {
         const int skip = HandleCheck(vals[0].op);
         if (b == Builtin::Sprite) {
             E(OpPush, vals[1].op);
-            E(OpPush, Imm(3));
+            E(OpPush, Imm(kClassicPropSprite));
             E(OpPush, IReg(reg::kAddressB));
-            em_.EmitName(OpCallHost, "SetBulletPropi");
+            Host("SetBulletPropi");
         } else {
             E(OpPush, x);
-            E(OpPush, Imm(1));
+            E(OpPush, Imm(kClassicPropX));
             E(OpPush, IReg(reg::kAddressB));
-            em_.EmitName(OpCallHost, "SetBulletPropf");
+            Host("SetBulletPropf");
             E(OpPush, y);
-            E(OpPush, Imm(2));
+            E(OpPush, Imm(kClassicPropY));
             E(OpPush, IReg(reg::kAddressB));
-            em_.EmitName(OpCallHost, "SetBulletPropf");
+            Host("SetBulletPropf");
         }
         em_.Bind(skip);
         FreeAll(extras);

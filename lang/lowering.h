@@ -109,7 +109,7 @@ private:
     int HandleCheck(const Operand& handle);
     Val Fire(Expr& e, const Operand* dest);
     // ---- the extensions (world-kept handles, fields, the standard set) ----
-    void Host(const char* name) { em_.EmitName(OpCallHost, name); }
+    void Host(HostCallName call) { em_.EmitHostCall(call); }
     Val CallExtension(Builtin b, Expr& e, const Operand* dest);
     // GetBulletf of property `p`: the value in f102.
     void GetProperty(int p, const Operand& handle);

@@ -86,12 +86,12 @@ Lowering::Val Lowering::Fire(Expr& e, const Operand* dest) {
         Move(target.op, IReg(reg::kHostResult));
         return target;
     }
-    em_.EmitName(OpCallHost, "CreateBullet");
+    Host("CreateBullet");
     if (vals.size() > 4) {
         E(OpPush, vals[4].op);
-        E(OpPush, Imm(3));
+        E(OpPush, Imm(kClassicPropSprite));
         E(OpPush, IReg(reg::kHostResult));
-        em_.EmitName(OpCallHost, "SetBulletPropi");
+        Host("SetBulletPropi");
     }
     FreeAll(extras);
     FreeAll(vals);
@@ -317,7 +317,7 @@ Lowering::Val Lowering::CallExtension(Builtin b, Expr& e, const Operand* dest) {
     const Val none{Operand{}, Type::Void, false};
     const Operand got = FReg(reg::kRandomResult);
     if (b == Builtin::PlayerX || b == Builtin::PlayerY) {
-        Host(b == Builtin::PlayerX ? "PlayerX" : "PlayerY");
+        Host(b == Builtin::PlayerX ? HostCallName("PlayerX") : HostCallName("PlayerY"));
         Val target = Result(dest, Type::Real);
         Move(target.op, got);
         return target;

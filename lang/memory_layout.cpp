@@ -8,12 +8,12 @@
 
 #include "lang/analyzer.h"
 #include "lang/task_scheduler.h"
+#include "script/script_tables.h"
 
 namespace lang::gen {
 
 namespace {
 
-constexpr int kMemoryCells = 10000;
 constexpr int kDefaultMaxTasks = 256;
 // Sizes past this are reported, not computed with (they would overflow).
 constexpr int64_t kSizeCeiling = 1 << 30;

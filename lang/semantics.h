@@ -4,11 +4,14 @@
 // folds constants with these, and the tests' reference evaluator runs with
 // them, so both agree bit for bit with the compiled byte code.
 //
-// Depends on nothing but the C++ library.
+// Depends on the C++ library and script/bullet_properties.h (the property
+// numbers).
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+
+#include "script/bullet_properties.h"
 
 namespace lang {
 
@@ -83,11 +86,12 @@ inline double MachineAngle(double degrees) { return degrees * kRadiansPerDegree 
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kInvTwoPi = 0.15915494309189535;
 
-// The properties of GetBulletf / SetBulletf (docs/scripting.md, "Extensions").
+// The properties of GetBulletf / SetBulletf (docs/scripting.md, "Extensions"):
+// the machine's numbers (script/bullet_properties.h) under the compiler's names.
 namespace prop {
-constexpr int kX = 1, kY = 2, kSpeed = 3, kDirection = 4, kAccel = 5, kSpeedLimit = 6,
-              kAccelFrames = 7, kSpin = 8, kSpinFrames = 9, kVx = 10, kVy = 11, kAx = 12, kAy = 13,
-              kComponentFrames = 14, kSprite = 15;
+#define LANG_BULLET_PROPERTY(id, number, name) constexpr int k##id = kProp##id;
+SCRIPT_BULLET_PROPERTIES(LANG_BULLET_PROPERTY)
+#undef LANG_BULLET_PROPERTY
 }  // namespace prop
 
 }  // namespace lang

@@ -175,7 +175,7 @@ void TaskScheduler::EmitBindingCheck(const Routine* task, int frame, bool loaded
         E(OpAdd, IReg(reg::kAddress), Imm(kRecordLocals + field));
     }
     E(OpPush, handle);
-    em_.EmitName(OpCallHost, "BulletAlive");
+    em_.EmitHostCall("BulletAlive");
     E(OpJumpZero, IReg(reg::kHostResult), Operand::Lbl(gone));
     em_.Bind(on);
     ctx_.cold.Add(gone, pos, [this, on, handle] {

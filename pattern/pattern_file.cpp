@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "io/file_input.h"
+#include "io/number_text.h"
 #include "io/safe_output.h"
 #include "lang/compiler.h"
 #include "script/interpreter.h"
@@ -62,39 +63,32 @@ PatternFile CompileSource(const std::string& path, const BulletMLOptions* bullet
 
 bool ParseBulletMLOption(const std::string& name, const char* value, BulletMLOptions& options,
                          std::string& error) {
-    auto number = [](const std::string& text, double& out) {
-        char* end = nullptr;
-        out = strtod(text.c_str(), &end);
-        return !text.empty() && *end == '\0' && std::isfinite(out);
-    };
-    double v = 0;
     if (name == "rank") {
-        if (!number(value, v) || v < 0 || v > 1) {
+        const std::optional<double> v = ParseFiniteReal(value);
+        if (!v || *v < 0 || *v > 1) {
             error = std::string("--rank takes a number 0..1, not \"") + value + "\"";
             return false;
         }
-        options.rank = v;
+        options.rank = *v;
         return true;
     }
     if (name == "fixed-rand") {
-        if (!number(value, v)) {
+        const std::optional<double> v = ParseFiniteReal(value);
+        if (!v) {
             error = std::string("--fixed-rand takes a number, not \"") + value + "\"";
             return false;
         }
-        options.fixedRand = v;
+        options.fixedRand = *v;
         return true;
     }
     if (name == "emitter") {
-        const std::string xy = value;
-        const size_t comma = xy.find(',');
-        double x = 0, y = 0;
-        if (comma == std::string::npos || !number(xy.substr(0, comma), x) ||
-            !number(xy.substr(comma + 1), y)) {
+        const std::optional<NumberPoint> xy = ParseNumberPoint(value);
+        if (!xy) {
             error = std::string("--emitter takes X,Y, not \"") + value + "\"";
             return false;
         }
-        options.emitterX = x;
-        options.emitterY = y;
+        options.emitterX = xy->x;
+        options.emitterY = xy->y;
         return true;
     }
     error = "unknown BulletML option --" + name;

@@ -55,7 +55,8 @@ bool IsPatternSource(const std::string& path);
 PatternFile LoadPatternFile(const std::string& path, const BulletMLOptions& bulletml = {});
 
 // The value of --rank (0..1), --fixed-rand (a number) or --emitter (X,Y)
-// into `options`; `name` is the option without its dashes. False, with
-// `error` saying why, for a value it cannot take.
+// into `options`; `name` is the option without its dashes. The numbers are
+// read as io/number_text.h reads them. False, with `error` saying why, for a
+// value it cannot take.
 bool ParseBulletMLOption(const std::string& name, const char* value, BulletMLOptions& options,
                          std::string& error);

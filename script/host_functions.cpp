@@ -27,23 +27,55 @@ double ScriptRandom::NextReal(double a, double b) {
 
 namespace {
 
-const char* const kHostNames[] = {
-    "randi",        "randr",      "CreateBullet", "SetBulletPropf", "SetBulletPropi",
-    "BulletHandle", "FireBullet", "PlayerX",      "PlayerY",        "BulletAlive",
-    "GetBulletf",   "SetBulletf", "VanishBullet", "ReserveMemory",  "TurnBullet"};
-static_assert(sizeof kHostNames / sizeof kHostNames[0] == kHostFunctionCount);
+constexpr const HostFunctionInfo& Info(HostFunction f) { return kHostFunctions[f]; }
 
-// Takes `count` values for `function` off the queue and returns them in push
-// order, read in place; the count is checked before any is taken, so a short
-// call stops with the queue as it was.
-const ScriptValue* TakeArguments(ArgumentQueue& queue, const char* function, int count) {
+// The values a call of F took, in push order, each read as the kind the
+// table gives it: reading one as the other does not compile.
+template <HostFunction F>
+class Arguments {
+public:
+    explicit Arguments(const ScriptValue* values) : values_(values) {}
+    template <int I>
+    int32_t Int() const {
+        static_assert(I < Info(F).ArgumentCount() && Info(F).arguments[I] == 'i');
+        return values_[I].intValue;
+    }
+    template <int I>
+    double Real() const {
+        static_assert(I < Info(F).ArgumentCount() && Info(F).arguments[I] == 'r');
+        return values_[I].realValue;
+    }
+
+private:
+    const ScriptValue* values_;
+};
+
+// Takes F's values off the queue (as many as the table says) and returns
+// them in push order, read in place; the count is checked before any is
+// taken, so a short call stops with the queue as it was.
+template <HostFunction F>
+Arguments<F> TakeArguments(ArgumentQueue& queue) {
+    constexpr int count = Info(F).ArgumentCount();
+    static_assert(count > 0);
     const int queued = queue.Queued();
     if (queued < count)
-        RaiseScriptError("%s takes %d values, but the argument queue holds %d", function, count,
-                    queued);
+        RaiseScriptError("%s takes %d values, but the argument queue holds %d", Info(F).name, count,
+                         queued);
     const ScriptValue* values = &queue.items[queue.head];
     queue.head += count;
-    return values;
+    return Arguments<F>(values);
+}
+
+// The register F leaves its result in, as the table says.
+template <HostFunction F>
+ScriptValue& IntResult(ScriptMachine& m) {
+    static_assert(Info(F).result == HostResult::Int);
+    return m.tables.intRegisters[kIntResultRegister];
+}
+template <HostFunction F>
+ScriptValue& RealResult(ScriptMachine& m) {
+    static_assert(Info(F).result == HostResult::Real);
+    return m.tables.realRegisters[kRealResultRegister];
 }
 
 // What a setter's slot check means to the script: a slot outside
@@ -57,62 +89,59 @@ void RaiseIfOutside(const BulletWorld& world, SlotCheck check, const char* funct
 }
 
 void Randi(ScriptMachine& m) {
-    ArgumentQueue& queue = m.tables.argumentQueue;
-    const ScriptValue* args = TakeArguments(queue, "randi", 2);
-    const int32_t a = args[0].intValue;
-    const int32_t b = args[1].intValue;
+    const auto args = TakeArguments<kHostRandi>(m.tables.argumentQueue);
+    const int32_t a = args.Int<0>();
+    const int32_t b = args.Int<1>();
     const double r = m.random.NextReal(a, b);
-    Assign(m.tables.intRegisters[kIntResultRegister], ScriptValue::Int(TruncateToInt(r)));
+    Assign(IntResult<kHostRandi>(m), ScriptValue::Int(TruncateToInt(r)));
 }
 
 void Randr(ScriptMachine& m) {
-    ArgumentQueue& queue = m.tables.argumentQueue;
-    const ScriptValue* args = TakeArguments(queue, "randr", 2);
-    const double a = args[0].realValue;
-    const double b = args[1].realValue;
-    Assign(m.tables.realRegisters[kRealResultRegister], ScriptValue::Real(m.random.NextReal(a, b)));
+    const auto args = TakeArguments<kHostRandr>(m.tables.argumentQueue);
+    const double a = args.Real<0>();
+    const double b = args.Real<1>();
+    Assign(RealResult<kHostRandr>(m), ScriptValue::Real(m.random.NextReal(a, b)));
 }
 
 void CreateBullet(ScriptMachine& m) {
-    ArgumentQueue& queue = m.tables.argumentQueue;
-    const ScriptValue* args = TakeArguments(queue, "CreateBullet", 4);
-    const double angle = args[0].realValue;
-    const double speed = args[1].realValue;
-    const double y = args[2].realValue;
-    const double x = args[3].realValue;
+    const auto args = TakeArguments<kHostCreateBullet>(m.tables.argumentQueue);
+    const double angle = args.Real<0>();
+    const double speed = args.Real<1>();
+    const double y = args.Real<2>();
+    const double x = args.Real<3>();
     const int32_t slot = m.world.MakeBullet(x, y, angle, speed);
     if (slot == 0) throw BulletPoolFailure{m.world.AllocFailure()};
-    Assign(m.tables.intRegisters[kIntResultRegister], ScriptValue::Int(slot));
+    Assign(IntResult<kHostCreateBullet>(m), ScriptValue::Int(slot));
 }
 
 void SetBulletPropf(ScriptMachine& m) {
-    ArgumentQueue& queue = m.tables.argumentQueue;
-    const ScriptValue* args = TakeArguments(queue, "SetBulletPropf", 3);
-    const double value = args[0].realValue;
-    const int32_t property = args[1].intValue;
-    const int32_t slot = args[2].intValue;
-    if (property != 1 && property != 2) return;
-    const SlotCheck check = property == 1 ? m.world.SetX(slot, value) : m.world.SetY(slot, value);
-    RaiseIfOutside(m.world, check, "SetBulletPropf", slot);
+    const auto args = TakeArguments<kHostSetBulletPropf>(m.tables.argumentQueue);
+    const double value = args.Real<0>();
+    const int32_t property = args.Int<1>();
+    const int32_t slot = args.Int<2>();
+    if (property != kClassicPropX && property != kClassicPropY) return;
+    const SlotCheck check =
+        property == kClassicPropX ? m.world.SetX(slot, value) : m.world.SetY(slot, value);
+    RaiseIfOutside(m.world, check, Info(kHostSetBulletPropf).name, slot);
 }
 
 void SetBulletPropi(ScriptMachine& m) {
-    ArgumentQueue& queue = m.tables.argumentQueue;
-    const ScriptValue* args = TakeArguments(queue, "SetBulletPropi", 3);
-    const int32_t value = args[0].intValue;
-    const int32_t property = args[1].intValue;
-    const int32_t slot = args[2].intValue;
-    if (property < 3 || property > 7) return;
+    const auto args = TakeArguments<kHostSetBulletPropi>(m.tables.argumentQueue);
+    const int32_t value = args.Int<0>();
+    const int32_t property = args.Int<1>();
+    const int32_t slot = args.Int<2>();
+    if (property < kClassicPropSprite || property > kClassicPropLastChecked) return;
     // 4..7 check the slot and change no field.
-    const SlotCheck check =
-        property == 3 ? m.world.SetSpriteIndex(slot, value) : m.world.CheckSlot(slot);
-    RaiseIfOutside(m.world, check, "SetBulletPropi", slot);
+    const SlotCheck check = property == kClassicPropSprite ? m.world.SetSpriteIndex(slot, value)
+                                                           : m.world.CheckSlot(slot);
+    RaiseIfOutside(m.world, check, Info(kHostSetBulletPropi).name, slot);
 }
 
 // --- The extensions --------------------------------------------------------
 
+template <HostFunction F>
 void SetIntResult(ScriptMachine& m, int32_t v) {
-    ScriptValue& result = m.tables.intRegisters[kIntResultRegister];
+    ScriptValue& result = IntResult<F>(m);
     // What Assign does to an integer register, without the call.
     if (result.isReal == 0)
         result.SetBits(static_cast<uint32_t>(v));
@@ -120,8 +149,9 @@ void SetIntResult(ScriptMachine& m, int32_t v) {
         Assign(result, ScriptValue::Int(v));
 }
 
+template <HostFunction F>
 void SetRealResult(ScriptMachine& m, double v) {
-    ScriptValue& result = m.tables.realRegisters[kRealResultRegister];
+    ScriptValue& result = RealResult<F>(m);
     if (result.isReal != 0)
         result.realValue = v;
     else
@@ -129,32 +159,34 @@ void SetRealResult(ScriptMachine& m, double v) {
 }
 
 void BulletHandle(ScriptMachine& m) {
-    const ScriptValue* args = TakeArguments(m.tables.argumentQueue, "BulletHandle", 1);
+    const auto args = TakeArguments<kHostBulletHandle>(m.tables.argumentQueue);
     m.handlesUsed = true;
-    SetIntResult(m, m.world.Handle(args[0].intValue));
+    SetIntResult<kHostBulletHandle>(m, m.world.Handle(args.Int<0>()));
 }
 
 void FireBullet(ScriptMachine& m) {
-    const ScriptValue* args = TakeArguments(m.tables.argumentQueue, "FireBullet", 5);
-    const double angle = args[0].realValue;
-    const double speed = args[1].realValue;
-    const double y = args[2].realValue;
-    const double x = args[3].realValue;
-    const int32_t sprite = args[4].intValue;
+    const auto args = TakeArguments<kHostFireBullet>(m.tables.argumentQueue);
+    const double angle = args.Real<0>();
+    const double speed = args.Real<1>();
+    const double y = args.Real<2>();
+    const double x = args.Real<3>();
+    const int32_t sprite = args.Int<4>();
     m.handlesUsed = true;
     const int32_t slot = m.world.MakeBullet(x, y, angle, speed);
     if (slot == 0) throw BulletPoolFailure{m.world.AllocFailure()};
     m.world.SetSpriteIndex(slot, sprite);
-    SetIntResult(m, m.world.Handle(slot));
+    SetIntResult<kHostFireBullet>(m, m.world.Handle(slot));
 }
 
-void PlayerX(ScriptMachine& m) { SetRealResult(m, m.world.playerPos.x); }
-void PlayerY(ScriptMachine& m) { SetRealResult(m, m.world.playerPos.y); }
+// They take no values: nothing to take off the queue.
+static_assert(Info(kHostPlayerX).ArgumentCount() == 0 && Info(kHostPlayerY).ArgumentCount() == 0);
+void PlayerX(ScriptMachine& m) { SetRealResult<kHostPlayerX>(m, m.world.playerPos.x); }
+void PlayerY(ScriptMachine& m) { SetRealResult<kHostPlayerY>(m, m.world.playerPos.y); }
 
 void BulletAlive(ScriptMachine& m) {
-    const ScriptValue* args = TakeArguments(m.tables.argumentQueue, "BulletAlive", 1);
+    const auto args = TakeArguments<kHostBulletAlive>(m.tables.argumentQueue);
     m.handlesUsed = true;
-    SetIntResult(m, m.world.HandleSlot(args[0].intValue) != 0);
+    SetIntResult<kHostBulletAlive>(m, m.world.HandleSlot(args.Int<0>()) != 0);
 }
 
 // A frame count carried as a real: whole frames (toward zero); any negative
@@ -192,9 +224,9 @@ int32_t LiveSlotOrStop(ScriptMachine& m, int32_t handle) {
 }
 
 void GetBulletf(ScriptMachine& m) {
-    const ScriptValue* args = TakeArguments(m.tables.argumentQueue, "GetBulletf", 2);
-    const int32_t property = args[0].intValue;
-    const int32_t handle = args[1].intValue;
+    const auto args = TakeArguments<kHostGetBulletf>(m.tables.argumentQueue);
+    const int32_t property = args.Int<0>();
+    const int32_t handle = args.Int<1>();
     const int32_t slot = LiveSlotOrStop(m, handle);
     const Bullet& b = m.world.bullet(slot);
     double v;
@@ -210,14 +242,14 @@ void GetBulletf(ScriptMachine& m) {
         v = MotionValue(m.world.FindMotion(slot).value_or(BulletMotion{}), property);
     }
     }
-    SetRealResult(m, v);
+    SetRealResult<kHostGetBulletf>(m, v);
 }
 
 void SetBulletf(ScriptMachine& m) {
-    const ScriptValue* args = TakeArguments(m.tables.argumentQueue, "SetBulletf", 3);
-    const double value = args[0].realValue;
-    const int32_t property = args[1].intValue;
-    const int32_t handle = args[2].intValue;
+    const auto args = TakeArguments<kHostSetBulletf>(m.tables.argumentQueue);
+    const double value = args.Real<0>();
+    const int32_t property = args.Int<1>();
+    const int32_t handle = args.Int<2>();
     m.handlesUsed = true;
     const int32_t slot = m.world.HandleSlot(handle);
     if (slot == 0) return;
@@ -257,9 +289,9 @@ void SetBulletf(ScriptMachine& m) {
 }
 
 void VanishBullet(ScriptMachine& m) {
-    const ScriptValue* args = TakeArguments(m.tables.argumentQueue, "VanishBullet", 1);
+    const auto args = TakeArguments<kHostVanishBullet>(m.tables.argumentQueue);
     m.handlesUsed = true;
-    if (const int32_t slot = m.world.HandleSlot(args[0].intValue)) m.world.Retire(slot);
+    if (const int32_t slot = m.world.HandleSlot(args.Int<0>())) m.world.Retire(slot);
 }
 
 // Rotates the direction vector by (cos t, sin t), as a frame's spin does:
@@ -268,9 +300,9 @@ void VanishBullet(ScriptMachine& m) {
 // (the common case: a constant) costs no sin or cos; the key is the angle's
 // bits, so -0 and NaN are never taken for 0 or for each other.
 void TurnBullet(ScriptMachine& m) {
-    const ScriptValue* args = TakeArguments(m.tables.argumentQueue, "TurnBullet", 2);
-    const double t = args[0].realValue;
-    const int32_t handle = args[1].intValue;
+    const auto args = TakeArguments<kHostTurnBullet>(m.tables.argumentQueue);
+    const double t = args.Real<0>();
+    const int32_t handle = args.Int<1>();
     const int32_t slot = LiveSlotOrStop(m, handle);
     TurnCache& c = m.turnCache;
     if (std::bit_cast<uint64_t>(t) != std::bit_cast<uint64_t>(c.radians)) {
@@ -284,8 +316,8 @@ void TurnBullet(ScriptMachine& m) {
 }
 
 void ReserveMemory(ScriptMachine& m) {
-    const ScriptValue* args = TakeArguments(m.tables.argumentQueue, "ReserveMemory", 2);
-    const int32_t cells[2] = {args[0].intValue, args[1].intValue};
+    const auto args = TakeArguments<kHostReserveMemory>(m.tables.argumentQueue);
+    const int32_t cells[2] = {args.Int<0>(), args.Int<1>()};
     const char* const kinds[2] = {"integer", "real"};
     for (int k = 0; k < 2; k++)
         if (cells[k] < kMemoryCells || cells[k] > kMaxMemoryCells)
@@ -296,7 +328,7 @@ void ReserveMemory(ScriptMachine& m) {
     if (!m.tables.GrowMemory(cells[0], cells[1]))
         RaiseScriptError("ReserveMemory: cannot allocate %d integer and %d real cells", cells[0],
                          cells[1]);
-    SetIntResult(m, 1);
+    SetIntResult<kHostReserveMemory>(m, 1);
 }
 
 void NoHostFunction(ScriptMachine&) {}
@@ -307,22 +339,23 @@ HostFunction FindHostFunction(const char* name) {
     if (!name) return kHostNone;
     const int32_t h = HashName(name);
     for (int i = 0; i < kHostFunctionCount; i++)
-        if (h == HashName(kHostNames[i]))
-            return strcmp(name, kHostNames[i]) == 0 ? static_cast<HostFunction>(i) : kHostNone;
+        if (h == kHostFunctions[i].hash)
+            return strcmp(name, kHostFunctions[i].name) == 0 ? static_cast<HostFunction>(i)
+                                                             : kHostNone;
     return kHostNone;
 }
 
 const char* HostFunctionName(HostFunction function) {
-    return function == kHostNone ? "(none)" : kHostNames[function];
+    return function == kHostNone ? "(none)" : kHostFunctions[function].name;
 }
 
-// In HostFunction order, kHostNone first.
+// In HostFunction order, kHostNone first: each entry the body of its Id.
 HostEntry HostFunctionEntry(HostFunction function) {
-    static constexpr HostEntry kEntries[] = {
-        NoHostFunction, Randi,        Randr,         CreateBullet, SetBulletPropf, SetBulletPropi,
-        BulletHandle,   FireBullet,   PlayerX,       PlayerY,      BulletAlive,    GetBulletf,
-        SetBulletf,     VanishBullet, ReserveMemory, TurnBullet};
-    static_assert(sizeof kEntries / sizeof kEntries[0] == kHostFunctionCount + 1);
+    static constexpr HostEntry kEntries[] = {NoHostFunction,
+#define SCRIPT_HOST_BODY(id, name, arguments, result, set) id,
+                                             SCRIPT_HOST_FUNCTIONS(SCRIPT_HOST_BODY)
+#undef SCRIPT_HOST_BODY
+    };
     return kEntries[function + 1];
 }
 

@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
+#include "script/instruction_stream.h"
 #include "script/opcodes.h"
 #include "script/script_error.h"
 
@@ -31,75 +33,49 @@ void ScriptProgram::Reset() {
     functionCount = 0;
 }
 
-int32_t HashName(const char* name) {
-    uint32_t h = 5381;
-    for (const signed char* p = reinterpret_cast<const signed char*>(name); *p; p++)
-        h = h * 33 + static_cast<uint32_t>(static_cast<int32_t>(*p));
-    return static_cast<int32_t>(h);
-}
-
 int32_t ReadScript(ScriptProgram& program, std::span<const uint8_t> bytes, bool trace) {
-    ByteReader in(bytes);
-    ScriptInstruction* const instructionTable = program.instructionTable;
-    int32_t& instructionTop = program.instructionTop;
-    FunctionEntry* const functionIndex = program.functionIndex;
-    int32_t& functionCount = program.functionCount;
-    bool insideFunction = false;
+    InstructionStream stream(bytes, program.instructionTop, program.functionCount);
     for (;;) {
-        const int opcode = in.Byte();
-        if (opcode < 0) return 0;
-        if (instructionTop == kMaxInstructions) {
+        StreamInstruction next;
+        const StreamStep step = stream.Next(next);
+        if (step == StreamStep::End) return 0;
+        if (stream.stop() == StreamStop::TableFull) {
             fprintf(stderr,
                     "script: the instruction table is full (%d instructions); "
                     "the rest of the file is not loaded\n",
                     kMaxInstructions);
             return 1;
         }
-        ScriptInstruction& inst = instructionTable[++instructionTop];
-        inst.opcode = opcode;
-        if (trace) fprintf(stderr, "got inst id: 0x%x\n", static_cast<unsigned>(opcode));
-
-        switch (OpcodeCarries(opcode)) {
-        case Carries::OneOperand: DecodeOperand(in, inst.operandA); break;
+        // A stop still stores the opcode in its slot.
+        ScriptInstruction& inst = program.instructionTable[next.slot];
+        program.instructionTop = next.slot;
+        inst.opcode = next.opcode;
+        if (trace) fprintf(stderr, "got inst id: 0x%x\n", static_cast<unsigned>(next.opcode));
+        if (step == StreamStep::Stop) {
+            if (stream.stop() == StreamStop::FunctionIndexFull)
+                fprintf(stderr,
+                        "script: the function index is full (%d functions); "
+                        "the rest of the file is not loaded\n",
+                        kFunctionIndexSize);
+            return 1;
+        }
+        switch (OpcodeCarries(next.opcode)) {
+        case Carries::OneOperand: inst.operandA = next.a; break;
         case Carries::TwoOperands:
-            DecodeOperand(in, inst.operandA);
-            DecodeOperand(in, inst.operandB);
+            inst.operandA = next.a;
+            inst.operandB = next.b;
             break;
         case Carries::Name: {
-            const int length = in.Byte();
-            if (length < 0) return 1;
-            if (opcode == OpFunction) {
-                if (insideFunction) return 1;
-                if (functionCount == kFunctionIndexSize) {
-                    fprintf(stderr,
-                            "script: the function index is full (%d functions); "
-                            "the rest of the file is not loaded\n",
-                            kFunctionIndexSize);
-                    return 1;
-                }
-                insideFunction = true;
-            } else if (!insideFunction) {
-                return 1;
-            }
-            char* text = static_cast<char*>(calloc(static_cast<size_t>(length) + 1, 1));
-            if (!text) RaiseScriptError("out of memory for a name of %d bytes", length);
-            for (int i = 0; i < length; i++) {
-                const int c = in.Byte();
-                if (c < 0) break;
-                text[i] = static_cast<char>(c);
-            }
+            char* text = static_cast<char*>(calloc(static_cast<size_t>(next.nameLength) + 1, 1));
+            if (!text) RaiseScriptError("out of memory for a name of %d bytes", next.nameLength);
+            memcpy(text, next.name.data(), next.name.size());
             inst.operandA.text = text;
             inst.operandA.kind = Name;
-            if (opcode == OpFunction) functionIndex[functionCount++] = {HashName(text), instructionTop};
+            if (next.opcode == OpFunction)
+                program.functionIndex[program.functionCount++] = {HashName(text), next.slot};
             break;
         }
-        case Carries::Nothing:
-            if (opcode == OpClearArgs && !insideFunction) return 1;
-            if (opcode == OpEndFunction) {
-                if (!insideFunction) return 1;
-                insideFunction = false;
-            }
-            break;
+        case Carries::Nothing: break;
         }
     }
 }

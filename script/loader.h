@@ -1,8 +1,10 @@
 // loader.h: the loaded program -- the instruction table, the function index,
 // the name hash -- and ReadScript, the reader of the compiled script format.
 //
-// Depends on byte_format.h (the operands' bytes) and opcodes.h. The reader is
-// a single forward pass, byte by byte, over bytes in memory. It does not run
+// Depends on byte_format.h (the operands' bytes) and opcodes.h; ReadScript
+// reads through instruction_stream.h, which holds the rules of where a file
+// stops loading (the disassembler reads through it too). The reader is a
+// single forward pass, byte by byte, over bytes in memory. It does not run
 // anything and does not mark the tables (the machine's LoadScript in
 // interpreter.h does both).
 #pragma once
@@ -30,7 +32,13 @@ struct FunctionEntry {
 };
 
 // djb2 over signed bytes, wrapping in 32 bits: h = 5381; h = h * 33 + c.
-int32_t HashName(const char* name);
+// A constant expression for a constant name (the host functions' table).
+constexpr int32_t HashName(const char* name) {
+    uint32_t h = 5381;
+    for (const char* p = name; *p; p++)
+        h = h * 33 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+    return static_cast<int32_t>(h);
+}
 
 // What a reader fills: the instruction table, the function index and the
 // names they own. A program starts empty (every slot zero) and is emptied

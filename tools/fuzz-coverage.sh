@@ -3,7 +3,7 @@
 # builds the fuzz programs once more with clang's source coverage in
 # build-fuzz-cov/, runs each over its seeds and its corpus from tools/fuzz.sh
 # (build-fuzz/corpus/TARGET/) once, and prints llvm-cov's line coverage of
-# the files the target's body names on its "// Covers:" line.
+# the files the target's body names on its "// Covers:" lines.
 set -e
 cd "$(dirname "$0")/.."
 TARGET=${1:-all}

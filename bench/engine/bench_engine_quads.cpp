@@ -24,10 +24,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "engine/hge.h"
+#include "io/number_text.h"
 
 namespace {
 
@@ -228,9 +230,21 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) g_seconds = atof(argv[1]);
+    auto usage = [] {
+        fprintf(stderr, "usage: bench_engine_quads [SECONDS] [N ...]\n");
+        return 2;
+    };
+    if (argc > 1) {
+        const std::optional<double> seconds = ParseFiniteReal(argv[1]);
+        if (!seconds) return usage();
+        g_seconds = *seconds;
+    }
     std::vector<int> counts;
-    for (int i = 2; i < argc; i++) counts.push_back(atoi(argv[i]));
+    for (int i = 2; i < argc; i++) {
+        uint64_t n = 0;
+        if (!ParseWholeNumber(argv[i], INT32_MAX, n)) return usage();
+        counts.push_back(static_cast<int>(n));
+    }
     if (counts.empty()) counts = {1000, 10000, 100000};
 
     hge = hgeCreate(HGE_VERSION);

@@ -47,6 +47,7 @@
 #include "game/bullet_drawer.h"
 #include "game/sprites.h"
 #include "game/testbed.h"
+#include "io/number_text.h"
 #include "render3d/hge_sprite3d.h"
 #include "script/interpreter.h"
 #include "script/loader.h"
@@ -339,7 +340,12 @@ void Interpreter(const char* what, const std::string& source) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int frames = argc > 1 ? std::max(3, atoi(argv[1])) : 20;
+    uint64_t given = 20;
+    if (argc > 1 && !ParseWholeNumber(argv[1], INT32_MAX, given)) {
+        fprintf(stderr, "usage: bench_scale [FRAMES]\n");
+        return 2;
+    }
+    const int frames = std::max(3, static_cast<int>(given));
     tb.hge = hgeCreate(HGE_VERSION);
     tb.hge->System_SetState(HGE_WINDOWED, true);
     tb.hge->System_SetState(HGE_SCREENWIDTH, 800);

@@ -15,9 +15,10 @@
 #include <cstring>
 #include <string>
 
-#include "world/bullet_world.h"
+#include "io/number_text.h"
 #include "script/interpreter.h"
 #include "script/loader.h"
+#include "world/bullet_world.h"
 
 namespace {
 
@@ -141,8 +142,10 @@ double Best(int runs, F run) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 3;
-    if (argc == 3 && strcmp(argv[1], "--runs") == 0) runs = atoi(argv[2]);
+    uint64_t given = 3;
+    if (argc == 3 && strcmp(argv[1], "--runs") == 0 && !ParseWholeNumber(argv[2], INT32_MAX, given))
+        given = 0;
+    const int runs = static_cast<int>(given);
     if (runs < 1) {
         fprintf(stderr, "usage: bench_interp [--runs N]\n");
         return 2;

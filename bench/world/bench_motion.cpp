@@ -5,7 +5,7 @@
 // the figures are medians of per-frame times in ns per bullet and frame,
 // and the cost of the motion is the difference to the plain world.
 //
-// Depends on the bullet world only.
+// Depends on the bullet world, and io/number_text.h for its one argument.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "io/number_text.h"
 #include "world/bullet_world.h"
 
 namespace {
@@ -43,7 +44,12 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int frames = argc > 1 ? atoi(argv[1]) : 3000;
+    uint64_t given = 3000;
+    if (argc > 1 && !ParseWholeNumber(argv[1], INT32_MAX, given)) {
+        fprintf(stderr, "usage: bench_motion [FRAMES]\n");
+        return 2;
+    }
+    const int frames = static_cast<int>(given);
     struct Variant {
         const char* name;
         std::function<void(BulletMotion&)> give;

@@ -866,6 +866,7 @@ TEST_F(LiveTest, ABadCommandLineGivesTheUsageAndStatus2) {
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"--seed", "x"},
                                                {"--seed", "4294967296"},
+                                               {"--seed", " 5"},
                                                {"--bogus"},
                                                {"a.lsb", "b.lsb"},
                                                {"--capture", "0", "x.gif"},

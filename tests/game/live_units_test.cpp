@@ -92,6 +92,9 @@ TEST(TestbedOptions, BadCommandLinesSayWhy) {
     } cases[] = {
         {{"--seed", "-1"}, "--seed takes a number"},
         {{"--seed", "4294967296"}, "--seed takes a number"},
+        // A number is its whole text: no space before or after it.
+        {{"--seed", " 5"}, "--seed takes a number 0..4294967295, not \" 5\""},
+        {{"--seed", "5 "}, "--seed takes a number 0..4294967295, not \"5 \""},
         {{"--seed"}, "missing value"},
         {{"--capture", "0", "o.gif"}, "--capture takes a frame count"},
         {{"--capture", "3"}, "OUT is missing"},
@@ -106,6 +109,8 @@ TEST(TestbedOptions, BadCommandLinesSayWhy) {
         {{"--capture-from", "100000001"}, "--capture-from takes a pattern frame"},
         {{"--view", "top"}, "--view takes close or overview, not \"top\""},
         {{"--view"}, "missing value"},
+        {{"--rank", " 0.5"}, "--rank takes a number 0..1, not \" 0.5\""},
+        {{"--emitter", "400, 100"}, "--emitter takes X,Y, not \"400, 100\""},
     };
     for (const auto& c : cases) {
         std::string error;

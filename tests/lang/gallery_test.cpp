@@ -1,7 +1,8 @@
 // gallery_test.cpp: every gallery pattern, as the build compiled it, run
 // headless through the pattern runner, with something true of each checked;
 // and every one compiled in-process gives the built bytes, whose assembly
-// lsbasm turns back into the same bytes.
+// lsbasm turns back into the same bytes; and what each calls is in the host
+// functions' table (only its classic five under --portable).
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "script/host_functions.h"
+#include "script/loader.h"
 #include "tests/lang/lang_fixture.h"
 #include "tools/lsb/assembler.h"
 
@@ -55,6 +58,46 @@ TEST(Gallery, EveryPatternIsBuiltFromItsSourceAndItsAssemblyRoundTrips) {
         EXPECT_EQ(a.bytes, r.bytes) << name;
         EXPECT_TRUE(std::filesystem::exists(std::string(GALLERY_DIR) + "/" + name + ".lsb.map")) << name;
     }
+}
+
+// The host functions the compiled bytes call, in order.
+std::vector<HostFunction> HostCalls(const std::vector<uint8_t>& bytes) {
+    static ScriptProgram program;
+    program.Reset();
+    EXPECT_EQ(ReadScript(program, bytes, false), 0);
+    std::vector<HostFunction> calls;
+    for (int32_t slot = 1; slot <= program.instructionTop; slot++)
+        if (program.instructionTable[slot].opcode == OpCallHost)
+            calls.push_back(FindHostFunction(program.instructionTable[slot].operandA.text));
+    return calls;
+}
+
+// What the compiler calls is in the machine's table, and what it calls under
+// --portable is in the table's classic five: a pattern that needs more is
+// refused, naming the extension.
+TEST(Gallery, CompiledCallsAreTheTablesAndPortableOnesTheFive) {
+    int portable = 0;
+    for (const char* name : kGallery) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(GALLERY_SOURCE_DIR) + "/" + name + ".pat";
+        const std::string source = ReadText(path);
+        const CompileResult plain = CompilePattern(source, path);
+        ASSERT_TRUE(plain.ok);
+        bool extended = false;
+        for (const HostFunction f : HostCalls(plain.bytes)) {
+            EXPECT_NE(f, kHostNone) << "a call of no host function";
+            extended |= f >= kHostClassicCount;
+        }
+        const CompileResult r = CompilePattern(source, path, CompileOptions{true});
+        EXPECT_EQ(r.ok, !extended) << Messages(r, source);
+        if (!r.ok) {
+            EXPECT_NE(Messages(r, source).find("is an extension"), std::string::npos);
+            continue;
+        }
+        portable++;
+        EXPECT_EQ(r.bytes, plain.bytes);
+    }
+    EXPECT_GT(portable, 0) << "no pattern of the gallery compiles under --portable";
 }
 
 TEST(Gallery, EveryPatternRunsAMinuteWithoutAFatalError) {

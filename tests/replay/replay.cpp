@@ -36,6 +36,7 @@
 
 #include "engine/hge_gl_debug.h"
 #include "game/testbed.h"
+#include "io/number_text.h"
 #include "script/host_functions.h"
 #include "tests/screenshot_image.h"
 
@@ -221,8 +222,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
         if (arg == "--threads-agree" && i + 3 < argc) {
-            agreeA = atoi(argv[++i]);
-            agreeB = atoi(argv[++i]);
+            uint64_t a = 0, b = 0;
+            if (!ParseWholeNumber(argv[++i], INT32_MAX, a) ||
+                !ParseWholeNumber(argv[++i], INT32_MAX, b))
+                return Usage();
+            agreeA = static_cast<int>(a);
+            agreeB = static_cast<int>(b);
             pictureScript = fs::absolute(argv[++i]);
             pictureFrame = 60;
             if (agreeA < 1 || agreeB < 1) return Usage();
@@ -232,8 +237,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--half") {
             half = true;
         } else if (arg == "--frames" && i + 1 < argc) {
-            pictureFrame = atoi(argv[++i]);
-            if (pictureFrame < 1) return Usage();
+            uint64_t frames = 0;
+            if (!ParseWholeNumber(argv[++i], INT32_MAX, frames) || frames < 1) return Usage();
+            pictureFrame = static_cast<int>(frames);
         } else if ((arg == "--check" || arg == "--update") && i + 1 < argc) {
             update = arg == "--update";
             refDir = fs::absolute(argv[++i]);

@@ -23,6 +23,15 @@
 
 namespace {
 
+// The five classic host functions' names, as the warning about a name that
+// is none lists them: "randi, randr, CreateBullet, ...".
+std::string ClassicHostNames() {
+    std::string names;
+    for (int f = 0; f < kHostClassicCount; f++)
+        names += std::string(f ? ", " : "") + kHostFunctions[f].name;
+    return names;
+}
+
 struct Operand {
     int32_t kind = 0;
     uint64_t payload = 0;
@@ -283,9 +292,8 @@ private:
         }
         if (s.opcode == OpCallHost && FindHostFunction(s.name.c_str()) == kHostNone)
             Message(false, s.line, s.column,
-                    "'%s' is not a host function (randi, randr, CreateBullet, SetBulletPropf, "
-                    "SetBulletPropi): the call runs nothing",
-                    QuoteText(s.name).c_str());
+                    "'%s' is not a host function (%s): the call runs nothing",
+                    QuoteText(s.name).c_str(), ClassicHostNames().c_str());
 
         const bool writesA = (s.opcode >= OpMove && s.opcode <= OpDec) ||
                              (s.opcode >= OpLessZero && s.opcode <= OpNotEqualZero);

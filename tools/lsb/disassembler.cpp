@@ -1,8 +1,8 @@
 // disassembler.cpp: the script disassembler (see disassembler.h).
 //
-// One pass over the bytes with the loader's rules (its structure checks and
-// its table sizes) decodes the instructions; a second writes them, with a
-// label before every slot that an integer jump target names.
+// One pass over the bytes through the loader's own reader
+// (script/instruction_stream.h) decodes the instructions; a second writes
+// them, with a label before every slot that an integer jump target names.
 #include "tools/lsb/disassembler.h"
 
 #include <cctype>
@@ -14,6 +14,7 @@
 #include <set>
 
 #include "script/byte_format.h"
+#include "script/instruction_stream.h"
 #include "script/loader.h"
 #include "script/opcodes.h"
 #include "tools/lsb/mnemonics.h"
@@ -60,95 +61,61 @@ std::string WithSlot(const std::string& text, int32_t slot) {
     return line + "; slot " + std::to_string(slot) + "\n";
 }
 
+// What the loader meets at a stop, as the note before the tail says it.
+const char* StopReason(StreamStop stop) {
+    switch (stop) {
+    case StreamStop::NoNameLength:
+        return "the file ends right after the opcode, before the name's length";
+    case StreamStop::HeaderInsideFunction: return "a function header inside a function";
+    case StreamStop::FunctionIndexFull: return "a 9th function header: the function index is full";
+    case StreamStop::CallOutsideFunction: return "a host call outside a function";
+    case StreamStop::ClearOutsideFunction: return "an argument reset outside a function";
+    case StreamStop::EndOutsideFunction: return "an end marker outside a function";
+    case StreamStop::None:
+    case StreamStop::TableFull: break;
+    }
+    return "";
+}
+
 }  // namespace
 
 Disassembly Disassemble(const std::vector<uint8_t>& bytes) {
-    ByteReader in(bytes);
+    InstructionStream stream(bytes);
     std::vector<Decoded> decoded;
-    bool inside = false;
-    int functions = 0;
-    int32_t slot = 0;
     size_t tailFrom = bytes.size();  // where the .byte tail starts
     std::string stopNote;            // why there is a tail
     Disassembly result;
 
-    while (!in.AtEnd()) {
-        const size_t start = in.Position();
-        if (slot == kMaxInstructions) {
-            stopNote = Printf("; The instruction table is full (%d instructions): the loader "
-                              "stops here (ReadScript returns 1).",
-                              kMaxInstructions);
-            result.loaderResult = 1;
-            tailFrom = start;
+    for (;;) {
+        StreamInstruction s;
+        const StreamStep step = stream.Next(s);
+        if (step == StreamStep::End) break;
+        tailFrom = s.offset;
+        if (step == StreamStep::Stop) {
+            result.loaderResult = stream.Result();
+            if (stream.stop() == StreamStop::TableFull)
+                stopNote = Printf(
+                    "; The instruction table is full (%d instructions): the loader "
+                    "stops here (ReadScript returns 1).",
+                    kMaxInstructions);
+            else
+                stopNote = Printf(
+                    "; Slot %d: %s. The loader stores opcode 0x%x in the slot and "
+                    "stops here (ReadScript returns 1).",
+                    s.slot, StopReason(stream.stop()), static_cast<unsigned>(s.opcode));
             break;
         }
-        Decoded d{++slot, in.Byte(), {}, {}, {}};
-        auto stop = [&](const char* why) {
-            stopNote = Printf("; Slot %d: %s. The loader stores opcode 0x%x in the slot and "
-                              "stops here (ReadScript returns 1).",
-                              d.slot, why, static_cast<unsigned>(d.opcode));
-            result.loaderResult = 1;
-            tailFrom = start;
-        };
-        auto cut = [&] {
-            stopNote = Printf("; Slot %d (opcode 0x%x) is cut short by the end of the file; "
-                              "the loader loads what there is.",
-                              d.slot, static_cast<unsigned>(d.opcode));
-            tailFrom = start;
-        };
-        const Carries carries = OpcodeCarries(d.opcode);
-        if (carries == Carries::OneOperand || carries == Carries::TwoOperands) {
-            // The loader's decoding: a kind of -1 is an operand cut short.
-            DecodeOperand(in, d.a);
-            if (d.a.kind >= 0 && carries == Carries::TwoOperands) DecodeOperand(in, d.b);
-            if (d.a.kind < 0 || d.b.kind < 0) {
-                cut();
-                break;
-            }
-        } else if (carries == Carries::Name) {
-            const int length = in.Byte();
-            if (length < 0) {
-                stop("the file ends right after the opcode, before the name's length");
-                break;
-            }
-            if (d.opcode == OpFunction && inside) {
-                stop("a function header inside a function");
-                break;
-            }
-            if (d.opcode == OpFunction && functions == kFunctionIndexSize) {
-                stop("a 9th function header: the function index is full");
-                break;
-            }
-            if (d.opcode == OpCallHost && !inside) {
-                stop("a host call outside a function");
-                break;
-            }
-            for (int i = 0; i < length; i++) {
-                const int c = in.Byte();
-                if (c < 0) break;
-                d.name.push_back(static_cast<char>(c));
-            }
-            if (d.name.size() < static_cast<size_t>(length)) {
-                cut();
-                break;
-            }
-            if (d.opcode == OpFunction) {
-                inside = true;
-                functions++;
-            }
-        } else if (d.opcode == OpClearArgs && !inside) {
-            stop("an argument reset outside a function");
+        if (s.cutShort) {
+            stopNote = Printf(
+                "; Slot %d (opcode 0x%x) is cut short by the end of the file; "
+                "the loader loads what there is.",
+                s.slot, static_cast<unsigned>(s.opcode));
             break;
-        } else if (d.opcode == OpEndFunction) {
-            if (!inside) {
-                stop("an end marker outside a function");
-                break;
-            }
-            inside = false;
         }
-        decoded.push_back(d);
+        tailFrom = bytes.size();
+        decoded.push_back(Decoded{s.slot, s.opcode, s.a, s.b, std::string(s.name)});
     }
-    result.instructionTop = slot;
+    result.instructionTop = stream.instructionTop();
 
     // Labels: integer jump targets that name a written slot, or the slot
     // after the last one.

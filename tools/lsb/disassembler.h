@@ -1,10 +1,10 @@
 // disassembler.h: compiled script bytes -> script assembly text that
 // assembles back to the same bytes.
 //
-// Depends on script/byte_format.h (the bytes and the operands' text),
-// script/opcodes.h and script/loader.h (table sizes).
-// Follows the loader's rules to say where it would stop on a malformed file
-// and writes everything from there on as raw .byte lines. Reads no file.
+// Depends on script/byte_format.h (the operands' text), script/opcodes.h and
+// script/instruction_stream.h, the reader the loader reads with: where it
+// stops on a malformed file, the disassembler says so and writes everything
+// from there on as raw .byte lines. Reads no file.
 #pragma once
 
 #include <cstdint>

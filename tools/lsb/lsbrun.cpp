@@ -45,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "io/number_text.h"
 #include "io/safe_output.h"
 #include "pattern/pattern_run.h"
 #include "script/interpreter.h"
@@ -87,24 +88,15 @@ std::string Takes(const char* option, const char* what, const char* given) {
 
 // A whole decimal number 0..max: no sign, no hex or octal, no spaces.
 bool ParseUnsigned(const char* text, uint64_t max, uint64_t& out) {
-    if (*text < '0' || *text > '9') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = strtoull(text, &end, 10);
-    if (*end || errno || v > max) return false;
-    out = v;
-    return true;
+    return ParseWholeNumber(text, max, out);
 }
 
 // "X,Y": two finite numbers (NaN and infinities would poison every
 // collision test of the run).
 bool ParsePoint(const char* text, Vector2& out) {
-    char* end = nullptr;
-    out.x = strtod(text, &end);
-    if (end == text || *end != ',' || !std::isfinite(out.x)) return false;
-    const char* second = end + 1;
-    out.y = strtod(second, &end);
-    return end != second && *end == '\0' && std::isfinite(out.y);
+    const std::optional<NumberPoint> p = ParseNumberPoint(text);
+    if (p) out = Vector2{p->x, p->y};
+    return p.has_value();
 }
 
 // "SLOT[,SLOT...]": bullet slots 1..2147483647, each once. False with what

@@ -14,17 +14,19 @@
 // machine's extensions, so that the output runs on any test bed. Exit status 0; 1 after errors or
 // when a file cannot be read or written; 2 for a bad command line.
 //
-// Depends on the compiler library (lang/compiler.h) and the source map's
-// file writer.
+// Depends on the compiler library (lang/compiler.h), the source map's file
+// writer and the command lines' numbers (io/number_text.h).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "bulletml/bulletml.h"
+#include "io/number_text.h"
 #include "io/safe_output.h"
 #include "lang/compiler.h"
 #include "tools/lsb/file_bytes.h"
@@ -41,11 +43,11 @@ int Usage() {
     return 2;
 }
 
-// A whole number of the command line, or false.
+// A real of the command line (io/number_text.h), or false.
 bool Number(const char* text, double& out) {
-    char* end = nullptr;
-    out = strtod(text, &end);
-    return end != text && *end == '\0' && std::isfinite(out);
+    const std::optional<double> v = ParseFiniteReal(text);
+    if (v) out = *v;
+    return v.has_value();
 }
 
 }  // namespace
@@ -69,11 +71,10 @@ int main(int argc, char** argv) {
             bml.fixedRand = c;
             bmlOption = true;
         } else if (strcmp(argv[i], "--emitter") == 0 && i + 1 < argc) {
-            std::string xy = argv[++i];
-            const size_t comma = xy.find(',');
-            if (comma == std::string::npos || !Number(xy.substr(0, comma).c_str(), bml.emitterX) ||
-                !Number(xy.substr(comma + 1).c_str(), bml.emitterY))
-                return Usage();
+            const std::optional<NumberPoint> xy = ParseNumberPoint(argv[++i]);
+            if (!xy) return Usage();
+            bml.emitterX = xy->x;
+            bml.emitterY = xy->y;
             bmlOption = true;
         } else if (strcmp(argv[i], "--emit-pat") == 0 && i + 1 < argc && pattern.empty()) {
             pattern = argv[++i];

@@ -385,13 +385,24 @@ private:
     // A million records a draw: a frame of a million bullets is one
     // reservation, filled on as many threads as the caller has.
     static constexpr int kBatchShapes = 1 << 20;
+    // The records, kept from frame to frame; they grow with the largest
+    // reservation (by doubling, up to kBatchShapes).
     std::unique_ptr<hgeShapeInstance[]> shapeRecs_;
+    int shapeRecCapacity_ = 0;
+    // Makes room for n records, keeping the first nPrims_; false when the
+    // memory cannot be had.
+    bool HoldShapeRecs(int n);
     hgeQuadShape shapes_[kMaxShapes] = {};  // the batch's shapes
     int nShapes_ = 0;
     bool shapesSent_ = false;  // shapes_ are the program's uniforms
     bool shapesAvailable_ = false, shapesEnabled_ = true;
     GLuint shapeProgram_ = 0, shapeBuffer_ = 0, shapeBufferTex_ = 0, shapeIndices_ = 0;
     GLint shapeCornersLoc_ = -1, shapeCoordsLoc_ = -1;
+    // Quads the index buffer covers: it grows with the largest draw (by
+    // doubling, up to kBatchShapes), so a start-up makes none of it.
+    int shapeIndexQuads_ = 0;
+    // Makes the index buffer cover n quads; false (logged) when GL cannot.
+    bool CoverShapeIndices(int n);
     int reservedShapeRoom_ = 0;
     // The runs (first, count) of shapeRecs_ that hold the batch's instances,
     // in drawing order; nPrims_ is where the last ends. A commit adds one run

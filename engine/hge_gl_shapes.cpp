@@ -22,6 +22,7 @@
 // Depends on engine/hge_gl_internal.h; compiled into hge_gl.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine/hge_gl_internal.h"
 
@@ -69,7 +70,6 @@ void GLEngine::InitShapes() {
     nShapes_ = 0;
     shapesSent_ = false;
     reservedShapeRoom_ = 0;
-    if (!shapeRecs_) shapeRecs_.reset(new hgeShapeInstance[kBatchShapes]);
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     int major = 0;
     if (!version || sscanf(version, "%d", &major) != 1 || major < 4) {
@@ -117,17 +117,9 @@ void GLEngine::InitShapes() {
     glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32UI, shapeBuffer_);
     glActiveTexture(GL_TEXTURE0);
 
-    std::vector<GLuint> indices(static_cast<size_t>(kBatchShapes) * 6);
-    for (GLuint q = 0; q < static_cast<GLuint>(kBatchShapes); q++) {
-        GLuint* i = &indices[q * 6];
-        const GLuint v = q * 4;
-        i[0] = v, i[1] = v + 1, i[2] = v + 2, i[3] = v + 2, i[4] = v + 3, i[5] = v;
-    }
+    // The index buffer is made by the first draw, as large as it needs.
     glGenBuffers(1, &shapeIndices_);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, shapeIndices_);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)),
-                 indices.data(), GL_STATIC_DRAW);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    shapeIndexQuads_ = 0;
     if (glGetError() != GL_NO_ERROR) {
         System_Log("hge_gl: the shape buffers cannot be made; shapes are drawn as quads");
         ShutdownShapes();
@@ -142,7 +134,44 @@ void GLEngine::ShutdownShapes() {
     if (shapeBufferTex_) glDeleteTextures(1, &shapeBufferTex_);
     if (shapeIndices_) glDeleteBuffers(1, &shapeIndices_);
     shapeProgram_ = shapeBuffer_ = shapeBufferTex_ = shapeIndices_ = 0;
+    shapeIndexQuads_ = 0;
     shapesAvailable_ = false;
+}
+
+bool GLEngine::HoldShapeRecs(int n) {
+    if (n <= shapeRecCapacity_) return true;
+    int records = std::max(shapeRecCapacity_, 4096);
+    while (records < n) records = std::min(records * 2, kBatchShapes);
+    std::unique_ptr<hgeShapeInstance[]> grown(new (std::nothrow) hgeShapeInstance[records]);
+    if (!grown) return false;
+    if (nPrims_ > 0) std::copy(shapeRecs_.get(), shapeRecs_.get() + nPrims_, grown.get());
+    shapeRecs_ = std::move(grown);
+    shapeRecCapacity_ = records;
+    return true;
+}
+
+// Triangles 0, 1, 2 and 2, 3, 0 of every quad, in order. A million quads are
+// 24 MB of indices: made when a draw first needs them, not at start-up.
+bool GLEngine::CoverShapeIndices(int n) {
+    if (n <= shapeIndexQuads_) return true;
+    int quads = std::max(shapeIndexQuads_, 4096);
+    while (quads < n) quads = std::min(quads * 2, kBatchShapes);
+    std::vector<GLuint> indices(static_cast<size_t>(quads) * 6);
+    for (GLuint q = 0; q < static_cast<GLuint>(quads); q++) {
+        GLuint* i = &indices[q * 6];
+        const GLuint v = q * 4;
+        i[0] = v, i[1] = v + 1, i[2] = v + 2, i[3] = v + 2, i[4] = v + 3, i[5] = v;
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, shapeIndices_);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)),
+                 indices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    if (glGetError() != GL_NO_ERROR) {
+        System_Log("hge_gl: the shape index buffer cannot grow to %d quads", quads);
+        return false;
+    }
+    shapeIndexQuads_ = quads;
+    return true;
 }
 
 // A reservation joins the batch when it holds shapes of the same texture,
@@ -170,7 +199,10 @@ hgeShapeInstance* GLEngine::Gfx_ReserveShapes3D(HTEXTURE tex, int blend, const h
         nShapes_ = nShapes;
         shapesSent_ = false;
     }
-    reservedShapeRoom_ = std::min(count, kBatchShapes - nPrims_);
+    int granted = std::min(count, kBatchShapes - nPrims_);
+    if (!HoldShapeRecs(nPrims_ + granted)) granted = shapeRecCapacity_ - nPrims_;
+    if (granted <= 0) return nullptr;
+    reservedShapeRoom_ = granted;
     *room = reservedShapeRoom_;
     return &shapeRecs_[nPrims_];
 }
@@ -263,6 +295,7 @@ int GLEngine::DrawShapes() {
     std::swap(shapeRuns_, lastShapeRuns_);
     shapeRuns_.clear();
     if (n == 0) return 0;
+    if (!CoverShapeIndices(n)) return 0;
     constexpr GLsizeiptr kRecord = sizeof(hgeShapeInstance);
     glBindBuffer(GL_TEXTURE_BUFFER, shapeBuffer_);
     if (lastShapeRuns_.size() == 1 && lastShapeRuns_[0].first == 0) {

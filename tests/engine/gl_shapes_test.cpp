@@ -322,3 +322,41 @@ TEST_F(GlShapes, ReservationsOfTheSameShapesShareADrawCallAndOthersDoNot) {
 }
 
 }  // namespace
+
+// The batch's records and index buffer grow as reservations come (a start-up
+// makes none of them): reservations that keep adding to one batch, past each
+// doubling of its storage, draw what their quads draw, and so does one
+// reservation larger than all of them before it.
+TEST_F(GlShapes, TheBatchGrowsWhileItHoldsInstances) {
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<double> x(-50, 1050), y(-50, 800);
+    std::vector<Item> items;
+    for (int i = 0; i < 40000; i++) {
+        const hgeShapeInstance r{static_cast<float>(x(rng) + 7.2), static_cast<float>(y(rng) + 7.2),
+                                 static_cast<DWORD>(rng()), static_cast<uint32_t>(rng() % 16)};
+        items.push_back(Item{false, r, BLEND_DEFAULT});
+    }
+    const Vector3 pos{400, 300, 600}, rot{0, 0, 0};
+    const std::vector<DWORD> quads = Draw(items, Via::Quads, pos, rot);
+    for (int step : {1500, 40000}) {
+        SCOPED_TRACE(testing::Message() << "reservations of " << step);
+        ASSERT_TRUE(hge->Gfx_BeginScene3D(60, &pos, &rot, target));
+        hge->Gfx_Clear(0xFF102030);
+        const hgeQuad floor = Quad(-50, -50, 1100, 800, 0xFF405060, 0, BLEND_DEFAULT_Z, -2);
+        hge->Gfx_RenderQuad3D(&floor);
+        for (size_t i = 0; i < items.size();) {
+            const int want = static_cast<int>(std::min<size_t>(step, items.size() - i));
+            int room = 0;
+            hgeShapeInstance* out =
+                hge->Gfx_ReserveShapes3D(sheet, BLEND_DEFAULT, shapes, 16, want, &room);
+            ASSERT_EQ(room, want);
+            for (int k = 0; k < room; k++) out[k] = items[i + k].r;
+            hge->Gfx_CommitShapes3D(room);
+            i += room;
+        }
+        hge->Gfx_EndScene();
+        std::vector<DWORD> shaped(1024 * 768);
+        ASSERT_TRUE(hgeGL_ReadPixels(target, 0, 0, 1024, 768, shaped.data()));
+        EXPECT_EQ(Differing(quads, shaped), 0);
+    }
+}

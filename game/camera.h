@@ -61,9 +61,8 @@ constexpr float kCameraFov = 60;
 // inside the sky box (edge 1024 round the field's centre) and the sky's far
 // face before the far plane. Heading 180: the field as the overview shows it
 // with the player at its start heading, y = 0 (the boss row's side) at the
-// top of the window and, as in every view here, x = 0 on the right. In the
-// 800 x 600 window the field is x 780.8 .. 19.2, y 14.4 .. 585.6 (0.952
-// pixels a unit).
+// top of the window and x = 0 on the right. In the 800 x 600 window the
+// field is x 780.8 .. 19.2, y 14.4 .. 585.6 (0.952 pixels a unit).
 constexpr float kFieldViewFov = 70;
 constexpr float kFieldViewHeight = 450;
 constexpr float kFieldViewX = 400, kFieldViewY = 300, kFieldViewHeading = 180;

@@ -142,6 +142,7 @@ enum hgeStringState {
 #define HGEK_DELETE 0x2E
 #define HGEK_0 0x30  // ... HGEK_0 + 9
 #define HGEK_A 0x41  // ... HGEK_A + 25
+#define HGEK_F 0x46
 #define HGEK_N 0x4E
 #define HGEK_P 0x50
 #define HGEK_R 0x52

@@ -64,6 +64,27 @@ void StartGlide(EasedTween& cameraTween) {
     cameraTween.Start();
 }
 
+// The whole camera of the field view: position, turn and lens, the heading
+// marker on the player as in the overview.
+void SetFieldCamera(Testbed& testbed) {
+    testbed.cameraPos = Vector3{kFieldViewX, kFieldViewY, kFieldViewHeight};
+    testbed.cameraRot = Vector3{0, 0, kFieldViewHeading};
+    testbed.cameraFov = kFieldViewFov;
+    testbed.headingMarkerDistance = 0;
+}
+
+// Out of the field view: cut to where a glide to `state` (Close or
+// Overview) ends. The camera's x, y and heading are the follow's, written
+// earlier in the frame.
+void CutTo(Testbed& testbed, CameraState state) {
+    const bool up = state == CameraState::Overview;
+    testbed.cameraState = state;
+    testbed.cameraPos.z = static_cast<float>(up ? kLowHeight + kRise : kLowHeight);
+    testbed.cameraRot.x = static_cast<float>(up ? 0 : kTilt);
+    testbed.cameraFov = kCameraFov;
+    testbed.headingMarkerDistance = static_cast<float>(up ? 0 : kMarkerAhead);
+}
+
 }  // namespace
 
 void CameraTransition(Testbed& testbed) {
@@ -74,6 +95,19 @@ void CameraTransition(Testbed& testbed) {
     float& headingMarkerDistance = testbed.headingMarkerDistance;
     // --view overview holds the overview as a held Space key would.
     const bool held = testbed.testbedOptions.overview || testbed.input.overview;
+    if (testbed.input.field) {
+        const bool on = cameraState != CameraState::Field;
+        if (on) {
+            cameraState = CameraState::Field;
+        } else {
+            CutTo(testbed, held ? CameraState::Overview : CameraState::Close);
+        }
+        testbed.hge->System_Log("testbed: field view %s", on ? "on" : "off");
+    }
+    if (cameraState == CameraState::Field) {
+        SetFieldCamera(testbed);
+        return;
+    }
     // Four tests in a row: a state entered by one is handled by the next in
     // the same frame.
     if (cameraState == CameraState::Close && held) {
@@ -107,4 +141,9 @@ void StartInOverview(Testbed& testbed) {
     testbed.cameraPos.z = static_cast<float>(kLowHeight + kRise);
     testbed.cameraRot.x = 0;
     testbed.headingMarkerDistance = 0;
+}
+
+void StartInFieldView(Testbed& testbed) {
+    testbed.cameraState = CameraState::Field;
+    SetFieldCamera(testbed);
 }

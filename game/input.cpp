@@ -18,5 +18,6 @@ TestbedInput ReadTestbedInput(HGE* hge) {
     in.restart = hit(HGEK_R);
     in.trails = hit(HGEK_T);
     in.screenshot = hit(HGEK_S);
+    in.field = hit(HGEK_F);
     return in;
 }

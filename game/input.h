@@ -1,6 +1,6 @@
 // input.h: the keys of one test bed frame, read from the engine once at the
 // frame's start: the arrows (held) that steer the player, Space (held) that
-// lifts the camera, and the keys pressed this frame -- P, N, R, T, S. Every
+// lifts the camera, and the keys pressed this frame -- P, N, R, T, S, F. Every
 // stage of the frame reads them from here, so a frame sees one set of keys
 // and a host that does not read them from the engine (a replay) hands the
 // frame the same thing.
@@ -20,6 +20,7 @@ struct TestbedInput {
     bool restart = false;     // R pressed
     bool trails = false;      // T pressed: trails off / on
     bool screenshot = false;  // S pressed
+    bool field = false;       // F pressed: the field view on / off
 };
 
 TestbedInput ReadTestbedInput(HGE* hge);

@@ -7,7 +7,7 @@
 
 const char* TestbedUsage() {
     return "usage: testbed [--seed S] [--watch] [--budget N] [--assets DIR] [--capture N OUT]\n"
-           "               [--capture-from F] [--view close|overview] [--no-trails]\n"
+           "               [--capture-from F] [--view close|overview|field] [--no-trails]\n"
            "               [--threads N] [--no-cull] [--rank R] [--fixed-rand C]\n"
            "               [--emitter X,Y] [FILE]\n"
            "  FILE           a compiled script (.lsb), a pattern (.pat) or a BulletML file\n"
@@ -23,6 +23,7 @@ const char* TestbedUsage() {
            "  --capture-from F  start the capture at pattern frame F (the frames before\n"
            "                 run as fast as they can)\n"
            "  --view overview  start in the overview and stay there (default: close)\n"
+           "  --view field   start in the field view: the whole field from above (F)\n"
            "  --no-trails    clear the scene every frame: bullets leave no streaks (T\n"
            "                 switches while running)\n"
            "  --budget N     at most N instructions a run of init or update (1..2147483647;\n"
@@ -108,11 +109,14 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
             options.captureFrom = static_cast<int64_t>(v);
             break;
         case kView:
-            if (std::string(optarg) != "close" && std::string(optarg) != "overview") {
-                error = std::string("--view takes close or overview, not \"") + optarg + "\"";
+            if (std::string(optarg) != "close" && std::string(optarg) != "overview" &&
+                std::string(optarg) != "field") {
+                error =
+                    std::string("--view takes close, overview or field, not \"") + optarg + "\"";
                 return std::nullopt;
             }
             options.overview = std::string(optarg) == "overview";
+            options.field = std::string(optarg) == "field";
             break;
         case kThreads:
             if (!ParseWholeNumber(optarg, 64, v) || v == 0) {

@@ -1,6 +1,6 @@
 // options.h: the test bed's command line,
 //   testbed [--seed S] [--watch] [--budget N] [--assets DIR] [--capture N OUT]
-//           [--capture-from F] [--view close|overview] [--no-trails]
+//           [--capture-from F] [--view close|overview|field] [--no-trails]
 //           [--threads N] [--no-cull] [--rank R] [--fixed-rand C] [--emitter X,Y] [FILE]
 // parsed with getopt_long. Without arguments every option has the value that
 // makes the test bed behave as it always has: "test.lsb" from the working
@@ -32,6 +32,8 @@ struct TestbedOptions {
     int64_t captureFrom = 0;
     // The camera starts in the overview and stays there.
     bool overview = false;
+    // The camera starts in the field view (--view field; F leaves it).
+    bool field = false;
     bool trails = true;             // false (--no-trails): the 3D pass clears its target
     // --budget N: the most instructions one run of init or update may take
     // before it is a fault; unset, kWatchBudget under --watch (so a loop

@@ -28,11 +28,17 @@ constexpr Corner kFenceWalls[4][4] = {
     {{0, 600, 16}, {0, 0, 16}, {0, 0, 0}, {0, 600, 0}},
 };
 
+// The field view's outline of the field (0 .. 800 x 0 .. 600, where the fence
+// stands) on the ground: four bands kFieldEdgeWidth wide, centred on the
+// edges, so that the outline is some two window pixels wide at the field
+// view's scale.
+constexpr float kFieldEdgeWidth = 2;
+constexpr DWORD kFieldEdgeColor = 0xFF3080FF;
+
 constexpr DWORD kSkyColor = 0x10FFFFFF;
 constexpr DWORD kFenceColor = 0xA0FFFFFF;
 constexpr DWORD kWashColor = 0x04FFFFFF;
 constexpr DWORD kScreenColor = 0xFFFFFFFF;
-constexpr float kFieldOfView = 60;
 constexpr DWORD kTargetClear = 0xFF000000;
 
 void SetPositions(hgeQuad& q, const Corner (&corners)[4]) {
@@ -54,6 +60,26 @@ void SetFullTexCoords(hgeQuad& q) {
 
 void SetCornerColor(hgeQuad& q, DWORD col) {
     for (hgeVertex& v : q.v) v.col = col;
+}
+
+// The field view's outline: untextured bands round 0 .. 800 x 0 .. 600.
+void DrawFieldEdge(HGE* hge) {
+    constexpr float h = kFieldEdgeWidth / 2;
+    constexpr float kBands[4][4] = {
+        // x1, y1, x2, y2
+        {-h, -h, 800 + h, h},
+        {-h, 600 - h, 800 + h, 600 + h},
+        {-h, h, h, 600 - h},
+        {800 - h, h, 800 + h, 600 - h},
+    };
+    hgeQuad q{};
+    SetCornerColor(q, kFieldEdgeColor);
+    q.tex = 0;
+    q.blend = BLEND_DEFAULT;
+    for (const auto& b : kBands) {
+        SetPositions(q, {{b[0], b[1], 0}, {b[2], b[1], 0}, {b[2], b[3], 0}, {b[0], b[3], 0}});
+        hge->Gfx_RenderQuad3D(&q);
+    }
 }
 
 }  // namespace
@@ -107,10 +133,11 @@ void TakeTrailsKey(Testbed& testbed) {
 
 void RenderScene3D(Testbed& testbed) {
     HGE* hge = testbed.hge;
-    hge->Gfx_BeginScene3D(kFieldOfView, &testbed.cameraPos, &testbed.cameraRot,
+    hge->Gfx_BeginScene3D(testbed.cameraFov, &testbed.cameraPos, &testbed.cameraRot,
                           testbed.renderTarget);
     if (!testbed.trails) hge->Gfx_Clear(kTargetClear);
     for (const hgeQuad& face : testbed.skyFaces) hge->Gfx_RenderQuad3D(&face);
+    if (testbed.cameraState == CameraState::Field) DrawFieldEdge(hge);
     DrawMarkers(testbed);
     DrawBullets(testbed);
     for (const auto& wall : kFenceWalls) {

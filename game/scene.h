@@ -15,8 +15,9 @@ class Testbed;
 void FillSceneTables(Testbed& testbed);
 // Before stage 8: T switches the trails on or off (said in the engine log).
 void TakeTrailsKey(Testbed& testbed);
-// Frame stage 8: the 3D pass into renderTarget (sky, markers, bullets, fence);
-// without trails it clears the target first.
+// Frame stage 8: the 3D pass into renderTarget (sky, in the field view the
+// outline of the field's edge, markers, bullets, fence) through the
+// testbed's camera; without trails it clears the target first.
 void RenderScene3D(Testbed& testbed);
 // Frame stage 9: the screen quad takes the target's texture.
 void AttachTargetTexture(Testbed& testbed);

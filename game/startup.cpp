@@ -115,6 +115,7 @@ int Testbed::StartUp(const TestbedOptions& options) {
     trails = testbedOptions.trails;
     cameraState = CameraState::Close;
     if (testbedOptions.overview) StartInOverview(*this);
+    if (testbedOptions.field) StartInFieldView(*this);
     return -1;
 }
 

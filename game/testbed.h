@@ -10,7 +10,7 @@
 //   pattern/pattern_run.h the run: update, bullets, steering (frame 1, 2, 6, 7; start-up 7, 10)
 //   game/input.h        the frame's keys, read once   (frame 0)
 //   game/overlay.h      font, IPS figure, eight lines (start-up 5, frame 3, 2D step 4)
-//   game/camera.h       EasedTween, CameraTransition  (frame stage 5)
+//   game/camera.h       EasedTween, CameraTransition, F (frame stage 5)
 //   game/scene.h        scene tables, the 3D pass, T  (start-up 12, frame 8, 9, 2D step 3)
 //   game/sprites.h      sprite table, markers, logo   (start-up 6, 8, 9; 3D pass; 2D step 5)
 //   game/bullet_drawer.h DrawBullets, its chunks, view culling (3D pass step 4)
@@ -98,9 +98,11 @@ public:
     HTARGET renderTarget = 0;
 
     // ---- the camera (game/camera.h, game/steering.cpp) ----
-    // The camera handed to Gfx_BeginScene3D: (0, 0, 80) and (45, 0, 0) at start.
+    // The camera handed to Gfx_BeginScene3D: (0, 0, 80) and (45, 0, 0) at start,
+    // and its field of view in degrees (kCameraFov but in the field view).
     Vector3 cameraPos{0, 0, 80};
     Vector3 cameraRot{45, 0, 0};
+    float cameraFov = kCameraFov;
     // How far ahead of the player the heading marker is drawn (20 at start).
     float headingMarkerDistance = 20;
     CameraState cameraState = CameraState::Close;

@@ -45,6 +45,7 @@ TEST(TestbedOptions, NoArgumentsIsThePlainStartUp) {
     EXPECT_TRUE(o->trails);
     EXPECT_EQ(o->captureFrom, 0);
     EXPECT_FALSE(o->overview);
+    EXPECT_FALSE(o->field);
     EXPECT_EQ(AssetPath(*o, "sky/Universe_u.png"), "./sky/Universe_u.png");
 }
 
@@ -52,17 +53,22 @@ TEST(TestbedOptions, TheCapturesStartAndTheView) {
     const struct {
         std::vector<std::string> args;
         int64_t from;
-        bool overview;
+        bool overview, field;
     } cases[] = {
-        {{"--capture-from", "600", "--capture", "60", "o.mp4"}, 600, false},
-        {{"--view", "overview", "--capture-from=0"}, 0, true},
-        {{"--view=close", "--capture-from", "100000000"}, 100000000, false},
+        {{"--capture-from", "600", "--capture", "60", "o.mp4"}, 600, false, false},
+        {{"--view", "overview", "--capture-from=0"}, 0, true, false},
+        {{"--view=close", "--capture-from", "100000000"}, 100000000, false, false},
+        {{"--view", "field", "--capture-from", "5"}, 5, false, true},
+        // The last --view counts.
+        {{"--view=field", "--view", "close"}, 0, false, false},
+        {{"--view=field", "--view", "overview"}, 0, true, false},
     };
     for (const auto& c : cases) {
         const std::optional<TestbedOptions> o = Parse(c.args);
         ASSERT_TRUE(o) << c.args[0];
         EXPECT_EQ(o->captureFrom, c.from) << c.args[0];
         EXPECT_EQ(o->overview, c.overview) << c.args[0];
+        EXPECT_EQ(o->field, c.field) << c.args[0];
     }
 }
 
@@ -107,7 +113,8 @@ TEST(TestbedOptions, BadCommandLinesSayWhy) {
         {{"--capture-from", "-1"}, "--capture-from takes a pattern frame 0..100000000, not \"-1\""},
         {{"--capture-from", "x"}, "--capture-from takes a pattern frame"},
         {{"--capture-from", "100000001"}, "--capture-from takes a pattern frame"},
-        {{"--view", "top"}, "--view takes close or overview, not \"top\""},
+        {{"--view", "top"}, "--view takes close, overview or field, not \"top\""},
+        {{"--view", "Field"}, "--view takes close, overview or field, not \"Field\""},
         {{"--view"}, "missing value"},
         {{"--rank", " 0.5"}, "--rank takes a number 0..1, not \" 0.5\""},
         {{"--emitter", "400, 100"}, "--emitter takes X,Y, not \"400, 100\""},

@@ -542,6 +542,39 @@ TEST_F(StartUpTest, ViewOverviewHoldsTheOverview) {
     EXPECT_EQ(tb->ShutDown(), 0);
 }
 
+// --view field: the camera starts in the field view, and every frame's pass
+// looks through it until F leaves it for the close view (said in the log).
+TEST_F(StartUpTest, ViewFieldStartsInTheFieldViewUntilF) {
+    WriteRunDir();
+    std::unique_ptr<Testbed> tb = Make();
+    TestbedOptions options;
+    options.field = true;
+    ASSERT_EQ(tb->StartUp(options), -1);
+    EXPECT_EQ(tb->cameraState, CameraState::Field);
+    rec.calls.clear();
+    rec.logLines.clear();
+    // F goes down in frame 4 (frames count from 0) and is held on.
+    rec.beforeFrame = [&](int frame) { rec.SetKey(HGEK_F, frame >= 4); };
+    rec.SetFrameLimit(8);
+    tb->RunFrameLoop();
+    rec.beforeFrame = nullptr;
+    const std::vector<RecordingEngine::Call> scenes = rec.CallsOf(Op::BeginScene3D);
+    ASSERT_EQ(scenes.size(), 8u);
+    for (size_t i = 0; i < scenes.size(); i++) {
+        SCOPED_TRACE(i);
+        const bool field = i < 4;
+        EXPECT_EQ(scenes[i].fov, field ? 70 : 60);
+        EXPECT_EQ(scenes[i].position.z, field ? 450 : 80);
+        EXPECT_EQ(scenes[i].rotation.x, field ? 0 : 45);
+    }
+    EXPECT_EQ(tb->cameraState, CameraState::Close);
+    std::vector<std::string> logged;
+    for (const std::string& line : rec.logLines)
+        if (line.find("field view") != std::string::npos) logged.push_back(line);
+    EXPECT_EQ(logged, std::vector<std::string>{"testbed: field view off"});
+    EXPECT_EQ(tb->ShutDown(), 0);
+}
+
 // One process, two test beds one after the other: the second starts as the
 // first did, with nothing of the first's state.
 TEST_F(StartUpTest, TwoTestbedsOneAfterTheOther) {

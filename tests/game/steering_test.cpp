@@ -54,10 +54,12 @@ TEST_F(Steering, TheFrameReadsEachKeyOnce) {
         {HGEK_R, 0, &TestbedInput::restart},
         {HGEK_T, 0, &TestbedInput::trails},
         {HGEK_S, 0, &TestbedInput::screenshot},
+        {HGEK_F, 0, &TestbedInput::field},
     };
     bool TestbedInput::*const flags[] = {&TestbedInput::overview, &TestbedInput::pause,
                                          &TestbedInput::step,     &TestbedInput::restart,
-                                         &TestbedInput::trails,   &TestbedInput::screenshot};
+                                         &TestbedInput::trails,   &TestbedInput::screenshot,
+                                         &TestbedInput::field};
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.key);
         rec.Reset();

@@ -1,7 +1,9 @@
 // camera_test.cpp: EasedTween's curve and stepping, and the camera transition
-// frame by frame on the Space key, against the recording engine.
+// frame by frame on the Space and F keys, against the recording engine.
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -264,6 +266,191 @@ TEST_F(CameraTransitionTest, SpaceDuringTheReturnWaitsForItsEnd) {
     Frame(true);
     EXPECT_EQ(tb.cameraState, CameraState::Rising);
     ExpectRisen(QuarterCircle(1));
+}
+
+// ---- the field view (F, --view field) ----
+
+// A run of frames with the same keys ("s": Space held, "f": F down; F held
+// over several frames is one press) and the state the camera is in after it.
+struct KeyRun {
+    const char* keys;
+    int frames;
+    CameraState after;
+};
+
+struct FieldViewCase {
+    const char* name;
+    bool viewOverview;  // --view overview
+    bool viewField;     // --view field
+    std::vector<KeyRun> runs;
+    std::vector<std::string> logged;
+};
+
+class FieldViewTest : public ::testing::Test {
+protected:
+    // A fresh test bed as start-up leaves it, the player at (400, 400)
+    // heading up, with the options of --view overview or --view field.
+    void Start(bool viewOverview, bool viewField) {
+        rec.Reset();
+        bed = std::make_unique<Testbed>();
+        bed->hge = &rec;
+        bed->run.SetPlayer(PlayerPose{{400, 400}, M_PI / 2});
+        bed->testbedOptions.overview = viewOverview;
+        bed->testbedOptions.field = viewField;
+        if (viewOverview) StartInOverview(*bed);
+        if (viewField) StartInFieldView(*bed);
+    }
+    // A frame as the test bed runs it: the keys, the camera over the player
+    // (stage 4), then the transition (stage 5).
+    void KeyFrame(const std::string& keys) {
+        rec.SetKey(HGEK_SPACE, keys.find('s') != std::string::npos);
+        rec.SetKey(HGEK_F, keys.find('f') != std::string::npos);
+        bed->input = ReadTestbedInput(&rec);
+        CameraFollowPlayer(*bed, bed->run.framePlayer());
+        CameraTransition(*bed);
+        rec.EndFrameInput();
+    }
+    // The camera each resting state has: the field view's whole camera, or
+    // where the close view's and the overview's glides end, over the player.
+    void ExpectCameraOf(CameraState state) {
+        const Testbed& tb = *bed;
+        if (state == CameraState::Field) {
+            EXPECT_EQ(tb.cameraPos.x, 400);
+            EXPECT_EQ(tb.cameraPos.y, 300);
+            EXPECT_EQ(tb.cameraPos.z, 450);
+            EXPECT_EQ(tb.cameraRot.x, 0);
+            EXPECT_EQ(tb.cameraRot.z, 180);
+            EXPECT_EQ(tb.cameraFov, 70);
+            EXPECT_EQ(tb.headingMarkerDistance, 0);
+        } else {
+            EXPECT_EQ(tb.cameraPos.x, 408.4f);
+            EXPECT_EQ(tb.cameraPos.y, 408.4f);
+            EXPECT_EQ(tb.cameraRot.z, 180);
+            EXPECT_EQ(tb.cameraFov, 60);
+        }
+        if (state == CameraState::Close) {
+            EXPECT_EQ(tb.cameraPos.z, 80);
+            EXPECT_EQ(tb.cameraRot.x, 45);
+            EXPECT_EQ(tb.headingMarkerDistance, 20);
+        } else if (state == CameraState::Overview) {
+            EXPECT_EQ(tb.cameraPos.z, 300);
+            EXPECT_EQ(tb.cameraRot.x, 0);
+            EXPECT_EQ(tb.headingMarkerDistance, 0);
+        }
+        EXPECT_EQ(tb.cameraRot.y, 0);
+    }
+    RecordingEngine& rec = RecordingEngine::Instance();
+    std::unique_ptr<Testbed> bed;  // on the heap: it is large
+};
+
+TEST_F(FieldViewTest, FSwitchesTheFieldViewOnAndOff) {
+    using S = CameraState;
+    const FieldViewCase cases[] = {
+        {"F from the close view and F again",
+         false,
+         false,
+         {{"", 2, S::Close},
+          {"f", 1, S::Field},
+          {"", 5, S::Field},
+          {"f", 1, S::Close},
+          {"", 3, S::Close}},
+         {"testbed: field view on", "testbed: field view off"}},
+        {"F held is one press",
+         false,
+         false,
+         {{"f", 40, S::Field}, {"", 1, S::Field}},
+         {"testbed: field view on"}},
+        {"F in the overview, out with Space still held: back in the overview",
+         false,
+         false,
+         {{"s", 30, S::Overview},
+          {"sf", 1, S::Field},
+          {"s", 3, S::Field},
+          {"sf", 1, S::Overview},
+          {"s", 2, S::Overview}},
+         {"testbed: field view on", "testbed: field view off"}},
+        {"Space let go in the field view: out to the close view, no glide",
+         false,
+         false,
+         {{"s", 30, S::Overview}, {"sf", 1, S::Field}, {"", 3, S::Field}, {"f", 1, S::Close}},
+         {"testbed: field view on", "testbed: field view off"}},
+        {"Space taken in the field view: out to the overview, no glide",
+         false,
+         false,
+         {{"f", 1, S::Field}, {"s", 50, S::Field}, {"sf", 1, S::Overview}},
+         {"testbed: field view on", "testbed: field view off"}},
+        {"Space after the field view glides up from the close view",
+         false,
+         false,
+         {{"f", 1, S::Field},
+          {"", 1, S::Field},
+          {"f", 1, S::Close},
+          {"s", 29, S::Rising},
+          {"s", 1, S::Overview}},
+         {"testbed: field view on", "testbed: field view off"}},
+        {"F during the rise cuts it short",
+         false,
+         false,
+         {{"s", 10, S::Rising}, {"sf", 1, S::Field}, {"", 2, S::Field}, {"f", 1, S::Close}},
+         {"testbed: field view on", "testbed: field view off"}},
+        {"F during the return cuts it short",
+         false,
+         false,
+         {{"s", 30, S::Overview},
+          {"", 5, S::Returning},
+          {"f", 1, S::Field},
+          {"", 1, S::Field},
+          {"f", 1, S::Close}},
+         {"testbed: field view on", "testbed: field view off"}},
+        {"--view overview: F and back to the overview",
+         true,
+         false,
+         {{"", 2, S::Overview},
+          {"f", 1, S::Field},
+          {"", 2, S::Field},
+          {"f", 1, S::Overview},
+          {"", 2, S::Overview}},
+         {"testbed: field view on", "testbed: field view off"}},
+        {"--view field: starts and stays in the field view",
+         false,
+         true,
+         {{"", 1, S::Field}, {"s", 40, S::Field}},
+         {}},
+        {"--view field: F leaves to the close view",
+         false,
+         true,
+         {{"", 3, S::Field}, {"f", 1, S::Close}, {"", 2, S::Close}, {"f", 1, S::Field}},
+         {"testbed: field view off", "testbed: field view on"}},
+        {"--view field: F with Space held leaves to the overview",
+         false,
+         true,
+         {{"s", 3, S::Field}, {"sf", 1, S::Overview}, {"", 1, S::Returning}},
+         {"testbed: field view off"}},
+    };
+    for (const FieldViewCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start(c.viewOverview, c.viewField);
+        if (c.viewField) {
+            EXPECT_EQ(bed->cameraState, CameraState::Field);
+            ExpectCameraOf(CameraState::Field);
+        }
+        int frame = 0;
+        for (const KeyRun& run : c.runs) {
+            for (int i = 0; i < run.frames; i++) {
+                KeyFrame(run.keys);
+                frame++;
+            }
+            SCOPED_TRACE(testing::Message()
+                         << "after frame " << frame << " (\"" << run.keys << "\")");
+            EXPECT_EQ(bed->cameraState, run.after);
+            if (run.after != CameraState::Rising && run.after != CameraState::Returning)
+                ExpectCameraOf(run.after);
+        }
+        std::vector<std::string> logged;
+        for (const std::string& line : rec.logLines)
+            if (line.find("field view") != std::string::npos) logged.push_back(line);
+        EXPECT_EQ(logged, c.logged);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // scene_test.cpp: the scene tables as start-up fills them, and the 3D pass
 // (order of draws, camera, fence walls, no clearing) and the 2D screen quads
 // as a frame draws them, against the recording engine.
+#include <algorithm>
 #include <cstdlib>
 
 #include "game/sky_box.h"
@@ -180,6 +181,76 @@ TEST_F(Scene, ThePassOpensOnTheTargetWithTheCameraAndNeverClears) {
     ASSERT_EQ(quads.size(), 3u * 13);
     for (int frame = 0; frame < 3; frame++)
         for (int wall = 0; wall < 4; wall++) ExpectPositions(quads[frame * 13 + 9 + wall].quad, kWalls[wall]);
+}
+
+// The field view opens the pass with its own field of view and outlines the
+// field on the ground, between the sky and the markers: four opaque
+// untextured bands round 0..800 x 0..600, two units wide, on every point of
+// the edge and on none inside the field or beyond the bands. The other views
+// draw no outline.
+TEST_F(Scene, OnlyTheFieldViewOutlinesTheField) {
+    const struct {
+        const char* name;
+        void (*start)(Testbed&);
+        float fov;
+        size_t bands;
+    } cases[] = {
+        {"close view", nullptr, 60, 0},
+        {"overview", StartInOverview, 60, 0},
+        {"field view", StartInFieldView, 70, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.calls.clear();
+        tb.cameraState = CameraState::Close;
+        tb.cameraFov = kCameraFov;
+        if (c.start) c.start(tb);
+        AddBullet(100, 200, 1, 0x80FFFFFF);
+        RenderScene3D(tb);
+        tb.run.world().ResetBulletPool();
+        const std::vector<Call> begins = rec.CallsOf(Op::BeginScene3D);
+        ASSERT_EQ(begins.size(), 1u);
+        EXPECT_EQ(begins[0].fov, c.fov);
+        const std::vector<Call> quads = Quads3D();
+        ASSERT_EQ(quads.size(), 6 + c.bands + 3 + 1 + 4);
+        for (int face = 0; face < 6; face++) EXPECT_EQ(quads[face].quad.tex, tb.skyTextures[face]);
+        EXPECT_EQ(quads[6 + c.bands].quad.v[0].col, 0xC0FF0000u) << "the player marker next";
+        if (c.bands == 0) continue;
+        struct Box {
+            float x1, y1, x2, y2;
+        };
+        std::vector<Box> boxes;
+        for (size_t i = 6; i < 6 + c.bands; i++) {
+            const hgeQuad& q = quads[i].quad;
+            EXPECT_EQ(q.tex, 0u);
+            EXPECT_EQ(q.blend, BLEND_DEFAULT);
+            Box b{q.v[0].x, q.v[0].y, q.v[0].x, q.v[0].y};
+            for (const hgeVertex& v : q.v) {
+                EXPECT_EQ(v.z, 0);
+                EXPECT_EQ(v.col, q.v[0].col);
+                b = Box{std::min(b.x1, v.x), std::min(b.y1, v.y), std::max(b.x2, v.x),
+                        std::max(b.y2, v.y)};
+            }
+            EXPECT_EQ(q.v[0].col >> 24, 0xFFu) << "opaque";
+            EXPECT_EQ(std::min(b.x2 - b.x1, b.y2 - b.y1), 2) << "two units wide";
+            boxes.push_back(b);
+        }
+        auto covered = [&](float x, float y) {
+            for (const Box& b : boxes)
+                if (x >= b.x1 && x <= b.x2 && y >= b.y1 && y <= b.y2) return true;
+            return false;
+        };
+        for (float t = 0; t <= 1; t += 0.125f) {
+            SCOPED_TRACE(testing::Message() << "at " << t << " of the edges");
+            const float x = 800 * t, y = 600 * t;
+            EXPECT_TRUE(covered(x, 0) && covered(x, 600) && covered(0, y) && covered(800, y));
+            const float xi = 2 + 796 * t, yi = 2 + 596 * t;  // just inside the field
+            EXPECT_FALSE(covered(xi, 2) || covered(xi, 598) || covered(2, yi) || covered(798, yi));
+            const float xo = -2 + 804 * t, yo = -2 + 604 * t;  // just beyond the bands
+            EXPECT_FALSE(covered(xo, -2) || covered(xo, 602) || covered(-2, yo) ||
+                         covered(802, yo));
+        }
+    }
 }
 
 TEST_F(Scene, MissingImagesStillDrawUntextured) {

@@ -59,9 +59,12 @@ struct FieldInfo {
     BulletField id;
 };
 constexpr FieldInfo kFields[] = {
-    {"x", BulletField::X},         {"y", BulletField::Y},         {"speed", BulletField::Speed},
-    {"angle", BulletField::Angle}, {"accel", BulletField::Accel}, {"spin", BulletField::Spin},
-    {"look", BulletField::Look},
+    {"x", BulletField::X},         {"y", BulletField::Y},
+    {"speed", BulletField::Speed}, {"angle", BulletField::Angle},
+    {"accel", BulletField::Accel}, {"spin", BulletField::Spin},
+    {"look", BulletField::Look},   {"vx", BulletField::Vx},
+    {"vy", BulletField::Vy},       {"ax", BulletField::Ax},
+    {"ay", BulletField::Ay},       {"max_speed", BulletField::MaxSpeed},
 };
 
 // What a built-in with no value gives: nothing.
@@ -903,7 +906,8 @@ private:
             if (f == BulletField::None) {
                 Error(e.pos,
                       "a bullet has no field " + Quote(e.name) +
-                          " (it has x, y, speed, angle, accel, spin and look)",
+                          " (it has x, y, speed, angle, accel, spin, vx, vy, ax, ay, max_speed and "
+                          "look)",
                       DidYouMeanField(e.name));
                 e.failed = true;
                 return;

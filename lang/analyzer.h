@@ -71,7 +71,7 @@ Builtin FindBuiltin(const std::string& name);
 bool IsExtension(Builtin b);
 
 // The fields of a bullet read and written through a handle (`b.speed`).
-enum class BulletField { None, X, Y, Speed, Angle, Accel, Spin, Look };
+enum class BulletField { None, X, Y, Speed, Angle, Accel, Spin, Look, Vx, Vy, Ax, Ay, MaxSpeed };
 BulletField FindField(const std::string& name);
 
 // A constant expression's value (the analyser marked it isConst).

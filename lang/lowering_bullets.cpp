@@ -15,7 +15,8 @@
 // fatal error at its line. The changes over time (change_speed, turn_to,
 // accelerate) set a step and a count of frames, which the world applies;
 // the language's units (degrees, the direction of flight) are converted
-// here, both ways.
+// here, both ways. A plain assignment of a motion field (accel, spin, ax,
+// ay) sets its part for ever from now, ending a timed change, in one call.
 #include "lang/lowering.h"
 
 #include <algorithm>
@@ -154,8 +155,16 @@ int FieldProperty(BulletField f) {
     case BulletField::Y: return prop::kY;
     case BulletField::Speed: return prop::kSpeed;
     case BulletField::Angle: return prop::kDirection;
-    case BulletField::Accel: return prop::kAccel;
-    case BulletField::Spin: return prop::kSpin;
+    // Assigned, a motion field is its part for ever from now, whatever
+    // timed change came before (one host call); read, it is what the frame
+    // applies now (0 once a timed change is spent).
+    case BulletField::Accel: return prop::kAccelForever;
+    case BulletField::Spin: return prop::kSpinForever;
+    case BulletField::Vx: return prop::kVx;
+    case BulletField::Vy: return prop::kVy;
+    case BulletField::Ax: return prop::kAxForever;
+    case BulletField::Ay: return prop::kAyForever;
+    case BulletField::MaxSpeed: return prop::kMaxSpeed;
     default: return prop::kSprite;
     }
 }

@@ -6,9 +6,10 @@
 // holds that list to this one.
 //
 // Depends on nothing. The numbers are part of the compiled script format: a
-// property keeps its number for ever. They run 1 .. kBulletPropertyCount
-// without a gap, and the motion's properties (accel .. componentFrames) sit
-// together, as the host functions' range checks expect.
+// property keeps its number for ever, and a new one is appended. They run
+// 1 .. kBulletPropertyCount without a gap; the motion's properties are the
+// two runs accel .. componentFrames and accelForever .. maxSpeed, as the
+// host functions' range checks expect.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,12 @@
     PROPERTY(Ax, 12, "ax")                           \
     PROPERTY(Ay, 13, "ay")                           \
     PROPERTY(ComponentFrames, 14, "componentFrames") \
-    PROPERTY(Sprite, 15, "sprite")
+    PROPERTY(Sprite, 15, "sprite")                   \
+    PROPERTY(AccelForever, 16, "accelForever")       \
+    PROPERTY(SpinForever, 17, "spinForever")         \
+    PROPERTY(AxForever, 18, "axForever")             \
+    PROPERTY(AyForever, 19, "ayForever")             \
+    PROPERTY(MaxSpeed, 20, "maxSpeed")
 // clang-format on
 
 enum BulletProperty : int32_t {
@@ -60,10 +66,18 @@ constexpr bool BulletPropertiesNumberedInOrder() {
     return true;
 }
 static_assert(BulletPropertiesNumberedInOrder(), "properties are numbered 1, 2, ... in order");
-// GetBulletf and SetBulletf take kPropAccel .. kPropComponentFrames as the
-// motion's fields and every other number up to kPropSprite as the bullet's.
+// GetBulletf and SetBulletf take kPropAccel .. kPropComponentFrames and
+// kPropAccelForever .. kPropMaxSpeed as the motion's fields and every other
+// number up to kPropSprite as the bullet's.
 static_assert(kPropX < kPropAccel && kPropDirection + 1 == kPropAccel);
-static_assert(kPropComponentFrames + 1 == kPropSprite && kPropSprite == kBulletPropertyCount);
+static_assert(kPropComponentFrames + 1 == kPropSprite && kPropSprite + 1 == kPropAccelForever);
+static_assert(kPropMaxSpeed == kBulletPropertyCount);
+
+// Whether a property is one of the motion's.
+constexpr bool IsMotionProperty(int32_t p) {
+    return (p >= kPropAccel && p <= kPropComponentFrames) ||
+           (p >= kPropAccelForever && p <= kPropMaxSpeed);
+}
 
 // The five's setters: SetBulletPropf sets x (1) or y (2); SetBulletPropi
 // sets the sprite (3), and 4 .. 7 check the slot and change nothing. Every

@@ -196,9 +196,16 @@ int32_t FrameCount(double v) {
     return n < 0 ? -1 : n;
 }
 
-// The motion field a property names, as a real.
+// The motion field a property names, as a real. The *Forever ones read
+// what the frame applies now: the part's value, or 0 once its frames are
+// spent.
 double MotionValue(const BulletMotion& motion, int32_t property) {
     switch (property) {
+    case kPropAccelForever: return motion.accelFrames != 0 ? motion.accel : 0;
+    case kPropSpinForever: return motion.spinFrames != 0 ? motion.spin : 0;
+    case kPropAxForever: return motion.componentFrames != 0 ? motion.ax : 0;
+    case kPropAyForever: return motion.componentFrames != 0 ? motion.ay : 0;
+    case kPropMaxSpeed: return motion.maxSpeed;
     case kPropAccel: return motion.accel;
     case kPropSpeedLimit: return motion.speedLimit;
     case kPropAccelFrames: return motion.accelFrames;
@@ -237,8 +244,7 @@ void GetBulletf(ScriptMachine& m) {
     case kPropDirection: v = std::atan2(b.dirY, b.dirX); break;
     case kPropSprite: v = b.spriteIndex; break;
     default: {
-        if (property < kPropAccel || property > kPropComponentFrames)
-            RaiseScriptError("GetBulletf: no property %d", property);
+        if (!IsMotionProperty(property)) RaiseScriptError("GetBulletf: no property %d", property);
         v = MotionValue(m.world.FindMotion(slot).value_or(BulletMotion{}), property);
     }
     }
@@ -262,18 +268,38 @@ void SetBulletf(ScriptMachine& m) {
     case kPropSprite: w.SetSpriteIndex(slot, TruncateToInt(value)); return;
     default: break;
     }
-    if (property < kPropAccel || property > kPropComponentFrames) return;
+    if (!IsMotionProperty(property)) return;
     const bool frames = property == kPropAccelFrames || property == kPropSpinFrames ||
                         property == kPropComponentFrames;
     const double stored = frames ? FrameCount(value) : value;
     // Setting a default on a bullet without motion leaves it without: it
-    // keeps the plain pass.
+    // keeps the plain pass. (A *Forever property's default sets its part
+    // to the default whole.)
     if (!w.HasMotion(slot)) {
         const double none = MotionValue(BulletMotion{}, property);
         if (stored == none || (std::isnan(stored) && std::isnan(none))) return;
     }
     BulletMotion motion = w.FindMotion(slot).value_or(BulletMotion{});
     switch (property) {
+    // For ever from now: the part's count -1, whatever timed change it had.
+    case kPropAccelForever:
+        motion.accel = value;
+        motion.accelFrames = -1;
+        motion.speedLimit = BulletMotion{}.speedLimit;  // a change_speed's target stops it no more
+        break;
+    case kPropSpinForever:
+        motion.SetSpin(value);
+        motion.spinFrames = -1;
+        break;
+    // ax and ay share a count: a timed change of theirs (spent or running)
+    // ends here, and the other component adds nothing from now on.
+    case kPropAxForever:
+    case kPropAyForever:
+        if (motion.componentFrames >= 0) motion.ax = motion.ay = 0;
+        (property == kPropAxForever ? motion.ax : motion.ay) = value;
+        motion.componentFrames = -1;
+        break;
+    case kPropMaxSpeed: motion.maxSpeed = value; break;
     case kPropAccel: motion.accel = value; break;
     case kPropSpeedLimit: motion.speedLimit = value; break;
     case kPropAccelFrames: motion.accelFrames = FrameCount(value); break;

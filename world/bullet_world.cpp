@@ -157,6 +157,7 @@ auto* EntryFor(Table& t, int32_t slot) {
     if (t.pageOf[w] == 0) {
         t.pages[t.pageCount].word = w;
         t.pages[t.pageCount].forever = 0;
+        t.pages[t.pageCount].capped = 0;
         t.pageOf[w] = ++t.pageCount;
     }
     const uint64_t bit = uint64_t{1} << (slot & 63);
@@ -242,14 +243,18 @@ double Distance(double x1, double y1, double x2, double y2) {
 // infinite dirY times sin 0 is NaN), and a part that is not there must not.
 namespace {
 
-// kForever: the entry's frames are known to be -1.
-template <bool kForever = false>
-inline void ApplyAccel(Bullet& b, BulletWorld::AccelHot& m) {
+// kForever: the entry's frames are known to be -1. kCapped: the entry has
+// a cap (>= 0), `cap`; the others never read it.
+template <bool kForever = false, bool kCapped = false>
+inline void ApplyAccel(Bullet& b, BulletWorld::AccelHot& m, double cap = 0) {
     if (!kForever && m.frames == 0) return;
     if (m.accel != 0) {
         double speed = b.speed + m.accel;
         // NaN limit: neither comparison holds.
         if (m.accel > 0 ? speed > m.limit : speed < m.limit) speed = m.limit;
+        if (kCapped) {
+            if (m.accel > 0 ? speed > cap : speed < -cap) speed = m.accel > 0 ? cap : -cap;
+        }
         b.speed = speed;
     }
     if (!kForever && m.frames > 0) m.frames--;
@@ -268,11 +273,23 @@ inline void ApplySpin(Bullet& b, BulletWorld::SpinHot& m) {
     if (!kForever && m.frames > 0) m.frames--;
 }
 
-inline void ApplyComponents(Bullet& b, BulletWorld::ComponentHot& m) {
+// (vx, vy) scaled down to length cap (>= 0) when it is longer.
+inline void CapComponents(BulletWorld::ComponentHot& m, double cap) {
+    const double squared = m.vx * m.vx + m.vy * m.vy;
+    if (squared > cap * cap) {
+        const double k = cap / std::sqrt(squared);
+        m.vx *= k;
+        m.vy *= k;
+    }
+}
+
+template <bool kCapped = false>
+inline void ApplyComponents(Bullet& b, BulletWorld::ComponentHot& m, double cap = 0) {
     if (m.frames != 0) {
         if (m.ax != 0 || m.ay != 0) {
             m.vx += m.ax;
             m.vy += m.ay;
+            if (kCapped) CapComponents(m, cap);
         }
         if (m.frames > 0) m.frames--;
     }
@@ -302,11 +319,16 @@ inline void BulletWorld::ApplyParts(int32_t w, uint64_t aw, uint64_t sw, uint64_
     Bullet* __restrict const pool = bulletPool + (static_cast<int64_t>(w) << 6);
     // The entries given for ever go round a loop of their own, without
     // their counts.
+    // So do those with a cap.
     if (aw) {
         auto& page = accel_.pages[accel_.pageOf[w] - 1];
         AccelHot* const hot = page.hot;
-        ForEachBit(aw & page.forever, [&](unsigned i) { ApplyAccel<true>(pool[i], hot[i]); });
-        ForEachBit(aw & ~page.forever, [&](unsigned i) { ApplyAccel(pool[i], hot[i]); });
+        const uint64_t plain = aw & ~page.capped;
+        ForEachBit(plain & page.forever, [&](unsigned i) { ApplyAccel<true>(pool[i], hot[i]); });
+        ForEachBit(plain & ~page.forever, [&](unsigned i) { ApplyAccel(pool[i], hot[i]); });
+        ForEachBit(aw & page.capped, [&](unsigned i) {
+            ApplyAccel<false, true>(pool[i], hot[i], page.cold[i].maxSpeed);
+        });
     }
     if (sw) {
         auto& page = spin_.pages[spin_.pageOf[w] - 1];
@@ -315,15 +337,26 @@ inline void BulletWorld::ApplyParts(int32_t w, uint64_t aw, uint64_t sw, uint64_
         ForEachBit(sw & ~page.forever, [&](unsigned i) { ApplySpin<true>(pool[i], hot[i]); });
     }
     if (cw) {
-        ComponentHot* const hot = components_.pages[components_.pageOf[w] - 1].hot;
-        ForEachBit(cw, [&](unsigned i) { ApplyComponents(pool[i], hot[i]); });
+        auto& page = components_.pages[components_.pageOf[w] - 1];
+        ComponentHot* const hot = page.hot;
+        ForEachBit(cw & ~page.capped, [&](unsigned i) { ApplyComponents(pool[i], hot[i]); });
+        ForEachBit(cw & page.capped, [&](unsigned i) {
+            ApplyComponents<true>(pool[i], hot[i], page.cold[i].maxSpeed);
+        });
     }
     if (mw) {
-        MixedHot* const hot = mixed_.pages[mixed_.pageOf[w] - 1].hot;
-        ForEachBit(mw, [&](unsigned i) {
+        auto& page = mixed_.pages[mixed_.pageOf[w] - 1];
+        MixedHot* const hot = page.hot;
+        ForEachBit(mw & ~page.capped, [&](unsigned i) {
             ApplyAccel(pool[i], hot[i].accel);
             ApplySpin(pool[i], hot[i].spin);
             ApplyComponents(pool[i], hot[i].components);
+        });
+        ForEachBit(mw & page.capped, [&](unsigned i) {
+            const double cap = page.cold[i].maxSpeed;
+            ApplyAccel<false, true>(pool[i], hot[i].accel, cap);
+            ApplySpin(pool[i], hot[i].spin);
+            ApplyComponents<true>(pool[i], hot[i].components, cap);
         });
     }
 }
@@ -467,13 +500,20 @@ std::optional<BulletMotion> BulletWorld::FindMotion(int32_t slot) const {
         const MixedHot& e = page->hot[bit];
         a = &e.accel, sp = &e.spin, c = &e.components;
         m.spin = page->cold[bit].spin;
+        m.maxSpeed = page->cold[bit].maxSpeed;
     } else {
-        if (const auto* page1 = PageOf(accel_, slot)) a = &page1->hot[bit];
+        if (const auto* page1 = PageOf(accel_, slot)) {
+            a = &page1->hot[bit];
+            m.maxSpeed = page1->cold[bit].maxSpeed;
+        }
         if (const auto* page2 = PageOf(spin_, slot)) {
             sp = &page2->hot[bit];
             m.spin = page2->cold[bit].spin;
         }
-        if (const auto* page3 = PageOf(components_, slot)) c = &page3->hot[bit];
+        if (const auto* page3 = PageOf(components_, slot)) {
+            c = &page3->hot[bit];
+            m.maxSpeed = page3->cold[bit].maxSpeed;
+        }
     }
     if (a) {
         m.accelFrames = a->frames;
@@ -501,15 +541,20 @@ std::optional<BulletMotion> BulletWorld::FindMotion(int32_t slot) const {
 bool BulletWorld::SetMotion(int32_t slot, const BulletMotion& motion) {
     if (CheckSlot(slot) != SlotCheck::Live) return false;
     const BulletMotion none;
-    const bool accel = !SameBits(motion.accelFrames, none.accelFrames) ||
-                       !SameBits(motion.accel, none.accel) ||
-                       !SameBits(motion.speedLimit, none.speedLimit);
+    const bool accelFields = !SameBits(motion.accelFrames, none.accelFrames) ||
+                             !SameBits(motion.accel, none.accel) ||
+                             !SameBits(motion.speedLimit, none.speedLimit);
     const bool spin =
         !SameBits(motion.spinFrames, none.spinFrames) || !SameBits(motion.spin, none.spin) ||
         !SameBits(motion.spinCos, none.spinCos) || !SameBits(motion.spinSin, none.spinSin);
     const bool components = !SameBits(motion.componentFrames, none.componentFrames) ||
                             !SameBits(motion.vx, none.vx) || !SameBits(motion.vy, none.vy) ||
                             !SameBits(motion.ax, none.ax) || !SameBits(motion.ay, none.ay);
+    // The cap goes with the components when there is no accel part, else
+    // with the accel part (which it makes, if it has to).
+    const bool cap = !SameBits(motion.maxSpeed, none.maxSpeed);
+    const bool accel = accelFields || (cap && !components);
+    const bool capped = motion.maxSpeed >= 0;
     // A spin that turns nothing (zero) is rare; the mixed table's entries
     // test for it, the spin table's need not.
     const bool mixed = accel + spin + components > 1 || (spin && !(motion.spin != 0));
@@ -530,26 +575,30 @@ bool BulletWorld::SetMotion(int32_t slot, const BulletMotion& motion) {
     RemoveSlot(mixed_, slot);
     const int bit = slot & 63;
     // Only a negative count stays as it is; the pass counts the others down.
+    const uint64_t mask = uint64_t{1} << bit;
     auto forever = [&](auto* page, int32_t frames) {
-        const uint64_t mask = uint64_t{1} << bit;
         page->forever = frames < 0 ? page->forever | mask : page->forever & ~mask;
         return page;
     };
+    auto withCap = [&](auto* page) {
+        page->capped = capped ? page->capped | mask : page->capped & ~mask;
+        page->cold[bit].maxSpeed = motion.maxSpeed;
+        return page;
+    };
     if (mixed) {
-        auto* page = EntryFor(mixed_, slot);
+        auto* page = withCap(EntryFor(mixed_, slot));
         page->hot[bit] = MixedHot{accelHot, spinHot, componentHot};
         page->cold[bit].spin = motion.spin;
     } else if (accel) {
-        forever(EntryFor(accel_, slot), motion.accelFrames)->hot[bit] = accelHot;
+        withCap(forever(EntryFor(accel_, slot), motion.accelFrames))->hot[bit] = accelHot;
     } else if (spin) {
         auto* page = forever(EntryFor(spin_, slot), motion.spinFrames);
         page->hot[bit] = spinHot;
         page->cold[bit].spin = motion.spin;
     } else if (components) {
-        EntryFor(components_, slot)->hot[bit] = componentHot;
+        withCap(EntryFor(components_, slot))->hot[bit] = componentHot;
     }
     uint64_t& word = hasMotion_[slot >> 6];
-    const uint64_t mask = uint64_t{1} << bit;
     if (!(word & mask)) {
         word |= mask;
         motionCount_++;

@@ -65,9 +65,10 @@ double Distance(double x1, double y1, double x2, double y2);
 // A bullet's motion over time: what the frame applies to it before it moves.
 // Each of the three parts (accel, spin, the components' ax/ay) is applied
 // while its frame count is not 0 and counts down while it is above 0; -1 is
-// for ever. The default (a bullet that was given none) changes nothing. The
-// world keeps it in parts (see BulletWorld::SetMotion); this is the whole of
-// it as one value.
+// for ever. The cap (maxSpeed) is kept with the accel part, or with the
+// components when the bullet has those and no accel part. The default (a
+// bullet that was given none) changes nothing. The world keeps it in parts
+// (see BulletWorld::SetMotion); this is the whole of it as one value.
 struct BulletMotion {
     int32_t slot = 0;              // the bullet it belongs to
     int32_t accelFrames = -1;      // frames accel is still applied
@@ -82,6 +83,12 @@ struct BulletMotion {
     double spinSin = 0;
     double vx = 0, vy = 0;  // added to the position each frame
     double ax = 0, ay = 0;  // added to vx, vy each frame
+    // A cap, when >= 0 (any negative or NaN: none). A frame's accel brings
+    // the speed down to maxSpeed when accel > 0 and it would rise above,
+    // up to -maxSpeed when accel < 0 and it would fall below (after
+    // speedLimit); a frame's ax, ay scale (vx, vy) down to length maxSpeed
+    // when they leave it longer.
+    double maxSpeed = -1;
 
     void SetSpin(double radians) {
         spin = radians;
@@ -245,10 +252,10 @@ public:
     // --- The frame ---------------------------------------------------------
     // One frame, in this order:
     // 1. Motion: for each bullet with motion, each part whose frame count is
-    //    not 0 is applied -- speed += accel, then brought to speedLimit; the
-    //    direction turned by spin (the dir vector rotated by cos/sin of
-    //    spin); vx += ax, vy += ay -- and its count goes down when above 0;
-    //    then x += vx, y += vy.
+    //    not 0 is applied -- speed += accel, then brought to speedLimit and
+    //    the cap; the direction turned by spin (the dir vector rotated by
+    //    cos/sin of spin); vx += ax, vy += ay, then the cap -- and its count
+    //    goes down when above 0; then x += vx, y += vy.
     // 2. For every live bullet in rising slot order, move it by speed
     //    against its direction, retire it when it left -10 .. 810 x -10 ..
     //    610, and test it against playerPos: closer than 6 is a collision
@@ -391,9 +398,17 @@ public:
         SpinHot spin;
         ComponentHot components;
     };
-    struct NoCold {};
     struct SpinCold {
         double spin;
+    };
+    // The cap, read by the pass only for the entries whose page bit
+    // `capped` is set (maxSpeed >= 0).
+    struct CapCold {
+        double maxSpeed;
+    };
+    struct MixedCold {
+        double spin;
+        double maxSpeed;
     };
     // A table keeps a page for each bit word with an entry in it: the
     // word's entries by the slot's bit, so the pass finds a word's page once
@@ -408,6 +423,10 @@ public:
             // The entries given for ever (a negative count, which never
             // changes), which the pass need not count down.
             uint64_t forever;
+            // The entries with a cap (tables with a CapCold or MixedCold),
+            // which the pass applies in a loop of their own, so the others
+            // take the pass they took before there were caps.
+            uint64_t capped;
             int32_t word;
         };
         Page* pages = nullptr;
@@ -421,10 +440,10 @@ public:
     };
 
 private:
-    PartTable<AccelHot, NoCold> accel_;
+    PartTable<AccelHot, CapCold> accel_;
     PartTable<SpinHot, SpinCold> spin_;
-    PartTable<ComponentHot, NoCold> components_;
-    PartTable<MixedHot, SpinCold> mixed_;
+    PartTable<ComponentHot, CapCold> components_;
+    PartTable<MixedHot, MixedCold> mixed_;
     int32_t motionCount_ = 0;
 
     int32_t capacity_ = 0;       // records the storage holds (slots 0 .. capacity_ - 1)

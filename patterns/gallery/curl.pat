@@ -1,17 +1,19 @@
 // curl.pat: a ring that slows, stops and curls off. Every 40 frames a ring
 // of 32 halos leaves the centre, slows to a stop over 50 frames
-// (change_speed), rests, then sets off again turning 2 degrees a frame
-// (b.spin), every other ring the other way round.
+// (change_speed), rests, then sets off again, faster each frame up to 3
+// units a frame (b.accel, b.max_speed) while it turns 2 degrees a frame
+// (b.spin), every other ring the other way round; after half a turn it
+// flies straight on and out of the field.
 const COUNT = 32
 
 task curl(b, turn: real) {
     change_speed(b, 0.0, 50)
     wait(70)
-    b.speed = 0.1
     b.accel = 0.04
+    b.max_speed = 3.0
     b.spin = turn
-    wait(60)
-    b.accel = 0.0
+    wait(90)
+    b.spin = 0.0
 }
 
 update {

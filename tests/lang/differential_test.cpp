@@ -326,10 +326,12 @@ private:
                 return " fi(" + IntExpr(1) + ", " + RealExpr(1) + ")\n";
             default: {
                 if (!extended_ || !c.bullets) continue;
-                static const char* kFields[] = {"x", "y", "speed", "angle", "accel", "spin"};
+                static const char* kFields[] = {"x",  "y",  "speed", "angle", "accel",    "spin",
+                                                "vx", "vy", "ax",    "ay",    "max_speed"};
+                constexpr int kLastField = static_cast<int>(std::size(kFields)) - 1;
                 static const char* kOps[] = {" = ", " += ", " -= ", " *= ", " /= "};
                 const std::string h = "hs[" + Index(0, 16) + "]";
-                const std::string field = kFields[Pick(0, 5)];
+                const std::string field = kFields[Pick(0, kLastField)];
                 switch (Pick(0, 9)) {
                 case 0: return " " + h + "." + field + " = " + RealExpr(1) + "\n";
                 case 1: return " " + h + ".look = " + IntExpr(0) + " % 10\n";
@@ -337,8 +339,8 @@ private:
                     const std::string v = "hb" + std::to_string(fresh_++);
                     return " let " + v + " = " + h + "\n if alive(" + v + ") {\n  " + v + "." +
                            field + kOps[Pick(0, 4)] + (Chance(30) ? IntExpr(1) : RealExpr(1)) +
-                           "\n  g1 += " + v + "." + kFields[Pick(0, 5)] + "\n  g0 += " + v +
-                           ".look\n }\n";
+                           "\n  g1 += " + v + "." + kFields[Pick(0, kLastField)] +
+                           "\n  g0 += " + v + ".look\n }\n";
                 }
                 case 3:
                     return " change_speed(" + h + ", " + RealExpr(0) + ", " + IntExpr(0) +
@@ -385,6 +387,59 @@ TEST(Differential, ProgramsWithExtensionsAgreeWithTheReferenceEvaluator) {
     CompareWithReference(true, 5000);
 }
 
+// Runs `source` compiled and on the reference for `frames` frames and
+// expects the same end, the bullets bit for bit; false (with the failure
+// recorded) when they differ. `compared` counts the bullets compared,
+// `fatal` the runs a fatal error stopped (alike in both).
+bool SameAsReference(const std::string& source, int frames, uint32_t seed, Vector2 player,
+                     const std::string& label, bool extended, int& compared, int& fatal,
+                     int* withTasks = nullptr) {
+    const CompileResult compiled = CompilePattern(source, "gen.pat");
+    EXPECT_TRUE(compiled.ok) << Messages(compiled, source) << source;
+    if (!compiled.ok) return false;
+    const AsmResult reassembled = Assemble(compiled.assembly);
+    EXPECT_TRUE(reassembled.ok) << label;
+    EXPECT_EQ(reassembled.bytes, compiled.bytes) << label;
+    if (!reassembled.ok || reassembled.bytes != compiled.bytes) return false;
+    const RunOutcome run = RunPattern(compiled.bytes, frames, seed, player);
+
+    lang::Program program;
+    std::vector<CompileMessage> messages;
+    lang::ParseProgram(source, "gen.pat", program, messages);
+    lang::AnalyzeProgram(program, "gen.pat", messages);
+    const ReferenceResult reference = RunReference(program, frames, seed, player);
+    if (withTasks) *withTasks += program.mainTask != nullptr;
+
+    EXPECT_EQ(run.exitStatus != 0, reference.fatal)
+        << label << ": " << run.fatal << " / " << reference.error << "\n"
+        << source;
+    if ((run.exitStatus != 0) != reference.fatal) return false;
+    fatal += reference.fatal;
+    if (reference.fatal) return true;
+    if (extended) {
+        EXPECT_TRUE(program.extended()) << source;
+    }
+    EXPECT_EQ(run.poolTop, reference.bulletPoolTop) << label << "\n" << source;
+    EXPECT_EQ(run.collisions, reference.collisionCount) << label;
+    if (run.poolTop != reference.bulletPoolTop || run.collisions != reference.collisionCount)
+        return false;
+    for (int32_t i = 1; i <= reference.bulletPoolTop; i++) {
+        const BulletState& a = run.bullets[i - 1];
+        const Bullet& b = reference.bullets[i - 1];
+        const bool same = a.active == b.active && a.spriteIndex == b.spriteIndex &&
+                          SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.dirX, b.dirX) &&
+                          SameBits(a.dirY, b.dirY) && SameBits(a.speed, b.speed);
+        EXPECT_TRUE(same) << label << ", slot " << i << ": compiled (" << a.active << ", "
+                          << a.spriteIndex << ", " << a.x << ", " << a.y << ", " << a.speed
+                          << ") reference (" << b.active << ", " << b.spriteIndex << ", " << b.x
+                          << ", " << b.y << ", " << b.speed << ")\n"
+                          << source;
+        if (!same) return false;
+        compared++;
+    }
+    return true;
+}
+
 void CompareWithReference(bool extended, int seedBase) {
     // LANG_DIFF_PROGRAMS=N runs more (or fewer) programs by hand.
     const char* count = std::getenv("LANG_DIFF_PROGRAMS");
@@ -401,45 +456,11 @@ void CompareWithReference(bool extended, int seedBase) {
             text << in.rdbuf();
             source = text.str();
         }
-        const CompileResult compiled = CompilePattern(source, "gen.pat");
-        ASSERT_TRUE(compiled.ok) << Messages(compiled, source) << source;
-        const AsmResult reassembled = Assemble(compiled.assembly);
-        ASSERT_TRUE(reassembled.ok) << "program " << n;
-        ASSERT_EQ(reassembled.bytes, compiled.bytes) << "program " << n;
-
         const int frames = extended ? 40 : 25;
         const uint32_t seed = 77 + n;
         const Vector2 player{400, 300};
-        const RunOutcome run = RunPattern(compiled.bytes, frames, seed, player);
-
-        lang::Program program;
-        std::vector<CompileMessage> messages;
-        lang::ParseProgram(source, "gen.pat", program, messages);
-        lang::AnalyzeProgram(program, "gen.pat", messages);
-        const ReferenceResult reference = RunReference(program, frames, seed, player);
-        withTasks += program.mainTask != nullptr;
-
-        ASSERT_EQ(run.exitStatus != 0, reference.fatal)
-            << "program " << n << ": " << run.fatal << " / " << reference.error << "\n" << source;
-        fatal += reference.fatal;
-        if (reference.fatal) continue;
-        if (extended) {
-            EXPECT_TRUE(program.extended()) << source;
-        }
-        ASSERT_EQ(run.poolTop, reference.bulletPoolTop) << "program " << n << "\n" << source;
-        ASSERT_EQ(run.collisions, reference.collisionCount) << "program " << n;
-        for (int32_t i = 1; i <= reference.bulletPoolTop; i++) {
-            const BulletState& a = run.bullets[i - 1];
-            const Bullet& b = reference.bullets[i - 1];
-            const bool same = a.active == b.active && a.spriteIndex == b.spriteIndex && SameBits(a.x, b.x) &&
-                              SameBits(a.y, b.y) && SameBits(a.dirX, b.dirX) && SameBits(a.dirY, b.dirY) &&
-                              SameBits(a.speed, b.speed);
-            ASSERT_TRUE(same) << "program " << n << ", slot " << i << ": compiled (" << a.active << ", "
-                              << a.spriteIndex << ", " << a.x << ", " << a.y << ", " << a.speed << ") reference ("
-                              << b.active << ", " << b.spriteIndex << ", " << b.x << ", " << b.y << ", " << b.speed
-                              << ")\n" << source;
-            bulletsCompared++;
-        }
+        ASSERT_TRUE(SameAsReference(source, frames, seed, player, "program " + std::to_string(n),
+                                    extended, bulletsCompared, fatal, &withTasks));
     }
     std::printf(
         "differential%s: %d programs (%d with a main task, %d stopped by a fatal error), %d "
@@ -449,6 +470,63 @@ void CompareWithReference(bool extended, int seedBase) {
         EXPECT_GT(bulletsCompared, kPrograms * 5);
         EXPECT_LT(fatal, kPrograms / 2);
     }
+}
+
+// Every sequence of two of the motion's operations on one bullet: each
+// operation, then each (itself too), the second coming while the first, if
+// timed, still runs (after 6 of its 20 frames) or once it is spent (after
+// 30). A bound task does the two; every 5 frames update records what the
+// bullet reads back -- every motion field, its speed, position and angle --
+// as bullets standing still, so a field that reads wrong shows as well as
+// motion that moves wrong.
+struct MotionOperation {
+    const char* name;
+    const char* first;   // b is the bullet
+    const char* second;  // the same with other values
+};
+const MotionOperation kMotionOperations[] = {
+    {"change_speed", "change_speed(b, 0.5, 20)", "change_speed(b, 3.5, 15)"},
+    {"turn_to", "turn_to(b, -60.0, 20)", "turn_to(b, 150.0, 15)"},
+    {"accelerate", "accelerate(b, 1.0, -2.0, 20)", "accelerate(b, -1.5, 0.5, 15)"},
+    {"b.accel =", "b.accel = 0.03", "b.accel = -0.02"},
+    {"b.spin =", "b.spin = 2.0", "b.spin = -3.0"},
+    {"b.vx =", "b.vx = 0.7", "b.vx = -0.9"},
+    {"b.vy =", "b.vy = -0.4", "b.vy = 0.6"},
+    {"b.ax =", "b.ax = 0.02", "b.ax = -0.03"},
+    {"b.ay =", "b.ay = 0.05", "b.ay = -0.04"},
+    {"b.max_speed =", "b.max_speed = 2.2", "b.max_speed = 1.1"},
+    {"home", "home(b, 5.0)", "home(b, 12.0)"},
+};
+
+std::string MotionPairProgram(const MotionOperation& x, const MotionOperation& y, int gap) {
+    return std::string("let h = 0\ntask t(b) {\n ") + x.first + "\n wait(" + std::to_string(gap) +
+           ")\n " + y.second +
+           "\n}\n"
+           "update {\n if frame == 0 {\n  h = fire(400.0, 300.0, 2.0, 30.0)\n  spawn t(h) on h\n "
+           "}\n"
+           " if frame % 5 == 4 and alive(h) == 1 {\n"
+           "  fire(h.accel, h.spin, 0.0, 0.0)\n  fire(h.vx, h.vy, 0.0, 0.0)\n"
+           "  fire(h.ax * 100.0, h.ay * 100.0, 0.0, 0.0)\n"
+           "  fire(h.max_speed, h.speed, 0.0, 0.0)\n  fire(h.x, h.y, 0.0, h.angle)\n }\n}\n";
+}
+
+TEST(Differential, EverySequenceOfTwoMotionOperationsAgreesWithTheReference) {
+    int programs = 0, compared = 0, fatal = 0;
+    for (const MotionOperation& x : kMotionOperations)
+        for (const MotionOperation& y : kMotionOperations)
+            for (const int gap : {6, 30}) {
+                const std::string label = std::string(x.name) + " then " + y.name +
+                                          (gap < 20 ? " (running)" : " (spent)");
+                const std::string source = MotionPairProgram(x, y, gap);
+                EXPECT_TRUE(SameAsReference(source, gap + 40, 3, Vector2{-500, -500}, label, true,
+                                            compared, fatal))
+                    << label;
+                programs++;
+            }
+    EXPECT_EQ(programs, 11 * 11 * 2);
+    EXPECT_EQ(fatal, 0) << "the bullet lives through every pair";
+    // The bullet and at least 8 rounds of 5 readings each.
+    EXPECT_GE(compared, programs * 41);
 }
 
 TEST(Differential, ReferenceMathematicsMatchesTheByteCodeBitForBit) {

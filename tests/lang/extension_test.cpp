@@ -219,3 +219,100 @@ TEST(Extensions, StandardSetMovesAsDocumented) {
 }
 
 }  // namespace
+
+// Motion set by assignment runs for ever from then on, over whatever timed
+// change came before, and the velocity's parts and the cap move the bullet
+// as the closed forms say: each case fires one bullet at frame 0, gives it
+// to a bound task, and after `frames` frames its position, speed or
+// heading is what the sums give (NaN: not checked).
+TEST(Extensions, MotionAssignedOverTimedChangesAndTheVelocitysParts) {
+    const struct {
+        const char* what;
+        const char* fire;
+        const char* body;  // the task's, on its bullet b
+        int frames;
+        double x, y, speed, heading;
+    } cases[] = {
+        // 61 frames of 0.03 after the stop (frames 41 .. 101).
+        {"accel after a spent change_speed", "fire(400.0, 300.0, 2.0, 0.0)",
+         "change_speed(b, 0.0, 20)\n wait(40)\n b.accel = 0.03", 101, NAN, NAN, 1.83, NAN},
+        // 1.5 after 5 frames of -0.1, then 96 of 0.03, through the target 0.
+        {"accel over a running change_speed", "fire(100.0, 300.0, 2.0, 0.0)",
+         "change_speed(b, 0.0, 20)\n wait(5)\n b.accel = 0.03", 101, NAN, NAN, 4.38, NAN},
+        {"spin after a spent turn_to", "fire(400.0, 300.0, 0.0, 90.0)",
+         "turn_to(b, 0.0, 20)\n wait(40)\n b.spin = 2.0", 101, NAN, NAN, NAN, 122},
+        // 67.5 after 5 frames of -4.5, then 96 of 2: 259.5, that is -100.5.
+        {"spin over a running turn_to", "fire(400.0, 300.0, 0.0, 90.0)",
+         "turn_to(b, 0.0, 20)\n wait(5)\n b.spin = 2.0", 101, NAN, NAN, NAN, -100.5},
+        // y = 100 + 0.25 (1 + ... + 20).
+        {"gravity", "fire(400.0, 100.0, 0.0, 0.0)", "b.ay = 0.25", 20, 400, 152.5, 0, NAN},
+        // The top of the throw: vy -6 + 24 x 0.25 = 0.
+        {"a throw under gravity", "fire(100.0, 500.0, 0.0, 0.0)",
+         "b.vx = 3.0\n b.vy = -6.0\n b.ay = 0.25", 24, 172, 431, 0, NAN},
+        // vy 0.5 .. 4 in 8 frames (18), then 12 frames at 4.
+        {"terminal velocity", "fire(400.0, 100.0, 0.0, 0.0)", "b.ay = 0.5\n b.max_speed = 4.0", 20,
+         400, 166, 0, NAN},
+        // speed 0.5 .. 3 in 6 frames (10.5), then 14 at 3.
+        {"the cap on accel", "fire(100.0, 300.0, 0.0, 0.0)", "b.accel = 0.5\n b.max_speed = 3.0",
+         20, 152.5, 300, 3, NAN},
+        {"the cap on change_speed", "fire(100.0, 300.0, 0.0, 0.0)",
+         "b.max_speed = 2.0\n change_speed(b, 6.0, 10)", 20, 100 + 0.6 + 1.2 + 1.8 + 17 * 2.0, 300,
+         2, NAN},
+        // vx 0.2 .. 2 over 10 frames (11), then 2; the spent accelerate's
+        // ax is not taken up again by b.ay: 20 frames of 0.25.
+        {"gravity after a spent accelerate", "fire(400.0, 100.0, 0.0, 0.0)",
+         "accelerate(b, 2.0, 0.0, 10)\n wait(20)\n b.ay = 0.25", 40, 471, 152.5, 0, NAN},
+        // Dropped from 100, falling 0.5 faster each frame: at 510 (frame 40)
+        // it bounces with vy 20 and rises to 510 - 20 x 40 + 0.25 x 40 x 41.
+        {"a bounce off the floor", "fire(400.0, 100.0, 0.0, 0.0)",
+         "b.ay = 0.5\n while true {\n  if b.y > 500.0 and b.vy > 0.0 { b.vy = -b.vy }\n  yield\n }",
+         80, 400, 120, 0, NAN},
+        {"half way up again", "fire(400.0, 100.0, 0.0, 0.0)",
+         "b.ay = 0.5\n while true {\n  if b.y > 500.0 and b.vy > 0.0 { b.vy = -b.vy }\n  yield\n }",
+         60, 400, 215, 0, NAN},
+    };
+    for (const auto& c : cases) {
+        const std::string source = std::string("task t(b) {\n ") + c.body +
+                                   "\n}\nupdate {\n if frame == 0 {\n  let b = " + c.fire +
+                                   "\n  spawn t(b) on b\n }\n}\n";
+        const RunOutcome run = RunExtended(source, c.frames, {-500, -500});
+        ASSERT_EQ(run.exitStatus, 0) << c.what << ": " << run.fatal;
+        ASSERT_GE(run.bullets.size(), 1u) << c.what;
+        const BulletState& b = run.bullets[0];
+        ASSERT_EQ(b.active, 1) << c.what;
+        if (!std::isnan(c.x)) {
+            EXPECT_NEAR(b.x, c.x, 1e-9) << c.what;
+        }
+        if (!std::isnan(c.y)) {
+            EXPECT_NEAR(b.y, c.y, 1e-9) << c.what;
+        }
+        if (!std::isnan(c.speed)) {
+            EXPECT_NEAR(b.speed, c.speed, 1e-9) << c.what;
+        }
+        if (!std::isnan(c.heading)) {
+            const double heading = std::atan2(-b.dirY, -b.dirX) * 180.0 / 3.141592653589793;
+            EXPECT_NEAR(heading, c.heading, 1e-9) << c.what;
+        }
+    }
+}
+
+// The motion fields read what a frame adds now: a timed change's step while
+// it runs, 0 once it is spent, and an assignment's value for ever.
+TEST(Extensions, MotionFieldsReadWhatAFrameAddsNow) {
+    const RunOutcome run = RunExtended(
+        "let b = 0\nupdate {\n if frame == 0 {\n  b = fire(400.0, 300.0, 2.0, 0.0)\n"
+        "  change_speed(b, 0.0, 20)\n  turn_to(b, 90.0, 10)\n  accelerate(b, 1.0, 2.0, 10)\n"
+        "  out(b.accel) out(b.spin) out(b.ax) out(b.ay) out(b.max_speed)\n }\n"
+        " if frame == 30 {\n  out(b.accel) out(b.spin) out(b.ax) out(b.ay) out(b.vx) out(b.vy)\n"
+        "  b.accel = 0.03\n  b.spin = 2.0\n  b.ay = 0.25\n  b.max_speed = 5.0\n"
+        "  out(b.accel) out(b.spin) out(b.ax) out(b.ay) out(b.max_speed)\n }\n}\n",
+        31, {-500, -500});
+    ASSERT_EQ(run.exitStatus, 0) << run.fatal;
+    const std::vector<double> xs = run.Xs();
+    const double expected[] = {-0.1, 9, 0.1, 0.2,  -1,     // running
+                               0,    0, 0,   0,    1,  2,  // spent (vx, vy stay)
+                               0.03, 2, 0,   0.25, 5};     // assigned
+    ASSERT_EQ(xs.size(), std::size(expected) + 1);
+    for (size_t i = 0; i < std::size(expected); i++)
+        EXPECT_NEAR(xs[i + 1], expected[i], 1e-9) << "value " << i;
+}

@@ -18,8 +18,9 @@
 
 namespace {
 
-const char* kGallery[] = {"rings",  "flower", "double_spiral", "aimed", "bursts", "orbits",
-                          "phases", "storm",  "curl",          "split", "homing", "sweep"};
+const char* kGallery[] = {"rings",  "flower", "double_spiral", "aimed", "bursts",
+                          "orbits", "phases", "storm",         "curl",  "split",
+                          "homing", "sweep",  "fountain"};
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -126,6 +127,30 @@ TEST(Gallery, TheCurlingRingStopsBeforeItCurlsOff) {
     for (const BulletState& b : run.bullets)
         if (b.slot <= 32) stopped += b.active && std::fabs(b.speed) < 1e-9;
     EXPECT_EQ(stopped, 32);
+}
+
+// Set off at speed 0.03 a frame faster up to 3, the curling rings leave the
+// field: the bullets alive stay as many as the rings of about 300 frames.
+TEST(Gallery, TheCurlingRingsLetTheirBulletsGo) {
+    const int live300 = RunGallery("curl", 300).live;
+    for (const int frames : {600, 1200, 2400}) {
+        const RunOutcome run = RunGallery("curl", frames);
+        EXPECT_LE(run.live, live300) << frames;
+        EXPECT_LE(run.live, 8 * 32) << frames;
+    }
+}
+
+// The first pellet, thrown with (vx, vy) = (1, -5.5) under gravity 0.12:
+// after 40 frames x = 400 + 40 and y = 300 - 5.5 x 40 + 0.06 x 40 x 41.
+// The pellets fall out of the field, so their number stays bounded.
+TEST(Gallery, TheFountainsPelletsFlyAsThrownUnderGravity) {
+    const RunOutcome run = RunGallery("fountain", 40);
+    ASSERT_GE(run.bullets.size(), 1u);
+    EXPECT_NEAR(run.bullets[0].x, 440.0, 1e-9);
+    EXPECT_NEAR(run.bullets[0].y, 178.4, 1e-9);
+    const int live600 = RunGallery("fountain", 600).live;
+    EXPECT_GT(live600, 0);
+    EXPECT_EQ(RunGallery("fountain", 1200).live, live600) << "the same throws, the same pellets";
 }
 
 TEST(Gallery, SplittingBulletsBurstIntoRingsOfTwelve) {

@@ -174,6 +174,7 @@ struct Motion {
     double accel = 0, speedLimit = std::numeric_limits<double>::quiet_NaN();
     double spin = 0, spinCos = 1, spinSin = 0;
     double vx = 0, vy = 0, ax = 0, ay = 0;
+    double maxSpeed = -1;  // a cap when >= 0
 };
 
 class ModelWorld {
@@ -229,6 +230,11 @@ public:
                 if (m.accel != 0) {
                     double v = b.speed + m.accel;
                     if (m.accel > 0 ? v > m.speedLimit : v < m.speedLimit) v = m.speedLimit;
+                    // The cap on the side the accel pushes toward.
+                    if (m.maxSpeed >= 0) {
+                        if (m.accel > 0 && v > m.maxSpeed) v = m.maxSpeed;
+                        if (m.accel < 0 && v < -m.maxSpeed) v = -m.maxSpeed;
+                    }
                     b.speed = v;
                 }
                 if (m.accelFrames > 0) m.accelFrames--;
@@ -241,9 +247,22 @@ public:
                 }
                 if (m.spinFrames > 0) m.spinFrames--;
             }
-            if (m.componentFrames != 0) {
+            // A part that adds nothing is skipped (adding 0 to -0 would
+            // change its sign).
+            if (m.componentFrames != 0 && (m.ax != 0 || m.ay != 0)) {
                 m.vx += m.ax;
                 m.vy += m.ay;
+                // The cap on the length ax and ay leave (vx, vy) at.
+                if (m.maxSpeed >= 0) {
+                    const double len2 = m.vx * m.vx + m.vy * m.vy;
+                    if (len2 > m.maxSpeed * m.maxSpeed) {
+                        const double k = m.maxSpeed / std::sqrt(len2);
+                        m.vx = m.vx * k;
+                        m.vy = m.vy * k;
+                    }
+                }
+            }
+            if (m.componentFrames != 0) {
                 if (m.componentFrames > 0) m.componentFrames--;
             }
             if (m.vx != 0 || m.vy != 0) {
@@ -291,6 +310,15 @@ double Get(ModelWorld& w, int32_t slot, int p) {
     case prop::kDirection: return std::atan2(b.dirY, b.dirX);
     case prop::kAccel: return m.accel;
     case prop::kSpin: return m.spin;
+    // The language's motion fields read what a frame adds now: nothing once
+    // a timed change has run out.
+    case prop::kAccelForever: return m.accelFrames == 0 ? 0.0 : m.accel;
+    case prop::kSpinForever: return m.spinFrames == 0 ? 0.0 : m.spin;
+    case prop::kVx: return m.vx;
+    case prop::kVy: return m.vy;
+    case prop::kAxForever: return m.componentFrames == 0 ? 0.0 : m.ax;
+    case prop::kAyForever: return m.componentFrames == 0 ? 0.0 : m.ay;
+    case prop::kMaxSpeed: return m.maxSpeed;
     default: return b.spriteIndex;
     }
 }
@@ -310,17 +338,40 @@ void Set(ModelWorld& w, int32_t slot, int p, double v) {
     default: break;
     }
     Motion& m = w.MotionOf(slot);
-    const bool frames =
-        p == prop::kAccelFrames || p == prop::kSpinFrames || p == prop::kComponentFrames;
-    const double stored = frames ? FrameCount(v) : v;
-    if (!m.has) {
-        // A default given to a bullet without motion leaves it without.
-        const Motion none;
-        const double was = p == prop::kSpeedLimit ? none.speedLimit : frames ? -1.0 : 0.0;
-        if (stored == was || (std::isnan(stored) && std::isnan(was))) return;
-        m.has = true;
-    }
+    // Motion of any kind; a bullet without keeps none (the frame skips a
+    // part that changes nothing, so a default given changes nothing).
+    m.has = true;
     switch (p) {
+    // An assignment in the language: the part runs for ever from now, and
+    // the timed change it had (running or spent) is over -- its target
+    // speed too, and, for ax or ay, the other component's share of it.
+    case prop::kAccelForever:
+        m.accel = v;
+        m.accelFrames = -1;
+        m.speedLimit = std::numeric_limits<double>::quiet_NaN();
+        break;
+    case prop::kSpinForever:
+        m.spin = v;
+        m.spinCos = std::cos(v);
+        m.spinSin = std::sin(v);
+        m.spinFrames = -1;
+        break;
+    case prop::kAxForever:
+    case prop::kAyForever: {
+        const bool timed = m.componentFrames != -1;
+        if (p == prop::kAxForever) {
+            m.ax = v;
+            if (timed) m.ay = 0;
+        } else {
+            m.ay = v;
+            if (timed) m.ax = 0;
+        }
+        m.componentFrames = -1;
+        break;
+    }
+    case prop::kVx: m.vx = v; break;
+    case prop::kVy: m.vy = v; break;
+    case prop::kMaxSpeed: m.maxSpeed = v; break;
     case prop::kAccel: m.accel = v; break;
     case prop::kSpeedLimit: m.speedLimit = v; break;
     case prop::kAccelFrames: m.accelFrames = FrameCount(v); break;
@@ -354,8 +405,13 @@ int FieldProperty(BulletField f) {
     case BulletField::Y: return prop::kY;
     case BulletField::Speed: return prop::kSpeed;
     case BulletField::Angle: return prop::kDirection;
-    case BulletField::Accel: return prop::kAccel;
-    case BulletField::Spin: return prop::kSpin;
+    case BulletField::Accel: return prop::kAccelForever;
+    case BulletField::Spin: return prop::kSpinForever;
+    case BulletField::Vx: return prop::kVx;
+    case BulletField::Vy: return prop::kVy;
+    case BulletField::Ax: return prop::kAxForever;
+    case BulletField::Ay: return prop::kAyForever;
+    case BulletField::MaxSpeed: return prop::kMaxSpeed;
     default: return prop::kSprite;
     }
 }

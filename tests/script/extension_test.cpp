@@ -117,7 +117,9 @@ TEST_F(ExtensionTest, PlayerPositionIsReadNow) {
 // Each property set and read back, and what it changed in the record.
 TEST_F(ExtensionTest, PropertiesRoundTrip) {
     const int32_t h = Fire(100, 200, 0, 2, 1);
-    const double defaults[] = {0, 100, 200, 2, 0, 0, NAN, -1, 0, -1, 0, 0, 0, 0, -1, 1};
+    const double defaults[] = {0, 100, 200, 2,  0, 0, NAN, -1, 0, -1, 0,
+                               0, 0,   0,   -1, 1, 0, 0,   0,  0, -1};
+    static_assert(std::size(defaults) == kBulletPropertyCount + 1);
     for (int32_t p = 1; p <= kBulletPropertyCount; p++) {
         const double v = Get(h, p);
         if (std::isnan(defaults[p]))
@@ -163,6 +165,77 @@ TEST_F(ExtensionTest, PropertiesRoundTrip) {
     EXPECT_EQ(m.spinFrames, -1);
 }
 
+// The properties that set a part for ever in one call, over a timed part
+// (running: frames 5; spent: frames 0): what they leave in the motion, and
+// what the read gives before and after.
+TEST_F(ExtensionTest, ForeverPropertiesEndATimedPart) {
+    const struct {
+        int32_t property;
+        int32_t frames;     // the timed part's count before
+        double readBefore;  // the property read over the timed part
+        double set;
+        // After: the part's count, its value, the other value it keeps
+        // (speedLimit for accel, the other component for ax / ay).
+        double value, other;
+    } cases[] = {
+        {kPropAccelForever, 5, -0.5, 0.25, 0.25, NAN}, {kPropAccelForever, 0, 0, 0.25, 0.25, NAN},
+        {kPropSpinForever, 5, 0.125, -0.5, -0.5, 0},   {kPropSpinForever, 0, 0, -0.5, -0.5, 0},
+        {kPropAxForever, 5, 0.01, 0.5, 0.5, 0},        {kPropAxForever, 0, 0, 0.5, 0.5, 0},
+        {kPropAyForever, 5, -0.02, 0.5, 0.5, 0},       {kPropAyForever, 0, 0, 0.5, 0.5, 0},
+    };
+    for (const auto& c : cases) {
+        world.Reset();
+        const int32_t h = Fire(100, 200, 0, 2, 1);
+        BulletMotion timed;
+        timed.accel = -0.5;
+        timed.speedLimit = 1.0;
+        timed.accelFrames = c.frames;
+        timed.SetSpin(0.125);
+        timed.spinFrames = c.frames;
+        timed.ax = 0.01;
+        timed.ay = -0.02;
+        timed.componentFrames = c.frames;
+        ASSERT_TRUE(world.SetMotion(1, timed));
+        EXPECT_EQ(Get(h, c.property), c.readBefore) << c.property << ", frames " << c.frames;
+        Set(h, c.property, c.set);
+        EXPECT_EQ(Get(h, c.property), c.value) << c.property;
+        const BulletMotion m = *world.FindMotion(1);
+        switch (c.property) {
+        case kPropAccelForever:
+            EXPECT_EQ(m.accelFrames, -1);
+            EXPECT_EQ(m.accel, c.value);
+            EXPECT_TRUE(std::isnan(m.speedLimit)) << "the target speed is gone";
+            EXPECT_EQ(m.spinFrames, c.frames) << "the other parts untouched";
+            break;
+        case kPropSpinForever:
+            EXPECT_EQ(m.spinFrames, -1);
+            EXPECT_EQ(m.spin, c.value);
+            EXPECT_EQ(m.spinCos, std::cos(c.value));
+            EXPECT_EQ(m.accelFrames, c.frames) << "the other parts untouched";
+            break;
+        default:
+            EXPECT_EQ(m.componentFrames, -1);
+            EXPECT_EQ(c.property == kPropAxForever ? m.ax : m.ay, c.value);
+            EXPECT_EQ(c.property == kPropAxForever ? m.ay : m.ax, c.other)
+                << "the timed change's other component ends";
+        }
+    }
+    // Over a part already for ever, ax keeps ay (gravity stays).
+    world.Reset();
+    const int32_t h = Fire(100, 200, 0, 2, 1);
+    Set(h, kPropAyForever, 0.2);
+    Set(h, kPropAxForever, 0.1);
+    EXPECT_EQ(world.FindMotion(1)->ay, 0.2);
+    EXPECT_EQ(world.FindMotion(1)->ax, 0.1);
+    // The cap is read back as given; -1 (none) on a plain bullet keeps it plain.
+    Set(h, kPropMaxSpeed, 4.5);
+    EXPECT_EQ(Get(h, kPropMaxSpeed), 4.5);
+    const int32_t plain = Fire(10, 20, 0, 2, 1);
+    Set(plain, kPropMaxSpeed, -1);
+    Set(plain, kPropAccelForever, 0);
+    EXPECT_FALSE(world.HasMotion(2));
+}
+
 TEST_F(ExtensionTest, StaleHandlesAndUnknownProperties) {
     const int32_t h = Fire(100, 200, 0, 2, 1);
     Call("VanishBullet", {I(h)});
@@ -182,7 +255,7 @@ TEST_F(ExtensionTest, StaleHandlesAndUnknownProperties) {
     EXPECT_EQ(Alive(next), 1);
     EXPECT_EQ(world.motionCount(), 0);
     // Unknown properties: a fatal read, a write that does nothing.
-    for (int32_t p : {0, 16, -1}) {
+    for (int32_t p : {0, kBulletPropertyCount + 1, -1}) {
         EXPECT_SCRIPT_FATAL(Get(next, p),
                             "script error: GetBulletf: no property " + std::to_string(p));
         lastFault_.reset();

@@ -34,8 +34,8 @@ DodgeBot::~DodgeBot() = default;
 
 void DodgeBot::TryAll(const std::vector<Plan>& plans, std::vector<Score>& scores) {
     scores.assign(plans.size(), Score{});
-    // The fewest collisions of a sequence tried to its end: a sequence past
-    // it cannot be chosen.
+    // The least harm of a sequence tried to its end: a sequence past it
+    // cannot be chosen (harm only grows along a sequence).
     std::atomic<int32_t> fewest{INT32_MAX};
     const int n = static_cast<int>(copies_.size());
     const int depth = options_.depth;
@@ -56,8 +56,9 @@ void DodgeBot::TryAll(const std::vector<Plan>& plans, std::vector<Score>& scores
                 copy.Step(input);
                 const int32_t hits = w.collisionCount - hits0;
                 if (hits > 0 && s.collisions == 0) s.firstHit = f;
+                s.harm += (hits - s.collisions) * (depth - f);
                 s.collisions = hits;
-                if (s.collisions > fewest.load(std::memory_order_relaxed)) {
+                if (s.harm > fewest.load(std::memory_order_relaxed)) {
                     s.dropped = true;
                     break;
                 }
@@ -67,8 +68,8 @@ void DodgeBot::TryAll(const std::vector<Plan>& plans, std::vector<Score>& scores
             const Vector2 at = copy.player().pos;
             s.distance = std::hypot(at.x - 400.0, at.y - 300.0);
             int32_t seen = fewest.load(std::memory_order_relaxed);
-            while (s.collisions < seen &&
-                   !fewest.compare_exchange_weak(seen, s.collisions, std::memory_order_relaxed)) {
+            while (s.harm < seen &&
+                   !fewest.compare_exchange_weak(seen, s.harm, std::memory_order_relaxed)) {
             }
         }
     });
@@ -100,8 +101,8 @@ BotChoice DodgeBot::Choose(const PatternRun& run) {
 
     auto better = [](const Score& a, const Score& b) {
         if (a.dropped != b.dropped) return !a.dropped;
+        if (a.harm != b.harm) return a.harm < b.harm;
         if (a.collisions != b.collisions) return a.collisions < b.collisions;
-        if (a.firstHit != b.firstHit) return a.firstHit > b.firstHit;
         if (a.nearMisses != b.nearMisses) return a.nearMisses < b.nearMisses;
         return a.distance < b.distance;
     };
@@ -118,7 +119,7 @@ BotChoice DodgeBot::Choose(const PatternRun& run) {
 
     if (scores[best].collisions > 0 || scores[best].dropped) {
         std::vector<Plan> more;
-        for (int switchAt : {2, depth / 2})
+        for (int switchAt : {2, depth / 4, depth / 2, depth * 3 / 4})
             if (switchAt > 0 && switchAt < depth)
                 for (uint32_t a : kChoices)
                     for (uint32_t b : kChoices)

@@ -69,6 +69,9 @@ public:
 private:
     struct Score {
         int32_t collisions = 0;
+        // Each collision weighs the frames left of the horizon when it came
+        // (depth - f for frame f): a sooner one weighs more.
+        int32_t harm = 0;
         int32_t firstHit = 0;  // frames before the first collision
         int32_t nearMisses = 0;
         double distance = 0;

@@ -149,8 +149,33 @@ std::vector<uint8_t> Heatmap::Rgb(const std::string* title) const {
     for (const Vector2& at : collisions_) canvas.Disc(at, 4, kCollision);
     if (!title) return rgb;
 
-    // The legend: the title, the scale, then one swatch a mark.
-    const int x0 = 8, y0 = kHeight - 150, x1 = 370, y1 = kHeight - 8;
+    // The legend: the title, the scale, then one swatch a mark, in the
+    // corner that hides the least (the lower left when they tie).
+    constexpr int kLegendW = 362, kLegendH = 142;
+    const int corners[4][2] = {{8, kHeight - 8 - kLegendH},
+                               {kWidth - 8 - kLegendW, kHeight - 8 - kLegendH},
+                               {8, 8},
+                               {kWidth - 8 - kLegendW, 8}};
+    int x0 = corners[0][0], y0 = corners[0][1];
+    double leastHidden = -1;
+    for (const auto& corner : corners) {
+        auto inside = [&](const Vector2& at) {
+            return at.x >= corner[0] && at.x < corner[0] + kLegendW && at.y >= corner[1] &&
+                   at.y < corner[1] + kLegendH;
+        };
+        double hidden = 0;
+        for (int y = corner[1]; y < corner[1] + kLegendH; y++)
+            for (int x = corner[0]; x < corner[0] + kLegendW; x++) hidden += Density(x, y) ? 1 : 0;
+        for (const Vector2& at : path_) hidden += inside(at) ? 100 : 0;
+        for (const Vector2& at : nearMisses_) hidden += inside(at) ? 1000 : 0;
+        for (const Vector2& at : collisions_) hidden += inside(at) ? 10000 : 0;
+        if (leastHidden < 0 || hidden < leastHidden) {
+            leastHidden = hidden;
+            x0 = corner[0];
+            y0 = corner[1];
+        }
+    }
+    const int x1 = x0 + kLegendW, y1 = y0 + kLegendH;
     canvas.Shade(x0, y0, x1, y1);
     int y = y0 + 8;
     if (!title->empty()) canvas.Text(x0 + 8, y, title->substr(0, 36), kText);

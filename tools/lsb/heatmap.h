@@ -3,7 +3,8 @@
 // pixel once a frame, shown on a logarithmic scale from dark blue to white),
 // the player's path (green), the near misses (orange rings) and the
 // collisions (red discs) where the player stood when they were counted, and
-// a legend in the lower left corner with the picture's title.
+// a legend with the picture's title, in the corner where it hides the
+// least of them.
 //
 // Depends on the run's readers (pattern/pattern_run.h) and, for the PNG
 // file, on stb_image_write and io's whole-file output; a tool's, not the

@@ -4,18 +4,20 @@
 // ahead on copies of the run: every one of the nine key choices (turn left,
 // right or not, times forward, back or not) held for the whole horizon, and
 // the plan it chose the frame before, followed on; when all of those are
-// hit, also the sequences that hold one choice for 2 frames or for half the
-// horizon and then switch to another. Each sequence runs on a run restored
-// from the frame's snapshot and is scored by, in this order: fewer
-// collisions, a later first collision, fewer near misses (semi-collisions),
-// a shorter distance from the field's middle (400, 300) at the horizon's
-// end; equal scores go to the earlier sequence in the order above. The
-// frame's keys are the best sequence's first.
+// hit, also the sequences that hold one choice for 2 frames, a quarter, half
+// or three quarters of the horizon and then switch to another. Each
+// sequence runs on a run restored from the frame's snapshot and is scored
+// by, in this order: less harm (each collision weighs the frames of the
+// horizon still to come when it is counted, so a sooner one weighs more),
+// fewer collisions, a later first collision, fewer near misses
+// (semi-collisions), a shorter distance from the field's middle (400, 300)
+// at the horizon's end; equal scores go to the earlier sequence in the
+// order above. The frame's keys are the best sequence's first.
 //
-// A sequence that already has more collisions than one fully tried is
-// dropped, which cannot change the choice. The sequences are tried on the
-// bot's own copies of the run, spread over its threads; the choice is the
-// same on any number of them.
+// A sequence that already has more harm than one fully tried is dropped,
+// which cannot change the choice (harm only grows along a sequence). The
+// sequences are tried on the bot's own copies of the run, spread over its
+// threads; the choice is the same on any number of them.
 //
 // Depends on the run (pattern/pattern_run.h) and the worker pool. The bot
 // takes no clock and no randomness; the run it is given is read, never

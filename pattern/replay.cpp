@@ -243,6 +243,11 @@ bool ParseReplay(std::string_view text, Replay& out, std::string& error) {
 }
 
 bool WriteReplay(const std::string& path, const Replay& replay, std::string& why) {
+    // The name is the rest of its line: a line feed in it would end the line.
+    if (replay.patternName.find('\n') != std::string::npos) {
+        why = "the pattern's name holds a line feed";
+        return false;
+    }
     return WriteFileWhole(path, FormatReplay(replay), why);
 }
 

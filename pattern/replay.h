@@ -80,7 +80,8 @@ struct Replay {
 // naming the line ("line 7: keys takes two numbers").
 std::string FormatReplay(const Replay& replay);
 bool ParseReplay(std::string_view text, Replay& out, std::string& error);
-// The same through a file, written whole; false with the reason.
+// The same through a file, written whole; false with the reason (a name
+// holding a line feed is refused).
 bool WriteReplay(const std::string& path, const Replay& replay, std::string& why);
 bool ReadReplay(const std::string& path, Replay& out, std::string& why);
 

@@ -408,6 +408,19 @@ TEST_F(ToolsTest, LsbrunCommandLine) {
         {"--threads 65", "--threads takes a thread count 1..64, not \"65\""},
         {"--threads -2", "--threads takes a thread count 1..64, not \"-2\""},
         {"--threads", "unknown option or missing value: --threads"},
+        {"--bot --bot-depth 0", "--bot-depth takes a frame count 1..600, not \"0\""},
+        {"--bot --bot-depth 601", "--bot-depth takes a frame count 1..600, not \"601\""},
+        {"--replay", "unknown option or missing value: --replay"},
+        {"--verify", "--verify and --force go with --replay"},
+        {"--force --bot", "--verify and --force go with --replay"},
+        {"--replay r.rep --bot", "--replay goes with neither --bot nor --record"},
+        {"--replay r.rep --record s.rep", "--replay goes with neither --bot nor --record"},
+        {"--bot --dump",
+         "--replay, --bot, --record and --heatmap go with none of --dump, --profile, --track and "
+         "--trace"},
+        {"--heatmap h.png --track 1",
+         "--replay, --bot, --record and --heatmap go with none of --dump, --profile, --track and "
+         "--trace"},
         // Hostile bytes in what is quoted back reach the terminal escaped.
         {"--limit $'\\e[2J'", "--limit takes an instruction count 0..2147483647, not \"\\x1b[2J\""},
     };
@@ -416,7 +429,11 @@ TEST_F(ToolsTest, LsbrunCommandLine) {
         "              [--engine plain|threaded] [--trace] [--trace-limit N]\n"
         "              [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]\n"
         "              [--threads N] [--inst-lines] [--quiet] [--help] [--rank R]\n"
-        "              [--fixed-rand C] [--emitter X,Y] FILE.lsb|FILE.pat|FILE.xml\n";
+        "              [--fixed-rand C] [--emitter X,Y] FILE.lsb|FILE.pat|FILE.xml\n"
+        "       lsbrun [--bot [--bot-depth N]] [--record R.rep] [--heatmap OUT.png] [options] "
+        "FILE\n"
+        "       lsbrun --replay R.rep [--verify] [--force] [--heatmap OUT.png] [--threads N] "
+        "[FILE]\n";
     for (const Case& c : cases) {
         // FILE first (the options are read wherever they stand), so an option
         // without its value is the last word.

@@ -30,6 +30,15 @@
 // error); 1 when FILE is not a readable regular file or does not compile;
 // 2 for a bad command line, which is said ("lsbrun: --limit takes ..., not
 // "abc"") before the usage text. Parsed with getopt_long.
+//
+// The replays, the dodging player and the heatmap (tools/lsb/replay_run.h):
+//   lsbrun [--bot [--bot-depth N]] [--record R.rep] [--heatmap OUT.png] ... FILE
+// runs FILE with the still player (or the bot, looking N frames ahead, 16),
+// writes the run as a replay and where its bullets went as a picture;
+//   lsbrun --replay R.rep [--verify] [--force] [--heatmap OUT.png] [FILE]
+// runs a replay again (its pattern, or FILE), with --verify against its
+// checksums (status 1 at the first frame that differs); a pattern that has
+// changed since is refused unless --force.
 #include <getopt.h>
 
 #include <algorithm>
@@ -51,6 +60,7 @@
 #include "script/interpreter.h"
 #include "script/source_map.h"
 #include "tools/lsb/profile_report.h"
+#include "tools/lsb/replay_run.h"
 #include "tools/lsb/state_dump.h"
 #include "world/bullet_world.h"
 #include "world/worker_pool.h"
@@ -62,7 +72,9 @@ const char kUsage[] =
     "              [--engine plain|threaded] [--trace] [--trace-limit N]\n"
     "              [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]\n"
     "              [--threads N] [--inst-lines] [--quiet] [--help] [--rank R]\n"
-    "              [--fixed-rand C] [--emitter X,Y] FILE.lsb|FILE.pat|FILE.xml\n";
+    "              [--fixed-rand C] [--emitter X,Y] FILE.lsb|FILE.pat|FILE.xml\n"
+    "       lsbrun [--bot [--bot-depth N]] [--record R.rep] [--heatmap OUT.png] [options] FILE\n"
+    "       lsbrun --replay R.rep [--verify] [--force] [--heatmap OUT.png] [--threads N] [FILE]\n";
 
 int Usage() {
     fputs(kUsage, stderr);
@@ -163,6 +175,10 @@ int main(int argc, char** argv) {
     ScriptDispatch dispatch = ScriptDispatch::Threaded;
     int threads = WorkerPool::DefaultThreads();
     BulletMLOptions bulletml;
+    // --replay, --verify, --force, --bot, --bot-depth, --record, --heatmap:
+    // the runs of tools/lsb/replay_run.h.
+    ReplayRunRequest replayRun;
+    enum { kReplay = 1000, kVerify, kForce, kBot, kBotDepth, kRecord, kHeatmap };
 
     enum {
         kFrames = 1,
@@ -184,6 +200,13 @@ int main(int argc, char** argv) {
         kEmitter
     };
     static const option kLong[] = {
+        {"replay", required_argument, nullptr, kReplay},
+        {"verify", no_argument, nullptr, kVerify},
+        {"force", no_argument, nullptr, kForce},
+        {"bot", no_argument, nullptr, kBot},
+        {"bot-depth", required_argument, nullptr, kBotDepth},
+        {"record", required_argument, nullptr, kRecord},
+        {"heatmap", required_argument, nullptr, kHeatmap},
         {"frames", required_argument, nullptr, kFrames},
         {"seed", required_argument, nullptr, kSeed},
         {"player", required_argument, nullptr, kPlayer},
@@ -208,6 +231,17 @@ int main(int argc, char** argv) {
     while ((c = getopt_long(argc, argv, "", kLong, nullptr)) != -1) {
         uint64_t v;
         switch (c) {
+        case kReplay: replayRun.replayPath = optarg; break;
+        case kVerify: replayRun.verify = true; break;
+        case kForce: replayRun.force = true; break;
+        case kBot: replayRun.bot = true; break;
+        case kBotDepth:
+            if (!ParseUnsigned(optarg, 600, v) || v == 0)
+                return BadCommandLine(Takes("--bot-depth", "a frame count 1..600", optarg));
+            replayRun.botDepth = static_cast<int>(v);
+            break;
+        case kRecord: replayRun.recordPath = optarg; break;
+        case kHeatmap: replayRun.heatmapPath = optarg; break;
         case kFrames:
             if (!ParseUnsigned(optarg, INT64_MAX, frames))
                 return BadCommandLine(
@@ -285,6 +319,30 @@ int main(int argc, char** argv) {
                                           : std::string("unknown option: ")) +
                                   argv[optind - 1]);
         }
+    }
+    if (WantsReplayRun(replayRun) || replayRun.verify || replayRun.force) {
+        if (replayRun.replayPath.empty() && (replayRun.verify || replayRun.force))
+            return BadCommandLine("--verify and --force go with --replay");
+        if (!replayRun.replayPath.empty() && (replayRun.bot || !replayRun.recordPath.empty()))
+            return BadCommandLine("--replay goes with neither --bot nor --record");
+        if (dump || profileForm || !tracked.empty() || trace)
+            return BadCommandLine(
+                "--replay, --bot, --record and --heatmap go with none of "
+                "--dump, --profile, --track and --trace");
+        if (optind < argc - 1)
+            return BadCommandLine(std::string("more than one FILE: ") + argv[optind + 1]);
+        if (optind == argc && replayRun.replayPath.empty()) return BadCommandLine("no FILE");
+        if (optind < argc) replayRun.file = argv[optind];
+        replayRun.frames = frames;
+        replayRun.seed = seed ? *seed : static_cast<uint32_t>(time(nullptr));
+        replayRun.player = player;
+        replayRun.options.budget = static_cast<int32_t>(limit);
+        replayRun.options.threads = threads;
+        replayRun.options.bulletml = bulletml;
+        replayRun.options.dispatch = dispatch;
+        replayRun.options.loadTrace = instLines && !quiet;
+        replayRun.clock = WallSeconds;
+        return RunReplayRequest(replayRun);
     }
     if (optind == argc) return BadCommandLine("no FILE");
     if (optind < argc - 1)

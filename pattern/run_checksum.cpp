@@ -1,0 +1,107 @@
+// run_checksum.cpp: the run's checksum in the order run_checksum.h gives.
+// Needs the world's and the machine's public readers only.
+#include "pattern/run_checksum.h"
+
+#include <cstring>
+
+namespace {
+
+// FNV-1a over the bytes of one number at a time.
+class Hasher {
+public:
+    template <class T>
+    void Add(T v) {
+        unsigned char bytes[sizeof(T)];
+        memcpy(bytes, &v, sizeof(T));
+        hash_ = Fnv1a64(bytes, sizeof(T), hash_);
+    }
+    void Add(const ScriptValue& v) {
+        Add(v.Bits());
+        Add(v.isReal);
+    }
+    uint64_t hash() const { return hash_; }
+
+private:
+    uint64_t hash_ = kFnvOffsetBasis;
+};
+
+}  // namespace
+
+uint64_t Fnv1a64(const void* data, size_t size, uint64_t hash) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; i++) {
+        hash ^= p[i];
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+RunCounts CountsOf(const PatternRun& run) {
+    const BulletWorld& w = run.world();
+    return {run.frame(), run.LiveBullets(), w.collisionCount, w.semiCollisionCount};
+}
+
+uint64_t RunChecksum(const PatternRun& run) {
+    const BulletWorld& w = run.world();
+    const ScriptMachine& m = run.machine();
+    Hasher h;
+    h.Add(run.frame());
+    h.Add(w.bulletPoolTop);
+    h.Add(run.LiveBullets());
+    h.Add(w.collisionCount);
+    h.Add(w.semiCollisionCount);
+    h.Add(w.motionCount());
+    const PlayerPose player = run.player();
+    h.Add(player.pos.x);
+    h.Add(player.pos.y);
+    h.Add(player.angle);
+    h.Add(static_cast<int32_t>(run.stopped()));
+
+    w.ForEachActive([&](int32_t slot, const Bullet& b) {
+        h.Add(slot);
+        h.Add(w.Generation(slot));
+        h.Add(b.x);
+        h.Add(b.y);
+        h.Add(b.dirX);
+        h.Add(b.dirY);
+        h.Add(b.speed);
+        h.Add(b.semiCollidable);
+        h.Add(b.spriteIndex);
+        h.Add(b.color);
+        if (!w.HasMotion(slot)) {
+            h.Add(int32_t{0});
+            return;
+        }
+        const BulletMotion motion = *w.FindMotion(slot);
+        h.Add(int32_t{1});
+        h.Add(motion.accelFrames);
+        h.Add(motion.spinFrames);
+        h.Add(motion.componentFrames);
+        h.Add(motion.accel);
+        h.Add(motion.speedLimit);
+        h.Add(motion.spin);
+        h.Add(motion.vx);
+        h.Add(motion.vy);
+        h.Add(motion.ax);
+        h.Add(motion.ay);
+    });
+
+    const ScriptTables& t = m.tables;
+    for (const ScriptValue& v : t.intRegisters) h.Add(v);
+    for (const ScriptValue& v : t.realRegisters) h.Add(v);
+    const int32_t intSize = t.MemorySize(false), realSize = t.MemorySize(true);
+    h.Add(intSize);
+    h.Add(realSize);
+    for (int32_t cell = 0; cell < intSize; cell++)
+        h.Add(cell < kMemoryCells ? t.intMemory[cell] : t.intExtension.cells[cell - kMemoryCells]);
+    for (int32_t cell = 0; cell < realSize; cell++)
+        h.Add(cell < kMemoryCells ? t.realMemory[cell]
+                                  : t.realExtension.cells[cell - kMemoryCells]);
+    const ArgumentQueue& q = t.argumentQueue;
+    h.Add(q.head);
+    h.Add(q.tail);
+    for (int32_t i = q.head; i <= q.tail && i < kArgumentQueueSize; i++)
+        if (i >= 0) h.Add(q.items[i]);
+    h.Add(m.random.state);
+    return h.hash();
+}

@@ -24,11 +24,16 @@ bool Testbed::FrameFunc() {
         // 1: the script's update; 2: the bullets; 6, 7: the player steered.
         // A fatal error ends the program (unless --watch is on: then the
         // pattern stops).
-        std::optional<ScriptFault> fault = run.Step(input.frame);
+        const FrameInput frameInput = replay.Input(input.frame, run);
+        std::optional<ScriptFault> fault = run.Step(frameInput);
+        const std::string news = replay.Stepped(frameInput, run);
         livePattern.FrameRan(fault ? &*fault : nullptr);
+        livePattern.ReplayNews(news);
         if (exitStatus) return true;
     } else {
-        run.StepPlayer(input.frame);  // no run this frame: 6, 7 alone
+        // No run this frame: 6, 7 alone (a replay's player moves only with
+        // its frames).
+        run.StepPlayer(replay.replaying() ? FrameInput{} : input.frame);
     }
     GatherInstructionRate(*this);                  // 3
     CameraFollowPlayer(*this, run.framePlayer());  // 4: before this frame's steering

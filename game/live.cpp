@@ -146,19 +146,38 @@ bool LivePattern::StartUp(const TestbedOptions& options) {
             return false;
         }
         framePixels_.assign(static_cast<size_t>(w) * h, 0);
-        // Taken over from the window system's handlers, which would end the
-        // loop as a closed window does and leave a capture that looks whole.
-        stopSignal = 0;
-        struct sigaction action = {};
-        action.sa_handler = TakeStopSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
-        signalsTaken_ = true;
+        TakeSignals();
     }
+    if (testbed_.replay.recording()) TakeSignals();
     Load(true, true);
     return true;
+}
+
+// Taken over from the window system's handlers, which would end the loop as
+// a closed window does and leave a capture that looks whole (or a recording
+// that looks finished).
+void LivePattern::TakeSignals() {
+    if (signalsTaken_) return;
+    stopSignal = 0;
+    struct sigaction action = {};
+    action.sa_handler = TakeStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, &oldInt_);
+    sigaction(SIGTERM, &action, &oldTerm_);
+    signalsTaken_ = true;
+}
+
+void LivePattern::ReplayNews(const std::string& news) {
+    if (news.empty()) return;
+    fprintf(stderr, "testbed: %s\n", news.c_str());
+    fflush(stderr);
+    Log(news);
+    // A replay that has given its frames stands still where it ended.
+    if (testbed_.replay.ReplayDone() && !paused_) {
+        paused_ = true;
+        Log("paused after pattern frame " + std::to_string(patternFrames_));
+    }
 }
 
 void LivePattern::Log(const std::string& line) {
@@ -179,6 +198,7 @@ void LivePattern::Load(bool fromDisk, bool atStartUp) {
     stopped_ = false;
     banner_.clear();
     patternFrames_ = 0;
+    testbed_.replay.BeforeStart(run);
     const bool runnable = file.ok;
     const std::vector<std::string> messages = file.messages;
     // A fresh machine and world (the player stays), the program loaded,
@@ -186,6 +206,7 @@ void LivePattern::Load(bool fromDisk, bool atStartUp) {
     // time -- and init's bullets dropped.
     std::optional<ScriptFault> fault = run.Start(
         std::move(file), options_.seed ? *options_.seed : static_cast<uint32_t>(time(nullptr)));
+    testbed_.replay.Started(run);
     if (!runnable) {
         Fault(messages);
         return;
@@ -286,7 +307,15 @@ bool LivePattern::CaptureDone() {
         unpaced_ = ahead;
         hge->System_SetState(HGE_FPS, ahead ? HGEFPS_UNLIMITED : HGEFPS_VSYNC);
     }
-    if (!capture_) return false;
+    if (!capture_) {
+        // A recording stopped by a signal: the program ends, and shut-down
+        // writes what was recorded.
+        if (!stopSignal || !signalsTaken_) return false;
+        fprintf(stderr, "testbed: stopped by signal %d\n", static_cast<int>(stopSignal));
+        testbed_.exitStatus = 128 + stopSignal;
+        RestoreSignals();
+        return true;
+    }
     if (stopSignal) {
         StopCapture(128 + stopSignal);
         return true;

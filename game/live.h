@@ -87,6 +87,10 @@ public:
     // capture is open.
     std::optional<int> CaptureCut();
 
+    // What the replay says after a frame (its end, or where it lost its
+    // way): to standard error and the log; a replay that ended pauses.
+    void ReplayNews(const std::string& news);
+
     // Frames drawn before --capture-from.
     static constexpr int64_t kSettleFrames = 96;
 
@@ -112,6 +116,8 @@ private:
     // returns `status`.
     int StopCapture(int status);
     void RestoreSignals();
+    // SIGINT and SIGTERM to the frame (a capture, a recording).
+    void TakeSignals();
 
     Testbed& testbed_;
     TestbedOptions options_;

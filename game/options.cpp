@@ -9,7 +9,7 @@ const char* TestbedUsage() {
     return "usage: testbed [--seed S] [--watch] [--budget N] [--assets DIR] [--capture N OUT]\n"
            "               [--capture-from F] [--view close|overview|field] [--no-trails]\n"
            "               [--threads N] [--no-cull] [--rank R] [--fixed-rand C]\n"
-           "               [--emitter X,Y] [FILE]\n"
+           "               [--emitter X,Y] [--record R.rep | --replay R.rep] [FILE]\n"
            "  FILE           a compiled script (.lsb), a pattern (.pat) or a BulletML file\n"
            "                 (.xml); test.lsb by default\n"
            "  --seed S       seed the script generator with S (0..4294967295), not the time\n"
@@ -30,7 +30,11 @@ const char* TestbedUsage() {
            "                 default 100000000 under --watch, else 2147483647)\n"
            "  --rank R       a BulletML file's $rank, 0..1 (0.5)\n"
            "  --fixed-rand C every $rand of a BulletML file is C (else the generator's)\n"
-           "  --emitter X,Y  where a BulletML file's emitter stands (400,100)\n";
+           "  --emitter X,Y  where a BulletML file's emitter stands (400,100)\n"
+           "  --record R.rep keep what you do in the window as a replay, written when\n"
+           "                 the window closes\n"
+           "  --replay R.rep play a replay back: its keys, seed and options (Space, S,\n"
+           "                 P, T and F still work)\n";
 }
 
 int32_t RunBudget(const TestbedOptions& options) {
@@ -43,6 +47,7 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
     enum { kCaptureFrom = 100, kView };  // the capture's start and the camera
     enum { kThreads = 200, kNoCull };  // the bullet passes' threads and culling
     enum { kRank = 300, kFixedRand, kEmitter };  // how a BulletML file is compiled
+    enum { kRecord = 400, kReplay };             // replays
     static const option kLong[] = {
         {"seed", required_argument, nullptr, kSeed},
         {"watch", no_argument, nullptr, kWatch},
@@ -58,6 +63,8 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
         {"rank", required_argument, nullptr, kRank},
         {"fixed-rand", required_argument, nullptr, kFixedRand},
         {"emitter", required_argument, nullptr, kEmitter},
+        {"record", required_argument, nullptr, kRecord},
+        {"replay", required_argument, nullptr, kReplay},
         {nullptr, 0, nullptr, 0},
     };
     TestbedOptions options;
@@ -126,6 +133,8 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
             options.threads = static_cast<int>(v);
             break;
         case kNoCull: options.cull = false; break;
+        case kRecord: options.recordPath = optarg; break;
+        case kReplay: options.replayPath = optarg; break;
         case kRank:
         case kFixedRand:
         case kEmitter:
@@ -141,9 +150,20 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
             return std::nullopt;
         }
     }
-    if (optind < argc) options.file = argv[optind++];
+    if (optind < argc) {
+        options.file = argv[optind++];
+        options.fileGiven = true;
+    }
     if (optind < argc) {
         error = std::string("more than one FILE: ") + argv[optind];
+        return std::nullopt;
+    }
+    if (!options.recordPath.empty() && !options.replayPath.empty()) {
+        error = "--record and --replay cannot be used together";
+        return std::nullopt;
+    }
+    if (!options.replayPath.empty() && options.watch) {
+        error = "--replay and --watch cannot be used together (a replay holds one file's run)";
         return std::nullopt;
     }
     if (!options.assetsDir.empty() && options.assetsDir.back() == '/') options.assetsDir.pop_back();

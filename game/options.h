@@ -43,6 +43,10 @@ struct TestbedOptions {
     int threads = 0;   // --threads N: the bullet passes' threads; 0: the cores, at most 8
     bool cull = true;  // false (--no-cull): every bullet goes to the driver
     BulletMLOptions bulletml;       // --rank, --fixed-rand, --emitter: how an ".xml" is compiled
+    // --record R.rep: what the person did, written when the program ends;
+    // --replay R.rep: a recorded run played back (game/replay_session.h).
+    std::string recordPath, replayPath;
+    bool fileGiven = false;  // FILE was on the command line
 };
 
 // The per-run instruction budget of a watched pattern unless --budget says

@@ -68,6 +68,11 @@ bool Testbed::RunningFrameFunc() { return runningTestbed ? runningTestbed->Frame
 
 int Testbed::StartUp(const TestbedOptions& options) {
     testbedOptions = options;
+    // A replay's settings replace the command line's before anything runs.
+    if (std::string why; !replay.Prepare(testbedOptions, why)) {
+        fprintf(stderr, "testbed: %s\n", why.c_str());
+        return 1;
+    }
 
     // 1: the engine interface.
     hge = hgeCreate(HGE_VERSION);
@@ -97,9 +102,11 @@ int Testbed::StartUp(const TestbedOptions& options) {
     LoadTextures(*this);                                              // 4
     if (!LoadOverlayFont(*this, testbedOptions.assetsDir)) return 1;  // 5
     BuildBulletSprites(*this);                                        // 6
-    // 7: the player at (400, 400) facing up the screen; the bullet passes'
-    // threads, made once for the whole session.
+    // 7: the player at (400, 400) facing up the screen (a replay's player
+    // where it started); the bullet passes' threads, made once for the whole
+    // session.
     run.SetPlayer(PlayerPose{Vector2{400, 400}, M_PI / 2});
+    replay.BeforeStart(run);
     run.SetThreads(testbedOptions.threads);
     cullBullets = testbedOptions.cull;
     BuildLogoSprite(*this);     // 8
@@ -132,6 +139,13 @@ void Testbed::RunFrameLoop() {
 int Testbed::ShutDown() {
     // A capture the closed window cut short is finished and said.
     if (!exitStatus) exitStatus = livePattern.CaptureCut();
+    // The recording, whole, whatever ended the program.
+    if (std::string said; !replay.Finish(run, said)) {
+        fprintf(stderr, "%s\n", said.c_str());
+        if (!exitStatus || *exitStatus == 0) exitStatus = 1;
+    } else if (!said.empty()) {
+        fprintf(stderr, "%s\n", said.c_str());
+    }
     hge->System_Shutdown();
     hge->Target_Free(renderTarget);
     hge->Release();

@@ -36,6 +36,7 @@
 #include "game/live.h"
 #include "game/options.h"
 #include "game/overlay.h"
+#include "game/replay_session.h"
 #include "game/sprites.h"
 #include "pattern/pattern_run.h"
 #include "text/glyph_font.h"
@@ -156,6 +157,8 @@ public:
 
     // ---- the pattern and the options ----
     LivePattern livePattern{*this};
+    // --record and --replay (game/replay_session.h).
+    ReplaySession replay;
     // The options the test bed was started with (defaults when none).
     TestbedOptions testbedOptions;
 

@@ -205,6 +205,12 @@ public:
         Shell("xdotool windowfocus --sync " + window_ + " 2>/dev/null; xdotool key --delay 60 " +
               key);
     }
+    // Holds a key down (KeyUp lets it go).
+    void KeyDown(const char* key) {
+        Shell("xdotool windowfocus --sync " + window_ + " 2>/dev/null; xdotool keydown " +
+              std::string(key));
+    }
+    void KeyUp(const char* key) { Shell(std::string("xdotool keyup ") + key); }
 
     // Presses S and reads the screenshot it writes (the one new file).
     Image Shoot() {
@@ -878,3 +884,106 @@ TEST_F(LiveTest, ABadCommandLineGivesTheUsageAndStatus2) {
 }
 
 }  // namespace
+
+namespace {
+
+// The keys lines of a replay ("keys K N"), in order.
+std::vector<std::pair<int, long>> ReplayKeys(const std::string& replay) {
+    std::vector<std::pair<int, long>> runs;
+    std::istringstream lines(replay);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int keys;
+        long frames;
+        if (sscanf(line.c_str(), "keys %d %ld", &keys, &frames) == 2)
+            runs.emplace_back(keys, frames);
+    }
+    return runs;
+}
+
+}  // namespace
+
+// What a person does in the window -- the arrows held, a pause in which the
+// player moves on -- comes back from the replay headless, checkpoint for
+// checkpoint, and in the window again; a signal ends a recording with what it
+// has.
+TEST_F(LiveTest, ARecordingInTheWindowReplaysExactly) {
+    const fs::path rep = Work() / "walk.rep";
+    {
+        Testbed bed(Work(), {"--seed", "7", "--record", rep.string(), "--assets", RUN_DIR,
+                             Pattern("stream").string()});
+        ASSERT_TRUE(bed.WaitForWindow(false)) << bed.Err();
+        // Each screenshot is taken in a frame: a key held across two of
+        // them is held for at least one frame the pattern ran.
+        auto hold = [&](const char* key) {
+            bed.KeyDown(key);
+            bed.Shoot();
+            bed.Shoot();
+            bed.KeyUp(key);
+            bed.Shoot();
+        };
+        hold("Up");
+        hold("Left");
+        bed.Key("p");
+        hold("Down");  // paused: the player moves, the pattern does not
+        bed.Key("p");
+        hold("Right");
+        EXPECT_EQ(bed.Close(), 0) << bed.Err();
+        EXPECT_NE(bed.Err().find("testbed: wrote the replay of "), std::string::npos) << bed.Err();
+    }
+    const std::string replay = ReadText(rep);
+    ASSERT_EQ(replay.rfind("lsb-replay 1\n", 0), 0u) << replay;
+    EXPECT_NE(replay.find("\nseed 7\n"), std::string::npos) << replay;
+    int held = 0;
+    for (const auto& [keys, frames] : ReplayKeys(replay)) held |= keys;
+    EXPECT_EQ(held & (4 | 1 | 2), 4 | 1 | 2) << "Up, Left and Right reached the replay\n" << replay;
+    EXPECT_NE(replay.find("\nplace "), std::string::npos)
+        << "the paused frames' walk is kept as a place\n"
+        << replay;
+
+    // Headless, on one thread and on four: every checkpoint and the end.
+    for (const char* threads : {"1", "4"}) {
+        const std::string out =
+            Shell(std::string(LSBRUN) + " --threads " + threads + " --replay " + rep.string() +
+                  " --verify " + Pattern("stream").string() + " 2>&1; echo status=$?");
+        EXPECT_NE(out.find("status=0"), std::string::npos) << out;
+        EXPECT_NE(out.find("match"), std::string::npos) << out;
+    }
+
+    // In the window: the person's arrows count for nothing, and the log says
+    // the run was the recorded one.
+    {
+        Testbed bed(Work(),
+                    {"--replay", rep.string(), "--assets", RUN_DIR, Pattern("stream").string()});
+        ASSERT_TRUE(bed.WaitForWindow(false)) << bed.Err();
+        bed.KeyDown("Up");
+        ASSERT_TRUE(bed.WaitForErr("the recorded run", 1, std::chrono::seconds(120))) << bed.Err();
+        bed.KeyUp("Up");
+        EXPECT_EQ(bed.Err().find("lost its way"), std::string::npos) << bed.Err();
+        EXPECT_EQ(bed.Close(), 0);
+        EXPECT_NE(bed.Log().find("paused after pattern frame"), std::string::npos) << bed.Log();
+    }
+
+    // A replay of another file is refused before anything runs.
+    {
+        Testbed bed(Work(),
+                    {"--replay", rep.string(), "--assets", RUN_DIR, Pattern("scatter").string()});
+        EXPECT_EQ(bed.Wait(60s), 1);
+        EXPECT_NE(bed.Err().find("is not the file the replay was recorded with"), std::string::npos)
+            << bed.Err();
+    }
+
+    // SIGTERM while recording: status 143 and the frames so far, verified.
+    const fs::path cut = Work() / "cut.rep";
+    {
+        Testbed bed(Work(),
+                    {"--record", cut.string(), "--assets", RUN_DIR, Pattern("stream").string()});
+        ASSERT_TRUE(bed.WaitForWindow(false)) << bed.Err();
+        bed.Shoot();
+        bed.Signal(SIGTERM);
+        EXPECT_EQ(bed.Wait(60s), 143) << bed.Err();
+    }
+    const std::string out = Shell(std::string(LSBRUN) + " --replay " + cut.string() + " --verify " +
+                                  Pattern("stream").string() + " 2>&1; echo status=$?");
+    EXPECT_NE(out.find("status=0"), std::string::npos) << out;
+}

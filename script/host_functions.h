@@ -38,6 +38,8 @@ struct ScriptRandom {
 // docs/scripting.md lists the same functions with the same counts; a test
 // holds the two together.
 //   arguments: one letter a value, first pushed first: i integer, r real.
+//     Print alone takes every value queued, of either kind (its "" says it
+//     needs none).
 //   result: where the function leaves its result (HostResult).
 //   set: Classic (the five every test bed has) or Extension (this machine's).
 // A function's number (HostFunction, the profile's counts) is its place
@@ -58,7 +60,8 @@ struct ScriptRandom {
     X(SetBulletf, "SetBulletf", "rii", None, Extension)       \
     X(VanishBullet, "VanishBullet", "i", None, Extension)     \
     X(ReserveMemory, "ReserveMemory", "ii", Int, Extension)   \
-    X(TurnBullet, "TurnBullet", "ri", None, Extension)
+    X(TurnBullet, "TurnBullet", "ri", None, Extension)        \
+    X(Print, "Print", "", None, Extension)
 // clang-format on
 
 enum HostFunction : int32_t {

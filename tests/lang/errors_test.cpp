@@ -57,7 +57,19 @@ const ErrorCase kErrors[] = {
       "as in `x != 0.0`"}},
     {"update { let x = 5 % 2.0 fire(0.0, 0.0, 0.0, x) }",
      {"1:20: error: `%` takes integers | hint: a real has no remainder here; use `x - floor(x / m) * m`"}},
-    {"update { x = 1 }", {"1:10: error: unknown variable `x`"}},
+    // A name assigned without `let`: said so, with a hint; near a declared
+    // name, the hint names that one too. A compound assignment is unknown.
+    {"update { x = 1 }",
+     {"1:10: error: `x` is assigned, but no `let` declares it | hint: a new variable is declared with `let`: `let x = ...`"}},
+    {"update { let speed = 1 sped = 2 }",
+     {"1:14: warning: `speed` is given a value that is never used",
+      "1:24: error: `sped` is assigned, but no `let` declares it | hint: did you mean `speed`? (a new variable starts "
+      "with `let`)"}},
+    {"update { x += 1 }", {"1:10: error: unknown variable `x`"}},
+    // `=` where a condition wants `==`.
+    {"update { if frame = 0 { } }", {"1:19: error: `=` assigns; compare with `==`"}},
+    {"update { while frame = 1 { } }", {"1:22: error: `=` assigns; compare with `==`"}},
+    {"update { if frame > 1 { } else if frame = 2 { } }", {"1:41: error: `=` assigns; compare with `==`"}},
     {"update { fire(real(1 / 0), 0.0, 0.0, 0.0) }", {"1:24: error: integer division by zero"}},
     {"let n = 5\nupdate { n %= 0 n /= 0 }", {"2:15: error: integer remainder by zero", "2:22: error: integer division by zero"}},
     {"let a[0]\nupdate { a[0] = 1 }", {"1:7: error: an array holds 1 to 9744 values, not 0"}},
@@ -86,7 +98,10 @@ const ErrorCase kErrors[] = {
     {"init { fire(0.0, 0.0, 0.0, 0.0) }\nupdate { }",
      {"1:8: error: bullets fired during `init` are dropped before the first frame | hint: fire them from `update` "
       "or from a task"}},
-    {"update { print(3) }", {"1:10: error: unknown function `print` | hint: a pattern cannot print; check it with `lsbrun --dump`"}},
+    {"update { log(3) }", {"1:10: error: unknown function `log` | hint: did you mean `print`?"}},
+    {"update { print(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16) }",
+     {"1:10: error: `print` takes 0 to 16 values, not 17"}},
+    {"update { print(sprite(1, 2)) }", {"1:16: error: this gives no value"}},
     {"task main(a) { }", {"1:6: error: the task `main` takes no parameters (it starts by itself)"}},
     {"let PI = 3\nupdate { }", {"1:5: error: `PI` is the name of a built-in; choose another name"}},
     {"fn f() { return 1 }\nfn f() { return 2 }\nupdate { f() }", {"2:4: error: a second function or task named `f`"}},
@@ -95,23 +110,29 @@ const ErrorCase kErrors[] = {
     {"task t() { return 3 }\nupdate { spawn t() }", {"1:12: error: only a function returns a value; a task just ends"}},
     {"update { let a = 3 && 4 }", {"1:14: warning: `a` is given a value that is never used",
                                    "1:20: error: unknown operator `&&` | hint: did you mean `and`?"}},
-    // A `}` missing at the end: one error where the `}` is wanted, naming the
-    // line of the `{` left open (the innermost) and the ones around it.
+    // A `}` missing at the end: one error, its caret on the `{` left open
+    // (the innermost), the hint counting the ones around it.
     {"update { if x > 1 { }",
-     {"1:22: error: expected `}`, found the end of the file | hint: the `{` opened at line 1 is not closed"}},
+     {"1:8: error: this `{` is not closed: the file ends first | hint: add the `}` that closes it"}},
     {"update {\n  if 1 > 0 {\n    fire(0.0, 0.0, 0.0, 0.0)\n\n",
-     {"5:1: error: expected `}`, found the end of the file | hint: the `{` opened at line 2 is not closed, nor "
-      "the one at line 1"}},
+     {"2:12: error: this `{` is not closed: the file ends first | hint: add the `}` that closes it; the `{` at "
+      "line 1 around it is not closed either"}},
     {"update { }\ntask t() {\n  while 1 > 0 {\n    if 1 > 0 {\n      wait(1)\n    }",
-     {"6:6: error: expected `}`, found the end of the file | hint: the `{` opened at line 3 is not closed, nor "
-      "the one at line 2"}},
+     {"3:15: error: this `{` is not closed: the file ends first | hint: add the `}` that closes it; the `{` at "
+      "line 2 around it is not closed either"}},
     {"update { }\ntask t() {\n while 1 > 0 {\n  if 1 > 0 {",
-     {"4:13: error: expected `}`, found the end of the file | hint: the `{` opened at line 4 is not closed, nor "
-      "the 2 around it (the outermost at line 2)"}},
+     {"4:12: error: this `{` is not closed: the file ends first | hint: add the `}` that closes it; the 2 around "
+      "it are not closed either (the outermost at line 2)"}},
     // An error just before the end is its own; the open block is still named.
     {"update {\n  fire(0.0,\n",
-     {"3:1: error: expected a value, found the end of the file",
-      "3:1: error: expected `}`, found the end of the file | hint: the `{` opened at line 1 is not closed"}},
+     {"1:8: error: this `{` is not closed: the file ends first | hint: add the `}` that closes it",
+      "3:1: error: expected a value, found the end of the file"}},
+    // A file with a global whose `update` is not closed: the error alone, no
+    // word of nothing running.
+    {"let n = 3\nupdate {\n  fire(0.0, 0.0, 0.0, real(n))\n",
+     {"2:8: error: this `{` is not closed: the file ends first | hint: add the `}` that closes it"}},
+    {"const K = 2\ntask main() {\n  wait(K)\n",
+     {"2:13: error: this `{` is not closed: the file ends first | hint: add the `}` that closes it"}},
     {"update { foo( }", {"1:15: error: expected a value, found `}`"}},
     {"let x = 99999999999\nupdate { }", {"1:9: error: the integer `99999999999` does not fit in 32 bits (at most 2147483647)"}},
     {"update { let a = 1.5\n let b: int = a fire(0.0, 0.0, 0.0, 0.0, b) }",

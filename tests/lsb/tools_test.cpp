@@ -416,7 +416,8 @@ TEST_F(ToolsTest, LsbrunCommandLine) {
         "              [--engine plain|threaded] [--trace] [--trace-limit N]\n"
         "              [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]\n"
         "              [--threads N] [--inst-lines] [--quiet] [--help] [--rank R]\n"
-        "              [--fixed-rand C] [--emitter X,Y] FILE.lsb|FILE.pat|FILE.xml\n";
+        "              [--fixed-rand C] [--emitter X,Y] [--time-limit SECONDS]\n"
+        "              FILE.lsb|FILE.pat|FILE.xml\n";
     for (const Case& c : cases) {
         // FILE first (the options are read wherever they stand), so an option
         // without its value is the last word.

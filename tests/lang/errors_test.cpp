@@ -24,6 +24,7 @@ std::vector<std::string> Render(const CompileResult& r) {
     return out;
 }
 
+// clang-format off: one case a line or two, the messages whole
 const ErrorCase kErrors[] = {
     {"update { spwan foo() }", {"1:10: error: unknown word `spwan` | hint: did you mean `spawn`?"}},
     {"function update { }",
@@ -207,6 +208,7 @@ const ErrorCase kErrors[] = {
     {"task t() { yield }",
      {"1:1: warning: nothing runs: the file has neither `update { }` nor `task main()`"}},
 };
+// clang-format on
 
 class ErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 

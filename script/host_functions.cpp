@@ -346,6 +346,11 @@ int ValueText(const ScriptValue& v, char* out) {
         n = snprintf(out, 26, "%.*g", digits, r);
         if (std::isnan(r) || strtod(out, nullptr) == r) break;
     }
+    // Whole numbers up to 17 digits in full (10.0, not 1e+01).
+    if (const char* e = strchr(out, 'e')) {
+        const int exponent = atoi(e + 1);
+        if (exponent >= 0 && exponent < 17) n = snprintf(out, 26, "%.*g", exponent + 1, r);
+    }
     if (std::isfinite(r) && !strpbrk(out, ".e")) {
         out[n++] = '.';
         out[n++] = '0';

@@ -13,7 +13,8 @@ const char* TestbedUsage() {
            "  FILE           a compiled script (.lsb), a pattern (.pat) or a BulletML file\n"
            "                 (.xml); test.lsb by default\n"
            "  --seed S       seed the script generator with S (0..4294967295), not the time\n"
-           "  --watch        reload FILE whenever it is saved; errors show in the window\n"
+           "  --watch        reload FILE whenever it is saved; errors show in the window;\n"
+           "                 a run of init or update may take at most 0.25 s\n"
            "  --assets DIR   read the images and FreeMono.ttf from DIR (default: here)\n"
            "  --threads N    run the bullet passes on N threads (1..64; 1: on one thread as\n"
            "                 before; default: the machine's cores, at most 8)\n"
@@ -27,7 +28,7 @@ const char* TestbedUsage() {
            "                 switches while running)\n"
            "  --budget N     at most N instructions a run of init or update (1..2147483647;\n"
            "                 default 100000000 under --watch, else 2147483647)\n"
-           "  --rank R       a BulletML file's $rank, 0..1 (0.5)\n"
+           "  --rank R       the pattern's rank (a BulletML file's $rank), 0..1 (0.5)\n"
            "  --fixed-rand C every $rand of a BulletML file is C (else the generator's)\n"
            "  --emitter X,Y  where a BulletML file's emitter stands (400,100)\n";
 }

@@ -111,7 +111,7 @@ public:
     PatternRun& operator=(const PatternRun&) = delete;
 
     // Reads and compiles `path` with these options' BulletML settings (the
-    // file is read once). Says nothing: the caller reports the file's
+    // rank a ".pat"'s too; the file is read once). Says nothing: the caller reports the file's
     // warnings and messages.
     PatternFile Open(const std::string& path) const {
         return LoadPatternFile(path, options_.bulletml);

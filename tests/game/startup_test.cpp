@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -721,6 +722,38 @@ TEST_F(StartUpTest, UnderWatchAFrameThatFiresForEverStopsInTime) {
     const std::string plainErr = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(plainErr.find("would exceed 200000 instructions"), std::string::npos) << plainErr;
     EXPECT_EQ(other->ShutDown(), 3);
+}
+
+// --rank reaches both kinds of source the test bed compiles: a ".pat"'s
+// `rank` and an ".xml"'s $rank, each firing one bullet at that speed; 0.5
+// without it.
+TEST_F(StartUpTest, TheRankReachesAPatternAndABulletMLFile) {
+    WriteRunDir();
+    const std::string pat = "update { if frame == 0 { fire(400.0, 300.0, rank, 90.0) } }\n";
+    const std::string xml =
+        "<bulletml><action label=\"top\"><fire><direction>180</direction><speed>$rank</speed>"
+        "<bullet/></fire></action></bulletml>\n";
+    WriteFile(dir / "rank.pat", pat.data(), pat.size());
+    WriteFile(dir / "rank.xml", xml.data(), xml.size());
+    for (const char* file : {"rank.pat", "rank.xml"})
+        for (const std::optional<double> rank :
+             {std::optional<double>(), std::optional<double>(0.75)}) {
+            SCOPED_TRACE(std::string(file) + (rank ? " --rank 0.75" : ""));
+            rec.Reset();
+            AddImages();
+            std::unique_ptr<Testbed> tb = Make();
+            TestbedOptions options;
+            options.file = file;
+            if (rank) options.bulletml.rank = *rank;
+            ::testing::internal::CaptureStderr();
+            ASSERT_EQ(tb->StartUp(options), -1);
+            rec.SetFrameLimit(2);
+            tb->RunFrameLoop();
+            const std::string err = ::testing::internal::GetCapturedStderr();
+            ASSERT_EQ(tb->run.LiveBullets(), 1) << err;
+            EXPECT_EQ(tb->run.world().bullet(1).speed, rank.value_or(0.5));
+            EXPECT_EQ(tb->ShutDown(), 0);
+        }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // host_functions.h: the five host functions a script reaches the game by
 // (randi, randr, CreateBullet, SetBulletPropf, SetBulletPropi), the
 // extensions beside them (bullet handles, the player's position, reading and
-// changing a live bullet, its motion over time, more memory), as one table
+// changing a live bullet, its motion over time, more memory, values printed
+// into the machine's log for its host), as one table
 // (SCRIPT_HOST_FUNCTIONS) every list of them is expanded from, their
 // dispatcher, and the script random generator behind randi and randr.
 //

@@ -36,7 +36,9 @@ CompileResult CompileBulletML(std::string_view xml, const std::string& fileName,
     }
     if (patternSource) *patternSource = t.source;
     const std::string generated = fileName + ".pat";
-    CompileResult c = CompilePattern(t.source, generated);
+    CompileOptions compile;
+    compile.rank = options.rank;  // $rank is RANK, which is `rank`
+    CompileResult c = CompilePattern(t.source, generated, compile);
     auto origin = [&](int line) -> const SourceLocation* {
         if (line < 1 || line > static_cast<int>(t.origins.size())) return nullptr;
         return &t.origins[static_cast<size_t>(line - 1)];

@@ -20,7 +20,7 @@
 #include "lang/compiler.h"
 
 struct BulletMLOptions {
-    double rank = 0.5;                // $rank
+    double rank = 0.5;                // $rank: the pattern's `rank` (CompileOptions::rank)
     std::optional<double> fixedRand;  // every $rand this constant; none: the machine's generator
     double emitterX = 400, emitterY = 100;  // where the emitter stands (field units)
     // A <repeat> whose times are below 1 runs once, as libbulletml runs it;

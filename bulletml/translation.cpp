@@ -525,7 +525,8 @@ BulletMLTranslation Translator::Run(std::string_view xml) {
     Line(at, "// field angle is 270 - its BulletML direction.");
     if (!pending_.empty())
         Line(at, "const MAX_TASKS = 10000          // a task for each bullet with an action");
-    Line(at, "const RANK = " + RealText(opt_.rank));
+    // The language's own `rank`: the value the pattern is compiled with.
+    Line(at, "const RANK = rank");
     if (usesRand_ && opt_.fixedRand) Line(at, "const RAND = " + RealText(*opt_.fixedRand));
     Line(at, "const EMITTER_X = " + RealText(opt_.emitterX));
     Line(at, "const EMITTER_Y = " + RealText(opt_.emitterY));

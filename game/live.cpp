@@ -2,6 +2,7 @@
 #include "game/live.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -21,6 +22,18 @@ constexpr double kBannerLineHeight = 22;
 constexpr DWORD kBannerBackground = 0xE0500000;
 constexpr DWORD kBannerText = 0xFFFFFFFF;
 constexpr DWORD kPausedText = 0xFFFFE000;
+// The warnings' line: grey on a faint dark band, quieter than a fault.
+constexpr DWORD kWarningBackground = 0x90303030;
+constexpr DWORD kWarningText = 0xFFB8B8B8;
+// The latest printed line, at the very bottom.
+constexpr DWORD kPrintBackground = 0xC0000000;
+constexpr DWORD kPrintText = 0xFF90E0FF;
+
+// The time bound's clock: seconds of the steady clock.
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // The compiler's mark where it cut a long line or name: an ellipsis.
 constexpr char kCutMark[] = "\u2026";
@@ -80,6 +93,30 @@ void AddSourceLines(const std::string& source, const std::string& caretLine,
     if (from + width < text.size()) shown.replace(width - 3, 3, "...");
     lines.push_back(shown);
     lines.push_back(std::string(caret - from, ' ') + "^");
+}
+
+// One line of the banner's width: the first line of `text`, made printable,
+// cut with "..." when it is longer.
+std::string OneLine(const std::string& text) {
+    std::string line = Printable(text.substr(0, text.find('\n')));
+    if (line.size() > kBannerColumns) line = line.substr(0, kBannerColumns - 3) + "...";
+    return line;
+}
+
+// A band along the window's width from `top` to `bottom`.
+void Band(HGE* hge, float top, float bottom, DWORD color) {
+    const float w = static_cast<float>(hge->System_GetState(HGE_SCREENWIDTH));
+    hgeQuad quad{};
+    const float corners[4][2] = {{0, top}, {w, top}, {w, bottom}, {0, bottom}};
+    for (int i = 0; i < 4; i++) {
+        quad.v[i].x = corners[i][0];
+        quad.v[i].y = corners[i][1];
+        quad.v[i].z = 0;
+        quad.v[i].col = color;
+    }
+    quad.tex = 0;
+    quad.blend = BLEND_DEFAULT;
+    hge->Gfx_RenderQuad(&quad);
 }
 
 // Breaks each diagnostic (which may hold several lines) into banner lines.
@@ -148,6 +185,10 @@ bool LivePattern::StartUp(const TestbedOptions& options) {
         framePixels_.assign(static_cast<size_t>(w) * h, 0);
         TakeSignals();
     }
+    // A ".xml" is translated, and a ".pat" sees `rank`, as the options say.
+    testbed_.run.SetBulletML(options_.bulletml);
+    testbed_.run.SetTimeLimit(options_.watch ? kWatchTimeLimit : 0,
+                              options_.watch ? SteadySeconds : nullptr);
     if (testbed_.replay.recording()) TakeSignals();
     Load(true, true);
     return true;
@@ -197,6 +238,8 @@ void LivePattern::Load(bool fromDisk, bool atStartUp) {
     run.machine().loadTrace = atStartUp;
     stopped_ = false;
     banner_.clear();
+    warningLine_ = file.warnings.empty() ? "" : OneLine(file.warnings.front());
+    printLine_.clear();
     patternFrames_ = 0;
     testbed_.replay.BeforeStart(run);
     const bool runnable = file.ok;
@@ -211,7 +254,18 @@ void LivePattern::Load(bool fromDisk, bool atStartUp) {
         Fault(messages);
         return;
     }
+    TakePrints();
     if (fault) Fault({FormatScriptFault(*fault, run.map())});
+}
+
+void LivePattern::TakePrints() {
+    const PatternRun& run = testbed_.run;
+    if (run.PrintCount() == 0 && run.PrintsDropped() == 0) return;
+    const std::vector<std::string> lines = run.PrintLines();
+    for (const std::string& line : lines) fprintf(stderr, "%s\n", line.c_str());
+    fflush(stderr);
+    // The latest call's line (the count of those dropped says less).
+    printLine_ = OneLine(run.PrintCount() > 0 ? lines[run.PrintCount() - 1] : lines.back());
 }
 
 void LivePattern::Fault(const std::vector<std::string>& lines) {
@@ -261,6 +315,7 @@ void LivePattern::BeginFrame() {
 void LivePattern::FrameRan(const ScriptFault* fault) {
     patternFrames_++;
     if (stepRequested_) Log("one frame: pattern frame " + std::to_string(patternFrames_));
+    TakePrints();
     if (fault) Fault({FormatScriptFault(*fault, testbed_.run.map())});
 }
 
@@ -271,21 +326,26 @@ void LivePattern::Draw() {
         hudFont.Print(u"paused");
         hudFont.Render(772, OverlayLineY(0), kPausedText, 1);
     }
-    if (banner_.empty()) return;
-    const float w = static_cast<float>(hge->System_GetState(HGE_SCREENWIDTH));
-    const float h = static_cast<float>(hge->System_GetState(HGE_SCREENHEIGHT));
-    const float top = h - static_cast<float>(banner_.size() * kBannerLineHeight + 12);
-    hgeQuad quad{};
-    const float corners[4][2] = {{0, top}, {w, top}, {w, h}, {0, h}};
-    for (int i = 0; i < 4; i++) {
-        quad.v[i].x = corners[i][0];
-        quad.v[i].y = corners[i][1];
-        quad.v[i].z = 0;
-        quad.v[i].col = kBannerBackground;
+    // From the bottom up: the latest printed line, then the fault's banner
+    // or, while the pattern runs, the warnings' line.
+    float bottom = static_cast<float>(hge->System_GetState(HGE_SCREENHEIGHT));
+    if (!printLine_.empty()) {
+        const float top = bottom - static_cast<float>(kBannerLineHeight + 6);
+        Band(hge, top, bottom, kPrintBackground);
+        hudFont.Print(u"%s", printLine_.c_str());
+        hudFont.Render(8, top + 2 + kBannerLineHeight - 5, kPrintText, 0);
+        bottom = top;
     }
-    quad.tex = 0;
-    quad.blend = BLEND_DEFAULT;
-    hge->Gfx_RenderQuad(&quad);
+    if (banner_.empty() && !warningLine_.empty()) {
+        const float top = bottom - static_cast<float>(kBannerLineHeight + 6);
+        Band(hge, top, bottom, kWarningBackground);
+        hudFont.Print(u"%s", warningLine_.c_str());
+        hudFont.Render(8, top + 2 + kBannerLineHeight - 5, kWarningText, 0);
+        return;
+    }
+    if (banner_.empty()) return;
+    const float top = bottom - static_cast<float>(banner_.size() * kBannerLineHeight + 12);
+    Band(hge, top, bottom, kBannerBackground);
     for (size_t i = 0; i < banner_.size(); i++) {
         hudFont.Print(u"%s", banner_[i].c_str());
         hudFont.Render(8, top + 4 + kBannerLineHeight * (i + 1) - 5, kBannerText, 0);

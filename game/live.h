@@ -12,8 +12,17 @@
 // always has (the Testbed records the status and its frame ends the loop).
 // With --watch it also goes to the engine log and shows in the window as a
 // banner, and the test bed runs on without a script and without bullets until
-// the next save. A capture's last frame ends the program with 0, a capture
-// that cannot be written with 1.
+// the next save; under --watch a run of init or update also has a time
+// bound (kWatchTimeLimit), so that a frame that fires for ever is a fault
+// too. A capture's last frame ends the program with 0, a capture that cannot
+// be written with 1.
+//
+// A pattern that runs with the compiler's warnings (a loop that never waits,
+// a value never used, nothing runs) has them on standard error and the first
+// of them in the window as a one-line banner, fainter than a fault's. What
+// the script prints goes to standard error, "FILE:LINE: frame N: VALUES" a
+// call, and the latest line is drawn along the window's bottom edge, under
+// the banners.
 //
 // A capture (--capture N OUT) holds the frames after pattern frame F
 // (--capture-from F, 0 by default). The frames before F run unpaced, and
@@ -98,6 +107,10 @@ public:
     // A fault is showing; the script does not run.
     bool stopped() const { return stopped_; }
     const std::vector<std::string>& banner() const { return banner_; }
+    // The warnings' one line while the pattern runs (empty: none).
+    const std::string& warningLine() const { return warningLine_; }
+    // The latest line the script printed since the (re)load (empty: none).
+    const std::string& printLine() const { return printLine_; }
     // Frames the current pattern has run since it was (re)loaded.
     int64_t patternFrames() const { return patternFrames_; }
 
@@ -110,6 +123,8 @@ private:
     // banner.
     void Fault(const std::vector<std::string>& lines);
     void Log(const std::string& line);
+    // The latest run's print lines: to standard error, the last one kept.
+    void TakePrints();
     // Before pattern frame --capture-from: frames run unpaced.
     bool Ahead() const;
     // Finishes the capture with the frames it has and says so; sets and
@@ -130,5 +145,6 @@ private:
     struct sigaction oldInt_ = {}, oldTerm_ = {};
     bool paused_ = false, stepRequested_ = false, stopped_ = false;
     std::vector<std::string> banner_;
+    std::string warningLine_, printLine_;
     int64_t patternFrames_ = 0;
 };

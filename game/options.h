@@ -42,7 +42,9 @@ struct TestbedOptions {
     std::optional<int32_t> budget;
     int threads = 0;   // --threads N: the bullet passes' threads; 0: the cores, at most 8
     bool cull = true;  // false (--no-cull): every bullet goes to the driver
-    BulletMLOptions bulletml;       // --rank, --fixed-rand, --emitter: how an ".xml" is compiled
+    // --rank, --fixed-rand, --emitter: how an ".xml" is compiled; the rank
+    // is also a ".pat"'s `rank`.
+    BulletMLOptions bulletml;
     // --record R.rep: what the person did, written when the program ends;
     // --replay R.rep: a recorded run played back (game/replay_session.h).
     std::string recordPath, replayPath;
@@ -54,6 +56,10 @@ struct TestbedOptions {
 constexpr int32_t kWatchBudget = 100000000;
 // The budget a run gets with these options.
 int32_t RunBudget(const TestbedOptions& options);
+// The time bound of a watched pattern's every run of init or update, in
+// seconds: a frame that fires for ever turns into the banner within half a
+// second. Without --watch a run has none.
+constexpr double kWatchTimeLimit = 0.25;
 
 // The usage text (several lines, each ending in a newline).
 const char* TestbedUsage();

@@ -51,8 +51,10 @@ constexpr BuiltinInfo kBuiltins[] = {
     {"aim", Builtin::Aim, 2, 2},          {"alive", Builtin::Alive, 1, 1},
     {"vanish", Builtin::Vanish, 1, 1},    {"change_speed", Builtin::ChangeSpeed, 3, 3},
     {"turn_to", Builtin::TurnTo, 3, 3},   {"accelerate", Builtin::Accelerate, 4, 4},
-    {"home", Builtin::Home, 2, 2},
+    {"home", Builtin::Home, 2, 2},        {"print", Builtin::Print, 0, 16},
 };
+// print takes as many values as the machine's argument queue holds.
+static_assert(kArgumentQueueSize == 16);
 
 struct FieldInfo {
     const char* name;
@@ -71,7 +73,7 @@ constexpr FieldInfo kFields[] = {
 bool GivesNothing(Builtin b) {
     return b == Builtin::Sprite || b == Builtin::MoveTo || b == Builtin::Vanish ||
            b == Builtin::ChangeSpeed || b == Builtin::TurnTo || b == Builtin::Accelerate ||
-           b == Builtin::Home;
+           b == Builtin::Home || b == Builtin::Print;
 }
 
 Type Promote(Type a, Type b) { return a == Type::Real || b == Type::Real ? Type::Real : Type::Int; }
@@ -83,8 +85,8 @@ public:
     // `parseFailed`: the parser reported errors, so an empty tree may be what
     // is left of a file that holds something.
     Analyzer(Program& p, const std::string& file, std::vector<CompileMessage>& messages,
-             bool parseFailed)
-        : program_(p), file_(file), messages_(messages), parseFailed_(parseFailed) {}
+             bool parseFailed, double rank)
+        : program_(p), file_(file), messages_(messages), parseFailed_(parseFailed), rank_(rank) {}
 
     // One run over the whole program; true when a parameter or result type changed.
     bool Run() {
@@ -126,8 +128,9 @@ public:
         for (Global& g : program_.globals) DeclareGlobal(g);
         for (auto& r : program_.routines) AnalyzeRoutine(*r);
         // Also an empty file, or one of comments only, runs nothing.
-        if (!program_.update && !program_.mainTask &&
-            (!parseFailed_ || program_.globals.size() + program_.routines.size() > 0))
+        // After a syntax error the tree may have lost the part that runs
+        // (an `update` whose `}` is missing): nothing is said.
+        if (!program_.update && !program_.mainTask && !parseFailed_)
             Warn(Pos{1, 1}, "nothing runs: the file has neither `update { }` nor `task main()`");
         CheckRecursion();
         CheckMaxTasks();
@@ -194,6 +197,7 @@ private:
         DeclareConstant("PLAYER_START_Y", Type::Real, 0, 400.0);
         DeclareConstant("FIELD_W", Type::Real, 0, 800.0);
         DeclareConstant("FIELD_H", Type::Real, 0, 600.0);
+        DeclareConstant("rank", Type::Real, 0, rank_);
         for (int i = 0; i < 10; i++) DeclareConstant(kSpriteNames[i].name, Type::Int, i, 0);
         Symbol* frame = NewGlobalSymbol("frame", Symbol::Kind::Global, Type::Int, Pos{});
         frame->readOnly = true;
@@ -487,8 +491,17 @@ private:
                 sym = Lookup(t.name);
                 t.symbol = sym;
                 if (!sym) {
-                    if (!program_.unparsed.count(t.name))
+                    if (program_.unparsed.count(t.name)) return;
+                    if (s.op != Op::None) {
                         Error(t.pos, "unknown variable " + Quote(t.name), DidYouMean(t.name));
+                        return;
+                    }
+                    // A first assignment: most likely a new variable.
+                    const std::string near = DidYouMean(t.name);
+                    Error(t.pos, Quote(t.name) + " is assigned, but no `let` declares it",
+                          near.empty()
+                              ? "a new variable is declared with `let`: `let " + t.name + " = ...`"
+                              : near + " (a new variable starts with `let`)");
                     return;
                 }
                 if (sym->kind == Symbol::Kind::Const) {
@@ -968,8 +981,7 @@ private:
             e.failed = true;
             if (program_.unparsed.count(e.name)) return;
             std::string hint = DidYouMean(e.name);
-            if (e.name == "print" || e.name == "log")
-                hint = "a pattern cannot print; check it with `lsbrun --dump`";
+            if (e.name == "log") hint = "did you mean `print`?";
             Error(e.pos, "unknown function " + Quote(e.name), hint);
             return;
         }
@@ -978,10 +990,11 @@ private:
             if (bi.id == b) info = &bi;
         const int n = static_cast<int>(e.args.size());
         if (n < info->minArgs || n > info->maxArgs) {
-            std::string count =
-                info->minArgs == info->maxArgs
-                    ? std::to_string(info->minArgs)
-                    : std::to_string(info->minArgs) + " or " + std::to_string(info->maxArgs);
+            std::string count = info->minArgs == info->maxArgs
+                                    ? std::to_string(info->minArgs)
+                                    : std::to_string(info->minArgs) +
+                                          (info->maxArgs - info->minArgs > 1 ? " to " : " or ") +
+                                          std::to_string(info->maxArgs);
             Error(e.pos, Quote(e.name) + " takes " + count +
                              (info->maxArgs == 1 ? " value" : " values") + ", not " +
                              std::to_string(n));
@@ -1056,6 +1069,10 @@ private:
             if (b == Builtin::Accelerate) requireInt(3, "a number of frames");
             e.type = Type::Void;
             break;
+        case Builtin::Print:
+            for (auto& a : e.args) ValueOfNothing(*a);
+            e.type = Type::Void;
+            break;
         case Builtin::None: break;
         }
         if (IsExtension(b)) Extension(e.pos, Quote(e.name));
@@ -1120,6 +1137,7 @@ private:
     bool changed_ = false;
     bool hasReturnValue_ = false, hasBareReturn_ = false;
     bool parseFailed_ = false;
+    double rank_ = 0.5;
 };
 
 }  // namespace
@@ -1140,7 +1158,8 @@ bool IsExtension(Builtin b) {
     case Builtin::ChangeSpeed:
     case Builtin::TurnTo:
     case Builtin::Accelerate:
-    case Builtin::Home: return true;
+    case Builtin::Home:
+    case Builtin::Print: return true;
     default: return false;
     }
 }
@@ -1160,11 +1179,11 @@ ConstValue FoldedValue(const Expr& e) {
 }
 
 void AnalyzeProgram(Program& program, const std::string& fileName,
-                    std::vector<CompileMessage>& messages) {
+                    std::vector<CompileMessage>& messages, double rank) {
     std::vector<CompileMessage> run;
     const bool parseFailed = std::any_of(messages.begin(), messages.end(),
                                          [](const CompileMessage& m) { return m.error; });
-    Analyzer analyzer(program, fileName, run, parseFailed);
+    Analyzer analyzer(program, fileName, run, parseFailed, rank);
     for (int i = 0; i < 32 && analyzer.Run(); i++) {
     }
     messages.insert(messages.end(), run.begin(), run.end());

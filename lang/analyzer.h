@@ -31,8 +31,9 @@ extern const SpriteName kSpriteNames[10];
 constexpr int kExtendedMemoryCells = kMaxMemoryCells;
 constexpr int kMaxTasksExtended = 1000000;
 
+// `rank` is the value of the constant `rank` (CompileOptions::rank).
 void AnalyzeProgram(Program& program, const std::string& fileName,
-                    std::vector<CompileMessage>& messages);
+                    std::vector<CompileMessage>& messages, double rank = 0.5);
 
 // The built-in functions the code generator and the evaluator know.
 enum class Builtin {
@@ -65,6 +66,7 @@ enum class Builtin {
     TurnTo,
     Accelerate,
     Home,
+    Print,
 };
 Builtin FindBuiltin(const std::string& name);
 // Whether the built-in needs the machine's extension host functions.

@@ -88,7 +88,7 @@ CompileResult CompilePattern(std::string_view source, const std::string& fileNam
     lang::Program program;
     std::vector<CompileMessage> messages;
     lang::ParseProgram(source, fileName, program, messages);
-    lang::AnalyzeProgram(program, fileName, messages);
+    lang::AnalyzeProgram(program, fileName, messages, options.rank);
     // The message counts the classic host functions of the machine's table.
     static_assert(kHostClassicCount == 5);
     if (options.portable)

@@ -39,6 +39,9 @@ struct CompileOptions {
     // Only what runs on any test bed that reads the format: a use of the
     // machine's extensions (player_x, b.speed, spawn ... on, ...) is an error.
     bool portable = false;
+    // The value of the constant `rank`, 0..1: how hard the pattern is to
+    // play (the hosts' --rank; a BulletML file's $rank is the same value).
+    double rank = 0.5;
 };
 
 CompileResult CompilePattern(std::string_view source, const std::string& fileName,

@@ -691,6 +691,15 @@ Lowering::Val Lowering::Call(Expr& e, const Operand* dest) {
         FreeAll(vals);
         return Val{Operand{}, Type::Void, false};
     }
+    case Builtin::Print: {
+        // Every value onto the queue, in order; the machine keeps the line.
+        std::vector<Val> vals = EvalList(e.args);
+        em_.SetPos(e.pos);
+        for (const Val& v : vals) E(OpPush, v.op);
+        Host("Print");
+        FreeAll(vals);
+        return Val{Operand{}, Type::Void, false};
+    }
     case Builtin::None: break;
     default: return CallExtension(b, e, dest);
     }

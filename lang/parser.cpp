@@ -328,25 +328,33 @@ private:
         return b;
     }
 
-    // The file ended inside blocks. One error for all of them, at the end of
-    // the file where the `}` is wanted; the hint names the line of the
-    // innermost `{` -- the one the parser was in -- and how many more stay
-    // open around it. The blocks around, unwinding, say nothing more.
+    // The file ended inside blocks. One error for all of them, on the
+    // innermost `{` -- the one the parser was in; the hint says how many more
+    // stay open around it. The blocks around, unwinding, say nothing more.
     [[noreturn]] void UnclosedAtEnd() {
         if (!unclosedReported_) {
             unclosedReported_ = true;
             const size_t open = openBraces_.size();
-            std::string hint = "the `{` opened at line " + std::to_string(openBraces_.back().line) +
-                               " is not closed";
+            std::string hint = "add the `}` that closes it";
             if (open == 2)
-                hint += ", nor the one at line " + std::to_string(openBraces_.front().line);
+                hint += "; the `{` at line " + std::to_string(openBraces_.front().line) +
+                        " around it is not closed either";
             else if (open > 2)
-                hint += ", nor the " + std::to_string(open - 1) +
-                        " around it (the outermost at line " +
+                hint += "; the " + std::to_string(open - 1) +
+                        " around it are not closed either (the outermost at line " +
                         std::to_string(openBraces_.front().line) + ")";
-            Error(Cur().pos, "expected `}`, found the end of the file", hint);
+            // The caret on the `{` left open, the one the parser was in.
+            Error(openBraces_.back(), "this `{` is not closed: the file ends first", hint);
         }
         throw SyntaxError{};
+    }
+
+    // The condition of an `if` or a `while`: an `=` after it is a comparison
+    // written as an assignment.
+    ExprPtr Condition() {
+        ExprPtr e = Expression();
+        if (Cur().tok == Tok::Assign) Fail("`=` assigns; compare with `==`");
+        return e;
     }
 
     StmtPtr NewStmt(StmtKind kind, Pos pos) {
@@ -376,12 +384,12 @@ private:
         case Tok::If: {
             Take();
             auto s = NewStmt(StmtKind::If, t.pos);
-            s->exprs.push_back(Expression());
+            s->exprs.push_back(Condition());
             s->blocks.push_back(BlockBody());
             while (Cur().tok == Tok::Else) {
                 Take();
                 if (Accept(Tok::If)) {
-                    s->exprs.push_back(Expression());
+                    s->exprs.push_back(Condition());
                     s->blocks.push_back(BlockBody());
                 } else {
                     s->blocks.push_back(BlockBody());
@@ -394,7 +402,7 @@ private:
         case Tok::While: {
             Take();
             auto s = NewStmt(StmtKind::While, t.pos);
-            s->exprs.push_back(Expression());
+            s->exprs.push_back(Condition());
             s->blocks.push_back(BlockBody());
             return s;
         }

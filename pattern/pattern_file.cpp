@@ -33,7 +33,8 @@ std::shared_ptr<const SourceMap> LoadMap(const std::string& path,
     return map ? std::make_shared<const SourceMap>(std::move(*map)) : nullptr;
 }
 
-PatternFile CompileSource(const std::string& path, const BulletMLOptions* bulletml) {
+// A ".pat" or (bulletml) a ".xml"; either sees `rank` as options.rank.
+PatternFile CompileSource(const std::string& path, const BulletMLOptions& options, bool bulletml) {
     PatternFile out;
     out.ok = false;
     std::vector<uint8_t> bytes;
@@ -44,13 +45,16 @@ PatternFile CompileSource(const std::string& path, const BulletMLOptions* bullet
         return out;
     }
     const std::string source(bytes.begin(), bytes.end());
+    CompileOptions compile;
+    compile.rank = options.rank;
     CompileResult result =
-        bulletml ? CompileBulletML(source, path, *bulletml) : CompilePattern(source, path);
+        bulletml ? CompileBulletML(source, path, options) : CompilePattern(source, path, compile);
+    // A pattern that runs keeps its warnings for the host to show; one that
+    // does not has them among its messages, in source order.
     for (const CompileMessage& m : result.messages) {
-        if (!m.error && result.ok) continue;
         std::string text = FormatCompileMessage(m, source);
         while (!text.empty() && text.back() == '\n') text.pop_back();
-        out.messages.push_back(std::move(text));
+        (result.ok ? out.warnings : out.messages).push_back(std::move(text));
     }
     if (!result.ok) return out;
     out.ok = true;
@@ -96,8 +100,8 @@ bool ParseBulletMLOption(const std::string& name, const char* value, BulletMLOpt
 }
 
 PatternFile LoadPatternFile(const std::string& path, const BulletMLOptions& bulletml) {
-    if (IsPatternSource(path)) return CompileSource(path, nullptr);
-    if (IsBulletMLFile(path)) return CompileSource(path, &bulletml);
+    if (IsPatternSource(path)) return CompileSource(path, bulletml, false);
+    if (IsBulletMLFile(path)) return CompileSource(path, bulletml, true);
     PatternFile out;
     // As ReadScriptFile has it: an unreadable script is an empty one.
     if (!ReadInputFile(path.c_str(), out.bytes, out.readError)) {

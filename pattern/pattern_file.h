@@ -30,10 +30,13 @@ struct PatternFile {
     // line and a caret under the column).
     bool ok = true;
     std::vector<std::string> messages;
-    // What the host should say even when the pattern runs, one line each: a
-    // ".lsb" that cannot be read ("script: cannot open ...; no script is
-    // loaded"), a source map beside it that is ignored ("script: ignoring the
-    // source map ..."). Said by the caller, which decides where.
+    // What the host should say even when the pattern runs, one diagnostic
+    // each: a ".lsb" that cannot be read ("script: cannot open ...; no script
+    // is loaded"), a source map beside it that is ignored ("script: ignoring
+    // the source map ..."), the compiler's warnings of a ".pat" or ".xml"
+    // that compiled ("file:line:col: warning: ...", with the source line and
+    // the caret as `messages` have them). Said by the caller, which decides
+    // where.
     std::vector<std::string> warnings;
     // Why the file itself could not be read (empty when it could): a host
     // that refuses to run an unreadable ".lsb" as an empty script (lsbrun)
@@ -50,11 +53,13 @@ bool IsPatternSource(const std::string& path);
 // belongs to another program gives a warning ("script: ignoring the source
 // map ...": the script runs without one). A ".pat" or ".xml" that cannot be
 // read or compiled gives ok false; `bulletml` are the options an ".xml" is
-// translated with. Nothing is printed: the caller says the warnings and
-// messages.
+// translated with, and its rank is also the `rank` a ".pat" is compiled with
+// (CompileOptions::rank), so that both see the same value. Nothing is
+// printed: the caller says the warnings and messages.
 PatternFile LoadPatternFile(const std::string& path, const BulletMLOptions& bulletml = {});
 
-// The value of --rank (0..1), --fixed-rand (a number) or --emitter (X,Y)
+// The value of --rank (0..1: a pattern's `rank`, a BulletML file's $rank),
+// --fixed-rand (a number) or --emitter (X,Y)
 // into `options`; `name` is the option without its dashes. The numbers are
 // read as io/number_text.h reads them. False, with `error` saying why, for a
 // value it cannot take.

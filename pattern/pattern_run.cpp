@@ -3,6 +3,9 @@
 
 #include <cmath>
 
+#include "io/safe_output.h"
+#include "script/source_map.h"
+
 namespace {
 
 constexpr double kTurnStep = M_PI / 240;  // radians a frame
@@ -22,6 +25,7 @@ PatternRun::PatternRun(const RunOptions& options) : options_(options) {
     machine_.loadTrace = options_.loadTrace;
     machine_.dispatch = options_.dispatch;
     machine_.instructionLimit = options_.budget;
+    SetTimeLimit(options_.timeLimit, options_.clock);
     SetPlayer(PlayerPose{});
     framePlayer_ = PlayerPose{};
 }
@@ -45,6 +49,28 @@ void PatternRun::SetBudget(int32_t budget) {
     machine_.instructionLimit = budget;
 }
 
+void PatternRun::SetTimeLimit(double seconds, double (*clock)()) {
+    options_.timeLimit = seconds;
+    options_.clock = clock;
+    machine_.timeLimit = seconds;
+    machine_.clock = clock;
+}
+
+std::vector<std::string> PatternRun::PrintLines() const {
+    const PrintLog& log = machine_.prints;
+    const std::string frame = "frame " + std::to_string(printFrame_) + ": ";
+    std::vector<std::string> lines;
+    for (int i = 0; i < log.count; i++) {
+        const PrintLog::Line& line = log.lines[i];
+        const SourceLocation* at = map() ? map()->Find(line.slot) : nullptr;
+        const std::string where = at ? QuoteText(at->file) + ":" + std::to_string(at->line)
+                                     : "slot " + std::to_string(line.slot);
+        lines.push_back(where + ": " + frame + line.text);
+    }
+    if (log.dropped > 0) lines.push_back(frame + "\u2026 " + std::to_string(log.dropped) + " more");
+    return lines;
+}
+
 void PatternRun::Clear() {
     // A fresh machine and world; the player stays. The storage goes too: a
     // pattern that filled the pool gives its memory back, and nothing keeps
@@ -56,6 +82,7 @@ void PatternRun::Clear() {
     world_.playerPos = player;
     machine_.instructionLimit = options_.budget;
     frame_ = 0;
+    printFrame_ = 0;
     initInstructions_ = 0;
     scriptSeconds_ = bulletSeconds_ = 0;
     stopped_ = true;
@@ -109,6 +136,8 @@ std::optional<ScriptFault> PatternRun::Step(const FrameInput& input) {
         return std::nullopt;
     }
     Place(input);
+    machine_.prints.Clear();
+    printFrame_ = frame_ + 1;
     double (*const clock)() = options_.clock;
     const double t0 = clock ? clock() : 0;
     std::optional<ScriptFault> fault = machine_.RunScriptFunction("update");

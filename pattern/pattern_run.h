@@ -1,7 +1,8 @@
 // pattern_run.h: PatternRun, one run of a pattern -- the bullet world, the
 // script machine, the threads the bullet passes use, the player, the options
-// that change what runs (budget, threads, BulletML's rank, emitter and fixed
-// random value), the seed it was started with, and the frame -- as every host
+// that change what runs (budget, time bound, threads, the rank, BulletML's
+// emitter and fixed random value), the seed it was started with, the frame
+// and what the script printed -- as every host
 // runs it: the test bed, lsbrun, the tests, and a game that embeds the core.
 //
 // A run starts from a PatternFile (pattern/pattern_file.h: read and, for
@@ -16,6 +17,10 @@
 //      player (BulletWorld::UpdateBullets);
 //   4. the player is steered by the keys the input holds (turn pi/240 a
 //      frame, 2 units forward or back, kept inside 10..790 x 10..590).
+// What the script's print() calls said in init (frame 0) or in the latest
+// Step's update (that frame's number) is kept until the next Start or Step:
+// PrintLines() gives it as the lines a host shows, PrintCount() and
+// PrintsDropped() count it. The run writes nothing anywhere itself.
 // A fault stops the run: later Steps only steer the player, until the next
 // Start. A frame in which the pattern stands still (the test bed paused, or
 // showing a fault) is StepPlayer: step 4 alone.
@@ -34,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pattern/pattern_file.h"
 #include "script/interpreter.h"
@@ -67,6 +73,10 @@ struct FrameInput {
 struct RunOptions {
     // The most instructions one run of init or update may take.
     int32_t budget = kInstructionLimit;
+    // The most seconds one run of init or update may take, read from
+    // `clock` (below, which it needs); 0: no time bound. A run past it is a
+    // fault that names the bound (ScriptMachine::timeLimit).
+    double timeLimit = 0;
     // The bullet passes' threads: 1 on the calling thread alone, 0 the
     // machine's cores (at most 8).
     int threads = 1;
@@ -77,7 +87,8 @@ struct RunOptions {
     bool loadTrace = false;
     // When set, each Step reads it (seconds, any origin) around the update
     // and the bullets' pass and adds the times to scriptSeconds and
-    // bulletSeconds (a profile's split); the run has no clock of its own.
+    // bulletSeconds (a profile's split), and the time bound reads it; the
+    // run has no clock of its own.
     double (*clock)() = nullptr;
 };
 
@@ -100,7 +111,7 @@ public:
     PatternRun& operator=(const PatternRun&) = delete;
 
     // Reads and compiles `path` with these options' BulletML settings (the
-    // file is read once). Says nothing: the caller reports the file's
+    // rank a ".pat"'s too; the file is read once). Says nothing: the caller reports the file's
     // warnings and messages.
     PatternFile Open(const std::string& path) const {
         return LoadPatternFile(path, options_.bulletml);
@@ -169,6 +180,21 @@ public:
 
     // The budget of every later run of init or update.
     void SetBudget(int32_t budget);
+    // The time bound and its clock of every later run (as RunOptions).
+    void SetTimeLimit(double seconds, double (*clock)());
+    // How later Opens translate a ".xml" and compile a ".pat" (its rank).
+    void SetBulletML(const BulletMLOptions& options) { options_.bulletml = options; }
+
+    // ---- what the script printed (see the top) -------------------------------
+    // The frame the prints belong to: 0 for init, else the Step's frame.
+    int64_t printFrame() const { return printFrame_; }
+    int PrintCount() const { return machine_.prints.count; }
+    int64_t PrintsDropped() const { return machine_.prints.dropped; }
+    // One line a call, "FILE:LINE: frame N: VALUES" (the line from the
+    // source map by the call's slot; "slot S: frame N: VALUES" without
+    // one), then, when calls beyond PrintLog::kLines were dropped, one
+    // "frame N: ... M more" (an ellipsis).
+    std::vector<std::string> PrintLines() const;
     // The bullet passes' threads from now on (as RunOptions::threads); the
     // results do not change with them.
     void SetThreads(int threads);
@@ -191,4 +217,5 @@ private:
     double playerAngle_ = PlayerPose{}.angle;
     PlayerPose framePlayer_;
     double scriptSeconds_ = 0, bulletSeconds_ = 0;
+    int64_t printFrame_ = 0;
 };

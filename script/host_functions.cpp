@@ -4,6 +4,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "script/interpreter.h"
@@ -111,6 +113,7 @@ void CreateBullet(ScriptMachine& m) {
     const double x = args.Real<3>();
     const int32_t slot = m.world.MakeBullet(x, y, angle, speed);
     if (slot == 0) throw BulletPoolFailure{m.world.AllocFailure()};
+    m.CountBullet();
     Assign(IntResult<kHostCreateBullet>(m), ScriptValue::Int(slot));
 }
 
@@ -174,6 +177,7 @@ void FireBullet(ScriptMachine& m) {
     m.handlesUsed = true;
     const int32_t slot = m.world.MakeBullet(x, y, angle, speed);
     if (slot == 0) throw BulletPoolFailure{m.world.AllocFailure()};
+    m.CountBullet();
     m.world.SetSpriteIndex(slot, sprite);
     SetIntResult<kHostFireBullet>(m, m.world.Handle(slot));
 }
@@ -355,6 +359,52 @@ void ReserveMemory(ScriptMachine& m) {
         RaiseScriptError("ReserveMemory: cannot allocate %d integer and %d real cells", cells[0],
                          cells[1]);
     SetIntResult<kHostReserveMemory>(m, 1);
+}
+
+// One value as the shortest text that reads back as it: an integer in
+// decimal; a real with at least a point (1.0, not 1), or as C writes it
+// (1e+300, inf, nan). Returns the characters written (at most 26).
+int ValueText(const ScriptValue& v, char* out) {
+    if (!v.isReal) return snprintf(out, 26, "%d", v.intValue);
+    const double r = v.realValue;
+    int n = 0;
+    for (int digits = 1; digits <= 17; digits++) {
+        n = snprintf(out, 26, "%.*g", digits, r);
+        if (std::isnan(r) || strtod(out, nullptr) == r) break;
+    }
+    // Whole numbers up to 17 digits in full (10.0, not 1e+01).
+    if (const char* e = strchr(out, 'e')) {
+        const int exponent = atoi(e + 1);
+        if (exponent >= 0 && exponent < 17) n = snprintf(out, 26, "%.*g", exponent + 1, r);
+    }
+    if (std::isfinite(r) && !strpbrk(out, ".e")) {
+        out[n++] = '.';
+        out[n++] = '0';
+        out[n] = 0;
+    }
+    return n;
+}
+
+// Every queued value, of either kind, into the machine's print log: one line
+// a call, at the call's slot; beyond the log's lines only counted.
+void Print(ScriptMachine& m) {
+    ArgumentQueue& queue = m.tables.argumentQueue;
+    const int queued = queue.Queued();
+    const ScriptValue* values = &queue.items[queue.head];
+    queue.head += queued;
+    PrintLog& log = m.prints;
+    if (log.count == PrintLog::kLines) {
+        log.dropped++;
+        return;
+    }
+    PrintLog::Line& line = log.lines[log.count++];
+    line.slot = m.runSlot;
+    char* at = line.text;
+    for (int i = 0; i < queued; i++) {
+        if (i > 0) *at++ = ' ';
+        at += ValueText(values[i], at);
+    }
+    *at = 0;
 }
 
 void NoHostFunction(ScriptMachine&) {}

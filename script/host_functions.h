@@ -1,7 +1,8 @@
 // host_functions.h: the five host functions a script reaches the game by
 // (randi, randr, CreateBullet, SetBulletPropf, SetBulletPropi), the
 // extensions beside them (bullet handles, the player's position, reading and
-// changing a live bullet, its motion over time, more memory), as one table
+// changing a live bullet, its motion over time, more memory, values printed
+// into the machine's log for its host), as one table
 // (SCRIPT_HOST_FUNCTIONS) every list of them is expanded from, their
 // dispatcher, and the script random generator behind randi and randr.
 //
@@ -38,6 +39,8 @@ struct ScriptRandom {
 // docs/scripting.md lists the same functions with the same counts; a test
 // holds the two together.
 //   arguments: one letter a value, first pushed first: i integer, r real.
+//     Print alone takes every value queued, of either kind (its "" says it
+//     needs none).
 //   result: where the function leaves its result (HostResult).
 //   set: Classic (the five every test bed has) or Extension (this machine's).
 // A function's number (HostFunction, the profile's counts) is its place
@@ -58,7 +61,8 @@ struct ScriptRandom {
     X(SetBulletf, "SetBulletf", "rii", None, Extension)       \
     X(VanishBullet, "VanishBullet", "i", None, Extension)     \
     X(ReserveMemory, "ReserveMemory", "ii", Int, Extension)   \
-    X(TurnBullet, "TurnBullet", "ri", None, Extension)
+    X(TurnBullet, "TurnBullet", "ri", None, Extension)        \
+    X(Print, "Print", "", None, Extension)
 // clang-format on
 
 enum HostFunction : int32_t {

@@ -45,6 +45,12 @@ void RaiseInstructionLimit(int64_t limit) {
                      static_cast<long long>(limit));
 }
 
+void ScriptMachine::CheckTime() {
+    if (TimeBounded() && clock() > deadline_)
+        RaiseScriptError(
+            "the run took longer than its time bound of %g s (a loop that never ends?)", timeLimit);
+}
+
 std::optional<ScriptFault> ScriptMachine::LoadScript(const char* path) {
     return LoadScript(ReadScriptFile(path));
 }
@@ -74,6 +80,7 @@ std::optional<ScriptFault> ScriptMachine::RunScriptFunction(const char* name) {
     runFunction_ = name;
     runSlot = pc;
     instructionCount = 0;
+    if (TimeBounded()) deadline_ = clock() + timeLimit;
     std::optional<ScriptFault> fault;
     try {
         if (dispatch == ScriptDispatch::Plain || traceOut || profile) {
@@ -119,6 +126,7 @@ void ScriptMachine::Reset() {
     random.Seed(0);
     instructionCount = 0;
     handlesUsed = false;
+    prints.Clear();
     traceLines_ = 0;
     ProgramChanged();
 }
@@ -266,9 +274,14 @@ void ScriptMachine::CountProfiled(int32_t slot) {
 
 int32_t ScriptMachine::RunPlain(int32_t pc) {
     int64_t count = 0;
+    int64_t clockAt = TimeBounded() ? kClockInstructions : -1;
     while (pc < kInstructionSlots && program.instructionTable[pc].opcode != OpEndFunction) {
         runSlot = pc;
         if (count == instructionLimit) RaiseInstructionLimit(instructionLimit);
+        if (count == clockAt) {
+            CheckTime();
+            clockAt += kClockInstructions;
+        }
         count++;
         if (profile) CountProfiled(pc);
         Assign(tables.realRegisters[kFrameTimeRegister], ScriptValue::Real(kFrameTime));

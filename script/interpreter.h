@@ -77,6 +77,37 @@ std::vector<uint8_t> ReadScriptFile(const char* path);
 // raised by both paths with the same message.
 [[noreturn]] void RaiseInstructionLimit(int64_t limit);
 
+// What the script's Print calls said since the host last cleared them: at
+// most kLines lines (each the values of one call, as text, and the slot of
+// the call, which the source map turns into a line), and how many more calls
+// there were. The lines' storage is made with the machine: a call copies into
+// it and allocates nothing. The machine writes none of it anywhere; its host
+// reads it after a run (pattern/pattern_run.h) and clears it.
+struct PrintLog {
+    static constexpr int kLines = 100;
+    // A call's values, each as the shortest text that reads back as it
+    // (integers in decimal, reals with a point or an exponent), separated
+    // by one space; kArgumentQueueSize values always fit.
+    static constexpr int kTextSize = 16 * 26;
+    struct Line {
+        int32_t slot;
+        char text[kTextSize];
+    };
+    std::unique_ptr<Line[]> lines{new Line[kLines]};
+    int count = 0;        // lines held
+    int64_t dropped = 0;  // calls after the kLines-th
+    void Clear() {
+        count = 0;
+        dropped = 0;
+    }
+};
+
+// A run's time is read every kClockInstructions instructions, and every
+// kClockBullets bullets made (CreateBullet and FireBullet), when the run has
+// a time bound (ScriptMachine::timeLimit).
+constexpr int64_t kClockInstructions = int64_t{1} << 24;
+constexpr uint32_t kClockBullets = 4096;
+
 // A copy of everything a machine's later runs depend on besides its program:
 // the registers, the memory with what the program reserved, the argument
 // queue, the generator, the turn cache, the counters and the handle flag.
@@ -122,6 +153,23 @@ public:
     bool handlesUsed = false;
     // TurnBullet's cosine and sine of the angle it turned by last.
     TurnCache turnCache;
+    // What Print said (see PrintLog); cleared by the host, not by a run.
+    PrintLog prints;
+    // A run's time bound: with a clock (seconds, any origin) and a limit
+    // above 0, a run that is still going timeLimit seconds after it started
+    // is a fatal script error ("the run took longer than its time bound of
+    // 0.25 s"). The clock is read at the points kClockInstructions and
+    // kClockBullets name, never in the step loop's handlers.
+    double (*clock)() = nullptr;
+    double timeLimit = 0;
+    bool TimeBounded() const { return clock && timeLimit > 0; }
+    // Raises the time bound's error when the run is past it.
+    void CheckTime();
+    // A bullet made by a host function: the time is checked every
+    // kClockBullets of them.
+    void CountBullet() {
+        if (++bulletsMade_ % kClockBullets == 0 && TimeBounded()) CheckTime();
+    }
 
     // Start-up's load: reads the file at `path` whole (saying once on
     // standard error when it cannot be opened or is not a readable file; the
@@ -194,4 +242,6 @@ private:
     int64_t traceLines_ = 0;
     char traceBefore_[2][48] = {};
     const char* runFunction_ = nullptr;
+    double deadline_ = 0;
+    uint32_t bulletsMade_ = 0;
 };

@@ -18,6 +18,7 @@
 //   counts both.
 #include "script/threaded_code.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <new>
@@ -352,9 +353,13 @@ int32_t ThreadedCode::Run(ScriptMachine& m, int32_t slot) {
     // so the limit can only be passed in a run that starts within that many
     // of it (and every run does when the limit is that small); such a run
     // gets a trap: the slot that would be the (limit + 1)th instruction has
-    // its handler swapped for LTrap until the straight run ends.
+    // its handler swapped for LTrap until the straight run ends. A run with
+    // a time bound is trapped the same way at each of its clock checkpoints
+    // (every kClockInstructions): the clock is read there, the run goes on
+    // from the trapped slot, and the next checkpoint is armed.
     const int64_t limit = m.instructionLimit;
-    const int64_t nearLimit = limit - kInstructionSlots;
+    int64_t checkpoint = m.TimeBounded() ? std::min(limit, kClockInstructions) : limit;
+    int64_t nearLimit = checkpoint - kInstructionSlots;
     Threaded* d = &code[slot];
     Threaded* segment = d;         // where the current straight run began
     int64_t before = 0;            // instructions executed before it
@@ -404,8 +409,8 @@ LNearLimit: {
     if (trap) trap->handler = trapped;
     trap = nullptr;
     // d is instruction number before + 1; the one going straight on from it
-    // `left` slots further would be the first beyond the limit.
-    const int64_t left = limit - before;
+    // `left` slots further would be the first beyond the checkpoint.
+    const int64_t left = checkpoint - before;
     if (left < end - (d - code) && d[left].handler != labels[HEnd]) {
         trap = d + left;
         trapped = trap->handler;
@@ -423,8 +428,20 @@ LBeyond: {
     const int64_t rest = kInstructionSlots - (d - code);
     if (executed + rest <= limit) return static_cast<int32_t>(executed + rest);
     d += limit - executed;
+    goto LOverLimit;
 }
 LTrap:
+    if (checkpoint < limit) {
+        // A clock checkpoint: d would be instruction checkpoint + 1.
+        m.runSlot = static_cast<int32_t>(d - code);
+        before += d - segment;
+        segment = d;
+        m.CheckTime();
+        checkpoint = std::min(limit, checkpoint + kClockInstructions);
+        nearLimit = checkpoint - kInstructionSlots;
+        goto LNearLimit;  // puts the slot's own handler back and runs it
+    }
+LOverLimit:
     m.runSlot = static_cast<int32_t>(d - code);
     RaiseInstructionLimit(limit);
 

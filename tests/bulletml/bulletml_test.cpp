@@ -329,8 +329,12 @@ TEST(BulletMLLsbc, WritesTheScriptAndThePatternThatCompilesToTheSameBytes) {
     EXPECT_EQ(Lsbc("--emit-pat " + d + "/bad.pat -o " + d + "/bad.lsb " + d + "/bad.xml"), 1);
     EXPECT_FALSE(fs::exists(dir / "bad.lsb"));
     EXPECT_FALSE(fs::exists(dir / "bad.pat"));
-    // The BulletML options are for .xml files; a rank beyond 0..1 is refused.
-    EXPECT_EQ(Lsbc("--rank 0.5 " + d + "/a.pat"), 2);
+    // The BulletML options are for .xml files, but for the rank, which a
+    // .pat has too (and the pattern made of the file reads it: the same
+    // bytes again with the same rank); a rank beyond 0..1 is refused.
+    EXPECT_EQ(Lsbc("--emitter 1,2 " + d + "/a.pat"), 2);
+    ASSERT_EQ(Lsbc("--rank 1 -o " + d + "/c.lsb " + d + "/a.pat"), 0);
+    EXPECT_EQ(ReadFile(dir / "a.lsb"), ReadFile(dir / "c.lsb"));
     EXPECT_EQ(Lsbc("--rank 2 " + d + "/a.xml"), 2);
     EXPECT_EQ(Lsbc("--emitter 3 " + d + "/a.xml"), 2);
     fs::remove_all(dir);

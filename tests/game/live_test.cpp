@@ -527,6 +527,71 @@ TEST_F(LiveTest, DeepNestingAndARunawayFrameSavedUnderWatchAreBanners) {
     EXPECT_EQ(bed.Close(), 0);
 }
 
+// Pixels of `r` near `rgb` (each channel within 40).
+long PixelsNear(const Image& image, Rect r, const unsigned char rgb[3]) {
+    long n = 0;
+    for (int y = r.y0; y < r.y1; y++)
+        for (int x = r.x0; x < r.x1; x++) {
+            const unsigned char* p = image.At(x, y);
+            n += std::abs(p[0] - rgb[0]) < 40 && std::abs(p[1] - rgb[1]) < 40 &&
+                 std::abs(p[2] - rgb[2]) < 40;
+        }
+    return n;
+}
+
+// Under --watch: a saved pattern with a warning runs with the warning's line
+// along the bottom and the latest printed line under it (both said on
+// standard error); a saved frame that fires for ever becomes the fault's
+// banner within its time bound, naming it; the next good save runs again.
+TEST_F(LiveTest, WarningsPrintsAndAFrameThatFiresForEverShowAlongTheBottom) {
+    const fs::path file = Work() / "mine.pat";
+    std::unique_ptr<Testbed> watched = Watch(Source("still"), "mine.pat");
+    Testbed& bed = *watched;
+    // The two lines' rows (the warning's left of the logo, whose letters are
+    // near the printed line's blue).
+    const Rect printBand{0, 574, 800, 598}, warningBand{0, 546, 530, 570};
+    const unsigned char printText[3] = {0x90, 0xE0, 0xFF}, warningText[3] = {0xB8, 0xB8, 0xB8};
+    const Image before = bed.Shoot();
+
+    const fs::path say = dir_ / "say.pat";
+    std::ofstream(say) << "update {\n    let unused = 1\n    print(frame, 88888888)\n}\n";
+    SaveByRename(say, file);
+    ASSERT_TRUE(
+        bed.WaitForErr("mine.pat:2:9: warning: `unused` is given a value that is never used"))
+        << bed.Err();
+    ASSERT_TRUE(bed.WaitForErr("mine.pat:3: frame 30: 29 88888888\n")) << bed.Err();
+    const Image said = bed.Shoot();
+    EXPECT_GT(PixelsNear(said, printBand, printText),
+              PixelsNear(before, printBand, printText) + 100)
+        << "no printed line along the bottom";
+    EXPECT_GT(PixelsNear(said, warningBand, warningText),
+              PixelsNear(before, warningBand, warningText) + 100)
+        << "no warning line above it";
+
+    const fs::path forever = dir_ / "forever.pat";
+    std::ofstream(forever) << "update {\n    while true { fire(400.0, 300.0, 1.0, 0.0) }\n}\n";
+    SaveByRename(forever, file);
+    ASSERT_TRUE(bed.WaitForErr("mine.pat:2:18: the run took longer than its time bound of 0.25 s"))
+        << bed.Err();
+    ASSERT_TRUE(bed.Running());
+    EXPECT_NE(bed.Log().find("time bound of 0.25 s"), std::string::npos) << bed.Log();
+    const Image banner = bed.Shoot();
+    int red = 0;
+    for (int x = 0; x < 800; x++)
+        for (int y = 500; y < 570; y++) {
+            const unsigned char* p = banner.At(x, y);
+            red += p[0] > 60 && p[0] < 140 && p[1] < 40 && p[2] < 40;
+        }
+    EXPECT_GT(red, 800 * 40 / 2) << "no banner along the bottom";
+
+    SaveByRename(Source("still"), file);
+    ASSERT_TRUE(bed.WaitForErr("was saved; reloading it", 3)) << bed.Err();
+    Image shot = bed.Shoot();
+    for (int i = 0; i < 20 && LitPixels(shot, kRow) <= kBulletsThere; i++) shot = bed.Shoot();
+    EXPECT_GT(LitPixels(shot, kRow), kBulletsThere) << "no recovery";
+    EXPECT_EQ(bed.Close(), 0);
+}
+
 TEST_F(LiveTest, WithoutWatchACompileErrorEndsTheProgramWithStatus3) {
     Testbed bed(Work(), {"--assets", RUN_DIR, Source("broken").string()});
     EXPECT_EQ(bed.Wait(30s), 3);

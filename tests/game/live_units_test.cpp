@@ -126,6 +126,25 @@ TEST(TestbedOptions, BadCommandLinesSayWhy) {
     }
 }
 
+// --rank is a ".pat"'s `rank` as much as an ".xml"'s $rank: taken whatever
+// the file, 0.5 without it.
+TEST(TestbedOptions, TheRankForEveryKindOfFile) {
+    const struct {
+        std::vector<std::string> args;
+        double rank;
+    } cases[] = {
+        {{"x.pat"}, 0.5},
+        {{"--rank", "0.25", "x.pat"}, 0.25},
+        {{"--rank=1", "x.xml"}, 1.0},
+        {{"--rank", "0", "x.lsb"}, 0.0},
+    };
+    for (const auto& c : cases) {
+        const std::optional<TestbedOptions> o = Parse(c.args);
+        ASSERT_TRUE(o) << c.args[0];
+        EXPECT_EQ(o->bulletml.rank, c.rank) << c.args[0];
+    }
+}
+
 TEST(TestbedOptions, ThreadsAndCulling) {
     const std::optional<TestbedOptions> plain = Parse({});
     ASSERT_TRUE(plain);

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -646,6 +648,145 @@ TEST_F(StartUpTest, UnderWatchARunawayFrameBecomesTheBanner) {
         EXPECT_EQ(tb->run.world().bullets(), nullptr) << "the pool's storage was given back";
         EXPECT_EQ(tb->ShutDown(), 0);
     }
+}
+
+// A pattern's warnings and what it prints, with and without --watch: both on
+// standard error, the first warning in a one-line banner fainter than a
+// fault's, and the latest printed line along the window's bottom edge under
+// it; the pattern sees --rank as its `rank`.
+TEST_F(StartUpTest, WarningsAndPrintsShowAlongTheBottom) {
+    WriteRunDir();
+    const std::string source = "update {\n    let unused = 1\n    print(frame, rank)\n}\n";
+    WriteFile(dir / "say.pat", source.data(), source.size());
+    for (const bool watch : {false, true}) {
+        SCOPED_TRACE(watch ? "--watch" : "without --watch");
+        rec.Reset();
+        AddImages();
+        std::unique_ptr<Testbed> tb = Make();
+        TestbedOptions options;
+        options.file = "say.pat";
+        options.watch = watch;
+        options.bulletml.rank = 0.25;
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(tb->StartUp(options), -1);
+        rec.SetFrameLimit(3);
+        tb->RunFrameLoop();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("say.pat:2:9: warning: `unused` is given a value that is never used\n"
+                           "    let unused = 1\n        ^\n"),
+                  std::string::npos)
+            << err;
+        for (int f = 1; f <= 3; f++)
+            EXPECT_NE(err.find("say.pat:3: frame " + std::to_string(f) + ": " +
+                               std::to_string(f - 1) + " 0.25\n"),
+                      std::string::npos)
+                << err;
+        EXPECT_FALSE(tb->livePattern.stopped());
+        EXPECT_TRUE(tb->livePattern.banner().empty());
+        // The first line, cut to the banner's 48 columns.
+        EXPECT_EQ(tb->livePattern.warningLine(),
+                  "say.pat:2:9: warning: `unused` is given a val...");
+        EXPECT_EQ(tb->livePattern.printLine(), "say.pat:3: frame 3: 2 0.25");
+        // Each frame: the printed line's band at the bottom, the warnings'
+        // above it, fainter than a fault's banner (0xE0500000).
+        int printBands = 0, warningBands = 0;
+        for (const RecordingEngine::Call& c : rec.CallsOf(Op::RenderQuad)) {
+            const float top = c.quad.v[0].y, bottom = c.quad.v[2].y;
+            if (c.quad.v[0].x != 0 || c.quad.v[1].x != 800) continue;
+            if (top == 572 && bottom == 600) printBands++;
+            if (top == 544 && bottom == 572) {
+                warningBands++;
+                EXPECT_LT(c.quad.v[0].col >> 24, 0xE0u) << std::hex << c.quad.v[0].col;
+                EXPECT_NE(c.quad.v[0].col, 0xE0500000u);
+            }
+        }
+        EXPECT_EQ(printBands, 3);
+        EXPECT_EQ(warningBands, 3);
+        EXPECT_EQ(tb->ShutDown(), 0);
+    }
+}
+
+// Under --watch a frame that fires for ever stops at the time bound, long
+// before its instruction budget: the fault names the bound, the banner
+// shows, the test bed runs on and the pool's storage is given back.
+// Without --watch a run has no time bound.
+TEST_F(StartUpTest, UnderWatchAFrameThatFiresForEverStopsInTime) {
+    WriteRunDir();
+    const std::string source = "update {\n    while true { fire(400.0, 300.0, 1.0, 0.0) }\n}\n";
+    WriteFile(dir / "forever.pat", source.data(), source.size());
+    std::unique_ptr<Testbed> tb = Make();
+    TestbedOptions options;
+    options.file = "forever.pat";
+    options.watch = true;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(tb->StartUp(options), -1);
+    EXPECT_EQ(tb->run.options().timeLimit, kWatchTimeLimit);
+    rec.SetFrameLimit(3);
+    const auto start = std::chrono::steady_clock::now();
+    tb->RunFrameLoop();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("at forever.pat:2:18: the run took longer than its time bound of 0.25 s"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(tb->livePattern.stopped());
+    std::string banner;
+    for (const std::string& line : tb->livePattern.banner()) banner += line + "\n";
+    EXPECT_NE(banner.find("time bound of 0.25 s"), std::string::npos) << banner;
+    EXPECT_EQ(rec.framesRun(), 3) << "the test bed runs on";
+    EXPECT_EQ(tb->run.world().bullets(), nullptr) << "the pool's storage was given back";
+    // Generous: the bound and what the frames around it take on a busy
+    // machine, far below the budget's seconds.
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(tb->ShutDown(), 0);
+
+    TestbedOptions plain;
+    plain.file = "forever.pat";
+    std::unique_ptr<Testbed> other = Make();
+    rec.Reset();
+    AddImages();
+    ::testing::internal::CaptureStderr();
+    plain.budget = 200000;  // the budget alone stops it
+    ASSERT_EQ(other->StartUp(plain), -1);
+    EXPECT_EQ(other->run.options().timeLimit, 0);
+    rec.SetFrameLimit(2);
+    other->RunFrameLoop();
+    const std::string plainErr = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(plainErr.find("would exceed 200000 instructions"), std::string::npos) << plainErr;
+    EXPECT_EQ(other->ShutDown(), 3);
+}
+
+// --rank reaches both kinds of source the test bed compiles: a ".pat"'s
+// `rank` and an ".xml"'s $rank, each firing one bullet at that speed; 0.5
+// without it.
+TEST_F(StartUpTest, TheRankReachesAPatternAndABulletMLFile) {
+    WriteRunDir();
+    const std::string pat = "update { if frame == 0 { fire(400.0, 300.0, rank, 90.0) } }\n";
+    const std::string xml =
+        "<bulletml><action label=\"top\"><fire><direction>180</direction><speed>$rank</speed>"
+        "<bullet/></fire></action></bulletml>\n";
+    WriteFile(dir / "rank.pat", pat.data(), pat.size());
+    WriteFile(dir / "rank.xml", xml.data(), xml.size());
+    for (const char* file : {"rank.pat", "rank.xml"})
+        for (const std::optional<double> rank :
+             {std::optional<double>(), std::optional<double>(0.75)}) {
+            SCOPED_TRACE(std::string(file) + (rank ? " --rank 0.75" : ""));
+            rec.Reset();
+            AddImages();
+            std::unique_ptr<Testbed> tb = Make();
+            TestbedOptions options;
+            options.file = file;
+            if (rank) options.bulletml.rank = *rank;
+            ::testing::internal::CaptureStderr();
+            ASSERT_EQ(tb->StartUp(options), -1);
+            rec.SetFrameLimit(2);
+            tb->RunFrameLoop();
+            const std::string err = ::testing::internal::GetCapturedStderr();
+            ASSERT_EQ(tb->run.LiveBullets(), 1) << err;
+            EXPECT_EQ(tb->run.world().bullet(1).speed, rank.value_or(0.5));
+            EXPECT_EQ(tb->ShutDown(), 0);
+        }
 }
 
 }  // namespace

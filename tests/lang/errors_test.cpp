@@ -24,121 +24,191 @@ std::vector<std::string> Render(const CompileResult& r) {
     return out;
 }
 
+// clang-format off: one case a line or two, the messages whole
 const ErrorCase kErrors[] = {
     {"update { spwan foo() }", {"1:10: error: unknown word `spwan` | hint: did you mean `spawn`?"}},
     {"function update { }",
-     {"1:1: error: expected a declaration at the top level, found `function` | hint: did you mean `fn`?"}},
+     {"1:1: error: expected a declaration at the top level, found `function` | hint: did you mean "
+      "`fn`?"}},
     {"update { let x = 1\n x = 2.5 }",
      {"1:14: warning: `x` is given a value that is never used",
-      "2:6: error: cannot store a real in the integer `x` (declared at line 1) | hint: write `int(...)` to "
+      "2:6: error: cannot store a real in the integer `x` (declared at line 1) | hint: write "
+      "`int(...)` to "
       "truncate, or declare it with a real value (`let x = 0.0`)"}},
     {"update { wait(3) }",
-     {"1:10: error: `wait` and `yield` work only in a task | hint: `update` runs from start to end every frame; "
+     {"1:10: error: `wait` and `yield` work only in a task | hint: `update` runs from start to end "
+      "every frame; "
       "put the waiting code in a task and `spawn` it"}},
     {"fn f() { yield }\nupdate { f() }",
-     {"1:10: error: `wait` and `yield` work only in a task | hint: a function runs to its end at once; wait in "
+     {"1:10: error: `wait` and `yield` work only in a task | hint: a function runs to its end at "
+      "once; wait in "
       "the task that calls it"}},
-    {"task t() { yield }\nupdate { t() }", {"2:10: error: `t` is a task | hint: start it with `spawn t(...)`"}},
-    {"fn f() { }\nupdate { spawn f() }", {"2:16: error: `f` is a function, not a task | hint: call it: `f(...)`"}},
+    {"task t() { yield }\nupdate { t() }",
+     {"2:10: error: `t` is a task | hint: start it with `spawn t(...)`"}},
+    {"fn f() { }\nupdate { spawn f() }",
+     {"2:16: error: `f` is a function, not a task | hint: call it: `f(...)`"}},
     {"task t(a) { }\nupdate { spawn t() }", {"2:16: error: the task `t` takes 1 value, not 0"}},
-    {"update { spawn spiner() }\ntask spinner() { }", {"1:16: error: unknown task `spiner` | hint: did you mean `spinner`?"}},
+    {"update { spawn spiner() }\ntask spinner() { }",
+     {"1:16: error: unknown task `spiner` | hint: did you mean `spinner`?"}},
     {"update { fire(1.0, 2.0, 3.0) }", {"1:10: error: `fire` takes 4 or 5 values, not 3"}},
     {"fn f(n) { return f(n - 1) }\nupdate { f(1) }",
-     {"1:18: error: recursion is not supported: `f` calls `f` | hint: a function keeps its variables in fixed "
+     {"1:18: error: recursion is not supported: `f` calls `f` | hint: a function keeps its "
+      "variables in fixed "
       "places; write it as a loop"}},
     {"fn f(n) { return g(n) }\nfn g(n) { return f(n) }\nupdate { f(1) }",
-     {"2:18: error: recursion is not supported: `f` calls `g` calls `f` | hint: a function keeps its variables "
+     {"2:18: error: recursion is not supported: `f` calls `g` calls `f` | hint: a function keeps "
+      "its variables "
       "in fixed places; write it as a loop"}},
     {"update { let speed = 1 fire(0.0, 0.0, sped, 0.0) }",
      {"1:14: warning: `speed` is given a value that is never used",
       "1:39: error: unknown name `sped` | hint: did you mean `speed`?"}},
     {"update { if 1.5 { } }",
-     {"1:13: error: a condition must be an integer (a comparison gives one); this is a real | hint: compare it, "
+     {"1:13: error: a condition must be an integer (a comparison gives one); this is a real | "
+      "hint: compare it, "
       "as in `x != 0.0`"}},
     {"update { let x = 5 % 2.0 fire(0.0, 0.0, 0.0, x) }",
-     {"1:20: error: `%` takes integers | hint: a real has no remainder here; use `x - floor(x / m) * m`"}},
-    {"update { x = 1 }", {"1:10: error: unknown variable `x`"}},
+     {"1:20: error: `%` takes integers | hint: a real has no remainder here; use `x - floor(x / m) "
+      "* m`"}},
+    // A name assigned without `let`: said so, with a hint; near a declared
+    // name, the hint names that one too. A compound assignment is unknown.
+    {"update { x = 1 }",
+     {"1:10: error: `x` is assigned, but no `let` declares it | hint: a new variable is declared "
+      "with `let`: `let x = ...`"}},
+    {"update { let speed = 1 sped = 2 }",
+     {"1:14: warning: `speed` is given a value that is never used",
+      "1:24: error: `sped` is assigned, but no `let` declares it | hint: did you mean `speed`? (a "
+      "new variable starts "
+      "with `let`)"}},
+    {"update { x += 1 }", {"1:10: error: unknown variable `x`"}},
+    // `=` where a condition wants `==`.
+    {"update { if frame = 0 { } }", {"1:19: error: `=` assigns; compare with `==`"}},
+    {"update { while frame = 1 { } }", {"1:22: error: `=` assigns; compare with `==`"}},
+    {"update { if frame > 1 { } else if frame = 2 { } }",
+     {"1:41: error: `=` assigns; compare with `==`"}},
     {"update { fire(real(1 / 0), 0.0, 0.0, 0.0) }", {"1:24: error: integer division by zero"}},
-    {"let n = 5\nupdate { n %= 0 n /= 0 }", {"2:15: error: integer remainder by zero", "2:22: error: integer division by zero"}},
+    {"let n = 5\nupdate { n %= 0 n /= 0 }",
+     {"2:15: error: integer remainder by zero", "2:22: error: integer division by zero"}},
     {"let a[0]\nupdate { a[0] = 1 }", {"1:7: error: an array holds 1 to 9744 values, not 0"}},
     {"let a[4]\nupdate { a[4] = 1 }", {"2:12: error: index 4 is outside `a` (0..3)"}},
-    {"let a[4]\nupdate { a = 1 }", {"2:10: error: an array is changed one element at a time | hint: write `a[i] = ...`"}},
-    {"update { let b[3] }", {"1:14: error: arrays are declared at the top level of the file | hint: move `let b[...]` out of the block"}},
+    {"let a[4]\nupdate { a = 1 }",
+     {"2:10: error: an array is changed one element at a time | hint: write `a[i] = ...`"}},
+    {"update { let b[3] }",
+     {"1:14: error: arrays are declared at the top level of the file | hint: move `let b[...]` out "
+      "of the block"}},
     {"update { break }", {"1:10: error: `break` outside a loop"}},
-    {"update { for i in 0..10 { i = 3 } }", {"1:27: error: `i` is the loop's variable and cannot be assigned to"}},
-    {"update { frame = 3 }", {"1:10: error: `frame` is counted by the machine and cannot be assigned to"}},
+    {"update { for i in 0..10 { i = 3 } }",
+     {"1:27: error: `i` is the loop's variable and cannot be assigned to"}},
+    {"update { frame = 3 }",
+     {"1:10: error: `frame` is counted by the machine and cannot be assigned to"}},
     {"const K = 2\nupdate { K = 3 }", {"2:10: error: `K` is a constant and cannot change"}},
     {"const K = frame\nupdate { }",
-     {"1:11: error: the value of a `const` must be known when compiling | hint: use `let` for a value computed "
+     {"1:11: error: the value of a `const` must be known when compiling | hint: use `let` for a "
+      "value computed "
       "when the pattern runs"}},
     {"update { for i in 0..10 step 0 { } }", {"1:30: error: a loop's `step` cannot be zero"}},
     {"update { let n = 2 for i in 0..10 step n { } }",
-     {"1:40: error: a loop's `step` must be known when compiling | hint: use a number or a `const`"}},
-    {"update { let v = sin(1.0, 2.0) fire(0.0, 0.0, 0.0, v) }", {"1:18: error: `sin` takes 1 value, not 2"}},
+     {"1:40: error: a loop's `step` must be known when compiling | hint: use a number or a "
+      "`const`"}},
+    {"update { let v = sin(1.0, 2.0) fire(0.0, 0.0, 0.0, v) }",
+     {"1:18: error: `sin` takes 1 value, not 2"}},
     {"update { let k = randi(0, 2.5) fire(0.0, 0.0, 0.0, 0.0, k) }",
-     {"1:27: error: the bounds of `randi` must be an integer, not a real | hint: write `int(...)`"}},
+     {"1:27: error: the bounds of `randi` must be an integer, not a real | hint: write "
+      "`int(...)`"}},
     {"fn f(n: int) { }\nupdate { f(1.5) }",
-     {"2:12: error: the parameter `n` of `f` is an integer, and this is a real | hint: write `int(...)`"}},
+     {"2:12: error: the parameter `n` of `f` is an integer, and this is a real | hint: write "
+      "`int(...)`"}},
     // A built-in of no value stays one (a function of none gives 0).
     {"update { let h = fire(1.0, 2.0, 0.0, 0.0) let v = moveto(h, 1.0, 2.0) + 1 }",
-     {"1:47: warning: `v` is given a value that is never used", "1:51: error: this gives no value"}},
-    {"update { let h = 1.5 sprite(h, 2) }", {"1:29: error: a bullet must be an integer, not a real | hint: write `int(...)`"}},
+     {"1:47: warning: `v` is given a value that is never used",
+      "1:51: error: this gives no value"}},
+    {"update { let h = 1.5 sprite(h, 2) }",
+     {"1:29: error: a bullet must be an integer, not a real | hint: write `int(...)`"}},
     {"init { fire(0.0, 0.0, 0.0, 0.0) }\nupdate { }",
-     {"1:8: error: bullets fired during `init` are dropped before the first frame | hint: fire them from `update` "
+     {"1:8: error: bullets fired during `init` are dropped before the first frame | hint: fire "
+      "them from `update` "
       "or from a task"}},
-    {"update { print(3) }", {"1:10: error: unknown function `print` | hint: a pattern cannot print; check it with `lsbrun --dump`"}},
+    {"update { log(3) }", {"1:10: error: unknown function `log` | hint: did you mean `print`?"}},
+    {"update { print(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16) }",
+     {"1:10: error: `print` takes 0 to 16 values, not 17"}},
+    {"update { print(sprite(1, 2)) }", {"1:16: error: this gives no value"}},
     {"task main(a) { }", {"1:6: error: the task `main` takes no parameters (it starts by itself)"}},
     {"let PI = 3\nupdate { }", {"1:5: error: `PI` is the name of a built-in; choose another name"}},
-    {"fn f() { return 1 }\nfn f() { return 2 }\nupdate { f() }", {"2:4: error: a second function or task named `f`"}},
+    {"fn f() { return 1 }\nfn f() { return 2 }\nupdate { f() }",
+     {"2:4: error: a second function or task named `f`"}},
     {"fn f(x) { if x > 0 { return 1 } return }\nupdate { f(1) }",
      {"1:4: error: the function `f` returns a value on some paths and none on others"}},
-    {"task t() { return 3 }\nupdate { spawn t() }", {"1:12: error: only a function returns a value; a task just ends"}},
-    {"update { let a = 3 && 4 }", {"1:14: warning: `a` is given a value that is never used",
-                                   "1:20: error: unknown operator `&&` | hint: did you mean `and`?"}},
-    // A `}` missing at the end: one error where the `}` is wanted, naming the
-    // line of the `{` left open (the innermost) and the ones around it.
+    {"task t() { return 3 }\nupdate { spawn t() }",
+     {"1:12: error: only a function returns a value; a task just ends"}},
+    {"update { let a = 3 && 4 }",
+     {"1:14: warning: `a` is given a value that is never used",
+      "1:20: error: unknown operator `&&` | hint: did you mean `and`?"}},
+    // A `}` missing at the end: one error, its caret on the `{` left open
+    // (the innermost), the hint counting the ones around it.
     {"update { if x > 1 { }",
-     {"1:22: error: expected `}`, found the end of the file | hint: the `{` opened at line 1 is not closed"}},
+     {"1:8: error: this `{` is not closed: the file ends first | hint: add the `}` that closes "
+      "it"}},
     {"update {\n  if 1 > 0 {\n    fire(0.0, 0.0, 0.0, 0.0)\n\n",
-     {"5:1: error: expected `}`, found the end of the file | hint: the `{` opened at line 2 is not closed, nor "
-      "the one at line 1"}},
+     {"2:12: error: this `{` is not closed: the file ends first | hint: add the `}` that closes "
+      "it; the `{` at "
+      "line 1 around it is not closed either"}},
     {"update { }\ntask t() {\n  while 1 > 0 {\n    if 1 > 0 {\n      wait(1)\n    }",
-     {"6:6: error: expected `}`, found the end of the file | hint: the `{` opened at line 3 is not closed, nor "
-      "the one at line 2"}},
+     {"3:15: error: this `{` is not closed: the file ends first | hint: add the `}` that closes "
+      "it; the `{` at "
+      "line 2 around it is not closed either"}},
     {"update { }\ntask t() {\n while 1 > 0 {\n  if 1 > 0 {",
-     {"4:13: error: expected `}`, found the end of the file | hint: the `{` opened at line 4 is not closed, nor "
-      "the 2 around it (the outermost at line 2)"}},
+     {"4:12: error: this `{` is not closed: the file ends first | hint: add the `}` that closes "
+      "it; the 2 around "
+      "it are not closed either (the outermost at line 2)"}},
     // An error just before the end is its own; the open block is still named.
     {"update {\n  fire(0.0,\n",
-     {"3:1: error: expected a value, found the end of the file",
-      "3:1: error: expected `}`, found the end of the file | hint: the `{` opened at line 1 is not closed"}},
+     {"1:8: error: this `{` is not closed: the file ends first | hint: add the `}` that closes it",
+      "3:1: error: expected a value, found the end of the file"}},
+    // A file with a global whose `update` is not closed: the error alone, no
+    // word of nothing running.
+    {"let n = 3\nupdate {\n  fire(0.0, 0.0, 0.0, real(n))\n",
+     {"2:8: error: this `{` is not closed: the file ends first | hint: add the `}` that closes "
+      "it"}},
+    {"const K = 2\ntask main() {\n  wait(K)\n",
+     {"2:13: error: this `{` is not closed: the file ends first | hint: add the `}` that closes "
+      "it"}},
     {"update { foo( }", {"1:15: error: expected a value, found `}`"}},
-    {"let x = 99999999999\nupdate { }", {"1:9: error: the integer `99999999999` does not fit in 32 bits (at most 2147483647)"}},
+    {"let x = 99999999999\nupdate { }",
+     {"1:9: error: the integer `99999999999` does not fit in 32 bits (at most 2147483647)"}},
     {"update { let a = 1.5\n let b: int = a fire(0.0, 0.0, 0.0, 0.0, b) }",
-     {"2:15: error: cannot store a real in the integer `b` | hint: write `int(...)`, or declare it `: real`"}},
+     {"2:15: error: cannot store a real in the integer `b` | hint: write `int(...)`, or declare it "
+      "`: real`"}},
     {"update { let q: float = 1.0 fire(q, 0.0, 0.0, 0.0) }",
-     {"1:17: error: unknown type `float`: the types are `int` and `real` | hint: did you mean `real`?"}},
+     {"1:17: error: unknown type `float`: the types are `int` and `real` | hint: did you mean "
+      "`real`?"}},
     // More than the machine has, naming what used it.
     {"let a[6000]\nlet b[6000] = 1.5\nlet c[5000]\nupdate { a[0] = 1 c[1] = 2 b[0] = 2.0 }",
-     {"1:1: error: the pattern needs more memory than the machine has (10000 cells of each kind): the array `a`: "
-      "6000 integer and 0 real cells, the array `b`: 0 integer and 6000 real cells, the array `c`: 5000 integer "
+     {"1:1: error: the pattern needs more memory than the machine has (10000 cells of each kind): "
+      "the array `a`: "
+      "6000 integer and 0 real cells, the array `b`: 0 integer and 6000 real cells, the array `c`: "
+      "5000 integer "
       "and 0 real cells | hint: make the arrays smaller"}},
     {"const MAX_TASKS = 5000\ntask t(a, b) { }\nupdate { spawn t(1, 2) }",
-     {"1:1: error: the pattern needs more memory than the machine has (10000 cells of each kind): the tasks (5000 "
-      "records of 4 cells, MAX_TASKS): 25000 integer and 20000 real cells | hint: make the arrays smaller or set a "
+     {"1:1: error: the pattern needs more memory than the machine has (10000 cells of each kind): "
+      "the tasks (5000 "
+      "records of 4 cells, MAX_TASKS): 25000 integer and 20000 real cells | hint: make the arrays "
+      "smaller or set a "
       "smaller `const MAX_TASKS`"}},
     // Warnings: legal, almost surely wrong; the file still compiles.
     {"task main() { while true { fire(1.0, 1.0, 1.0, 1.0) } }",
-     {"1:15: warning: this loop never ends and never waits: the task would run until the machine's instruction "
+     {"1:15: warning: this loop never ends and never waits: the task would run until the machine's "
+      "instruction "
       "limit stops the script | hint: add `wait(1)` (or `yield`) inside the loop"}},
     {"update { while true { fire(1.0, 1.0, 1.0, 1.0) } }",
-     {"1:10: warning: this loop never ends: the script would stop at the machine's instruction limit | hint: "
+     {"1:10: warning: this loop never ends: the script would stop at the machine's instruction "
+      "limit | hint: "
       "`update` runs once a frame; to go on over frames use a task that waits"}},
     {"update { let u = 3 }", {"1:14: warning: `u` is given a value that is never used"}},
     {"update { 1 + 2 }", {"1:12: warning: this value is computed and never used"}},
     {"update { sqrt(2.0) }", {"1:10: warning: the value of `sqrt` is computed and never used"}},
-    {"task t() { yield }", {"1:1: warning: nothing runs: the file has neither `update { }` nor `task main()`"}},
+    {"task t() { yield }",
+     {"1:1: warning: nothing runs: the file has neither `update { }` nor `task main()`"}},
 };
+// clang-format on
 
 class ErrorTest : public ::testing::TestWithParam<ErrorCase> {};
 

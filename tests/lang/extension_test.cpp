@@ -153,7 +153,7 @@ TEST(Extensions, FourThousandBoundTasksLiveAtOnce) {
 TEST(Extensions, PortableRefusesEveryExtensionAndChangesNothingElse) {
     const std::string uses =
         "task t(h) { yield }\nupdate {\n let b = fire(1.0, 2.0, 0.0, aim(3.0, 4.0))\n"
-        " b.speed = 1.0\n spawn t(b) on b\n}\n";
+        " b.speed = 1.0\n spawn t(b) on b\n print(1)\n}\n";
     const CompileResult r = CompilePattern(uses, "e.pat", CompileOptions{true});
     EXPECT_FALSE(r.ok);
     std::string text;
@@ -164,6 +164,7 @@ TEST(Extensions, PortableRefusesEveryExtensionAndChangesNothingElse) {
         << text;
     EXPECT_NE(text.find("e.pat:5:16: error: `spawn ... on` is an extension"), std::string::npos)
         << text;
+    EXPECT_NE(text.find("e.pat:6:2: error: `print` is an extension"), std::string::npos) << text;
 
     // A file without extensions: the same bytes either way, and none of the
     // extension host functions in them.

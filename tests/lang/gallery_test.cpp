@@ -188,6 +188,34 @@ TEST(Gallery, RingsAreCirclesOfTwentyFourStars) {
     }
 }
 
+// The rank sets the rings' density: compiled with each rank, the first ring
+// holds 16 + 16 rank stars, evenly spaced.
+TEST(Gallery, TheRingsThickenWithTheRank) {
+    const std::string path = std::string(GALLERY_SOURCE_DIR) + "/rings.pat";
+    const std::string source = ReadText(path);
+    const struct {
+        double rank;
+        size_t count;
+    } cases[] = {{0.0, 16}, {0.25, 20}, {0.5, 24}, {1.0, 32}};
+    for (const auto& c : cases) {
+        CompileOptions options;
+        options.rank = c.rank;
+        const CompileResult r = CompilePattern(source, path, options);
+        ASSERT_TRUE(r.ok) << Messages(r, source);
+        if (c.rank == 0.5) {
+            EXPECT_EQ(r.bytes, Built("rings")) << "the build's rank is 0.5";
+        }
+        const RunOutcome run = RunPattern(r.bytes, 1, 5);
+        ASSERT_EQ(run.bullets.size(), c.count) << c.rank;
+        for (const BulletState& b : run.bullets) {
+            const double angle = std::atan2(FlightY(b), FlightX(b)) * 180 / M_PI;
+            const double step = 360.0 / static_cast<double>(c.count);
+            const double k = std::round(angle / step);
+            EXPECT_NEAR(angle, k * step, 1e-6) << c.rank << " slot " << b.slot;
+        }
+    }
+}
+
 TEST(Gallery, TheFlowersSpeedsFollowTheRoseCurve) {
     const RunOutcome run = RunGallery("flower", 1);
     ASSERT_EQ(run.bullets.size(), 72u);

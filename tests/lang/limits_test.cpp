@@ -216,25 +216,33 @@ struct MessageCase {
 
 const std::string kEllipsis = "\u2026";
 
+// The hint under an assignment to a name no `let` declared.
+std::string kLetHint(const std::string& name) {
+    return "  hint: a new variable is declared with `let`: `let " + name + " = ...`\n";
+}
+
 const MessageCase kMessages[] = {
     // A 10 MB line: 160 bytes of it around the caret, cut with an ellipsis
     // on each side.
     {"a long line",
      "update { " + std::string(5000000, ' ') + "zz = 1" + std::string(5000000, ' ') + " }\n",
-     "t.pat:1:5000010: error: unknown variable `zz`\n" + kEllipsis + std::string(80, ' ') +
-         "zz = 1" + std::string(74, ' ') + kEllipsis + "\n" + std::string(81, ' ') + "^\n"},
+     "t.pat:1:5000010: error: `zz` is assigned, but no `let` declares it\n" + kEllipsis +
+         std::string(80, ' ') + "zz = 1" + std::string(74, ' ') + kEllipsis + "\n" +
+         std::string(81, ' ') + "^\n" + kLetHint("zz")},
     // The start and the end of a long line are shown up to the caret.
     {"a long line's start", "update { zz = 1" + std::string(1000, ' ') + "}\n",
-     "t.pat:1:10: error: unknown variable `zz`\nupdate { zz = 1" + std::string(145, ' ') +
-         kEllipsis + "\n         ^\n"},
+     "t.pat:1:10: error: `zz` is assigned, but no `let` declares it\nupdate { zz = 1" +
+         std::string(145, ' ') + kEllipsis + "\n         ^\n" + kLetHint("zz")},
     {"a long line's end", std::string(1000, ' ') + "update { zz = 1 }",
-     "t.pat:1:1010: error: unknown variable `zz`\n" + kEllipsis + std::string(143, ' ') +
-         "update { zz = 1 }\n" + std::string(153, ' ') + "^\n"},
+     "t.pat:1:1010: error: `zz` is assigned, but no `let` declares it\n" + kEllipsis +
+         std::string(143, ' ') + "update { zz = 1 }\n" + std::string(153, ' ') + "^\n" +
+         kLetHint("zz")},
     // A megabyte name is named by its start (and is not compared with
     // every name in sight for a suggestion).
     {"a megabyte name", "update { x = " + std::string(1000000, 'a') + " }",
-     "t.pat:1:10: error: unknown variable `x`\nupdate { x = " + std::string(147, 'a') + kEllipsis +
-         "\n         ^\nt.pat:1:14: error: unknown name `" + std::string(56, 'a') + kEllipsis +
+     "t.pat:1:10: error: `x` is assigned, but no `let` declares it\nupdate { x = " +
+         std::string(147, 'a') + kEllipsis + "\n         ^\n" + kLetHint("x") +
+         "t.pat:1:14: error: unknown name `" + std::string(56, 'a') + kEllipsis +
          "`\nupdate { x = " + std::string(147, 'a') + kEllipsis + "\n             ^\n"},
     // Exact numbers, one error.
     {"MAX_TASKS beyond the memory", "const MAX_TASKS = 2000000000\ntask main() { wait(1) }\n",

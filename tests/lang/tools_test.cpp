@@ -324,7 +324,8 @@ TEST_F(LsbcTest, AnErrorWritesNothingAndExitsWith1) {
 TEST_F(LsbcTest, CommandLine) {
     std::string err;
     EXPECT_EQ(Run(LSBC, err), 2);
-    EXPECT_EQ(err, "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] FILE.pat\n"
+    EXPECT_EQ(err,
+              "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] [--rank R] FILE.pat\n"
               "       lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]\n"
               "            [--fixed-rand C] [--emitter X,Y] FILE.xml\n");
     // Asked for, the usage is no error: standard output and status 0, and
@@ -333,7 +334,8 @@ TEST_F(LsbcTest, CommandLine) {
     const std::string good = Write("help.pat", "update {\n}\n");
     EXPECT_EQ(std::system((std::string(LSBC) + " --help " + good + " >" + out + " 2>&1").c_str()),
               0);
-    EXPECT_EQ(Read(out), "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] FILE.pat\n"
+    EXPECT_EQ(Read(out),
+              "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] [--rank R] FILE.pat\n"
               "       lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]\n"
               "            [--fixed-rand C] [--emitter X,Y] FILE.xml\n");
     EXPECT_FALSE(fs::exists(dir_ / "help.lsb"));

@@ -429,7 +429,8 @@ TEST_F(ToolsTest, LsbrunCommandLine) {
         "              [--engine plain|threaded] [--trace] [--trace-limit N]\n"
         "              [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]\n"
         "              [--threads N] [--inst-lines] [--quiet] [--help] [--rank R]\n"
-        "              [--fixed-rand C] [--emitter X,Y] FILE.lsb|FILE.pat|FILE.xml\n"
+        "              [--fixed-rand C] [--emitter X,Y] [--time-limit SECONDS]\n"
+        "              FILE.lsb|FILE.pat|FILE.xml\n"
         "       lsbrun [--bot [--bot-depth N]] [--record R.rep] [--heatmap OUT.png] [options] "
         "FILE\n"
         "       lsbrun --replay R.rep [--verify] [--force] [--heatmap OUT.png] [--threads N] "
@@ -861,6 +862,93 @@ std::string ReadText(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The rank on every tool: a .pat's `rank` and an .xml's $rank are --rank, 0.5
+// without it, in lsbrun and in what lsbc compiles (a .lsb keeps the rank it
+// was compiled with). Seen through print, and through the speed of the
+// bullet the BulletML file fires (--track: its x each frame).
+TEST_F(ToolsTest, TheRankIsTheSameValueForEveryToolAndKindOfFile) {
+    const std::string pat = Write("rank.pat", "init { print(rank) }\nupdate { }\n");
+    const std::string xml = Write("rank.xml",
+                                  "<bulletml><action label=\"top\"><fire><direction>90</direction>"
+                                  "<speed>$rank * 4</speed><bullet/></fire></action></bulletml>\n");
+    const struct {
+        std::string rank;  // the option, or "" for none
+        std::string value;
+    } cases[] = {{"", "0.5"}, {"0.25", "0.25"}, {"1", "1.0"}, {"0", "0.0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rank);
+        const std::string option = c.rank.empty() ? "" : " --rank " + c.rank;
+        const Result run = Exec(std::string(LSBRUN) + " --frames 1" + option + " " + pat);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, Path("rank.pat") + ":1: frame 0: " + c.value + "\n");
+        // Compiled by lsbc with the same option, run without one.
+        const std::string lsb = Path("rank.lsb");
+        ASSERT_EQ(Exec(std::string(LSBC) + option + " -o " + lsb + " " + pat).status, 0);
+        EXPECT_EQ(Exec(std::string(LSBRUN) + " --frames 1 " + lsb).err, run.err);
+        // The BulletML bullet moves 4 rank units a frame, to the right.
+        const Result track =
+            Exec(std::string(LSBRUN) + " --frames 3 --track 1" + option + " " + xml);
+        ASSERT_EQ(track.status, 0) << track.err;
+        const double rank = std::stod(c.value);
+        const size_t row = track.out.find("\n3,1,");
+        ASSERT_NE(row, std::string::npos) << track.out;
+        const size_t previous = track.out.find("\n2,1,");
+        ASSERT_NE(previous, std::string::npos) << track.out;
+        const double step =
+            std::stod(track.out.substr(row + 5)) - std::stod(track.out.substr(previous + 5));
+        EXPECT_NEAR(std::fabs(step), 4 * rank, 1e-9) << track.out;
+    }
+}
+
+// What a pattern prints goes to standard error, "FILE:LINE: frame N:
+// VALUES", at most 100 a frame and then one line counting the rest; its
+// warnings are said before the run, as lsbc says them.
+TEST_F(ToolsTest, LsbrunShowsPrintsAndWarnings) {
+    const std::string pat = Write("say.pat",
+                                  "update {\n"
+                                  "    let unused = 1\n"
+                                  "    print(frame, 0.5, -7)\n"
+                                  "    if frame == 1 { for i in 0..150 { print(i, i * 0.5) } }\n"
+                                  "}\n");
+    const Result r = Exec(std::string(LSBRUN) + " --frames 3 --quiet " + pat);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string expected = Path("say.pat") +
+                           ":2:9: warning: `unused` is given a value that is never used\n"
+                           "    let unused = 1\n        ^\n";
+    expected += Path("say.pat") + ":3: frame 1: 0 0.5 -7\n";
+    expected += Path("say.pat") + ":3: frame 2: 1 0.5 -7\n";
+    for (int i = 0; i < 99; i++) {
+        expected += Path("say.pat") + ":4: frame 2: " + std::to_string(i) + " " +
+                    (i % 2 ? std::to_string(i / 2) + ".5" : std::to_string(i / 2) + ".0") + "\n";
+    }
+    expected += "frame 2: \u2026 51 more\n";
+    expected += Path("say.pat") + ":3: frame 3: 2 0.5 -7\n";
+    EXPECT_EQ(r.err, expected);
+}
+
+// --time-limit: a frame that fires for ever stops at the bound (the fault
+// names it and the line), long before the instruction limit would.
+TEST_F(ToolsTest, LsbrunTimeLimitStopsAFrameThatFiresForEver) {
+    const std::string pat =
+        Write("forever.pat", "update {\n    while true { fire(400.0, 300.0, 1.0, 0.0) }\n}\n");
+    const Result r = Exec(std::string(LSBRUN) + " --frames 5 --quiet --time-limit 0.2 " + pat);
+    EXPECT_EQ(r.status, kScriptFatalStatus);
+    EXPECT_NE(r.err.find("at " + Path("forever.pat") +
+                         ":2:18: the run took longer than its time bound of 0.2 s"),
+              std::string::npos)
+        << r.err;
+    for (const char* bad : {"0", "-1", "x", "inf"}) {
+        const Result b = Exec(std::string(LSBRUN) + " --time-limit " + bad + " " + pat);
+        EXPECT_EQ(b.status, 2) << bad;
+        EXPECT_EQ(b.err.rfind(std::string("lsbrun: --time-limit takes a number of seconds above "
+                                          "0, not \"") +
+                                  bad + "\"\n",
+                              0),
+                  0u)
+            << b.err;
+    }
 }
 
 }  // namespace

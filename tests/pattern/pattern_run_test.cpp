@@ -3,15 +3,19 @@
 // stepped N frames against the same run stepped N frames without the
 // detour, compared in everything a later frame can see (the machine's
 // tables and generator, every record, handle and motion, the counts, the
-// instructions and faults of each frame), on one thread and on four.
+// instructions and faults of each frame), on one thread and on four. Also
+// the rank a file is compiled with, what the script prints, and the time
+// bound of a run.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "io/safe_output.h"
 #include "lang/compiler.h"
 #include "pattern/pattern_run.h"
 #include "tools/lsb/state_dump.h"
@@ -367,6 +371,155 @@ TEST(Run, OpenReturnsWarningsInsteadOfPrintingThem) {
     const PatternFile pat = run.Open(dir + "/no-such.pat");
     EXPECT_FALSE(pat.ok);
     EXPECT_FALSE(pat.readError.empty());
+}
+
+std::string WriteTemp(const std::string& name, const std::string& text) {
+    const std::string path = ::testing::TempDir() + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+// A ".pat" and a ".xml" opened with the same options see the same rank: the
+// pattern's `rank` and BulletML's $rank, 0.5 when the options do not say.
+// Each fires one bullet whose speed is the rank.
+TEST(Run, APatternAndABulletMLFileSeeTheSameRank) {
+    const std::string pat =
+        WriteTemp("rank.pat", "update { if frame == 0 { fire(400.0, 300.0, rank, 90.0) } }\n");
+    const std::string xml = WriteTemp(
+        "rank.xml",
+        "<bulletml><action label=\"top\"><fire><direction>180</direction><speed>$rank</speed>"
+        "<bullet/></fire></action></bulletml>\n");
+    for (const std::optional<double> rank :
+         {std::optional<double>(), std::optional<double>(0.25), std::optional<double>(1.0),
+          std::optional<double>(0.0)})
+        for (const std::string& path : {pat, xml}) {
+            SCOPED_TRACE(path + " rank " + (rank ? std::to_string(*rank) : "unset"));
+            RunOptions options;
+            if (rank) options.bulletml.rank = *rank;
+            PatternRun run(options);
+            PatternFile file = run.Open(path);
+            ASSERT_TRUE(file.ok) << (file.messages.empty() ? "" : file.messages[0]);
+            ASSERT_FALSE(run.Start(std::move(file), 1));
+            for (int f = 0; f < 2; f++) ASSERT_FALSE(run.Step(FrameInput{}));
+            ASSERT_EQ(run.LiveBullets(), 1);
+            EXPECT_EQ(run.world().bullet(1).speed, rank.value_or(0.5));
+        }
+}
+
+// Each print() is one line with its file, line and frame (init's are frame
+// 0), its values as the shortest text that reads back; 100 a frame, then
+// one line counting the rest; the next frame starts afresh.
+TEST(Run, PrintsAreTheFramesLinesUpToAHundred) {
+    const std::string path = WriteTemp(
+        "prints.pat",
+        "let n = 7\n"
+        "init { print(n, 0.5) }\n"
+        "update {\n"
+        "    print(frame, -3, 2147483647, 1.0, -0.0, 0.1, 1e300, 2.5e-8, rank, 10.0, 150000.0)\n"
+        "    if frame == 1 { for i in 0..120 { print(i) } }\n"
+        "    if frame == 2 { print() }\n"
+        "}\n");
+    RunOptions options;
+    options.bulletml.rank = 0.75;
+    PatternRun run(options);
+    PatternFile file = run.Open(path);
+    ASSERT_TRUE(file.ok);
+    ASSERT_FALSE(run.Start(std::move(file), 1));
+    const std::string where = QuoteText(path);
+    EXPECT_EQ(run.PrintLines(), std::vector<std::string>{where + ":2: frame 0: 7 0.5"});
+    const std::string first =
+        where + ":4: frame 1: 0 -3 2147483647 1.0 -0.0 0.1 1e+300 2.5e-08 0.75 10.0 150000.0";
+    ASSERT_FALSE(run.Step(FrameInput{}));
+    EXPECT_EQ(run.PrintLines(), std::vector<std::string>{first});
+    ASSERT_FALSE(run.Step(FrameInput{}));
+    std::vector<std::string> lines = run.PrintLines();
+    ASSERT_EQ(lines.size(), 101u);
+    EXPECT_EQ(run.PrintCount(), 100);
+    EXPECT_EQ(run.PrintsDropped(), 21);
+    EXPECT_EQ(
+        lines[0],
+        where + ":4: frame 2: 1 -3 2147483647 1.0 -0.0 0.1 1e+300 2.5e-08 0.75 10.0 150000.0");
+    for (int i = 1; i < 100; i++)
+        EXPECT_EQ(lines[i], where + ":5: frame 2: " + std::to_string(i - 1));
+    EXPECT_EQ(lines[100], "frame 2: \u2026 21 more");
+    ASSERT_FALSE(run.Step(FrameInput{}));
+    lines = run.PrintLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], where + ":6: frame 3: ");
+    EXPECT_EQ(run.PrintsDropped(), 0);
+}
+
+// A ".pat" that compiles with warnings runs, and has them for its host to
+// show, each as the compiler formats it.
+TEST(Run, ACompiledPatternKeepsItsWarnings) {
+    const std::string path = WriteTemp("warned.pat", "update {\n    let u = 3\n}\n");
+    const PatternFile file = PatternRun().Open(path);
+    ASSERT_TRUE(file.ok);
+    EXPECT_TRUE(file.messages.empty());
+    EXPECT_EQ(file.warnings, std::vector<std::string>{QuoteText(path) +
+                                                      ":2:9: warning: `u` is given a value that is "
+                                                      "never used\n    let u = 3\n        ^"});
+}
+
+// The time bound, against a clock that moves 50 ms each time it is
+// read: a run that goes on for ever stops at the bound (a loop of bullets,
+// a loop of arithmetic; either path), the fault naming it and the loop's
+// line; the same bounded run that ends before the bound takes as many
+// instructions as without one.
+double fakeNow = 0;
+double FakeClock() { return fakeNow += 0.05; }
+
+TEST(Run, ARunStopsAtItsTimeBound) {
+    const struct {
+        const char* source;
+        int line;
+    } loops[] = {
+        {"update {\n    while true { fire(400.0, 300.0, 1.0, 0.0) }\n}\n", 2},
+        {"let n = 0\nupdate {\n    while true { n += 1 }\n}\n", 3},
+        {"task main() {\n    while true { fire(400.0, 300.0, 1.0, 0.0) }\n}\n", 2},
+    };
+    for (const auto& loop : loops)
+        for (const ScriptDispatch dispatch : {ScriptDispatch::Threaded, ScriptDispatch::Plain}) {
+            SCOPED_TRACE(loop.source);
+            RunOptions options;
+            options.dispatch = dispatch;
+            options.clock = FakeClock;
+            options.timeLimit = 0.25;
+            PatternRun run(options);
+            const std::string path = WriteTemp("forever.pat", loop.source);
+            ASSERT_FALSE(run.Start(run.Open(path), 1));
+            const std::optional<ScriptFault> fault = run.Step(FrameInput{});
+            ASSERT_TRUE(fault);
+            EXPECT_NE(fault->message.find("took longer than its time bound of 0.25 s"),
+                      std::string::npos)
+                << fault->message;
+            const std::string text = FormatScriptFault(*fault, run.map());
+            EXPECT_NE(text.find("forever.pat:" + std::to_string(loop.line) + ":"),
+                      std::string::npos)
+                << text;
+            EXPECT_TRUE(run.stopped());
+            run.Clear();  // what the test bed does after a fault under --watch
+            EXPECT_EQ(run.world().bullets(), nullptr) << "the pool's storage is given back";
+        }
+    // A run of about 10 checkpoints' instructions, with a bound it keeps.
+    const std::string path = WriteTemp("long.pat",
+                                       "let n = 0\nupdate { repeat 40000000 { n += 1 } "
+                                       "fire(400.0, 300.0, 1.0, real(n % 7)) }\n");
+    int32_t counts[2] = {};
+    for (int bounded = 0; bounded < 2; bounded++) {
+        RunOptions options;
+        if (bounded) {
+            options.clock = FakeClock;
+            options.timeLimit = 1e9;
+        }
+        PatternRun run(options);
+        ASSERT_FALSE(run.Start(run.Open(path), 1));
+        ASSERT_FALSE(run.Step(FrameInput{}));
+        counts[bounded] = run.frameInstructions();
+        EXPECT_EQ(run.LiveBullets(), 1);
+    }
+    EXPECT_GT(counts[0], 100000000);
+    EXPECT_EQ(counts[1], counts[0]);
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST_F(ExtensionTest, NamesHashApartAndAreFoundByName) {
         EXPECT_TRUE(hashes.insert(HashName(name)).second) << name << " shares a hash";
         EXPECT_EQ(FindHostFunction(name), HostFunction(f)) << name;
     }
-    EXPECT_EQ(hashes.size(), 15u);
+    EXPECT_EQ(hashes.size(), 16u);
     // The five keep their places; a near miss is no function.
     EXPECT_STREQ(HostFunctionName(kHostSetBulletPropi), "SetBulletPropi");
     EXPECT_EQ(FindHostFunction("getBulletf"), kHostNone);

@@ -4,19 +4,26 @@
 //          [--engine plain|threaded] [--trace] [--trace-limit N]
 //          [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]
 //          [--threads N] [--inst-lines] [--quiet] [--help] [--rank R] [--fixed-rand C]
-//          [--emitter X,Y] FILE
+//          [--emitter X,Y] [--time-limit SECONDS] FILE
 // FILE is a compiled script (.lsb, with FILE.lsb.map naming its sources when
 // there is one and it belongs to FILE; any other map is said and ignored), a
-// pattern (.pat, compiled in the process) or a BulletML file (.xml,
-// translated and compiled in the process with --rank, --fixed-rand and
-// --emitter as lsbc takes them). Loads it as the
+// pattern (.pat, compiled in the process with --rank as lsbc takes it: the
+// value of its `rank`) or a BulletML file (.xml, translated and compiled in
+// the process with --rank, --fixed-rand and --emitter as lsbc takes them).
+// The compiler's warnings of a .pat go to standard error before the run, as
+// lsbc gives them. Loads it as the
 // test bed loads "test.lsb" (reads it, marks the tables, runs init, seeds the
 // generator -- with S when given), empties the pool as start-up does, then N
 // times (600) runs update and UpdateBullets with the player at X,Y
-// (400,400). --limit caps every run at N instructions (2147483647); --engine
+// (400,400). --limit caps every run at N instructions (2147483647);
+// --time-limit caps every run of init or update at SECONDS of wall time (a
+// number above 0; none by default), a fault naming the bound; --engine
 // picks the execution path (threaded); --trace prints every executed
 // instruction on standard output, at most --trace-limit lines (10000), and
-// runs the plain path. Prints a summary; with --dump the final state as one
+// runs the plain path. What the script prints goes to standard error as it
+// comes, one "FILE:LINE: frame N: VALUES" a call (frame 0 is init), at most
+// 100 a frame and then "frame N: ... M more". Prints a summary; with --dump
+// the final state as one
 // JSON object (--dump=values: with numbers instead of bit patterns); with
 // --profile the counts of a profiled run (plain path) as text
 // (--profile=json: as JSON); --track prints, after every frame, the x, y and
@@ -72,7 +79,8 @@ const char kUsage[] =
     "              [--engine plain|threaded] [--trace] [--trace-limit N]\n"
     "              [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]\n"
     "              [--threads N] [--inst-lines] [--quiet] [--help] [--rank R]\n"
-    "              [--fixed-rand C] [--emitter X,Y] FILE.lsb|FILE.pat|FILE.xml\n"
+    "              [--fixed-rand C] [--emitter X,Y] [--time-limit SECONDS]\n"
+    "              FILE.lsb|FILE.pat|FILE.xml\n"
     "       lsbrun [--bot [--bot-depth N]] [--record R.rep] [--heatmap OUT.png] [options] FILE\n"
     "       lsbrun --replay R.rep [--verify] [--force] [--heatmap OUT.png] [--threads N] [FILE]\n";
 
@@ -154,6 +162,12 @@ double WallSeconds() {
         .count();
 }
 
+// What the script printed in the latest run (init, or a frame's update).
+void SayPrints(const PatternRun& run) {
+    if (run.PrintCount() == 0 && run.PrintsDropped() == 0) return;
+    for (const std::string& line : run.PrintLines()) fprintf(stderr, "%s\n", line.c_str());
+}
+
 // A fatal script error: its line on standard error, and the status main
 // returns.
 int FaultStatus(const ScriptFault& fault, const SourceMap* map) {
@@ -179,6 +193,7 @@ int main(int argc, char** argv) {
     // the runs of tools/lsb/replay_run.h.
     ReplayRunRequest replayRun;
     enum { kReplay = 1000, kVerify, kForce, kBot, kBotDepth, kRecord, kHeatmap };
+    double timeLimit = 0;
 
     enum {
         kFrames = 1,
@@ -197,7 +212,8 @@ int main(int argc, char** argv) {
         kThreads,
         kRank,
         kFixedRand,
-        kEmitter
+        kEmitter,
+        kTimeLimit
     };
     static const option kLong[] = {
         {"replay", required_argument, nullptr, kReplay},
@@ -224,6 +240,7 @@ int main(int argc, char** argv) {
         {"rank", required_argument, nullptr, kRank},
         {"fixed-rand", required_argument, nullptr, kFixedRand},
         {"emitter", required_argument, nullptr, kEmitter},
+        {"time-limit", required_argument, nullptr, kTimeLimit},
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
@@ -312,6 +329,13 @@ int main(int argc, char** argv) {
             if (!ParseBulletMLOption(name, optarg, bulletml, why)) return BadCommandLine(why);
             break;
         }
+        case kTimeLimit: {
+            const std::optional<double> t = ParseFiniteReal(optarg);
+            if (!t || *t <= 0)
+                return BadCommandLine(Takes("--time-limit", "a number of seconds above 0", optarg));
+            timeLimit = *t;
+            break;
+        }
         default:
             // optopt is set when a known option lacks its value (or has one
             // it takes none of); the word itself is the last one read.
@@ -355,7 +379,8 @@ int main(int argc, char** argv) {
     options.bulletml = bulletml;
     options.dispatch = dispatch;
     options.loadTrace = instLines && !quiet;
-    if (profileForm) options.clock = WallSeconds;
+    if (profileForm || timeLimit > 0) options.clock = WallSeconds;
+    options.timeLimit = timeLimit;
     PatternRun run(options);
     PatternFile pattern = run.Open(file);
     // A file that cannot be read is refused here, a ".lsb" too (the test bed
@@ -392,6 +417,7 @@ int main(int argc, char** argv) {
     const std::optional<ScriptFault> initFault =
         run.Start(std::move(pattern), seed ? *seed : static_cast<uint32_t>(time(nullptr)));
     const SourceMap* map = run.map();
+    SayPrints(run);
     if (initFault) return FaultStatus(*initFault, map);
     profileRun.scriptSeconds += WallSeconds() - start;
     const int32_t initInstructions = run.initInstructions();
@@ -400,7 +426,9 @@ int main(int argc, char** argv) {
     uint64_t instructions = 0;
     start = WallSeconds();
     for (uint64_t frame = 0; frame < frames; frame++) {
-        if (std::optional<ScriptFault> fault = run.Step(input)) return FaultStatus(*fault, map);
+        const std::optional<ScriptFault> fault = run.Step(input);
+        SayPrints(run);
+        if (fault) return FaultStatus(*fault, map);
         instructions += static_cast<uint32_t>(run.frameInstructions());
         if (!tracked.empty()) TrackRows(world, frame + 1, tracked);
     }

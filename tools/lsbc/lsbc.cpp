@@ -1,10 +1,12 @@
 // lsbc.cpp: the pattern compiler's command line:
-//   lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] FILE.pat
+//   lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] [--rank R] FILE.pat
 //   lsbc --help          (the usage on standard output, status 0)
 //   lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]
 //        [--fixed-rand C] [--emitter X,Y] FILE.xml
 // A ".xml" file is BulletML (bulletml/bulletml.h): translated into a pattern,
-// which --emit-pat writes (it compiles to the same bytes), then compiled.
+// which --emit-pat writes (it compiles to the same bytes with the same --rank),
+// then compiled. --rank R (0..1, 0.5 by default) is the value of the
+// pattern's `rank`, and so of a BulletML file's $rank.
 // Compiles FILE (see docs/language.md) into OUT (FILE with .lsb by default)
 // and writes its source map beside it as OUT.map (OUT.lsb.map), and with
 // --emit-asm the assembly lsbasm turns into the same bytes. Errors and
@@ -34,7 +36,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] FILE.pat\n"
+    "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] [--rank R] FILE.pat\n"
     "       lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]\n"
     "            [--fixed-rand C] [--emitter X,Y] FILE.xml\n";
 
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
         }
         if (strcmp(argv[i], "--rank") == 0 && i + 1 < argc) {
             if (!Number(argv[++i], bml.rank) || bml.rank < 0 || bml.rank > 1) return Usage();
-            bmlOption = true;
+            options.rank = bml.rank;
         } else if (strcmp(argv[i], "--fixed-rand") == 0 && i + 1 < argc) {
             double c = 0;
             if (!Number(argv[++i], c)) return Usage();
@@ -94,9 +96,8 @@ int main(int argc, char** argv) {
     if (input.empty()) return Usage();
     const bool bulletml = IsBulletMLFile(input);
     if (bmlOption && !bulletml) {
-        fprintf(
-            stderr,
-            "lsbc: --emit-pat, --rank, --fixed-rand and --emitter are for BulletML files (.xml)\n");
+        fprintf(stderr,
+                "lsbc: --emit-pat, --fixed-rand and --emitter are for BulletML files (.xml)\n");
         return 2;
     }
     if (bulletml && options.portable) {

@@ -1,7 +1,8 @@
 // host_functions.h: the five host functions a script reaches the game by
 // (randi, randr, CreateBullet, SetBulletPropf, SetBulletPropi), the
 // extensions beside them (bullet handles, the player's position, reading and
-// changing a live bullet, its motion over time, more memory), as one table
+// changing a live bullet, its motion over time, more memory, clearing,
+// counting and walking the live bullets), as one table
 // (SCRIPT_HOST_FUNCTIONS) every list of them is expanded from, their
 // dispatcher, and the script random generator behind randi and randr.
 //
@@ -58,7 +59,12 @@ struct ScriptRandom {
     X(SetBulletf, "SetBulletf", "rii", None, Extension)       \
     X(VanishBullet, "VanishBullet", "i", None, Extension)     \
     X(ReserveMemory, "ReserveMemory", "ii", Int, Extension)   \
-    X(TurnBullet, "TurnBullet", "ri", None, Extension)
+    X(TurnBullet, "TurnBullet", "ri", None, Extension)        \
+    X(ClearBullets, "ClearBullets", "rrr", Int, Extension)    \
+    X(CountBullets, "CountBullets", "", Int, Extension)       \
+    X(BulletMark, "BulletMark", "", Int, Extension)           \
+    X(NextBullet, "NextBullet", "ii", Int, Extension)         \
+    X(GrowMemory, "GrowMemory", "ii", Int, Extension)
 // clang-format on
 
 enum HostFunction : int32_t {
@@ -175,7 +181,7 @@ HostEntry HostFunctionEntry(HostFunction function);
 // registers, generator and world; then, whatever it was, if the argument
 // queue is empty, clears it. Too few values queued, a bullet slot above
 // bulletPoolTop or below 1 in the setters, a stale handle or an unknown
-// property read by GetBulletf and a ReserveMemory refused raise a script
+// property read by GetBulletf and a ReserveMemory or GrowMemory refused raise a script
 // error; a bullet pool (or motion table) that cannot grow raises a
 // BulletPoolFailure.
 void CallHostFunction(ScriptMachine& machine, HostFunction function);

@@ -65,6 +65,12 @@ enum class Builtin {
     TurnTo,
     Accelerate,
     Home,
+    // Clearing, counting and stopping (extensions too): a program's own
+    // function, task or global of one of these names hides the built-in.
+    Clear,
+    Count,
+    Stop,
+    Running,
 };
 Builtin FindBuiltin(const std::string& name);
 // Whether the built-in needs the machine's extension host functions.

@@ -58,6 +58,9 @@ namespace lang::gen {
 constexpr int kRecordResume = 0;
 constexpr int kRecordWakeFrame = 1;
 constexpr int kRecordLocals = 2;  // also the count of the fixed fields
+// A task handle is generation * kTaskGeneration + the record's address
+// (addresses are below 2^22, the machine's most cells).
+constexpr int32_t kTaskGeneration = 1 << 22;
 
 // A local of the running task that must outlive a wait: its slot among the
 // task's locals of its kind.
@@ -79,7 +82,12 @@ public:
     // (one that some spawn binds) keeps `bound`, the handle of its bullet,
     // in a hidden local (GenContext::boundSlot); -1 (or no operand) when
     // this spawn binds it to nothing.
-    void EmitSpawn(Routine* task, const std::vector<Operand>& args, const Operand* bound = nullptr);
+    // `handle`, when given, receives the new task's handle.
+    void EmitSpawn(Routine* task, const std::vector<Operand>& args, const Operand* bound = nullptr,
+                   const Operand* handle = nullptr);
+    // running(handle) into `dest` (1 or 0), and stop(handle): see the banner.
+    void EmitRunning(const Operand& handle, const Operand& dest);
+    void EmitStop(const Operand& handle);
     // The first half of a counted wait: the task wakes at the current
     // frame + `frames`.
     void EmitWakeAfter(const Operand& frames);
@@ -109,6 +117,17 @@ private:
     // The cold path of a spawn that finds the task list full: compacts it
     // and goes on at `append` (see the banner).
     void EmitCompaction(int append, Pos pos, const std::string& tooMany);
+    // The cold path of a spawn in a growing table with no record left: the
+    // table doubles, then the spawn goes on at `first` (its fresh record).
+    void EmitGrowth(int first, Pos pos, const std::string& tooMany);
+    // Jumps to `none` unless `handle` names a live task; its record's
+    // address is then in i99.
+    void EmitHandleRecord(const Operand& handle, int none);
+    // The list's start and end and the records' end: fixed cells, or with a
+    // growing table registers.
+    Operand Order() const;
+    Operand OrderEnd() const;
+    Operand RecordEnd() const;
 
     GenContext& ctx_;
     bool active_ = false;
@@ -116,8 +135,13 @@ private:
     // after the last task (the end marker), and its positions i85 / i86 are
     // addresses, not indices.
     bool marked_ = false;
+    // An extended program without MAX_TASKS: the table grows (banner).
+    bool growing_ = false;
+    // The program takes task handles: records keep generations.
+    bool handles_ = false;
     int keep_;  // a task that waits goes back here: it stays in the list
     int drop_;  // a task that ends goes here: it leaves the list
+    int reap_;  // a stopped task's place: the round takes it out here
 };
 
 }  // namespace lang::gen

@@ -372,9 +372,9 @@ void GrowMemory(ScriptMachine& m) {
     const int32_t cells[2] = {args.Int<0>(), args.Int<1>()};
     const char* const kinds[2] = {"integer", "real"};
     for (int k = 0; k < 2; k++)
-        if (cells[k] < kMemoryCells || cells[k] > kMaxMemoryCells)
-            RaiseScriptError("GrowMemory: %d %s cells is outside %d..%d", cells[k], kinds[k],
-                             kMemoryCells, kMaxMemoryCells);
+        if (cells[k] < 0 || cells[k] > kMaxMemoryCells)
+            RaiseScriptError("GrowMemory: %d %s cells is outside 0..%d", cells[k], kinds[k],
+                             kMaxMemoryCells);
     const int32_t ints = std::max(cells[0], m.tables.MemorySize(false));
     const int32_t reals = std::max(cells[1], m.tables.MemorySize(true));
     if (!m.tables.GrowMemory(ints, reals))

@@ -316,11 +316,14 @@ TEST_F(ExtensionTest, GrowMemoryGrowsAtAnyTime) {
     EXPECT_EQ(machine.tables.MemorySize(true), 30000);
     EXPECT_EQ(machine.tables.MemoryCell(false, 19999)->intValue, 77);
     EXPECT_EQ(machine.tables.MemoryCell(true, 29999)->isReal, 1);
-    Call("GrowMemory", {I(10000), I(10000)});
+    Call("GrowMemory", {I(2000), I(10000)});
     EXPECT_EQ(machine.tables.MemorySize(false), 40000) << "never shrinks";
+    EXPECT_EQ(machine.tables.MemorySize(true), 30000);
     EXPECT_SCRIPT_FATAL(Call("GrowMemory", {I(4194305), I(10000)}),
                         "script error: GrowMemory: 4194305 integer cells is outside "
-                        "10000..4194304");
+                        "0..4194304");
+    EXPECT_SCRIPT_FATAL(Call("GrowMemory", {I(10000), I(-1)}),
+                        "script error: GrowMemory: -1 real cells is outside 0..4194304");
 }
 
 TEST_F(ExtensionTest, ReserveMemoryLimits) {

@@ -3,6 +3,7 @@
 #include "lang/task_scheduler.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "lang/memory_layout.h"
@@ -68,11 +69,17 @@ void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args, c
         E(OpSub, IReg(reg::kCheck), RecordEnd());
         E(OpGreaterZero, IReg(reg::kCheck));
         const int first = em_.NewLabel();
-        if (growing_) {
-            const int grow = em_.NewLabel();
-            E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(grow));
-            ctx_.cold.Add(grow, pos,
-                          [this, first, pos, tooMany] { EmitGrowth(first, pos, tooMany); });
+        if (growing_ || handles_) {
+            const int none = em_.NewLabel();
+            E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(none));
+            ctx_.cold.Add(none, pos, [this, first, got, pos, tooMany] {
+                // Stopped tasks' records first, then more of them.
+                if (handles_) EmitReapAll(got);
+                if (growing_)
+                    EmitGrowth(first, pos, tooMany);
+                else
+                    Jump(ctx_.cold.Trap(pos, tooMany));
+            });
         } else {
             E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(ctx_.cold.Trap(pos, tooMany)));
         }
@@ -140,6 +147,76 @@ void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args, c
     } else if (handle) {
         E(OpMove, *handle, Imm(0));
     }
+}
+
+void TaskScheduler::EmitReapAll(int got) {
+    // The spawn found no record: the stopped tasks still in the list (their
+    // resume slot is the reap label) leave it now and their records go to
+    // the free list, so a stopped task never keeps a spawn from a record.
+    // Outside a round (i84 0) the list is one run of live entries; in a
+    // round the cells from the write to the read position are dead and
+    // skipped, the kept ones before and the pending ones from the read
+    // position on (the running task's first, which is not stopped: a task
+    // stopping itself ends at once) are each compacted in place.
+    //   i98 the cell read, i99 the cell written, i96 its record
+    E(OpSub, IReg(reg::kNextRecord), Sym(kSymRecordSize));  // the fresh record was not had
+    E(OpMove, IReg(reg::kAddressB), Order());
+    E(OpMove, IReg(reg::kAddress), Order());
+    const int pending = em_.NewLabel();
+    E(OpJumpZero, IReg(reg::kTask), Operand::Lbl(pending));
+    // One run, from i98 up to where `atEnd` leaves 0 in i97.
+    auto compact = [this](const std::function<void()>& atEnd, int end) {
+        const int loop = em_.NewLabel(), keep = em_.NewLabel(), next = em_.NewLabel();
+        em_.Bind(loop);
+        atEnd();
+        E(OpJumpZero, IReg(reg::kCheck), Operand::Lbl(end));
+        E(OpMove, IReg(reg::kNewRecord), Operand::IInd(reg::kAddressB));
+        E(OpMove, IReg(reg::kCheck), Operand::IInd(reg::kNewRecord));
+        E(OpSub, IReg(reg::kCheck), Operand::Lbl(reap_));
+        E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(keep));
+        E(OpMove, Operand::IInd(reg::kNewRecord), IReg(reg::kFreeRecord));
+        E(OpMove, IReg(reg::kFreeRecord), IReg(reg::kNewRecord));
+        Jump(next);
+        em_.Bind(keep);
+        E(OpMove, Operand::IInd(reg::kAddress), IReg(reg::kNewRecord));
+        E(OpInc, IReg(reg::kAddress));
+        em_.Bind(next);
+        E(OpInc, IReg(reg::kAddressB));
+        Jump(loop);
+    };
+    const int keptDone = em_.NewLabel(), done = em_.NewLabel();
+    compact(
+        [this] {
+            E(OpMove, IReg(reg::kCheck), IReg(reg::kAddressB));
+            E(OpSub, IReg(reg::kCheck), IReg(reg::kWriteIndex));
+        },
+        keptDone);
+    em_.Bind(keptDone);
+    E(OpMove, IReg(reg::kWriteIndex), IReg(reg::kAddress));
+    E(OpMove, IReg(reg::kAddressB), IReg(reg::kReadIndex));
+    E(OpMove, IReg(reg::kAddress), IReg(reg::kReadIndex));
+    em_.Bind(pending);
+    compact(
+        [this] {
+            E(OpMove, IReg(reg::kCheck), IReg(reg::kAddressB));
+            E(OpSub, IReg(reg::kCheck), Order());
+            E(OpSub, IReg(reg::kCheck), IReg(reg::kTaskCount));
+        },
+        done);
+    em_.Bind(done);
+    E(OpMove, Operand::IInd(reg::kAddress), Imm(0));
+    E(OpMove, IReg(reg::kTaskCount), IReg(reg::kAddress));
+    E(OpSub, IReg(reg::kTaskCount), Order());
+    // A record now, if any task had been stopped; else the spawn goes on
+    // as before, with the fresh record it did not have.
+    const int still = em_.NewLabel();
+    E(OpMove, IReg(reg::kNewRecord), IReg(reg::kFreeRecord));
+    E(OpJumpZero, IReg(reg::kNewRecord), Operand::Lbl(still));
+    E(OpMove, IReg(reg::kFreeRecord), Operand::IInd(reg::kNewRecord));
+    Jump(got);
+    em_.Bind(still);
+    E(OpMove, IReg(reg::kNewRecord), IReg(reg::kNextRecord));
+    E(OpAdd, IReg(reg::kNextRecord), Sym(kSymRecordSize));
 }
 
 void TaskScheduler::EmitGrowth(int first, Pos pos, const std::string& tooMany) {

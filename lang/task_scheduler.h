@@ -120,6 +120,9 @@ private:
     // The cold path of a spawn in a growing table with no record left: the
     // table doubles, then the spawn goes on at `first` (its fresh record).
     void EmitGrowth(int first, Pos pos, const std::string& tooMany);
+    // Before either: the stopped tasks' records back to the free list (if
+    // any, on at `got` with one of them).
+    void EmitReapAll(int got);
     // Jumps to `none` unless `handle` names a live task; its record's
     // address is then in i99.
     void EmitHandleRecord(const Operand& handle, int none);

@@ -33,18 +33,21 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"count, and clears within a radius and of all, each giving how many", 1,
+    {"count, and clears within a radius and of all, each giving how many",
+     1,
      "update { if frame == 0 {\n"
      " for k in 0..5 { fire(100.0 + k * 10.0, 300.0, 0.0, 0.0) }\n"
      " keep(count()) keep(clear(120.0, 300.0, 10.0)) keep(count())\n"
      " keep(clear(0.0, 0.0, 1.0)) keep(clear()) keep(count()) show()\n} }\n",
      {5, 3, 2, 0, 2, 0}},
-    {"clear() as a statement; integers for the place and radius", 1,
+    {"clear() as a statement; integers for the place and radius",
+     1,
      "update { if frame == 0 {\n"
      " for k in 0..4 { fire(200.0, 300.0 + k, 0.0, 0.0) }\n"
      " clear(200, 301, 1) keep(count()) clear() keep(count()) show()\n} }\n",
      {1, 0}},
-    {"the walk visits in slot order, not the bullets fired inside it (a hole first)", 1,
+    {"the walk visits in slot order, not the bullets fired inside it (a hole first)",
+     1,
      "update { if frame == 0 {\n"
      " let h = 0\n"
      " for k in 0..5 { let b = fire(10.0 + k, 300.0, 0.0, 0.0) if k == 1 { h = b } }\n"
@@ -52,20 +55,24 @@ const Case kCases[] = {
      " for b in bullets { keep(int(b.x)) fire(50.0, 300.0, 0.0, 0.0) }\n"
      " keep(count()) show()\n} }\n",
      {10, 12, 13, 14, 8}},
-    {"a clear inside the walk: the cleared bullets are not visited", 1,
+    {"a clear inside the walk: the cleared bullets are not visited",
+     1,
      "update { if frame == 0 {\n"
      " for k in 0..6 { fire(10.0 + k, 300.0, 0.0, 0.0) }\n"
      " for b in bullets { keep(int(b.x)) keep(clear(b.x + 1.5, 300.0, 1.0)) }\n"
      " keep(count()) show()\n} }\n",
      {10, 2, 13, 2, 2}},
-    {"vanish, break and continue in the walk; a walk of nothing", 1,
+    {"vanish, break and continue in the walk; a walk of nothing",
+     1,
      "update { if frame == 0 {\n"
      " for b in bullets { keep(99) }\n"
      " for k in 0..6 { fire(20.0 + k, 300.0, 0.0, 0.0) }\n"
-     " for b in bullets { if b.x < 22.0 { vanish(b) continue } keep(int(b.x)) if b.x > 23.0 { break } }\n"
+     " for b in bullets { if b.x < 22.0 { vanish(b) continue } keep(int(b.x)) if b.x > 23.0 { "
+     "break } }\n"
      " keep(count()) show()\n} }\n",
      {22, 23, 24, 4}},
-    {"a walk across waits in a task keeps its place and its mark", 4,
+    {"a walk across waits in a task keeps its place and its mark",
+     4,
      "task main() {\n"
      " for k in 0..3 { fire(30.0 + k, 300.0, 0.0, 0.0) }\n"
      " for b in bullets { keep(int(b.x)) fire(60.0, 300.0, 0.0, 0.0) yield }\n"
@@ -79,19 +86,22 @@ const Case kCases[] = {
      " out(real(running(a)))\n stop(a)\n let b = spawn w(2.0)\n"
      " out(real(running(a)))\n out(real(running(b)))\n stop(a)\n}\n",
      {1, 1, 1, 1, 0, 0, 1, 2, 2, 2}},
-    {"stop ends a task at once: before its first step, and between its steps", 6,
+    {"stop ends a task at once: before its first step, and between its steps",
+     6,
      "task w(v: real) { while true { out(v) yield } }\n"
      "task main() {\n"
      " let a = spawn w(1.0)\n let b = spawn w(2.0)\n stop(a)\n wait(2)\n"
      " stop(b)\n out(real(running(b)))\n let c = spawn w(3.0)\n wait(1)\n stop(c)\n"
      " stop(c)\n out(9.0)\n}\n",
      {2, 2, 0, 3, 9}},
-    {"a task stopping itself, from a function it calls; a handle in a global", 5,
+    {"a task stopping itself, from a function it calls; a handle in a global",
+     5,
      "let h = 0\nfn halt(t) { stop(t) }\n"
      "task s() { out(1.0) yield out(2.0) halt(h) out(3.0) }\n"
      "task main() { h = spawn s() wait(3) out(real(running(h))) }\n",
      {1, 2, 0}},
-    {"stop of a bound task leaves its bullet; a bound task whose bullet goes ends", 6,
+    {"stop of a bound task leaves its bullet; a bound task whose bullet goes ends",
+     6,
      // b2 (slot 2) is vanished at frame 2, so the first value shown takes
      // its slot: the slots then hold the values in the order they came.
      "task steer(b) { while true { out(1.0) yield } }\n"
@@ -102,14 +112,32 @@ const Case kCases[] = {
      " let u = spawn steer(b2) on b2\n vanish(b2)\n keep(running(u))\n yield\n"
      " keep(running(u))\n show()\n}\n",
      {1, 1, 1, 0, 1, 0}},
-    {"stop by update, and of a task spawned by update; running of 0 and -1", 5,
+    {"stop by update, and of a task spawned by update; running of 0 and -1",
+     5,
      "let t = 0\ntask w() { while true { out(5.0) yield } }\n"
-     "update {\n if frame == 0 { t = spawn w() }\n if frame == 2 { stop(t) out(real(running(t))) }\n"
+     "update {\n if frame == 0 { t = spawn w() }\n if frame == 2 { stop(t) out(real(running(t))) "
+     "}\n"
      " if frame == 3 { out(real(running(0) + running(-1))) stop(0) stop(-1) }\n}\n",
      {5, 5, 0, 0}},
-    {"tasks spawned by a task in its round, past 256 without MAX_TASKS: the table grows", 3,
+    {"a stopped task's record is free for the next spawn, also at MAX_TASKS",
+     3,
+     "const MAX_TASKS = 3\ntask w(v: real) { while true { out(v) yield } }\n"
+     "task main() {\n let a = spawn w(1.0)\n let b = spawn w(2.0)\n stop(a)\n"
+     " let c = spawn w(3.0)\n wait(1)\n stop(b)\n stop(c)\n let d = spawn w(4.0)\n"
+     " let e = spawn w(5.0)\n wait(1)\n out(9.0)\n}\n",
+     {2, 3, 4, 5, 9, 4, 5}},
+    {"the same from update, outside the round",
+     3,
+     "const MAX_TASKS = 2\nlet a = 0\nlet b = 0\ntask w(v: real) { while true { out(v) yield } }\n"
+     "update {\n if frame == 0 { a = spawn w(1.0) b = spawn w(2.0) }\n"
+     " if frame == 1 { stop(a) a = spawn w(3.0) stop(b) stop(a) a = spawn w(4.0) b = spawn w(5.0) "
+     "}\n}\n",
+     {1, 2, 4, 5, 4, 5}},
+    {"tasks spawned by a task in its round, past 256 without MAX_TASKS: the table grows",
+     3,
      "let n = 0\nlet last = 0\ntask w(i) { n += i yield n += 1 wait(100) }\n"
-     "task main() {\n for i in 0..300 { last = spawn w(i) }\n out(real(n)) yield out(real(n % 701))\n"
+     "task main() {\n for i in 0..300 { last = spawn w(i) }\n out(real(n)) yield out(real(n % "
+     "701))\n"
      " out(real(running(last)))\n stop(last)\n out(real(running(last)))\n}\n",
      {0, 44850 % 701, 1, 0}},
 };
@@ -162,16 +190,34 @@ TEST(Words, TheTaskTableGrowsWithoutMaxTasksAndKeepsANamedLimit) {
         "let n = 0\nlet ts[64]\ntask w(i) { n += 1 wait(i % 7 + 1) n += 1 wait(1000) }\n"
         "task b(h) { n += 1 wait(1000) }\n"
         "task main() {\n let h = fire(400.0, 300.0, 0.0, 0.0)\n"
-        " for i in 0..20000 { let t = spawn w(i) ts[i % 64] = t if i % 3 == 0 { spawn b(h) on h } }\n"
+        " for i in 0..20000 {\n  let t = spawn w(i) ts[i % 64] = t\n  if i % 5 == 0 { stop(t) }\n"
+        "  if i % 3 == 0 { spawn b(h) on h }\n }\n"
         " for i in 0..64 { stop(ts[i]) }\n"
         " wait(10)\n out(real(n) / 100.0)\n}\n",
         12);
     ASSERT_EQ(grown.exitStatus, 0) << grown.fatal;
-    // The last 64 are stopped in main's round before their first step: the
+    // Every fifth is stopped at once, and the last 64 (12 of them fifths)
+    // after the loop, all in main's round before their first step: the
     // others' two steps each, and the 6667 bound tasks' one.
     const std::vector<double> xs = grown.Xs();
     ASSERT_EQ(xs.size(), 2u);
-    EXPECT_EQ(xs[1], ((20000 - 64) * 2 + 6667) / 100.0);
+    EXPECT_EQ(xs[1], ((20000 - 4000 - (64 - 12)) * 2 + 6667) / 100.0);
+
+    // Past the machine's memory: records of 202 cells, so some 20 000 fit.
+    std::string locals;
+    for (int i = 0; i < 200; i++)
+        locals += " let a" + std::to_string(i) + " = " + std::to_string(i) + " n += a" +
+                  std::to_string(i);
+    const RunOutcome full =
+        RunSource("task big() {" + locals +
+                      " wait(100) n += a7 }\nlet n = 0\n"
+                      "task main() { repeat 30000 { let t = spawn big() } out(1.0) }\n",
+                  2);
+    EXPECT_EQ(full.exitStatus, 3);
+    EXPECT_NE(full.fatal.find("too many live tasks (the machine's memory holds no more) at spawn "
+                              "of `big`"),
+              std::string::npos)
+        << full.fatal;
 
     const RunOutcome limited = RunSource(
         "const MAX_TASKS = 10\ntask w() { wait(100) }\n"

@@ -229,4 +229,73 @@ TEST(Words, TheTaskTableGrowsWithoutMaxTasksAndKeepsANamedLimit) {
         << limited.fatal;
 }
 
+// Each word is an extension: --portable refuses it, naming it where it is
+// first used; a file that uses none of them has none of their host
+// functions in its bytes.
+TEST(Words, PortableRefusesEachWord) {
+    const struct {
+        const char* body;
+        const char* message;
+    } cases[] = {
+        {"update { clear() }", "t.pat:1:10: error: `clear` is an extension"},
+        {"update { let n = count() }", "t.pat:1:18: error: `count` is an extension"},
+        {"update { for b in bullets { } }",
+         "t.pat:1:10: error: `for ... in bullets` is an extension"},
+        {"task w() { yield }\nupdate { let t = spawn w() }",
+         "t.pat:2:24: error: a task's handle (`= spawn`) is an extension"},
+        {"update { stop(3) }", "t.pat:1:10: error: `stop` is an extension"},
+        {"update { let r = running(3) }", "t.pat:1:18: error: `running` is an extension"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const CompileResult r = CompilePattern(c.body, "t.pat", CompileOptions{true});
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(Messages(r, c.body).find(c.message), std::string::npos) << Messages(r, c.body);
+        EXPECT_TRUE(CompilePattern(c.body, "t.pat").ok);
+    }
+    const CompileResult plain =
+        CompileOk("task w() { yield }\nupdate { spawn w() fire(1.0, 2.0, 0.0, 0.0) }");
+    const std::string bytes(plain.bytes.begin(), plain.bytes.end());
+    for (const char* name :
+         {"ClearBullets", "CountBullets", "BulletMark", "NextBullet", "GrowMemory"})
+        EXPECT_EQ(bytes.find(name), std::string::npos) << name;
+}
+
+// Wrong uses, each an error that says what is wanted; the words are not
+// reserved: a program's own function, task or global of the name keeps it.
+TEST(Words, ErrorsAndNamesOfTheProgramsOwn) {
+    const struct {
+        const char* body;
+        const char* message;
+    } errors[] = {
+        {"update { clear(1.0, 2.0) }", "`clear` takes 0 or 3 values, not 2"},
+        {"update { let n = count(1) }", "`count` takes 0 values, not 1"},
+        {"update { stop() }", "`stop` takes 1 value, not 0"},
+        {"update { let r = running(1.5) }", "a task's handle must be an integer, not a real"},
+        {"update { let s = stop(2) }", "this gives no value"},
+        {"task w() { yield }\nupdate { let t = 0 t += spawn w() }",
+         "a task's handle is stored with `=` into a variable"},
+        {"task w() { yield }\nlet a[2]\nupdate { a[0] = spawn w() }",
+         "a task's handle is stored with `=` into a variable"},
+        {"update { for b in bullets { b = 3 } }",
+         "`b` is the loop's variable and cannot be assigned to"},
+        {"task w() { yield }\nupdate { let t = spawn v() }", "unknown task `v`"},
+    };
+    for (const auto& c : errors) {
+        SCOPED_TRACE(c.body);
+        const CompileResult r = CompilePattern(c.body, "t.pat");
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(Messages(r, c.body).find(c.message), std::string::npos) << Messages(r, c.body);
+    }
+    // Their own count, clear, stop and running: the program's meaning, not the words'.
+    const RunOutcome own = RunSource(
+        "let running = 2\nfn count() { return 7 }\nfn clear(x) { return x * 2 }\n"
+        "task stop(v: real) { out(v) }\n"
+        "update { if frame == 0 { out(real(count())) out(real(clear(4))) out(real(running)) spawn "
+        "stop(5.0) } }\n",
+        1);
+    ASSERT_EQ(own.exitStatus, 0) << own.fatal;
+    EXPECT_EQ(own.Xs(), (std::vector<double>{7, 8, 2, 5}));
+}
+
 }  // namespace

@@ -364,6 +364,7 @@ inline void BulletWorld::PassWord(int32_t w, uint64_t bits, uint64_t& keep, Pass
         if (!b.active) {
             keep &= ~(uint64_t{1} << bit);
             if (i < t.firstFreed) t.firstFreed = i;
+            t.freed++;
         }
     }
 }
@@ -447,6 +448,7 @@ void BulletWorld::UpdateBullets() {
             sum.collisions += totals[k].t.collisions;
             sum.semiCollisions += totals[k].t.semiCollisions;
             sum.firstFreed = std::min(sum.firstFreed, totals[k].t.firstFreed);
+            sum.freed += totals[k].t.freed;
             sum.motionFreed += totals[k].t.motionFreed;
             for (int p = 0; p < 4; p++) sum.partsFreed[p] += totals[k].t.partsFreed[p];
         }
@@ -454,6 +456,7 @@ void BulletWorld::UpdateBullets() {
     collisionCount += sum.collisions;
     semiCollisionCount += sum.semiCollisions;
     firstFreeHint_ = std::min(firstFreeHint_, sum.firstFreed);
+    liveCount_ -= sum.freed;
     motionCount_ -= sum.motionFreed;
     if (sum.partsFreed[0] != 0) Sweep(accel_, sum.partsFreed[0]);
     if (sum.partsFreed[1] != 0) Sweep(spin_, sum.partsFreed[1]);
@@ -581,6 +584,7 @@ SlotCheck BulletWorld::Retire(int32_t slot) {
     // Exactly what the pass does to a bullet it culls.
     DropMotion(slot);
     bulletPool[slot].active = 0;
+    liveCount_--;
     maybeLive_[slot >> 6] &= ~(uint64_t{1} << (slot & 63));
     if (slot < firstFreeHint_) firstFreeHint_ = slot;
     return check;
@@ -602,12 +606,6 @@ int32_t BulletWorld::NextLive(int32_t after, uint32_t mark) const {
         }
     }
     return 0;
-}
-
-int32_t BulletWorld::LiveCount() const {
-    int32_t n = 0;
-    ForEachActive([&n](int32_t, const Bullet&) { n++; });
-    return n;
 }
 
 int32_t BulletWorld::RetireWithin(double x, double y, double r) {
@@ -639,6 +637,7 @@ void BulletWorld::ResetBulletPool() {
     motionCount_ = 0;
     bulletPoolTop = 0;
     firstFreeHint_ = 1;
+    liveCount_ = 0;
 }
 
 void BulletWorld::ReleaseStorage() {
@@ -791,5 +790,6 @@ bool BulletWorld::RestoreSnapshot(const WorldSnapshot& from) {
     firstFreeHint_ = from.firstFreeHint;
     made_ = from.made;
     playerPos = from.playerPos;
+    ForEachActive([this](int32_t, const Bullet&) { liveCount_++; });
     return true;
 }

@@ -220,8 +220,9 @@ public:
     // is none. Runs of free slots cost a word test per 64, so walking every
     // bullet this way is linear in the top.
     int32_t NextLive(int32_t after, uint32_t mark) const;
-    // How many bullets are live.
-    int32_t LiveCount() const;
+    // How many bullets are live: kept as bullets are made and retired, so
+    // asking costs nothing.
+    int32_t LiveCount() const { return liveCount_; }
     // Retires (as Retire does) every live bullet whose distance from (x, y)
     // is r or less -- every live bullet when r is +infinity -- and returns
     // how many. A NaN r retires none.
@@ -353,6 +354,7 @@ private:
         int32_t collisions = 0;
         int32_t semiCollisions = 0;
         int32_t firstFreed = INT32_MAX;
+        int32_t freed = 0;  // bullets the chunk retired
         int32_t motionFreed = 0;
         int32_t partsFreed[4] = {};
     };
@@ -389,6 +391,7 @@ private:
     // Per slot: the birth number of its latest bullet; made_ is the next one.
     uint32_t* births_ = nullptr;
     uint32_t made_ = 0;
+    int32_t liveCount_ = 0;  // the active slots in 1 .. bulletPoolTop
 
 public:
     // The three parts' entries, what the pass reads (hot) and what only the
@@ -458,7 +461,10 @@ private:
 
 inline int32_t BulletWorld::MakeBullet(const Bullet& fields) {
     const int32_t slot = AllocBulletSlot();
-    if (slot != 0) bulletPool[slot] = fields;
+    if (slot != 0) {
+        bulletPool[slot] = fields;
+        if (fields.active) liveCount_++;
+    }
     return slot;
 }
 
@@ -467,6 +473,7 @@ inline int32_t BulletWorld::MakeBullet(double x, double y, double angle, double 
     if (slot == 0) return 0;
     Bullet& b = bulletPool[slot];
     b.active = 1;
+    liveCount_++;
     b.x = x;
     b.y = y;
     b.dirX = std::cos(angle);

@@ -228,8 +228,9 @@ namespace {
 
 // The pool's bound: the bullet beyond it is refused with the pool's words
 // and nothing changes; a retired slot below it is handed out again.
-// The walk from a mark over a random history of makes and retirements:
-// exactly the live bullets made before the mark, in slot order; clears
+// The walk from a mark over a random history of makes, retirements and
+// collisions: exactly the live bullets made before the mark, in slot order,
+// and the live count kept; clears
 // within a radius retire what a distance test says; a snapshot keeps the
 // birth numbers, so a walk after the restore is the walk before.
 TEST(WorldOps, AWalkFromAMarkSeesTheBulletsMadeBeforeIt) {
@@ -249,6 +250,11 @@ TEST(WorldOps, AWalkFromAMarkSeesTheBulletsMadeBeforeIt) {
                 w.MakeBullet(Still(std::uniform_real_distribution<double>(0, 800)(rng), 300));
             if (static_cast<int32_t>(born.size()) <= slot) born.resize(slot + 1);
             born[slot] = made++;
+        }
+        if (round % 25 == 24) {
+            // The pass retires those the player touches: the count follows.
+            w.playerPos = Vector2{std::uniform_real_distribution<double>(0, 800)(rng), 300};
+            w.UpdateBullets();
         }
         const uint32_t mark = w.BirthMark();
         ASSERT_EQ(mark, made);

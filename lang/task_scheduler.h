@@ -45,6 +45,27 @@
 // MAX_TASKS tasks live (a chain of tasks that each spawn the next and end
 // fills it with any number). A spawn that finds it full compacts it first
 // (EmitCompaction): it never writes past its MAX_TASKS cells.
+//
+// The growing table. An extended program without MAX_TASKS starts with 256
+// records and the list after them; i91 / i92 hold the list's first cell
+// and its end, i93 the records' end (where the others read fixed cells). A
+// spawn with no record left asks GrowMemory for twice the records: the new
+// ones take the cells from the old end on, the old list's among them, and
+// the list (its live entries, the end marker, the round's positions) moves
+// past them. The round's instructions are the same as with fixed cells.
+//
+// Task handles (a program that takes one, or calls stop or running). A
+// record's real cell 0 holds the handle of its task: generation x 2^22 +
+// the record's address, given at the record's first use (generation 1)
+// and moved on by 2^22 when the task ends, so an old handle never matches
+// again (one past the integers starts again at 1 when a handle is taken).
+// running(t) and stop(t) find the record from t's low 22 bits and check
+// that it is a record's start among the records and holds t. A stopped
+// task that is not the running one gets the reap label as its resume
+// slot: the round, reaching its place, frees its record and drops it, so
+// it never runs again; a spawn that finds no record takes back every such
+// record first (EmitReapAll). i84 is 0 outside the round, so a task tells
+// itself from the others, and a task stopping itself ends at once.
 #pragma once
 
 #include <string>

@@ -1,7 +1,8 @@
 // differential_test.cpp: generated programs -- integer and real
-// expressions, loops, functions, tasks with waits, fires, sprites and moves
-// -- compiled and run on the machine, against the reference evaluator on
-// the same pool; the bullets after F frames must agree bit for bit. Each
+// expressions, loops, functions, tasks with waits, fires, sprites and moves,
+// the extensions, clears, walks over the bullets and task handles with stop
+// and running -- compiled and run on the machine, against the reference
+// evaluator on the same pool; the bullets after F frames must agree bit for bit. Each
 // program's assembly must also assemble back to its bytes.
 #include <cstdlib>
 #include <cstring>

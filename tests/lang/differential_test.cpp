@@ -538,7 +538,10 @@ void CompareWithReference(bool extended, int seedBase, bool words) {
     std::printf(
         "differential%s: %d programs (%d with a main task, %d stopped by a fatal error), %d "
         "bullets compared\n",
-        extended ? " with extensions" : "", kPrograms, withTasks, fatal, bulletsCompared);
+        words      ? " with clearing and stopping"
+        : extended ? " with extensions"
+                   : "",
+        kPrograms, withTasks, fatal, bulletsCompared);
     if (!file) {
         EXPECT_GT(bulletsCompared, kPrograms * 5);
         EXPECT_LT(fatal, kPrograms / 2);

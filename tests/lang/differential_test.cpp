@@ -58,6 +58,9 @@ public:
             s += "task tf(n: int) {\n repeat (n % 4 + 4) % 4 + 1 {\n  g0 += count() % 5\n  yield\n "
                  "}\n}\n";
         }
+        // Half of them name MAX_TASKS: a fixed table, where a stopped task's
+        // record must come back for the next spawn, and the limit itself.
+        if (words_ && Chance(50)) s += "const MAX_TASKS = " + std::to_string(Pick(12, 40)) + "\n";
         s += "let g0 = " + std::to_string(Pick(-5, 20)) + "\nlet g1 = " + RealLiteral() + "\n";
         s += "let arr[8]\nlet rarr[8] = 0.5\nlet hs[16]\nlet hn = 0\n";
         if (words_) s += "let ts[8]\nlet tn = 0\n";

@@ -481,6 +481,13 @@ private:
     // The task's handle: a serial number of its own (a task handle's value is
     // the compiler's business; only running() and stop() look at one).
     int32_t Spawn(Routine* task, const std::vector<V>& args, const V* on) {
+        // A MAX_TASKS the file names bounds the tasks alive at once (a
+        // stopped one is not).
+        if (program_.maxTasks > 0) {
+            int live = 0;
+            for (const TaskRun* t : tasks_) live += !t->finished && !t->killed;
+            if (live >= program_.maxTasks) throw Fatal{"too many live tasks"};
+        }
         auto owned = std::make_unique<TaskRun>();
         TaskRun* t = owned.get();
         const int32_t id = static_cast<int32_t>(all_.size()) + 1;

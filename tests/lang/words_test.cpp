@@ -71,6 +71,21 @@ const Case kCases[] = {
      "break } }\n"
      " keep(count()) show()\n} }\n",
      {22, 23, 24, 4}},
+    {"walks inside walks: each from its own mark",
+     1,
+     "update { if frame == 0 {\n"
+     " for k in 0..3 { fire(40.0 + k, 300.0, 0.0, 0.0) }\n"
+     " let n = 0\n for a in bullets { for b in bullets { n += 1 } }\n keep(n)\n"
+     " n = 0\n for a in bullets { fire(70.0, 300.0, 0.0, 0.0) for b in bullets { n += 1 } }\n"
+     " keep(n) keep(count()) show()\n} }\n",
+     {9, 4 + 5 + 6, 6}},
+    {"a task bound to each bullet of a walk, and the walk's bullets cleared by a task",
+     3,
+     "let seen = 0\ntask mark(b) { seen += 1 yield seen += 10 }\n"
+     "task main() {\n for k in 0..4 { fire(80.0 + k, 300.0, 0.0, 0.0) }\n"
+     " for b in bullets { spawn mark(b) on b }\n yield\n keep(clear(81.5, 300.0, 1.0))\n"
+     " yield\n keep(seen) show()\n}\n",
+     {2, 4 + 20}},
     {"a walk across waits in a task keeps its place and its mark",
      4,
      "task main() {\n"

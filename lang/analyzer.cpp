@@ -56,9 +56,9 @@ constexpr BuiltinInfo kBuiltins[] = {
     {"running", Builtin::Running, 1, 1},
 };
 
-// The words a program's own names may not take. The later ones are hidden by
-// a function, task or global of the same name instead, so that files written
-// before them keep their meaning.
+// The words a program's own names may not take. The later ones may be taken
+// (a call then runs the program's function), so that files written before
+// them keep their meaning.
 bool Reserved(Builtin b) {
     return b != Builtin::None && b != Builtin::Clear && b != Builtin::Count && b != Builtin::Stop &&
            b != Builtin::Running;

@@ -65,8 +65,9 @@ enum class Builtin {
     TurnTo,
     Accelerate,
     Home,
-    // Clearing, counting and stopping (extensions too): a program's own
-    // function, task or global of one of these names hides the built-in.
+    // Clearing, counting and stopping (extensions too). Not reserved: a
+    // program's own function, task or global may take one of these names,
+    // and a call of its function runs that.
     Clear,
     Count,
     Stop,

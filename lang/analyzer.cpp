@@ -52,9 +52,19 @@ constexpr BuiltinInfo kBuiltins[] = {
     {"vanish", Builtin::Vanish, 1, 1},    {"change_speed", Builtin::ChangeSpeed, 3, 3},
     {"turn_to", Builtin::TurnTo, 3, 3},   {"accelerate", Builtin::Accelerate, 4, 4},
     {"home", Builtin::Home, 2, 2},        {"print", Builtin::Print, 0, 16},
+    {"clear", Builtin::Clear, 0, 3},      {"count", Builtin::Count, 0, 0},
+    {"stop", Builtin::Stop, 1, 1},        {"running", Builtin::Running, 1, 1},
 };
 // print takes as many values as the machine's argument queue holds.
 static_assert(kArgumentQueueSize == 16);
+
+// The words a program's own names may not take. The later ones may be taken
+// (a call then runs the program's function), so that files written before
+// them keep their meaning.
+bool Reserved(Builtin b) {
+    return b != Builtin::None && b != Builtin::Print && b != Builtin::Clear &&
+           b != Builtin::Count && b != Builtin::Stop && b != Builtin::Running;
+}
 
 struct FieldInfo {
     const char* name;
@@ -73,7 +83,14 @@ constexpr FieldInfo kFields[] = {
 bool GivesNothing(Builtin b) {
     return b == Builtin::Sprite || b == Builtin::MoveTo || b == Builtin::Vanish ||
            b == Builtin::ChangeSpeed || b == Builtin::TurnTo || b == Builtin::Accelerate ||
-           b == Builtin::Home || b == Builtin::Print;
+           b == Builtin::Home || b == Builtin::Print || b == Builtin::Stop;
+}
+
+// What a built-in with a value gives when its call is refused.
+bool GivesInt(Builtin b) {
+    return b == Builtin::Int || b == Builtin::Floor || b == Builtin::Randi || b == Builtin::Fire ||
+           b == Builtin::Alive || b == Builtin::Clear || b == Builtin::Count ||
+           b == Builtin::Running;
 }
 
 Type Promote(Type a, Type b) { return a == Type::Real || b == Type::Real ? Type::Real : Type::Int; }
@@ -97,6 +114,7 @@ public:
         routinesByName_.clear();
         program_.intGlobals = program_.realGlobals = 0;
         program_.usesHandles = false;
+        program_.taskHandles = false;
         program_.extensions.clear();
         program_.maxTasks = 0;
         maxTasksPos_ = Pos{};
@@ -109,7 +127,7 @@ public:
             r->spawned = false;
             r->waits = false;
             if (r->kind != Routine::Kind::Function && r->kind != Routine::Kind::Task) continue;
-            if (FindBuiltin(r->name) != Builtin::None || r->name == "frame") {
+            if (Reserved(FindBuiltin(r->name)) || r->name == "frame") {
                 Error(r->pos, Quote(r->name) + " is the name of a built-in; choose another name");
                 continue;
             }
@@ -208,8 +226,7 @@ private:
 
     bool IsBuiltinName(const std::string& name) const {
         const auto it = globals_.find(name);
-        return FindBuiltin(name) != Builtin::None ||
-               (it != globals_.end() && it->second->pos.line == 0);
+        return Reserved(FindBuiltin(name)) || (it != globals_.end() && it->second->pos.line == 0);
     }
 
     void DeclareGlobal(Global& g) {
@@ -463,6 +480,7 @@ private:
                       "move `let " + s.name + "[...]` out of the block");
                 return;
             }
+            if (s.spawn) TaskHandle(*s.spawn);
             Type type = s.declared;
             Expr* init = s.exprs[0].get();
             if (init) {
@@ -483,6 +501,7 @@ private:
             return;
         }
         case StmtKind::Assign: {
+            if (s.spawn) TaskHandle(*s.spawn);
             Expr& t = *s.target;
             Expr& v = *s.exprs[0];
             RequireValue(v);
@@ -589,6 +608,18 @@ private:
             return;
         }
         case StmtKind::For: {
+            if (s.bullets) {
+                Extension(s.pos, "`for ... in bullets`");
+                scopes_.emplace_back();
+                s.symbol = Declare(s.name, Type::Int, s.pos);
+                s.symbol->readOnly = true;
+                s.symbol->used = true;
+                loopDepth_++;
+                AnalyzeBlock(s.blocks[0]);
+                loopDepth_--;
+                scopes_.pop_back();
+                return;
+            }
             Expr& from = *s.exprs[0];
             Expr& to = *s.exprs[1];
             RequireValue(from);
@@ -695,13 +726,20 @@ private:
             } else if (!e.callee) {
                 const Builtin b = FindBuiltin(e.name);
                 if (b != Builtin::None && b != Builtin::Fire && !GivesNothing(b) &&
-                    b != Builtin::Rand && b != Builtin::Randi)
+                    b != Builtin::Rand && b != Builtin::Randi && b != Builtin::Clear)
                     Warn(e.pos, "the value of " + Quote(e.name) + " is computed and never used");
             }
             return;
         }
         case StmtKind::Block: AnalyzeBlock(s.blocks[0]); return;
         }
+    }
+
+    // The spawn whose task handle a `let` or an assignment takes.
+    void TaskHandle(Stmt& spawn) {
+        AnalyzeStmt(spawn);
+        program_.taskHandles = true;
+        Extension(spawn.pos, "a task's handle (`= spawn`)");
     }
 
     void CheckArguments(Routine& callee, std::vector<ExprPtr>& args, Pos pos) {
@@ -998,11 +1036,7 @@ private:
             Error(e.pos, Quote(e.name) + " takes " + count +
                              (info->maxArgs == 1 ? " value" : " values") + ", not " +
                              std::to_string(n));
-            e.type = GivesNothing(b) ? Type::Void
-                     : b == Builtin::Int || b == Builtin::Floor || b == Builtin::Randi ||
-                             b == Builtin::Fire || b == Builtin::Alive
-                         ? Type::Int
-                         : Type::Real;
+            e.type = GivesNothing(b) ? Type::Void : GivesInt(b) ? Type::Int : Type::Real;
             if (IsExtension(b)) Extension(e.pos, Quote(e.name));
             return;
         }
@@ -1072,6 +1106,19 @@ private:
         case Builtin::Print:
             for (auto& a : e.args) ValueOfNothing(*a);
             e.type = Type::Void;
+            break;
+        case Builtin::Clear:
+            if (n != 0 && n != 3)
+                Error(e.pos, "`clear` takes 0 or 3 values, not " + std::to_string(n),
+                      "`clear()` for every bullet, `clear(x, y, r)` for those within r of (x, y)");
+            e.type = Type::Int;
+            break;
+        case Builtin::Count: e.type = Type::Int; break;
+        case Builtin::Stop:
+        case Builtin::Running:
+            requireInt(0, "a task's handle");
+            program_.taskHandles = true;
+            e.type = b == Builtin::Stop ? Type::Void : Type::Int;
             break;
         case Builtin::None: break;
         }
@@ -1159,7 +1206,11 @@ bool IsExtension(Builtin b) {
     case Builtin::TurnTo:
     case Builtin::Accelerate:
     case Builtin::Home:
-    case Builtin::Print: return true;
+    case Builtin::Print:
+    case Builtin::Clear:
+    case Builtin::Count:
+    case Builtin::Stop:
+    case Builtin::Running: return true;
     default: return false;
     }
 }

@@ -67,6 +67,13 @@ enum class Builtin {
     Accelerate,
     Home,
     Print,
+    // Clearing, counting and stopping (extensions too). Not reserved: a
+    // program's own function, task or global may take one of these names,
+    // and a call of its function runs that.
+    Clear,
+    Count,
+    Stop,
+    Running,
 };
 Builtin FindBuiltin(const std::string& name);
 // Whether the built-in needs the machine's extension host functions.

@@ -101,6 +101,11 @@ struct Stmt {
     Symbol* symbol = nullptr;  // Let, For: the variable
     Routine* task = nullptr;   // Spawn
     ExprPtr on;                // Spawn ... on b: the bullet the task is bound to
+    // Let, Assign: `let t = spawn NAME(...)` / `t = spawn ...`, the spawn whose
+    // task handle is the value (exprs[0] is then an integer literal 0 that
+    // stands for it in the checks).
+    std::unique_ptr<Stmt> spawn;
+    bool bullets = false;  // For: `for b in bullets { ... }` (no exprs)
 };
 using StmtPtr = std::unique_ptr<Stmt>;
 using Block = std::vector<StmtPtr>;
@@ -157,6 +162,9 @@ struct Program {
     // it needs (ReserveMemory).
     std::vector<ExtensionUse> extensions;
     bool extended() const { return !extensions.empty(); }
+    // A task's handle is taken (`let t = spawn ...`), or stop() or running()
+    // appear: task records keep generations (task_scheduler.h).
+    bool taskHandles = false;
     // Names whose declaration had a syntax error: their uses are not
     // reported again as unknown.
     std::set<std::string> unparsed;

@@ -32,6 +32,9 @@ constexpr int kReadIndex = 85;     // the scheduler's position in the task list
 constexpr int kWriteIndex = 86;
 constexpr int kMathReturn = 87;
 constexpr int kMathInt1 = 88, kMathInt2 = 89, kMathInt3 = 90;
+// A growing task table's places (task_scheduler.h): the list's first cell,
+// its end, and the first cell past the records.
+constexpr int kOrderStart = 91, kOrderEnd = 92, kRecordEnd = 93;
 constexpr int kNewRecord = 96;
 constexpr int kCheck = 97;
 constexpr int kAddressB = 98;

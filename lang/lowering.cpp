@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 #include "lang/lowering_internal.h"
 #include "lang/math_routines.h"
@@ -700,6 +701,49 @@ Lowering::Val Lowering::Call(Expr& e, const Operand* dest) {
         FreeAll(vals);
         return Val{Operand{}, Type::Void, false};
     }
+    case Builtin::Clear: {
+        // clear(): every bullet, as a clear within an infinite radius.
+        const bool discard = discard_;
+        discard_ = false;  // not for the calls in the arguments
+        std::vector<Val> vals = EvalList(e.args);
+        std::vector<Val> extras;
+        std::vector<Operand> xyr;
+        for (Val& v : vals) xyr.push_back(AsReal(v, extras));
+        if (xyr.empty())
+            xyr = {RImm(0.0), RImm(0.0), RImm(std::numeric_limits<double>::infinity())};
+        em_.SetPos(e.pos);
+        for (const Operand& o : xyr) E(OpPush, o);
+        Host("ClearBullets");
+        FreeAll(extras);
+        FreeAll(vals);
+        // As a statement its count is not kept.
+        if (discard) return Val{Operand{}, Type::Void, false};
+        Val target = Result(dest, Type::Int);
+        Move(target.op, IReg(reg::kHostResult));
+        return target;
+    }
+    case Builtin::Count: {
+        em_.SetPos(e.pos);
+        Host("CountBullets");
+        Val target = Result(dest, Type::Int);
+        Move(target.op, IReg(reg::kHostResult));
+        return target;
+    }
+    case Builtin::Stop:
+    case Builtin::Running: {
+        Val h = Eval(*e.args[0], nullptr);
+        em_.SetPos(e.pos);
+        if (b == Builtin::Stop) {
+            tasks_.EmitStop(h.op);
+            Free(h);
+            return Val{Operand{}, Type::Void, false};
+        }
+        Free(h);
+        // The result is written after the last read of the handle.
+        Val target = Result(dest, Type::Int);
+        tasks_.EmitRunning(h.op, target.op);
+        return target;
+    }
     case Builtin::None: break;
     default: return CallExtension(b, e, dest);
     }
@@ -763,7 +807,9 @@ void Lowering::GenStmt(Stmt& s) {
     switch (s.kind) {
     case StmtKind::Let: {
         const Operand home = Home(s.symbol);
-        if (s.exprs[0])
+        if (s.spawn)
+            GenSpawnStmt(*s.spawn, &home);
+        else if (s.exprs[0])
             Store(home, *s.exprs[0]);
         else
             Move(home, s.symbol->type == Type::Real ? RImm(0.0) : Imm(0));
@@ -820,26 +866,11 @@ void Lowering::GenStmt(Stmt& s) {
         return;
     }
     case StmtKind::Wait: GenWait(s); return;
-    case StmtKind::Spawn: {
-        // The bullet is evaluated after the arguments, as if it were the last.
-        const bool on = s.on != nullptr;
-        if (on) s.exprs.push_back(std::move(s.on));
-        std::vector<Val> vals = EvalList(s.exprs);
-        if (on) {
-            s.on = std::move(s.exprs.back());
-            s.exprs.pop_back();
-        }
-        em_.SetPos(s.pos);
-        std::vector<Operand> operands;
-        for (size_t j = 0; j < s.exprs.size(); j++) operands.push_back(vals[j].op);
-        const Operand bound = on ? vals.back().op : Imm(-1);
-        tasks_.EmitSpawn(s.task, operands, &bound);
-        FreeAll(vals);
-        return;
-    }
+    case StmtKind::Spawn: GenSpawnStmt(s, nullptr); return;
     case StmtKind::ExprStmt: {
         Expr& e = *s.exprs[0];
-        discard_ = e.kind == ExprKind::Call && !e.callee && FindBuiltin(e.name) == Builtin::Fire;
+        discard_ = e.kind == ExprKind::Call && !e.callee &&
+                   (FindBuiltin(e.name) == Builtin::Fire || FindBuiltin(e.name) == Builtin::Clear);
         Val v = Eval(e, nullptr);
         discard_ = false;
         Free(v);
@@ -849,7 +880,29 @@ void Lowering::GenStmt(Stmt& s) {
     }
 }
 
+void Lowering::GenSpawnStmt(Stmt& s, const Operand* handle) {
+    // The bullet is evaluated after the arguments, as if it were the last.
+    const bool on = s.on != nullptr;
+    if (on) s.exprs.push_back(std::move(s.on));
+    std::vector<Val> vals = EvalList(s.exprs);
+    if (on) {
+        s.on = std::move(s.exprs.back());
+        s.exprs.pop_back();
+    }
+    em_.SetPos(s.pos);
+    std::vector<Operand> operands;
+    for (size_t j = 0; j < s.exprs.size(); j++) operands.push_back(vals[j].op);
+    const Operand bound = on ? vals.back().op : Imm(-1);
+    tasks_.EmitSpawn(s.task, operands, &bound, handle);
+    FreeAll(vals);
+}
+
 void Lowering::GenAssign(Stmt& s) {
+    if (s.spawn) {
+        const Operand home = Home(s.target->symbol);
+        GenSpawnStmt(*s.spawn, &home);
+        return;
+    }
     Expr& t = *s.target;
     Expr& v = *s.exprs[0];
     if (t.kind == ExprKind::Field) {
@@ -896,7 +949,35 @@ void Lowering::GenAssign(Stmt& s) {
     Free(vv);
 }
 
+// `for b in bullets`: b walks the live bullets from the mark taken at the
+// start (NextBullet from the previous handle), so bullets fired in the body
+// are not visited; 6 instructions a bullet.
+void Lowering::GenForBullets(Stmt& s) {
+    const Operand home = Home(s.symbol);
+    Val mark = Hidden(Type::Int);
+    Host("BulletMark");
+    E(OpMove, mark.op, IReg(reg::kHostResult));
+    E(OpMove, home, Imm(0));
+    if (InTask()) live_.push_back(LiveValue{s.symbol->slot, false});
+    const int fetch = em_.NewLabel(), top = em_.NewLabel(), next = em_.NewLabel(),
+              exit = em_.NewLabel();
+    em_.Bind(fetch);
+    E(OpPush, home);
+    E(OpPush, mark.op);
+    Host("NextBullet");
+    E(OpMove, home, IReg(reg::kHostResult));
+    E(OpJumpZero, home, Operand::Lbl(exit));
+    LoopBody(s.blocks[0], top, exit, next, s.pos);
+    Jump(fetch);
+    em_.Bind(exit);
+    Free(mark);
+}
+
 void Lowering::GenFor(Stmt& s) {
+    if (s.bullets) {
+        GenForBullets(s);
+        return;
+    }
     const Type type = s.symbol->type;
     const bool real = type == Type::Real;
     const Operand home = Home(s.symbol);

@@ -132,6 +132,9 @@ private:
     void GenStmt(Stmt& s);
     void GenAssign(Stmt& s);
     void GenFor(Stmt& s);
+    void GenForBullets(Stmt& s);
+    // A spawn; `handle`, when given, receives the task's handle.
+    void GenSpawnStmt(Stmt& s, const Operand* handle);
     void GenRepeat(Stmt& s);
     void GenWait(Stmt& s);
     void GenSpawn(Routine* task, const std::vector<Val>& args);

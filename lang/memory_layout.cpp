@@ -46,15 +46,33 @@ void MemoryLayout::LayOutArrays() {
 
 void MemoryLayout::LayOutTasksAndHandles(bool tasks) {
     const Program& program = ctx_.program;
-    if (tasks) {
-        // A record holds the two fixed fields and the locals of the task
-        // with the most of either kind (the kinds share field indices).
-        int recordSize = kRecordLocals;
-        for (const FrameInfo& f : ctx_.frames.all())
-            if (f.isTask)
-                recordSize = std::max(
-                    {recordSize, kRecordLocals + f.locals[0], kRecordLocals + f.locals[1]});
-        const int maxTasks = MaxTasks(program);
+    // A record holds the two fixed fields and the locals of the task
+    // with the most of either kind (the kinds share field indices).
+    int recordSize = kRecordLocals;
+    for (const FrameInfo& f : ctx_.frames.all())
+        if (f.isTask)
+            recordSize =
+                std::max({recordSize, kRecordLocals + f.locals[0], kRecordLocals + f.locals[1]});
+    const int maxTasks = MaxTasks(program);
+    if (tasks && program.extended() && program.maxTasks == 0) {
+        // A growing table: the records first, then the list (and its end
+        // marker), which moves up past the records each time they double
+        // (task_scheduler.h). MAX_TASKS' default is the records to start with.
+        const int base = std::max(intTop_, realTop_);
+        const int64_t order = base + int64_t{maxTasks} * recordSize;
+        const int64_t top = order + maxTasks + 1;
+        sym_[kSymRecordBase] = base;
+        sym_[kSymRecordSize] = recordSize;
+        sym_[kSymRecordLimit] = static_cast<int32_t>(std::min<int64_t>(order, kSizeCeiling));
+        sym_[kSymOrder] = sym_[kSymRecordLimit];
+        sym_[kSymOrderEnd] =
+            static_cast<int32_t>(std::min<int64_t>(order + maxTasks, kSizeCeiling));
+        uses_.push_back(MemoryUse{"the tasks (" + std::to_string(maxTasks) + " records of " +
+                                      std::to_string(recordSize) + " cells to start with)",
+                                  static_cast<int>(std::min<int64_t>(top - base, kSizeCeiling)),
+                                  static_cast<int>(std::min<int64_t>(order - base, kSizeCeiling))});
+        intTop_ = realTop_ = static_cast<int>(std::min<int64_t>(top, kSizeCeiling));
+    } else if (tasks) {
         sym_[kSymOrder] = intTop_;
         intTop_ = static_cast<int>(std::min<int64_t>(int64_t{intTop_} + maxTasks, kSizeCeiling));
         sym_[kSymOrderEnd] = intTop_;

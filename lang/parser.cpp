@@ -296,9 +296,14 @@ private:
             Expect(Tok::RBracket);
         }
         if (Accept(Tok::Colon)) s->declared = ParseTypeName();
-        if (Accept(Tok::Assign))
+        if (Accept(Tok::Assign)) {
+            if (Cur().tok == Tok::Spawn && s->op == Op::None) {
+                s->spawn = SpawnStatement();
+                s->exprs.push_back(HandleValue(s->spawn->pos));
+                return s;
+            }
             s->exprs.push_back(Expression());
-        else if (s->op == Op::None)
+        } else if (s->op == Op::None)
             s->exprs.push_back(nullptr);
         Accept(Tok::Semicolon);
         return s;
@@ -354,6 +359,38 @@ private:
     ExprPtr Condition() {
         ExprPtr e = Expression();
         if (Cur().tok == Tok::Assign) Fail("`=` assigns; compare with `==`");
+        return e;
+    }
+
+    // `spawn NAME(ARGS)` and `spawn NAME(ARGS) on b`, also as the value of
+    // a `let` or an assignment (the task's handle).
+    StmtPtr SpawnStatement() {
+        const Token t = Take();
+        auto s = NewStmt(StmtKind::Spawn, t.pos);
+        const Token name = Expect(Tok::Ident, "the task's name");
+        s->name = name.text;
+        s->pos = name.pos;
+        Expect(Tok::LParen, "`(` (as in `spawn spin(1.5)`)");
+        if (Cur().tok != Tok::RParen) {
+            do s->exprs.push_back(Expression());
+            while (Accept(Tok::Comma));
+        }
+        Expect(Tok::RParen);
+        // `on` is a word only here: `spawn steer(b) on b` binds the task to b.
+        if (Cur().tok == Tok::Ident && Cur().text == "on" && !Cur().lineStart) {
+            Take();
+            s->on = Expression();
+        }
+        Accept(Tok::Semicolon);
+        return s;
+    }
+
+    // What stands for a spawn's task handle where a value is parsed: an
+    // integer, so the `let` or the assignment is checked as one of 0.
+    static ExprPtr HandleValue(Pos pos) {
+        auto e = std::make_unique<Expr>();
+        e->kind = ExprKind::IntLit;
+        e->pos = pos;
         return e;
     }
 
@@ -413,6 +450,13 @@ private:
             const Declaring declaring(*this, v.text);
             s->name = v.text;
             Expect(Tok::In, "`in` (as in `for i in 0..10`)");
+            // `bullets` is a word only here: `for b in bullets { ... }`.
+            if (Cur().tok == Tok::Ident && Cur().text == "bullets" && Next().tok == Tok::LBrace) {
+                Take();
+                s->bullets = true;
+                s->blocks.push_back(BlockBody());
+                return s;
+            }
             s->exprs.push_back(Expression());
             Expect(Tok::DotDot, "`..` (as in `for i in 0..10`)");
             s->exprs.push_back(Expression());
@@ -456,26 +500,7 @@ private:
             Accept(Tok::Semicolon);
             return NewStmt(StmtKind::Wait, t.pos);
         }
-        case Tok::Spawn: {
-            Take();
-            auto s = NewStmt(StmtKind::Spawn, t.pos);
-            const Token name = Expect(Tok::Ident, "the task's name");
-            s->name = name.text;
-            s->pos = name.pos;
-            Expect(Tok::LParen, "`(` (as in `spawn spin(1.5)`)");
-            if (Cur().tok != Tok::RParen) {
-                do s->exprs.push_back(Expression());
-                while (Accept(Tok::Comma));
-            }
-            Expect(Tok::RParen);
-            // `on` is a word only here: `spawn steer(b) on b` binds the task to b.
-            if (Cur().tok == Tok::Ident && Cur().text == "on" && !Cur().lineStart) {
-                Take();
-                s->on = Expression();
-            }
-            Accept(Tok::Semicolon);
-            return s;
-        }
+        case Tok::Spawn: return SpawnStatement();
         default: break;
         }
         if (t.tok == Tok::Ident && Next().tok == Tok::Ident && !Next().lineStart) {
@@ -504,6 +529,15 @@ private:
             auto s = NewStmt(StmtKind::Assign, at.pos);
             s->op = op;
             s->target = std::move(e);
+            if (Cur().tok == Tok::Spawn) {
+                if (op != Op::None || s->target->kind != ExprKind::Name)
+                    Fail("a task's handle is stored with `=` into a variable",
+                         "`let t = spawn " + Next().text + "(...)` or `t = spawn " + Next().text +
+                             "(...)`");
+                s->spawn = SpawnStatement();
+                s->exprs.push_back(HandleValue(s->spawn->pos));
+                return s;
+            }
             s->exprs.push_back(Expression());
             Accept(Tok::Semicolon);
             return s;

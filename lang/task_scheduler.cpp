@@ -3,6 +3,7 @@
 #include "lang/task_scheduler.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "lang/memory_layout.h"
@@ -14,24 +15,42 @@ TaskScheduler::TaskScheduler(GenContext& ctx)
     for (auto& r : ctx.program.routines)
         if (r->kind == Routine::Kind::Task) active_ = true;
     marked_ = ctx.program.extended();
+    growing_ = active_ && marked_ && ctx.program.maxTasks == 0;
+    handles_ = active_ && ctx.program.taskHandles;
+    reap_ = ctx.em.NewLabel();
+}
+
+Operand TaskScheduler::Order() const { return growing_ ? IReg(reg::kOrderStart) : Sym(kSymOrder); }
+Operand TaskScheduler::OrderEnd() const {
+    return growing_ ? IReg(reg::kOrderEnd) : Sym(kSymOrderEnd);
+}
+Operand TaskScheduler::RecordEnd() const {
+    return growing_ ? IReg(reg::kRecordEnd) : Sym(kSymRecordLimit);
 }
 
 void TaskScheduler::EmitStart() {
     if (!active_) return;
+    if (growing_) {
+        E(OpMove, IReg(reg::kOrderStart), Sym(kSymOrder));
+        E(OpMove, IReg(reg::kOrderEnd), Sym(kSymOrderEnd));
+        E(OpMove, IReg(reg::kRecordEnd), Sym(kSymRecordLimit));
+    }
     E(OpMove, IReg(reg::kNextRecord), Sym(kSymRecordBase));
     if (marked_) {
         // The empty list's end marker.
-        E(OpMove, IReg(reg::kAddress), Sym(kSymOrder));
+        E(OpMove, IReg(reg::kAddress), Order());
         E(OpMove, Operand::IInd(reg::kAddress), Imm(0));
     }
 }
 
-void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args,
-                              const Operand* bound) {
+void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args, const Operand* bound,
+                              const Operand* handle) {
     const Pos pos = em_.CurrentPos();
     const std::string tooMany =
-        "too many live tasks (MAX_TASKS = " + std::to_string(MaxTasks(ctx_.program)) +
-        ") at spawn of `" + task->name + "`";
+        growing_ ? "too many live tasks (the machine's memory holds no more) at spawn of `" +
+                       task->name + "`"
+                 : "too many live tasks (MAX_TASKS = " + std::to_string(MaxTasks(ctx_.program)) +
+                       ") at spawn of `" + task->name + "`";
     const int fresh = em_.NewLabel();
     const int got = em_.NewLabel();
     // A record from the free list if there is one (the common case once
@@ -42,13 +61,35 @@ void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args,
     em_.Bind(got);
     ctx_.cold.Add(fresh, pos, [this, got, pos, tooMany] {
         // ... else a record never used yet, if there is one left: past the
-        // last record is a fault at the spawn, not memory of something else.
+        // last record is a fault at the spawn, not memory of something
+        // else; a growing table grows instead.
         E(OpMove, IReg(reg::kNewRecord), IReg(reg::kNextRecord));
         E(OpAdd, IReg(reg::kNextRecord), Sym(kSymRecordSize));
         E(OpMove, IReg(reg::kCheck), IReg(reg::kNextRecord));
-        E(OpSub, IReg(reg::kCheck), Sym(kSymRecordLimit));
+        E(OpSub, IReg(reg::kCheck), RecordEnd());
         E(OpGreaterZero, IReg(reg::kCheck));
-        E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(ctx_.cold.Trap(pos, tooMany)));
+        const int first = em_.NewLabel();
+        if (growing_ || handles_) {
+            const int none = em_.NewLabel();
+            E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(none));
+            ctx_.cold.Add(none, pos, [this, first, got, pos, tooMany] {
+                // Stopped tasks' records first, then more of them.
+                if (handles_) EmitReapAll(got);
+                if (growing_)
+                    EmitGrowth(first, pos, tooMany);
+                else
+                    Jump(ctx_.cold.Trap(pos, tooMany));
+            });
+        } else {
+            E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(ctx_.cold.Trap(pos, tooMany)));
+        }
+        em_.Bind(first);
+        if (handles_) {
+            // A record's first handle: generation 1.
+            E(OpMove, IReg(reg::kCheck), IReg(reg::kNewRecord));
+            E(OpAdd, IReg(reg::kCheck), Imm(kTaskGeneration));
+            E(OpMove, Operand::FInd(reg::kNewRecord), IReg(reg::kCheck));
+        }
         Jump(got);
     });
     // The arguments go straight into the new record's fields: the task
@@ -75,9 +116,9 @@ void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args,
     const int append = em_.NewLabel();
     em_.Bind(append);
     E(OpMove, IReg(reg::kAddress), IReg(reg::kTaskCount));
-    E(OpAdd, IReg(reg::kAddress), Sym(kSymOrder));
+    E(OpAdd, IReg(reg::kAddress), Order());
     E(OpMove, IReg(reg::kCheck), IReg(reg::kAddress));
-    E(OpSub, IReg(reg::kCheck), Sym(kSymOrderEnd));
+    E(OpSub, IReg(reg::kCheck), OrderEnd());
     E(OpJumpZero, IReg(reg::kCheck), Operand::Lbl(full));
     E(OpMove, Operand::IInd(reg::kAddress), IReg(reg::kNewRecord));
     E(OpInc, IReg(reg::kTaskCount));
@@ -87,6 +128,144 @@ void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args,
     }
     ctx_.cold.Add(full, pos,
                   [this, append, pos, tooMany] { EmitCompaction(append, pos, tooMany); });
+    if (handle && handles_) {
+        // The record's handle, kept in its real cell 0. One whose generation
+        // ran past the integers starts again at 1 (a cold path).
+        const int wrapped = em_.NewLabel(), back = em_.NewLabel();
+        E(OpMove, IReg(reg::kCheck), Operand::FInd(reg::kNewRecord));
+        E(OpMove, IReg(reg::kAddressB), IReg(reg::kCheck));
+        E(OpGreaterZero, IReg(reg::kAddressB));
+        E(OpJumpZero, IReg(reg::kAddressB), Operand::Lbl(wrapped));
+        em_.Bind(back);
+        E(OpMove, *handle, IReg(reg::kCheck));
+        ctx_.cold.Add(wrapped, pos, [this, back] {
+            E(OpMove, IReg(reg::kCheck), IReg(reg::kNewRecord));
+            E(OpAdd, IReg(reg::kCheck), Imm(kTaskGeneration));
+            E(OpMove, Operand::FInd(reg::kNewRecord), IReg(reg::kCheck));
+            Jump(back);
+        });
+    } else if (handle) {
+        E(OpMove, *handle, Imm(0));
+    }
+}
+
+void TaskScheduler::EmitReapAll(int got) {
+    // The spawn found no record: the stopped tasks still in the list (their
+    // resume slot is the reap label) leave it now and their records go to
+    // the free list, so a stopped task never keeps a spawn from a record.
+    // Outside a round (i84 0) the list is one run of live entries; in a
+    // round the cells from the write to the read position are dead and
+    // skipped, the kept ones before and the pending ones from the read
+    // position on (the running task's first, which is not stopped: a task
+    // stopping itself ends at once) are each compacted in place.
+    //   i98 the cell read, i99 the cell written, i96 its record
+    E(OpSub, IReg(reg::kNextRecord), Sym(kSymRecordSize));  // the fresh record was not had
+    E(OpMove, IReg(reg::kAddressB), Order());
+    E(OpMove, IReg(reg::kAddress), Order());
+    const int pending = em_.NewLabel();
+    E(OpJumpZero, IReg(reg::kTask), Operand::Lbl(pending));
+    // One run, from i98 up to where `atEnd` leaves 0 in i97.
+    auto compact = [this](const std::function<void()>& atEnd, int end) {
+        const int loop = em_.NewLabel(), keep = em_.NewLabel(), next = em_.NewLabel();
+        em_.Bind(loop);
+        atEnd();
+        E(OpJumpZero, IReg(reg::kCheck), Operand::Lbl(end));
+        E(OpMove, IReg(reg::kNewRecord), Operand::IInd(reg::kAddressB));
+        E(OpMove, IReg(reg::kCheck), Operand::IInd(reg::kNewRecord));
+        E(OpSub, IReg(reg::kCheck), Operand::Lbl(reap_));
+        E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(keep));
+        E(OpMove, Operand::IInd(reg::kNewRecord), IReg(reg::kFreeRecord));
+        E(OpMove, IReg(reg::kFreeRecord), IReg(reg::kNewRecord));
+        Jump(next);
+        em_.Bind(keep);
+        E(OpMove, Operand::IInd(reg::kAddress), IReg(reg::kNewRecord));
+        E(OpInc, IReg(reg::kAddress));
+        em_.Bind(next);
+        E(OpInc, IReg(reg::kAddressB));
+        Jump(loop);
+    };
+    const int keptDone = em_.NewLabel(), done = em_.NewLabel();
+    compact(
+        [this] {
+            E(OpMove, IReg(reg::kCheck), IReg(reg::kAddressB));
+            E(OpSub, IReg(reg::kCheck), IReg(reg::kWriteIndex));
+        },
+        keptDone);
+    em_.Bind(keptDone);
+    E(OpMove, IReg(reg::kWriteIndex), IReg(reg::kAddress));
+    E(OpMove, IReg(reg::kAddressB), IReg(reg::kReadIndex));
+    E(OpMove, IReg(reg::kAddress), IReg(reg::kReadIndex));
+    em_.Bind(pending);
+    compact(
+        [this] {
+            E(OpMove, IReg(reg::kCheck), IReg(reg::kAddressB));
+            E(OpSub, IReg(reg::kCheck), Order());
+            E(OpSub, IReg(reg::kCheck), IReg(reg::kTaskCount));
+        },
+        done);
+    em_.Bind(done);
+    E(OpMove, Operand::IInd(reg::kAddress), Imm(0));
+    E(OpMove, IReg(reg::kTaskCount), IReg(reg::kAddress));
+    E(OpSub, IReg(reg::kTaskCount), Order());
+    // A record now, if any task had been stopped; else the spawn goes on
+    // as before, with the fresh record it did not have.
+    const int still = em_.NewLabel();
+    E(OpMove, IReg(reg::kNewRecord), IReg(reg::kFreeRecord));
+    E(OpJumpZero, IReg(reg::kNewRecord), Operand::Lbl(still));
+    E(OpMove, IReg(reg::kFreeRecord), Operand::IInd(reg::kNewRecord));
+    Jump(got);
+    em_.Bind(still);
+    E(OpMove, IReg(reg::kNewRecord), IReg(reg::kNextRecord));
+    E(OpAdd, IReg(reg::kNextRecord), Sym(kSymRecordSize));
+}
+
+void TaskScheduler::EmitGrowth(int first, Pos pos, const std::string& tooMany) {
+    // Twice the records: the new ones take the cells from the old limit on
+    // -- the old list's among them (its real cells were never written, so a
+    // record's handle cell there is 0) -- and the list moves past them, twice
+    // as long. The record in i96 (at the old limit) is then inside.
+    //   i97 the new list's start: limit + (limit - base)
+    //   i98 its end: start + 2 (end - start)
+    E(OpMove, IReg(reg::kCheck), IReg(reg::kRecordEnd));
+    E(OpSub, IReg(reg::kCheck), Sym(kSymRecordBase));
+    E(OpAdd, IReg(reg::kCheck), IReg(reg::kRecordEnd));
+    E(OpMove, IReg(reg::kAddressB), IReg(reg::kOrderEnd));
+    E(OpSub, IReg(reg::kAddressB), IReg(reg::kOrderStart));
+    E(OpAdd, IReg(reg::kAddressB), IReg(reg::kAddressB));
+    E(OpAdd, IReg(reg::kAddressB), IReg(reg::kCheck));
+    // Its end marker's cell must lie inside the machine's memory.
+    E(OpMove, IReg(reg::kAddress), IReg(reg::kAddressB));
+    E(OpSub, IReg(reg::kAddress), Imm(kMaxMemoryCells - 1));
+    E(OpGreaterZero, IReg(reg::kAddress));
+    E(OpJumpNotZero, IReg(reg::kAddress), Operand::Lbl(ctx_.cold.Trap(pos, tooMany)));
+    E(OpMove, IReg(reg::kAddress), IReg(reg::kAddressB));
+    E(OpInc, IReg(reg::kAddress));
+    E(OpPush, IReg(reg::kAddress));
+    E(OpPush, IReg(reg::kAddress));
+    em_.EmitHostCall("GrowMemory");
+    E(OpMove, IReg(reg::kOrderEnd), IReg(reg::kAddressB));
+    // The round's positions are addresses in the list: they move with it.
+    E(OpMove, IReg(reg::kAddressB), IReg(reg::kCheck));
+    E(OpSub, IReg(reg::kAddressB), IReg(reg::kOrderStart));
+    E(OpAdd, IReg(reg::kReadIndex), IReg(reg::kAddressB));
+    E(OpAdd, IReg(reg::kWriteIndex), IReg(reg::kAddressB));
+    // The task count's cells and the end marker after them (the list cells
+    // from the write to the read position go along: the round reads none of
+    // them again).
+    const int copy = em_.NewLabel();
+    E(OpMove, IReg(reg::kAddress), IReg(reg::kOrderStart));
+    E(OpMove, IReg(reg::kAddressB), IReg(reg::kCheck));
+    E(OpMove, IReg(reg::kRecordEnd), IReg(reg::kTaskCount));
+    E(OpInc, IReg(reg::kRecordEnd));
+    em_.Bind(copy);
+    E(OpMove, Operand::IInd(reg::kAddressB), Operand::IInd(reg::kAddress));
+    E(OpInc, IReg(reg::kAddress));
+    E(OpInc, IReg(reg::kAddressB));
+    E(OpDec, IReg(reg::kRecordEnd));
+    E(OpJumpNotZero, IReg(reg::kRecordEnd), Operand::Lbl(copy));
+    E(OpMove, IReg(reg::kOrderStart), IReg(reg::kCheck));
+    E(OpMove, IReg(reg::kRecordEnd), IReg(reg::kCheck));
+    Jump(first);
 }
 
 void TaskScheduler::EmitCompaction(int append, Pos pos, const std::string& tooMany) {
@@ -112,10 +291,10 @@ void TaskScheduler::EmitCompaction(int append, Pos pos, const std::string& tooMa
     E(OpInc, IReg(reg::kAddress));
     E(OpInc, IReg(reg::kAddressB));
     E(OpMove, IReg(reg::kCheck), IReg(reg::kAddressB));
-    E(OpSub, IReg(reg::kCheck), Sym(kSymOrderEnd));
+    E(OpSub, IReg(reg::kCheck), OrderEnd());
     E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(copy));
     E(OpMove, IReg(reg::kTaskCount), IReg(reg::kAddress));
-    E(OpSub, IReg(reg::kTaskCount), Sym(kSymOrder));
+    E(OpSub, IReg(reg::kTaskCount), Order());
     E(OpMove, IReg(reg::kReadIndex), IReg(reg::kWriteIndex));
     Jump(append);
 }
@@ -225,14 +404,77 @@ void TaskScheduler::EmitWait(const std::vector<LiveValue>& live, int frame, bool
 }
 
 void TaskScheduler::EmitEnd() {
+    // Its handle goes stale: the next generation.
+    if (handles_) E(OpAdd, Operand::FInd(reg::kTask), RImm(kTaskGeneration));
     // Field 0 of a free record links the free list.
     E(OpMove, Operand::IInd(reg::kTask), IReg(reg::kFreeRecord));
     E(OpMove, IReg(reg::kFreeRecord), IReg(reg::kTask));
     Jump(drop_);
 }
 
+void TaskScheduler::EmitHandleRecord(const Operand& handle, int none) {
+    // A record's address is the handle's low 22 bits; it must lie among the
+    // records, at a record's start, and hold this very handle.
+    E(OpMove, IReg(reg::kAddress), handle);
+    E(OpAnd, IReg(reg::kAddress), Imm(kTaskGeneration - 1));
+    E(OpMove, IReg(reg::kAddressB), IReg(reg::kAddress));
+    E(OpSub, IReg(reg::kAddressB), Sym(kSymRecordBase));
+    E(OpLessZero, IReg(reg::kAddressB));
+    E(OpJumpNotZero, IReg(reg::kAddressB), Operand::Lbl(none));
+    E(OpMove, IReg(reg::kAddressB), IReg(reg::kAddress));
+    E(OpSub, IReg(reg::kAddressB), RecordEnd());
+    E(OpGreaterEqualZero, IReg(reg::kAddressB));
+    E(OpJumpNotZero, IReg(reg::kAddressB), Operand::Lbl(none));
+    E(OpMove, IReg(reg::kAddressB), IReg(reg::kAddress));
+    E(OpSub, IReg(reg::kAddressB), Sym(kSymRecordBase));
+    E(OpMod, IReg(reg::kAddressB), Sym(kSymRecordSize));
+    E(OpJumpNotZero, IReg(reg::kAddressB), Operand::Lbl(none));
+    E(OpMove, IReg(reg::kAddressB), Operand::FInd(reg::kAddress));
+    E(OpSub, IReg(reg::kAddressB), handle);
+    E(OpJumpNotZero, IReg(reg::kAddressB), Operand::Lbl(none));
+}
+
+void TaskScheduler::EmitRunning(const Operand& handle, const Operand& dest) {
+    if (!active_) {
+        E(OpMove, dest, Imm(0));
+        return;
+    }
+    const int none = em_.NewLabel(), done = em_.NewLabel();
+    EmitHandleRecord(handle, none);
+    E(OpMove, dest, Imm(1));
+    Jump(done);
+    em_.Bind(none);
+    E(OpMove, dest, Imm(0));
+    em_.Bind(done);
+}
+
+void TaskScheduler::EmitStop(const Operand& handle) {
+    if (!active_) return;
+    const Pos pos = em_.CurrentPos();
+    const int none = em_.NewLabel(), self = em_.NewLabel();
+    EmitHandleRecord(handle, none);
+    // The running task stopping itself ends here, as its `return` would.
+    E(OpMove, IReg(reg::kAddressB), IReg(reg::kAddress));
+    E(OpSub, IReg(reg::kAddressB), IReg(reg::kTask));
+    E(OpJumpZero, IReg(reg::kAddressB), Operand::Lbl(self));
+    ctx_.cold.Add(self, pos, [this] { EmitEnd(); });
+    // Another: its handle goes stale now, and it resumes no more -- the
+    // round, at its place in the list, takes it out and frees its record.
+    E(OpAdd, Operand::FInd(reg::kAddress), RImm(kTaskGeneration));
+    E(OpMove, Operand::IInd(reg::kAddress), Operand::Lbl(reap_));
+    em_.Bind(none);
+}
+
 void TaskScheduler::EmitRound() {
     if (!active_) return;
+    if (handles_)
+        ctx_.cold.Add(reap_, Pos{}, [this] {
+            // A stopped task's record back to the free list (its generation
+            // moved on at the stop), and on without it.
+            E(OpMove, Operand::IInd(reg::kTask), IReg(reg::kFreeRecord));
+            E(OpMove, IReg(reg::kFreeRecord), IReg(reg::kTask));
+            Jump(drop_);
+        });
     if (marked_) {
         // By address, to the 0 after the last task (a spawn in the round
         // moves it on, so that task runs in this round too); the next
@@ -244,8 +486,8 @@ void TaskScheduler::EmitRound() {
             E(OpJumpZero, IReg(reg::kTask), Operand::Lbl(done));
             E(OpJump, Operand::IInd(reg::kTask));
         };
-        E(OpMove, IReg(reg::kReadIndex), Sym(kSymOrder));
-        E(OpMove, IReg(reg::kWriteIndex), Sym(kSymOrder));
+        E(OpMove, IReg(reg::kReadIndex), Order());
+        E(OpMove, IReg(reg::kWriteIndex), Order());
         next();
         em_.Bind(keep_);
         E(OpMove, Operand::IInd(reg::kWriteIndex), IReg(reg::kTask));
@@ -256,7 +498,10 @@ void TaskScheduler::EmitRound() {
         em_.Bind(done);
         E(OpMove, Operand::IInd(reg::kWriteIndex), Imm(0));
         E(OpMove, IReg(reg::kTaskCount), IReg(reg::kWriteIndex));
-        E(OpSub, IReg(reg::kTaskCount), Sym(kSymOrder));
+        E(OpSub, IReg(reg::kTaskCount), Order());
+        // Outside the round no task runs: stop() then never takes its
+        // handle for the running task's own.
+        if (handles_) E(OpMove, IReg(reg::kTask), Imm(0));
         return;
     }
     const int loop = em_.NewLabel(), done = em_.NewLabel();

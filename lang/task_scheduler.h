@@ -45,6 +45,27 @@
 // MAX_TASKS tasks live (a chain of tasks that each spawn the next and end
 // fills it with any number). A spawn that finds it full compacts it first
 // (EmitCompaction): it never writes past its MAX_TASKS cells.
+//
+// The growing table. An extended program without MAX_TASKS starts with 256
+// records and the list after them; i91 / i92 hold the list's first cell
+// and its end, i93 the records' end (where the others read fixed cells). A
+// spawn with no record left asks GrowMemory for twice the records: the new
+// ones take the cells from the old end on, the old list's among them, and
+// the list (its live entries, the end marker, the round's positions) moves
+// past them. The round's instructions are the same as with fixed cells.
+//
+// Task handles (a program that takes one, or calls stop or running). A
+// record's real cell 0 holds the handle of its task: generation x 2^22 +
+// the record's address, given at the record's first use (generation 1)
+// and moved on by 2^22 when the task ends, so an old handle never matches
+// again (one past the integers starts again at 1 when a handle is taken).
+// running(t) and stop(t) find the record from t's low 22 bits and check
+// that it is a record's start among the records and holds t. A stopped
+// task that is not the running one gets the reap label as its resume
+// slot: the round, reaching its place, frees its record and drops it, so
+// it never runs again; a spawn that finds no record takes back every such
+// record first (EmitReapAll). i84 is 0 outside the round, so a task tells
+// itself from the others, and a task stopping itself ends at once.
 #pragma once
 
 #include <string>
@@ -58,6 +79,9 @@ namespace lang::gen {
 constexpr int kRecordResume = 0;
 constexpr int kRecordWakeFrame = 1;
 constexpr int kRecordLocals = 2;  // also the count of the fixed fields
+// A task handle is generation * kTaskGeneration + the record's address
+// (addresses are below 2^22, the machine's most cells).
+constexpr int32_t kTaskGeneration = 1 << 22;
 
 // A local of the running task that must outlive a wait: its slot among the
 // task's locals of its kind.
@@ -79,7 +103,12 @@ public:
     // (one that some spawn binds) keeps `bound`, the handle of its bullet,
     // in a hidden local (GenContext::boundSlot); -1 (or no operand) when
     // this spawn binds it to nothing.
-    void EmitSpawn(Routine* task, const std::vector<Operand>& args, const Operand* bound = nullptr);
+    // `handle`, when given, receives the new task's handle.
+    void EmitSpawn(Routine* task, const std::vector<Operand>& args, const Operand* bound = nullptr,
+                   const Operand* handle = nullptr);
+    // running(handle) into `dest` (1 or 0), and stop(handle): see the banner.
+    void EmitRunning(const Operand& handle, const Operand& dest);
+    void EmitStop(const Operand& handle);
     // The first half of a counted wait: the task wakes at the current
     // frame + `frames`.
     void EmitWakeAfter(const Operand& frames);
@@ -109,6 +138,20 @@ private:
     // The cold path of a spawn that finds the task list full: compacts it
     // and goes on at `append` (see the banner).
     void EmitCompaction(int append, Pos pos, const std::string& tooMany);
+    // The cold path of a spawn in a growing table with no record left: the
+    // table doubles, then the spawn goes on at `first` (its fresh record).
+    void EmitGrowth(int first, Pos pos, const std::string& tooMany);
+    // Before either: the stopped tasks' records back to the free list (if
+    // any, on at `got` with one of them).
+    void EmitReapAll(int got);
+    // Jumps to `none` unless `handle` names a live task; its record's
+    // address is then in i99.
+    void EmitHandleRecord(const Operand& handle, int none);
+    // The list's start and end and the records' end: fixed cells, or with a
+    // growing table registers.
+    Operand Order() const;
+    Operand OrderEnd() const;
+    Operand RecordEnd() const;
 
     GenContext& ctx_;
     bool active_ = false;
@@ -116,8 +159,13 @@ private:
     // after the last task (the end marker), and its positions i85 / i86 are
     // addresses, not indices.
     bool marked_ = false;
+    // An extended program without MAX_TASKS: the table grows (banner).
+    bool growing_ = false;
+    // The program takes task handles: records keep generations.
+    bool handles_ = false;
     int keep_;  // a task that waits goes back here: it stays in the list
     int drop_;  // a task that ends goes here: it leaves the list
+    int reap_;  // a stopped task's place: the round takes it out here
 };
 
 }  // namespace lang::gen

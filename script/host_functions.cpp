@@ -2,6 +2,7 @@
 // random generator (see host_functions.h).
 #include "script/host_functions.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -405,6 +406,56 @@ void Print(ScriptMachine& m) {
         at += ValueText(values[i], at);
     }
     *at = 0;
+}
+
+// Every live bullet within r of (x, y) retired (r = +infinity: all of them);
+// the count in i100.
+void ClearBullets(ScriptMachine& m) {
+    const auto args = TakeArguments<kHostClearBullets>(m.tables.argumentQueue);
+    const double x = args.Real<0>();
+    const double y = args.Real<1>();
+    const double r = args.Real<2>();
+    SetIntResult<kHostClearBullets>(m, m.world.RetireWithin(x, y, r));
+}
+
+static_assert(Info(kHostCountBullets).ArgumentCount() == 0 &&
+              Info(kHostBulletMark).ArgumentCount() == 0);
+void CountBullets(ScriptMachine& m) { SetIntResult<kHostCountBullets>(m, m.world.LiveCount()); }
+
+// The mark a walk starts with: the bullets made from now on are not walked.
+void BulletMark(ScriptMachine& m) {
+    SetIntResult<kHostBulletMark>(m, static_cast<int32_t>(m.world.BirthMark()));
+}
+
+// The handle of the next live bullet after the slot of `previous` (0: from
+// the start) born before `mark`, or 0 at the end.
+void NextBullet(ScriptMachine& m) {
+    const auto args = TakeArguments<kHostNextBullet>(m.tables.argumentQueue);
+    const int32_t previous = args.Int<0>();
+    const int32_t mark = args.Int<1>();
+    m.handlesUsed = true;
+    const int32_t slot = m.world.NextLive(previous & kMaxHandleSlot, static_cast<uint32_t>(mark));
+    SetIntResult<kHostNextBullet>(m, slot ? m.world.Handle(slot) : 0);
+}
+
+// ReserveMemory's growth at any time: for tables that grow while the program
+// runs (the compiled code's task table). Never shrinks; the first 10 000
+// cells never move, and a cell beyond them is reached by its index afresh at
+// every instruction, so nothing held across the call points into the old
+// storage.
+void GrowMemory(ScriptMachine& m) {
+    const auto args = TakeArguments<kHostGrowMemory>(m.tables.argumentQueue);
+    const int32_t cells[2] = {args.Int<0>(), args.Int<1>()};
+    const char* const kinds[2] = {"integer", "real"};
+    for (int k = 0; k < 2; k++)
+        if (cells[k] < 0 || cells[k] > kMaxMemoryCells)
+            RaiseScriptError("GrowMemory: %d %s cells is outside 0..%d", cells[k], kinds[k],
+                             kMaxMemoryCells);
+    const int32_t ints = std::max(cells[0], m.tables.MemorySize(false));
+    const int32_t reals = std::max(cells[1], m.tables.MemorySize(true));
+    if (!m.tables.GrowMemory(ints, reals))
+        RaiseScriptError("GrowMemory: cannot allocate %d integer and %d real cells", ints, reals);
+    SetIntResult<kHostGrowMemory>(m, 1);
 }
 
 void NoHostFunction(ScriptMachine&) {}

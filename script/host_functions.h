@@ -2,7 +2,8 @@
 // (randi, randr, CreateBullet, SetBulletPropf, SetBulletPropi), the
 // extensions beside them (bullet handles, the player's position, reading and
 // changing a live bullet, its motion over time, more memory, values printed
-// into the machine's log for its host), as one table
+// into the machine's log for its host, clearing, counting and walking the
+// live bullets), as one table
 // (SCRIPT_HOST_FUNCTIONS) every list of them is expanded from, their
 // dispatcher, and the script random generator behind randi and randr.
 //
@@ -62,7 +63,12 @@ struct ScriptRandom {
     X(VanishBullet, "VanishBullet", "i", None, Extension)     \
     X(ReserveMemory, "ReserveMemory", "ii", Int, Extension)   \
     X(TurnBullet, "TurnBullet", "ri", None, Extension)        \
-    X(Print, "Print", "", None, Extension)
+    X(Print, "Print", "", None, Extension)                    \
+    X(ClearBullets, "ClearBullets", "rrr", Int, Extension)    \
+    X(CountBullets, "CountBullets", "", Int, Extension)       \
+    X(BulletMark, "BulletMark", "", Int, Extension)           \
+    X(NextBullet, "NextBullet", "ii", Int, Extension)         \
+    X(GrowMemory, "GrowMemory", "ii", Int, Extension)
 // clang-format on
 
 enum HostFunction : int32_t {
@@ -179,7 +185,7 @@ HostEntry HostFunctionEntry(HostFunction function);
 // registers, generator and world; then, whatever it was, if the argument
 // queue is empty, clears it. Too few values queued, a bullet slot above
 // bulletPoolTop or below 1 in the setters, a stale handle or an unknown
-// property read by GetBulletf and a ReserveMemory refused raise a script
+// property read by GetBulletf and a ReserveMemory or GrowMemory refused raise a script
 // error; a bullet pool (or motion table) that cannot grow raises a
 // BulletPoolFailure.
 void CallHostFunction(ScriptMachine& machine, HostFunction function);

@@ -94,6 +94,11 @@ bool BulletWorld::Reserve(int32_t slot) {
     }
     generations_ = static_cast<uint16_t*>(generations);
     memset(generations_ + capacity_, 0, static_cast<size_t>(grown - capacity_) * sizeof(uint16_t));
+    if (!GrowZeroed(births_, static_cast<size_t>(capacity_), static_cast<size_t>(grown))) {
+        snprintf(allocFailure_, sizeof allocFailure_, "cannot grow the slot tables to %lld slots",
+                 static_cast<long long>(grown));
+        return false;
+    }
     // Records never handed out read as zeros (inactive), not as garbage.
     memset(bulletPool + capacity_, 0, static_cast<size_t>(grown - capacity_) * sizeof(Bullet));
     capacity_ = static_cast<int32_t>(grown);
@@ -115,6 +120,7 @@ int32_t BulletWorld::AllocBulletSlot() {
     firstFreeHint_ = slot;
     maybeLive_[slot >> 6] |= uint64_t{1} << (slot & 63);
     generations_[slot] = static_cast<uint16_t>(generations_[slot] % kMaxGeneration + 1);
+    births_[slot] = made_++;
     return slot;
 }
 
@@ -391,6 +397,7 @@ inline void BulletWorld::PassWord(int32_t w, uint64_t bits, uint64_t& keep, Pass
         if (!b.active) {
             keep &= ~(uint64_t{1} << bit);
             if (i < t.firstFreed) t.firstFreed = i;
+            t.freed++;
         }
     }
 }
@@ -474,6 +481,7 @@ void BulletWorld::UpdateBullets() {
             sum.collisions += totals[k].t.collisions;
             sum.semiCollisions += totals[k].t.semiCollisions;
             sum.firstFreed = std::min(sum.firstFreed, totals[k].t.firstFreed);
+            sum.freed += totals[k].t.freed;
             sum.motionFreed += totals[k].t.motionFreed;
             for (int p = 0; p < 4; p++) sum.partsFreed[p] += totals[k].t.partsFreed[p];
         }
@@ -481,6 +489,7 @@ void BulletWorld::UpdateBullets() {
     collisionCount += sum.collisions;
     semiCollisionCount += sum.semiCollisions;
     firstFreeHint_ = std::min(firstFreeHint_, sum.firstFreed);
+    liveCount_ -= sum.freed;
     motionCount_ -= sum.motionFreed;
     if (sum.partsFreed[0] != 0) Sweep(accel_, sum.partsFreed[0]);
     if (sum.partsFreed[1] != 0) Sweep(spin_, sum.partsFreed[1]);
@@ -624,9 +633,46 @@ SlotCheck BulletWorld::Retire(int32_t slot) {
     // Exactly what the pass does to a bullet it culls.
     DropMotion(slot);
     bulletPool[slot].active = 0;
+    liveCount_--;
     maybeLive_[slot >> 6] &= ~(uint64_t{1} << (slot & 63));
     if (slot < firstFreeHint_) firstFreeHint_ = slot;
     return check;
+}
+
+int32_t BulletWorld::NextLive(int32_t after, uint32_t mark) const {
+    const int32_t end = std::min(bulletPoolTop, kMaxHandleSlot) + 1;
+    int32_t first = std::max(after, 0) + 1;
+    if (first >= end) return 0;
+    const int32_t last = (end - 1) >> 6;
+    uint64_t mask = ~uint64_t{0} << (first & 63);
+    for (int32_t w = first >> 6; w <= last; w++, mask = ~uint64_t{0}) {
+        if (w == last && (end & 63) != 0) mask &= ~uint64_t{0} >> (64 - (end & 63));
+        for (uint64_t bits = maybeLive_[w] & mask; bits; bits &= bits - 1) {
+            const int32_t slot = (w << 6) | __builtin_ctzll(bits);
+            // Born before the mark: the difference, read as signed, is positive.
+            if (bulletPool[slot].active && static_cast<int32_t>(mark - births_[slot]) > 0)
+                return slot;
+        }
+    }
+    return 0;
+}
+
+int32_t BulletWorld::RetireWithin(double x, double y, double r) {
+    const bool all = r == std::numeric_limits<double>::infinity();
+    int32_t n = 0;
+    const int32_t words = static_cast<int32_t>(Words(bulletPoolTop + 1));
+    for (int32_t w = 0; w < words && bulletPoolTop > 0; w++) {
+        for (uint64_t bits = maybeLive_[w]; bits; bits &= bits - 1) {
+            const int32_t slot = (w << 6) | __builtin_ctzll(bits);
+            if (slot > bulletPoolTop) break;
+            const Bullet& b = bulletPool[slot];
+            if (!b.active) continue;
+            if (!all && !(Distance(b.x, b.y, x, y) <= r)) continue;
+            Retire(slot);
+            n++;
+        }
+    }
+    return n;
 }
 
 void BulletWorld::ResetBulletPool() {
@@ -640,6 +686,7 @@ void BulletWorld::ResetBulletPool() {
     motionCount_ = 0;
     bulletPoolTop = 0;
     firstFreeHint_ = 1;
+    liveCount_ = 0;
 }
 
 void BulletWorld::ReleaseStorage() {
@@ -648,6 +695,7 @@ void BulletWorld::ReleaseStorage() {
     free(maybeLive_);
     free(hasMotion_);
     free(generations_);
+    free(births_);
     Release(accel_);
     Release(spin_);
     Release(components_);
@@ -656,6 +704,7 @@ void BulletWorld::ReleaseStorage() {
     maybeLive_ = nullptr;
     hasMotion_ = nullptr;
     generations_ = nullptr;
+    births_ = nullptr;
     capacity_ = 0;
 }
 
@@ -724,7 +773,8 @@ bool BulletWorld::SaveSnapshot(WorldSnapshot& into) const {
     const size_t slots = bulletPool ? static_cast<size_t>(top) + 1 : 0;
     const size_t words = bulletPool ? Words(top + 1) : 0;
     if (!Fit(into.records, slots * sizeof(Bullet)) || !Fit(into.maybeLive, words) ||
-        !Fit(into.hasMotion, words) || !Fit(into.generations, static_cast<size_t>(capacity_)))
+        !Fit(into.hasMotion, words) || !Fit(into.generations, static_cast<size_t>(capacity_)) ||
+        !Fit(into.births, static_cast<size_t>(capacity_)))
         return false;
     if (slots) memcpy(into.records.data(), bulletPool, slots * sizeof(Bullet));
     if (words) {
@@ -734,6 +784,7 @@ bool BulletWorld::SaveSnapshot(WorldSnapshot& into) const {
     // Every generation, not only those up to the top: a slot above it that
     // was used before keeps counting from where it was.
     if (capacity_) memcpy(into.generations.data(), generations_, capacity_ * sizeof(uint16_t));
+    if (capacity_) memcpy(into.births.data(), births_, capacity_ * sizeof(uint32_t));
     if (!SaveTable(accel_, words, into.tables[0]) || !SaveTable(spin_, words, into.tables[1]) ||
         !SaveTable(components_, words, into.tables[2]) || !SaveTable(mixed_, words, into.tables[3]))
         return false;
@@ -743,6 +794,7 @@ bool BulletWorld::SaveSnapshot(WorldSnapshot& into) const {
     into.semiCollisions = semiCollisionCount;
     into.motionCount = motionCount_;
     into.firstFreeHint = firstFreeHint_;
+    into.made = made_;
     into.playerPos = playerPos;
     return true;
 }
@@ -769,6 +821,8 @@ bool BulletWorld::RestoreSnapshot(const WorldSnapshot& from) {
         const size_t kept = from.generations.size();
         if (kept) memcpy(generations_, from.generations.data(), kept * sizeof(uint16_t));
         memset(generations_ + kept, 0, (capacity_ - kept) * sizeof(uint16_t));
+        if (kept) memcpy(births_, from.births.data(), kept * sizeof(uint32_t));
+        memset(births_ + kept, 0, (capacity_ - kept) * sizeof(uint32_t));
     }
     const size_t capacityWords = Words(capacity_);
     if (!RestoreTable(accel_, from.tables[0], capacityWords) ||
@@ -783,6 +837,8 @@ bool BulletWorld::RestoreSnapshot(const WorldSnapshot& from) {
     semiCollisionCount = from.semiCollisions;
     motionCount_ = from.motionCount;
     firstFreeHint_ = from.firstFreeHint;
+    made_ = from.made;
     playerPos = from.playerPos;
+    ForEachActive([this](int32_t, const Bullet&) { liveCount_++; });
     return true;
 }

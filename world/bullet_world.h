@@ -22,7 +22,9 @@
 // callers see and give it. A bullet without motion has no entry and takes
 // exactly the pass it always took. Every slot
 // also keeps a generation, advanced each time a bullet is made in it, so a
-// handle (generation << 20 | slot) names one bullet for its life.
+// handle (generation << 20 | slot) names one bullet for its life, and a
+// birth number (the count of bullets made before it), by which a walk over
+// the live bullets (NextLive) passes over those made since it began.
 //
 // The frame can run over a WorkerPool (SetWorkers): the slots are cut into
 // chunks of whole bit words, one a task; each task counts into its own
@@ -145,9 +147,11 @@ private:
     std::vector<unsigned char> records;  // slots 0 .. top
     std::vector<uint64_t> maybeLive, hasMotion;
     std::vector<uint16_t> generations;  // every slot the world has storage for
+    std::vector<uint32_t> births;       // the same slots' birth numbers
     Table tables[4];
     int32_t top_ = 0, slotLimit = 0, collisions = 0, semiCollisions = 0;
     int32_t motionCount = 0, firstFreeHint = 1;
+    uint32_t made = 0;
     Vector2 playerPos;
 };
 
@@ -213,6 +217,23 @@ public:
     // from before them stays stale.
     int32_t Generation(int32_t slot) const { return generations_[slot]; }
 
+    // --- Walking and clearing ------------------------------------------------
+    // The birth number the next bullet made gets: every bullet made from now
+    // on is born at or after this mark. Counts wrap at 2^32; a mark tells
+    // the bullets made before it from those made after for 2^31 bullets.
+    uint32_t BirthMark() const { return made_; }
+    // The lowest live slot above `after` (1 .. min(bulletPoolTop,
+    // kMaxHandleSlot)) whose bullet was born before `mark`, or 0 when there
+    // is none. Runs of free slots cost a word test per 64, so walking every
+    // bullet this way is linear in the top.
+    int32_t NextLive(int32_t after, uint32_t mark) const;
+    // How many bullets are live: kept as bullets are made and retired, so
+    // asking costs nothing.
+    int32_t LiveCount() const { return liveCount_; }
+    // Retires (as Retire does) every live bullet whose distance from (x, y)
+    // is r or less -- every live bullet when r is +infinity -- and returns
+    // how many. A NaN r retires none.
+    int32_t RetireWithin(double x, double y, double r);
     // --- Motion over time ----------------------------------------------------
     // Whether the live bullet has motion (given by SetMotion, even one that
     // changes nothing, until it dies).
@@ -340,6 +361,7 @@ private:
         int32_t collisions = 0;
         int32_t semiCollisions = 0;
         int32_t firstFreed = INT32_MAX;
+        int32_t freed = 0;  // bullets the chunk retired
         int32_t motionFreed = 0;
         int32_t partsFreed[4] = {};
     };
@@ -373,6 +395,10 @@ private:
 
     // Per slot (capacity_ of them): its generation.
     uint16_t* generations_ = nullptr;
+    // Per slot: the birth number of its latest bullet; made_ is the next one.
+    uint32_t* births_ = nullptr;
+    uint32_t made_ = 0;
+    int32_t liveCount_ = 0;  // the active slots in 1 .. bulletPoolTop
 
 public:
     // The three parts' entries, what the pass reads (hot) and what only the
@@ -454,7 +480,10 @@ private:
 
 inline int32_t BulletWorld::MakeBullet(const Bullet& fields) {
     const int32_t slot = AllocBulletSlot();
-    if (slot != 0) bulletPool[slot] = fields;
+    if (slot != 0) {
+        bulletPool[slot] = fields;
+        if (fields.active) liveCount_++;
+    }
     return slot;
 }
 
@@ -463,6 +492,7 @@ inline int32_t BulletWorld::MakeBullet(double x, double y, double angle, double 
     if (slot == 0) return 0;
     Bullet& b = bulletPool[slot];
     b.active = 1;
+    liveCount_++;
     b.x = x;
     b.y = y;
     b.dirX = std::cos(angle);

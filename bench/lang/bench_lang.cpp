@@ -283,6 +283,52 @@ void ExtensionCosts() {
     }
 }
 
+// Clearing, counting, the walk and task handles: each the difference of a
+// frame with the use made 1000 times and one without.
+void WordCosts() {
+    printf("\ninstructions per use of clear, count, the walk and task handles\n");
+    auto frame = [](const std::string& src, int f) {
+        const RunOutcome run = RunPattern(Compile(src, "words.pat"), f + 1, 1, {400, -500});
+        if (run.exitStatus != 0) {
+            fprintf(stderr, "%s: %s\n", src.c_str(), run.fatal.c_str());
+            exit(1);
+        }
+        return static_cast<double>(run.instructionsPerFrame[f]);
+    };
+    // 1000 uses in frame 1 against 1000 rounds of nothing; with 1000
+    // bullets standing and a task that waits (its handle in t).
+    auto use = [&](const std::string& what, const std::string& call,
+                   const std::string& against = "") {
+        const std::string head =
+            "let n = 0\nlet t = 0\nlet x = 0.5\ntask w() { wait(100) }\nupdate {\n"
+            " if frame == 0 { t = spawn w() for i in 0..1000 { fire(400.0, 300.0, 0.0, 0.0) } }\n"
+            " if frame == 1 { for i in 0..1000 { n += 1\n ";
+        const double with = frame(head + call + " } } }\n", 1);
+        const double without = frame(head + against + " } } }\n", 1);
+        printf("  %-36s %6.1f\n", what.c_str(), (with - without) / 1000.0);
+    };
+    use("n = count()", "n = count()");
+    use("n = clear(x, x, x) (none within)", "n = clear(x, x, x)");
+    use("n = running(t) (live)", "n = running(t)");
+    use("n = running(n) (stale)", "n = running(n)");
+    use("stop(n) (stale)", "stop(n)");
+    use("let h = spawn w(), over spawn w()", "let h = spawn w()", "spawn w()");
+    // The walk: per bullet, over 1000 standing bullets.
+    const std::string walk =
+        "let n = 0\nupdate {\n if frame == 0 { for i in 0..1000 { fire(400.0, 300.0, 0.0, 0.0) } "
+        "}\n"
+        " if frame == 1 { WALK } }\n";
+    auto walked = [&](const std::string& body) {
+        std::string src = walk;
+        src.replace(src.find("WALK"), 4, body);
+        return frame(src, 1);
+    };
+    printf("  %-36s %6.1f (+ %.0f a walk)\n", "for b in bullets { }, per bullet",
+           (walked("for b in bullets { }") - walked("")) / 1000.0,
+           walked("for b in bullets { }") - walked("") - 6000.0);
+    printf("  %-36s %6.1f\n", "clear() of 1000 bullets", walked("clear()") - walked(""));
+}
+
 }  // namespace
 
 // --tasks: only the bullets that act (for a profiler).
@@ -292,6 +338,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     ExtensionCosts();
+    WordCosts();
     BulletsThatAct();
     Phases();
     CompileTime();

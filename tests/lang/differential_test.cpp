@@ -1,7 +1,8 @@
 // differential_test.cpp: generated programs -- integer and real
-// expressions, loops, functions, tasks with waits, fires, sprites and moves
-// -- compiled and run on the machine, against the reference evaluator on
-// the same pool; the bullets after F frames must agree bit for bit. Each
+// expressions, loops, functions, tasks with waits, fires, sprites and moves,
+// the extensions, clears, walks over the bullets and task handles with stop
+// and running -- compiled and run on the machine, against the reference
+// evaluator on the same pool; the bullets after F frames must agree bit for bit. Each
 // program's assembly must also assemble back to its bytes.
 #include <cstdlib>
 #include <cstring>
@@ -24,8 +25,12 @@ class ProgramGenerator {
 public:
     // `extended`: the programs also use the machine's extensions (fields,
     // alive, vanish, the player, aim, the standard set, bound tasks).
-    explicit ProgramGenerator(uint32_t seed, bool extended = false)
-        : rng_(seed), extended_(extended) {}
+    // `words`: with the extensions, also clear, count, `for b in bullets`,
+    // task handles, stop and running, program n placing one ordered pair of
+    // them (of every pair, over the programs) in update besides the random
+    // ones.
+    explicit ProgramGenerator(uint32_t seed, bool extended = false, bool words = false)
+        : rng_(seed), extended_(extended || words), words_(words), pair_(seed) {}
 
     std::string Program() {
         std::string s;
@@ -43,8 +48,22 @@ public:
                  "== 1 { g1 += h.y * 0.01 }\n  yield\n "
                  "}\n}\n";
         }
+        if (words_) {
+            // Tasks with handles: one that runs until stopped (stopping one
+            // of the handles now and then, itself among them) and one that
+            // ends by itself, so handles go stale both ways.
+            s += "task tk(p: real, n: int) {\n while true {\n  g1 += p\n  if (g0 + n) % 4 == 0 {\n"
+                 "   stop(ts[(n % 8 + 8) % 8])\n  }\n  g0 += running(ts[(g0 % 8 + 8) % 8])\n"
+                 "  wait(n % 3)\n }\n}\n";
+            s += "task tf(n: int) {\n repeat (n % 4 + 4) % 4 + 1 {\n  g0 += count() % 5\n  yield\n "
+                 "}\n}\n";
+        }
+        // Half of them name MAX_TASKS: a fixed table, where a stopped task's
+        // record must come back for the next spawn, and the limit itself.
+        if (words_ && Chance(50)) s += "const MAX_TASKS = " + std::to_string(Pick(12, 40)) + "\n";
         s += "let g0 = " + std::to_string(Pick(-5, 20)) + "\nlet g1 = " + RealLiteral() + "\n";
         s += "let arr[8]\nlet rarr[8] = 0.5\nlet hs[16]\nlet hn = 0\n";
+        if (words_) s += "let ts[8]\nlet tn = 0\n";
         globals_ = {{"g0", 'i'}, {"g1", 'r'}};
         // fr calls nothing; fi may call fr; fu takes integers and reals.
         s += "fn fu(v) { return v * 2 + 1 }\n";
@@ -74,6 +93,19 @@ public:
                 bound += " if frame == 5 { spawn tr(hs[1]) }\n";
             else if (Chance(50))
                 bound += " if frame == 5 { spawn tr(hs[1]) on hs[1] }\n";
+        }
+        if (words_) {
+            // The pair: program n's two operations, in this order, every
+            // third frame; and g0 (which the operations feed) kept in a
+            // bullet that stands still, so the comparison sees it.
+            const int kinds = kWordKinds;
+            const int a = pair_ % kinds, b = (pair_ / kinds) % kinds;
+            bound += " if frame % 3 == 1 {\n" + Word(a, 1, Context{false, true, true}) +
+                     Word(b, 1, Context{false, true, true}) + " }\n";
+            bound +=
+                " if frame % 4 == 3 { fire(real((g0 % 700 + 700) % 700) + 50.0, 5.0 + real(tn % "
+                "8), "
+                "0.0, 0.0) }\n";
         }
         s += "update {\n" + Body(2, Context{false, true, true}, {}) +
              " if frame % 6 == 2 { spawn t0(" + RealExpr(1) + ", " + IntExpr(1) + ") }\n" + bound +
@@ -232,8 +264,65 @@ private:
         return s + "}\n";
     }
 
+    // The words' operations, one of each kind:
+    //   0 a spawn into a handle (bound at times), 1 stop of a handle (live,
+    //   stale, itself), 2 stop of handles that name nothing, 3 running,
+    //   4 a clear within a radius, 5 count, 6 a walk over the bullets whose
+    //   body fires, vanishes, clears, stops, breaks and continues, 7 clear().
+    static constexpr int kWordKinds = 8;
+    std::string Word(int kind, int depth, Context c) {
+        const std::string t = "ts[" + Index(0, 8) + "]";
+        switch (kind) {
+        case 0: {
+            const std::string v = "tq" + std::to_string(fresh_++);
+            const bool ends = Chance(40);
+            std::string spawn = ends ? "spawn tf(" + IntExpr(1) + ")"
+                                     : "spawn tk(" + RealExpr(1) + ", " + IntExpr(1) + ")";
+            if (Chance(30)) spawn += " on hs[" + Index(0, 16) + "]";
+            return " let " + v + " = " + spawn + "\n ts[tn % 8] = " + v + "\n tn += 1\n";
+        }
+        case 1: return " stop(" + t + ")\n";
+        case 2: return Chance(50) ? " stop(0)\n" : " stop(-1)\n g0 += running(0) + running(-1)\n";
+        case 3: return " g0 += running(" + t + ")\n";
+        case 4:
+            return " g0 += clear(" + RealExpr(1) + " * 50.0 + 400.0, " + RealExpr(1) +
+                   " + 300.0, abs(" + RealExpr(1) + ") * 30.0)\n";
+        case 5: return " g0 += count()\n";
+        case 6: {
+            const std::string b = "wb" + std::to_string(fresh_++);
+            std::string body = "  g1 += " + b + ".x * 0.001 + " + b + ".y\n";
+            const int n = Pick(1, 4);
+            for (int i = 0; i < n; i++) {
+                switch (Pick(0, 6)) {
+                case 0:
+                    body += "  if count() < 150 { fire(" + b + ".x, " + b + ".y, 1.0, " +
+                            RealExpr(1) + ") }\n";
+                    break;
+                case 1:
+                    body += "  if (g0 + " + b + ") % 3 == 0 { vanish(" + b + ") continue }\n";
+                    break;
+                case 2:
+                    body += "  g0 += clear(" + b + ".x, " + b + ".y, " + RealExpr(0) +
+                            " * 4.0)\n  continue\n";
+                    break;
+                case 3: body += "  stop(" + t + ")\n"; break;
+                case 4: body += "  if g0 % 5 == 0 { break }\n"; break;
+                case 5:
+                    body +=
+                        c.task ? "  if g0 % 2 == 0 { yield }\n" : "  g0 += running(" + t + ")\n";
+                    break;
+                default: body += "  " + Word(Pick(0, 1) == 0 ? 3 : 5, depth, c); break;
+                }
+            }
+            return " for " + b + " in bullets {\n" + body + " }\n";
+        }
+        default: return Chance(50) ? " clear()\n" : " g0 += clear()\n";
+        }
+    }
+
     std::string Statement(int depth, Context c, bool inLoop) {
         const int e = 2;
+        if (words_ && c.bullets && Chance(20)) return Word(Pick(0, kWordKinds - 2), depth, c);
         for (;;) {
             switch (Pick(0, extended_ ? 20 : 16)) {
             case 0: {
@@ -371,11 +460,13 @@ private:
     std::string calls_ = "all";
     int fresh_ = 0;
     bool extended_ = false;
+    bool words_ = false;
+    uint32_t pair_ = 0;
 };
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void CompareWithReference(bool extended, int seedBase);
+void CompareWithReference(bool extended, int seedBase, bool words = false);
 
 TEST(Differential, CompiledProgramsAgreeWithTheReferenceEvaluator) {
     CompareWithReference(false, 1000);
@@ -440,7 +531,13 @@ bool SameAsReference(const std::string& source, int frames, uint32_t seed, Vecto
     return true;
 }
 
-void CompareWithReference(bool extended, int seedBase) {
+// Clearing, counting, walking the bullets and stopping tasks, in every
+// order (each ordered pair of them in some program), among the rest.
+TEST(Differential, ProgramsThatClearAndStopAgreeWithTheReferenceEvaluator) {
+    CompareWithReference(true, 9000, true);
+}
+
+void CompareWithReference(bool extended, int seedBase, bool words) {
     // LANG_DIFF_PROGRAMS=N runs more (or fewer) programs by hand.
     const char* count = std::getenv("LANG_DIFF_PROGRAMS");
     const int kPrograms = count ? std::atoi(count) : 200;
@@ -448,7 +545,7 @@ void CompareWithReference(bool extended, int seedBase) {
     // LANG_DIFF_FILE=F checks the one program in F instead (to narrow a failure down by hand).
     const char* file = std::getenv("LANG_DIFF_FILE");
     for (int n = 0; n < (file ? 1 : kPrograms); n++) {
-        ProgramGenerator generator(seedBase + n, extended);
+        ProgramGenerator generator(seedBase + n, extended, words);
         std::string source = generator.Program();
         if (file) {
             std::ifstream in(file);
@@ -465,7 +562,10 @@ void CompareWithReference(bool extended, int seedBase) {
     std::printf(
         "differential%s: %d programs (%d with a main task, %d stopped by a fatal error), %d "
         "bullets compared\n",
-        extended ? " with extensions" : "", kPrograms, withTasks, fatal, bulletsCompared);
+        words      ? " with clearing and stopping"
+        : extended ? " with extensions"
+                   : "",
+        kPrograms, withTasks, fatal, bulletsCompared);
     if (!file) {
         EXPECT_GT(bulletsCompared, kPrograms * 5);
         EXPECT_LT(fatal, kPrograms / 2);

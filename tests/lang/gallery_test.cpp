@@ -308,6 +308,29 @@ TEST(Gallery, PhasesComeInTheirOrder) {
     EXPECT_TRUE(looks(RunGallery("phases", 650)).count(8));            // the fans
 }
 
+// The rings are stopped at frame 180 and every ring bullet left slows to
+// half its speed (a walk over the bullets); at frame 240 those within 200 of
+// the middle are cleared, and the spiral's first pair is all that is there.
+TEST(Gallery, PhasesStopSettleAndClear) {
+    const RunOutcome settled = RunGallery("phases", 200);
+    int rings = 0;
+    for (const BulletState& b : settled.bullets) {
+        if (!b.active) continue;
+        rings++;
+        EXPECT_EQ(b.speed, 0.9) << "slot " << b.slot << " look " << b.spriteIndex;
+    }
+    EXPECT_GT(rings, 100);
+    const RunOutcome cleared = RunGallery("phases", 241);
+    int near = 0, spiral = 0;
+    for (const BulletState& b : cleared.bullets) {
+        if (!b.active || std::hypot(b.x - 400.0, b.y - 300.0) > 197.0) continue;
+        near++;
+        spiral += b.spriteIndex == 7;
+    }
+    EXPECT_EQ(near, 2);
+    EXPECT_EQ(spiral, 2);
+}
+
 TEST(Gallery, TheStormHoldsAFewThousandBullets) {
     const RunOutcome run = RunGallery("storm", 600);
     EXPECT_GT(run.live, 3000);

@@ -196,8 +196,36 @@ public:
         bullets_[slot] = b;
         generation_[slot] = generation_[slot] % 2047 + 1;
         motion_[slot] = Motion{};
+        if (static_cast<int32_t>(birth_.size()) <= slot) birth_.resize(slot + 1, 0);
+        birth_[slot] = made++;
         return slot;
     }
+    // The walk's next bullet: live, above `after`, in a slot with a handle,
+    // born before `mark`; 0 when there is none.
+    int32_t NextLive(int32_t after, uint32_t mark) const {
+        for (int32_t slot = after + 1; slot <= top && slot <= (1 << 20) - 1; slot++)
+            if (bullets_[slot].active && static_cast<int32_t>(mark - birth_[slot]) > 0) return slot;
+        return 0;
+    }
+    int32_t Live() const {
+        int32_t n = 0;
+        for (int32_t slot = 1; slot <= top; slot++) n += bullets_[slot].active ? 1 : 0;
+        return n;
+    }
+    // Those within r of (x, y) retired (all for r = +inf); how many.
+    int32_t Clear(double x, double y, double r) {
+        int32_t n = 0;
+        for (int32_t slot = 1; slot <= top; slot++) {
+            if (!bullets_[slot].active) continue;
+            if (r != std::numeric_limits<double>::infinity() &&
+                !(Distance(bullets_[slot].x, bullets_[slot].y, x, y) <= r))
+                continue;
+            Retire(slot);
+            n++;
+        }
+        return n;
+    }
+    uint32_t made = 0;  // the bullets made so far: the next one's birth number
     int32_t Handle(int32_t slot) const {
         return slot > (1 << 20) - 1 ? 0 : generation_[slot] << 20 | slot;
     }
@@ -291,6 +319,7 @@ private:
     std::vector<Bullet> bullets_{Bullet{}};
     std::vector<int32_t> generation_{0};
     std::vector<Motion> motion_{Motion{}};
+    std::vector<uint32_t> birth_{0};
 };
 
 // A frame count carried as a real: whole frames toward zero, any negative
@@ -433,7 +462,7 @@ struct TaskRun {
     int32_t wake = 0;
     bool bound = false;  // spawned `on` a bullet: ends when `handle` is stale
     int32_t handle = 0;
-    bool killed = false;
+    bool killed = false;  // stopped, or its bullet gone: it runs no more
 };
 
 class Evaluator {
@@ -468,6 +497,11 @@ public:
                 }
                 for (size_t k = 0; k < tasks_.size(); k++) {
                     TaskRun* t = tasks_[k];
+                    // A stopped task ends without running.
+                    if (t->killed) {
+                        Resume(t);
+                        continue;
+                    }
                     // A bound task whose bullet is gone ends at this step,
                     // without running (also when it still waits).
                     if (t->bound && t->handle != -1 && world_.SlotOf(t->handle) == 0) {
@@ -500,9 +534,20 @@ public:
 private:
     // ---- tasks ----
     // `on`: the handle of the bullet a `spawn ... on` binds it to.
-    void Spawn(Routine* task, const std::vector<V>& args, const V* on) {
+    // The task's handle: a serial number of its own (a task handle's value is
+    // the compiler's business; only running() and stop() look at one).
+    int32_t Spawn(Routine* task, const std::vector<V>& args, const V* on) {
+        // A MAX_TASKS the file names bounds the tasks alive at once (a
+        // stopped one is not).
+        if (program_.maxTasks > 0) {
+            int live = 0;
+            for (const TaskRun* t : tasks_) live += !t->finished && !t->killed;
+            if (live >= program_.maxTasks) throw Fatal{"too many live tasks"};
+        }
         auto owned = std::make_unique<TaskRun>();
         TaskRun* t = owned.get();
+        const int32_t id = static_cast<int32_t>(all_.size()) + 1;
+        byHandle_[id] = t;
         t->routine = task;
         t->bound = task->bound;
         t->handle = on ? on->i : -1;
@@ -513,6 +558,22 @@ private:
         t->thread = std::thread([this, t] { TaskBody(t); });
         all_.push_back(std::move(owned));
         tasks_.push_back(t);
+        return id;
+    }
+
+    // The live task a handle names, or null.
+    TaskRun* TaskOf(int32_t handle) {
+        const auto it = byHandle_.find(handle);
+        if (it == byHandle_.end() || it->second->finished || it->second->killed) return nullptr;
+        return it->second;
+    }
+
+    void StopTask(int32_t handle) {
+        TaskRun* t = TaskOf(handle);
+        if (!t) return;
+        t->killed = true;
+        // The running task itself ends here.
+        if (running_ == t) throw Stopped{};
     }
 
     void TaskBody(TaskRun* t) {
@@ -615,11 +676,20 @@ private:
     Flow Exec(Stmt& s, Frame& f) {
         switch (s.kind) {
         case StmtKind::Let:
+            if (s.spawn) {
+                f[s.symbol] = Convert(Int(SpawnStmt(*s.spawn, f)), s.symbol->type);
+                return Flow::Normal;
+            }
             f[s.symbol] = s.exprs[0] ? Convert(Eval(*s.exprs[0], f), s.symbol->type) : Zero(s.symbol->type);
             return Flow::Normal;
         case StmtKind::Assign: {
             if (s.target->kind == ExprKind::Field) {
                 AssignField(s, f);
+                return Flow::Normal;
+            }
+            if (s.spawn) {
+                const int32_t h = SpawnStmt(*s.spawn, f);
+                Variable(s.target->symbol, f) = Convert(Int(h), s.target->type);
                 return Flow::Normal;
             }
             const V value = Eval(*s.exprs[0], f);
@@ -641,6 +711,23 @@ private:
             }
             return Flow::Normal;
         case StmtKind::For: {
+            if (s.bullets) {
+                // From the mark at the start, each time after the slot of
+                // the previous handle.
+                const uint32_t mark = world_.made;
+                int32_t b = 0;
+                for (;;) {
+                    const int32_t slot = world_.NextLive(b & ((1 << 20) - 1), mark);
+                    b = slot ? world_.Handle(slot) : 0;
+                    f[s.symbol] = Int(b);
+                    if (b == 0) break;
+                    bool stop;
+                    if (Loop(s.blocks[0], f, stop) == Flow::Return) return Flow::Return;
+                    if (stop) break;
+                    b = f[s.symbol].i;
+                }
+                return Flow::Normal;
+            }
             const Type t = s.symbol->type;
             f[s.symbol] = Convert(Eval(*s.exprs[0], f), t);
             const V end = Convert(Eval(*s.exprs[1], f), t);
@@ -692,20 +779,21 @@ private:
         case StmtKind::Wait:
             Wait(s.exprs.empty() ? 1 : Eval(*s.exprs[0], f).i);
             return Flow::Normal;
-        case StmtKind::Spawn: {
-            std::vector<V> args;
-            for (auto& a : s.exprs) args.push_back(Eval(*a, f));
-            V on;
-            if (s.on) on = Eval(*s.on, f);
-            Spawn(s.task, args, s.on ? &on : nullptr);
-            return Flow::Normal;
-        }
+        case StmtKind::Spawn: SpawnStmt(s, f); return Flow::Normal;
         case StmtKind::ExprStmt:
             Eval(*s.exprs[0], f);
             return Flow::Normal;
         case StmtKind::Block: return Exec(s.blocks[0], f);
         }
         return Flow::Normal;
+    }
+
+    int32_t SpawnStmt(Stmt& s, Frame& f) {
+        std::vector<V> args;
+        for (auto& a : s.exprs) args.push_back(Eval(*a, f));
+        V on;
+        if (s.on) on = Eval(*s.on, f);
+        return Spawn(s.task, args, s.on ? &on : nullptr);
     }
 
     // ---- expressions ----
@@ -871,6 +959,13 @@ private:
             Set(world_, slot, prop::kComponentFrames, n);
             return V{};
         }
+        case Builtin::Clear:
+            if (args.empty())
+                return Int(world_.Clear(0, 0, std::numeric_limits<double>::infinity()));
+            return Int(world_.Clear(AsReal(args[0]), AsReal(args[1]), AsReal(args[2])));
+        case Builtin::Count: return Int(world_.Live());
+        case Builtin::Running: return Int(TaskOf(args[0].i) != nullptr);
+        case Builtin::Stop: StopTask(args[0].i); return V{};
         case Builtin::Home: {
             if (!slot) return V{};
             const double bx = Get(world_, slot, prop::kX), by = Get(world_, slot, prop::kY);
@@ -1000,6 +1095,7 @@ private:
     V returnValue_;
     std::vector<std::unique_ptr<TaskRun>> all_;
     std::vector<TaskRun*> tasks_;
+    std::map<int32_t, TaskRun*> byHandle_;
     std::mutex mutex_;
     std::condition_variable cv_;
     TaskRun* running_ = nullptr;

@@ -6,6 +6,9 @@
 // arithmetic (lang/semantics.h), the bullet pool and the script random
 // generator (the platform both implementations run on). Tasks run as
 // threads that hand a baton back and forth, so exactly one runs at a time.
+// A task handle here is a serial number of its own (only running() and
+// stop() look at one); the walk over the bullets and clear() are written
+// from their rules over the model world's slots and birth numbers.
 #pragma once
 
 #include <cstdint>

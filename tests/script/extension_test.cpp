@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "script/host_functions.h"
 #include "script_fixture.h"
@@ -50,7 +51,7 @@ TEST_F(ExtensionTest, NamesHashApartAndAreFoundByName) {
         EXPECT_TRUE(hashes.insert(HashName(name)).second) << name << " shares a hash";
         EXPECT_EQ(FindHostFunction(name), HostFunction(f)) << name;
     }
-    EXPECT_EQ(hashes.size(), 16u);
+    EXPECT_EQ(hashes.size(), 21u);
     // The five keep their places; a near miss is no function.
     EXPECT_STREQ(HostFunctionName(kHostSetBulletPropi), "SetBulletPropi");
     EXPECT_EQ(FindHostFunction("getBulletf"), kHostNone);
@@ -64,7 +65,8 @@ TEST_F(ExtensionTest, ShortQueuesAreTheFivesError) {
         const char* name;
         int count;
     } cases[] = {{"BulletHandle", 1}, {"FireBullet", 5},   {"BulletAlive", 1},   {"GetBulletf", 2},
-                 {"SetBulletf", 3},   {"VanishBullet", 1}, {"ReserveMemory", 2}, {"TurnBullet", 2}};
+                 {"SetBulletf", 3},   {"VanishBullet", 1}, {"ReserveMemory", 2}, {"TurnBullet", 2},
+                 {"ClearBullets", 3}, {"NextBullet", 2},   {"GrowMemory", 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         argumentQueue.ClearArguments();
@@ -308,6 +310,93 @@ TEST_F(ExtensionTest, VanishFreesTheSlotForFirstFit) {
     EXPECT_EQ(Fire(0, 0, 0, 0, 1) & kMaxHandleSlot, 3);
     EXPECT_EQ(Fire(0, 0, 0, 0, 1) & kMaxHandleSlot, 5);
     EXPECT_EQ(Get(world.Handle(2), kPropVx), 0) << "the new bullet has no motion";
+}
+
+// The walk: every bullet live at the mark, in slot order, each once; a
+// bullet made after the mark is passed over, also in a slot the walk has not
+// reached; a bullet vanished behind the walk does not stop it.
+TEST_F(ExtensionTest, NextBulletWalksTheBulletsLiveAtTheMark) {
+    int32_t h[6];
+    for (int i = 0; i < 6; i++) h[i] = Fire(100 + i, 100, 0, 0, 1);
+    Call("VanishBullet", {I(h[2])});  // a hole at slot 3
+    Call("BulletMark", {});
+    const int32_t mark = IntResult();
+    auto next = [&](int32_t previous) {
+        Call("NextBullet", {I(previous), I(mark)});
+        return IntResult();
+    };
+    EXPECT_EQ(next(0), h[0]);
+    EXPECT_EQ(next(h[0]), h[1]);
+    // Fired after the mark: into slot 3, ahead of the walk, and at the top.
+    const int32_t born = Fire(0, 0, 0, 0, 1);
+    ASSERT_EQ(born & kMaxHandleSlot, 3);
+    const int32_t top = Fire(0, 0, 0, 0, 1);
+    ASSERT_EQ(top & kMaxHandleSlot, 7);
+    EXPECT_EQ(next(h[1]), h[3]) << "slot 3 was born after the mark";
+    Call("VanishBullet", {I(h[3])});
+    EXPECT_EQ(next(h[3]), h[4]) << "a stale previous handle still names its slot";
+    Call("VanishBullet", {I(h[5])});
+    EXPECT_EQ(next(h[4]), 0) << "slot 6 is gone, slot 7 born after the mark";
+    EXPECT_EQ(next(0), h[0]);
+    // A fresh mark walks the new bullets too.
+    Call("BulletMark", {});
+    const int32_t later = IntResult();
+    std::vector<int32_t> walked;
+    for (int32_t b = 0;;) {
+        Call("NextBullet", {I(b), I(later)});
+        if ((b = IntResult()) == 0) break;
+        walked.push_back(b);
+    }
+    EXPECT_EQ(walked, (std::vector<int32_t>{h[0], h[1], born, h[4], top}));
+    EXPECT_TRUE(machine.handlesUsed);
+}
+
+// Counting and clearing: the count of live bullets; a clear within a radius
+// (the boundary included) and a clear of all, each giving how many it
+// retired, which leave the slots free for first fit.
+TEST_F(ExtensionTest, ClearAndCountBullets) {
+    const double xs[] = {0, 3, 5, 5.0000001, 400, 100};
+    int32_t h[6];
+    for (int i = 0; i < 6; i++) h[i] = Fire(xs[i], 0, 0, 0, 1);
+    Call("VanishBullet", {I(h[5])});
+    Call("CountBullets", {});
+    EXPECT_EQ(IntResult(), 5);
+    Call("ClearBullets", {R(0), R(0), R(5)});
+    EXPECT_EQ(IntResult(), 3) << "distance 0, 3 and exactly 5";
+    for (int i : {0, 1, 2}) EXPECT_EQ(Alive(h[i]), 0) << i;
+    for (int i : {3, 4}) EXPECT_EQ(Alive(h[i]), 1) << i;
+    Call("ClearBullets", {R(0), R(0), R(std::nan(""))});
+    EXPECT_EQ(IntResult(), 0);
+    Call("CountBullets", {});
+    EXPECT_EQ(IntResult(), 2);
+    EXPECT_EQ(Fire(0, 0, 0, 0, 1) & kMaxHandleSlot, 1) << "first fit after a clear";
+    Call("ClearBullets", {R(1e300), R(-1e300), R(INFINITY)});
+    EXPECT_EQ(IntResult(), 3);
+    Call("CountBullets", {});
+    EXPECT_EQ(IntResult(), 0);
+}
+
+// GrowMemory grows after handles were used (ReserveMemory is refused then),
+// keeps what the cells held, never shrinks, and refuses counts outside the
+// range.
+TEST_F(ExtensionTest, GrowMemoryGrowsAtAnyTime) {
+    Call("ReserveMemory", {I(20000), I(10000)});
+    *machine.tables.MemoryCell(false, 19999) = I(77);
+    Fire(1, 1, 0, 0, 1);
+    Call("GrowMemory", {I(40000), I(30000)});
+    EXPECT_EQ(IntResult(), 1);
+    EXPECT_EQ(machine.tables.MemorySize(false), 40000);
+    EXPECT_EQ(machine.tables.MemorySize(true), 30000);
+    EXPECT_EQ(machine.tables.MemoryCell(false, 19999)->intValue, 77);
+    EXPECT_EQ(machine.tables.MemoryCell(true, 29999)->isReal, 1);
+    Call("GrowMemory", {I(2000), I(10000)});
+    EXPECT_EQ(machine.tables.MemorySize(false), 40000) << "never shrinks";
+    EXPECT_EQ(machine.tables.MemorySize(true), 30000);
+    EXPECT_SCRIPT_FATAL(Call("GrowMemory", {I(4194305), I(10000)}),
+                        "script error: GrowMemory: 4194305 integer cells is outside "
+                        "0..4194304");
+    EXPECT_SCRIPT_FATAL(Call("GrowMemory", {I(10000), I(-1)}),
+                        "script error: GrowMemory: -1 real cells is outside 0..4194304");
 }
 
 TEST_F(ExtensionTest, ReserveMemoryLimits) {

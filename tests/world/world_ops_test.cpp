@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -227,6 +228,81 @@ namespace {
 
 // The pool's bound: the bullet beyond it is refused with the pool's words
 // and nothing changes; a retired slot below it is handed out again.
+// The walk from a mark over a random history of makes, retirements and
+// collisions: exactly the live bullets made before the mark, in slot order,
+// and the live count kept; clears
+// within a radius retire what a distance test says; a snapshot keeps the
+// birth numbers, so a walk after the restore is the walk before.
+TEST(WorldOps, AWalkFromAMarkSeesTheBulletsMadeBeforeIt) {
+    BulletWorld w;
+    std::mt19937 rng(7);
+    std::vector<uint32_t> born(1, 0);  // the model: birth number per slot
+    uint32_t made = 0;
+    auto walk = [&](uint32_t mark) {
+        std::vector<int32_t> slots;
+        for (int32_t s = w.NextLive(0, mark); s != 0; s = w.NextLive(s, mark)) slots.push_back(s);
+        return slots;
+    };
+    for (int round = 0; round < 300; round++) {
+        const int makes = std::uniform_int_distribution<int>(0, 9)(rng);
+        for (int i = 0; i < makes; i++) {
+            const int32_t slot =
+                w.MakeBullet(Still(std::uniform_real_distribution<double>(0, 800)(rng), 300));
+            if (static_cast<int32_t>(born.size()) <= slot) born.resize(slot + 1);
+            born[slot] = made++;
+        }
+        if (round % 25 == 24) {
+            // The pass retires those the player touches: the count follows.
+            w.playerPos = Vector2{std::uniform_real_distribution<double>(0, 800)(rng), 300};
+            w.UpdateBullets();
+        }
+        const uint32_t mark = w.BirthMark();
+        ASSERT_EQ(mark, made);
+        for (int i = 0; i < 3 && w.bulletPoolTop > 0; i++)
+            w.Retire(std::uniform_int_distribution<int32_t>(1, w.bulletPoolTop)(rng));
+        // Made after the mark: never walked from it.
+        for (int i = 0; i < 4; i++) {
+            const int32_t slot = w.MakeBullet(Still(1, 1));
+            if (static_cast<int32_t>(born.size()) <= slot) born.resize(slot + 1);
+            born[slot] = made++;
+        }
+        std::vector<int32_t> expected;
+        int32_t live = 0;
+        for (int32_t s = 1; s <= w.bulletPoolTop; s++) {
+            live += w.bullet(s).active;
+            if (w.bullet(s).active && born[s] < mark) expected.push_back(s);
+        }
+        ASSERT_EQ(walk(mark), expected) << "round " << round;
+        ASSERT_EQ(w.LiveCount(), live);
+        if (round % 50 == 49) {
+            // A clear of a band: those within 100 of (400, 300), counted.
+            int32_t within = 0;
+            for (int32_t s = 1; s <= w.bulletPoolTop; s++)
+                within +=
+                    w.bullet(s).active && Distance(w.bullet(s).x, w.bullet(s).y, 400, 300) <= 100;
+            EXPECT_EQ(w.RetireWithin(400, 300, 100), within);
+            for (int32_t s = 1; s <= w.bulletPoolTop; s++) {
+                if (w.bullet(s).active) {
+                    EXPECT_GT(Distance(w.bullet(s).x, w.bullet(s).y, 400, 300), 100);
+                }
+            }
+        }
+    }
+    WorldSnapshot saved;
+    ASSERT_TRUE(w.SaveSnapshot(saved));
+    const uint32_t mark = w.BirthMark();
+    const std::vector<int32_t> before = walk(mark);
+    for (int i = 0; i < 50; i++) w.MakeBullet(Still(2, 2));
+    w.Retire(before.front());
+    ASSERT_TRUE(w.RestoreSnapshot(saved));
+    EXPECT_EQ(w.BirthMark(), mark);
+    EXPECT_EQ(walk(mark), before);
+    // Every live bullet was made before the mark: a clear of all retires them.
+    EXPECT_EQ(w.RetireWithin(0, 0, std::numeric_limits<double>::infinity()),
+              static_cast<int32_t>(before.size()));
+    EXPECT_EQ(w.LiveCount(), 0);
+}
+
 TEST(WorldBound, TheBulletBeyondTheLimitIsRefused) {
     BulletWorld world;
     world.slotLimit = 100;

@@ -204,7 +204,7 @@ hgeShapeInstance* GLEngine::Gfx_ReserveShapes3D(HTEXTURE tex, int blend, const h
     if (granted <= 0) return nullptr;
     reservedShapeRoom_ = granted;
     *room = reservedShapeRoom_;
-    return &shapeRecs_[nPrims_];
+    return shapeRecs_.get() + nPrims_;
 }
 
 // As Gfx_CommitQuads3D: the instances the rejection test drops, and those
@@ -221,7 +221,8 @@ hgeShapeInstance* GLEngine::Gfx_ReserveShapes3D(HTEXTURE tex, int blend, const h
 void GLEngine::Gfx_CommitShapes3D(int n) {
     n = std::clamp(n, 0, reservedShapeRoom_);
     reservedShapeRoom_ = 0;
-    hgeShapeInstance* const first = &shapeRecs_[nPrims_];
+    // Pointer arithmetic: before the first reservation there are no records.
+    hgeShapeInstance* const first = shapeRecs_.get() + nPrims_;
     if (n > 0 && nShapes_ > 0) {
         float lowX1 = shapes_[0].x1, highX1 = lowX1, lowY1 = shapes_[0].y1, highY1 = lowY1;
         for (int s = 1; s < nShapes_; s++) {

@@ -517,7 +517,12 @@ TEST_F(LiveTest, DeepNestingAndARunawayFrameSavedUnderWatchAreBanners) {
     const fs::path runaway = dir_ / "runaway.pat";
     std::ofstream(runaway) << "update { repeat 2147483647 { let y = 1 } }\n";
     SaveByRename(runaway, file);
-    ASSERT_TRUE(bed.WaitForErr("would exceed 100000000 instructions")) << bed.Err();
+    // Whichever bound it meets first: the watch's budget of instructions,
+    // or its time bound (first on a slow build: ASan's).
+    ASSERT_TRUE(bed.WaitForErr("(a loop that never ends?)")) << bed.Err();
+    EXPECT_TRUE(bed.Err().find("would exceed 100000000 instructions") != std::string::npos ||
+                bed.Err().find("longer than its time bound of 0.25 s") != std::string::npos)
+        << bed.Err();
     ASSERT_TRUE(bed.Running());
     SaveByRename(Source("still"), file);
     ASSERT_TRUE(bed.WaitForErr("was saved; reloading it", 3)) << bed.Err();

@@ -7,23 +7,6 @@
 #include <atomic>
 #include <cmath>
 
-namespace {
-
-// The nine key choices: no turn, left, right, times none, forward, back.
-constexpr uint32_t kChoices[9] = {
-    0,
-    kKeyUp,
-    kKeyDown,
-    kKeyLeft,
-    kKeyLeft | kKeyUp,
-    kKeyLeft | kKeyDown,
-    kKeyRight,
-    kKeyRight | kKeyUp,
-    kKeyRight | kKeyDown,
-};
-
-}  // namespace
-
 DodgeBot::DodgeBot(const BotOptions& options) : options_(options) {
     options_.depth = std::max(1, options_.depth);
     options_.threads = std::clamp(options_.threads, 1, WorkerPool::kMaxThreads);
@@ -108,7 +91,7 @@ BotChoice DodgeBot::Choose(const PatternRun& run) {
     };
     std::vector<Plan> plans;
     const int depth = options_.depth;
-    for (uint32_t keys : kChoices) plans.push_back({keys, depth, keys});
+    for (uint32_t keys : kKeyChoices) plans.push_back({keys, depth, keys});
     if (hasPrevious_ && previous_.first != previous_.then) plans.push_back(previous_);
     std::vector<Score> scores;
     TryAll(plans, scores);
@@ -121,8 +104,8 @@ BotChoice DodgeBot::Choose(const PatternRun& run) {
         std::vector<Plan> more;
         for (int switchAt : {2, depth / 4, depth / 2, depth * 3 / 4})
             if (switchAt > 0 && switchAt < depth)
-                for (uint32_t a : kChoices)
-                    for (uint32_t b : kChoices)
+                for (uint32_t a : kKeyChoices)
+                    for (uint32_t b : kKeyChoices)
                         if (a != b) more.push_back({a, switchAt, b});
         std::vector<Score> moreScores;
         TryAll(more, moreScores);

@@ -31,6 +31,20 @@
 #include "pattern/pattern_run.h"
 #include "world/worker_pool.h"
 
+// The nine inputs a player has each frame: no turn, left or right, times
+// standing, forward or back.
+inline constexpr uint32_t kKeyChoices[9] = {
+    0,
+    kKeyUp,
+    kKeyDown,
+    kKeyLeft,
+    kKeyLeft | kKeyUp,
+    kKeyLeft | kKeyDown,
+    kKeyRight,
+    kKeyRight | kKeyUp,
+    kKeyRight | kKeyDown,
+};
+
 struct BotOptions {
     int depth = 16;   // frames looked ahead, 1 or more
     int threads = 1;  // copies of the run tried at once, 1 or more

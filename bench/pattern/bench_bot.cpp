@@ -51,15 +51,6 @@ Outcome Play(const PatternFile& file, Player who, int frames, int depth, int thr
     botOptions.threads = threads;
     DodgeBot bot(botOptions);
     // The random player: one of the nine key choices, held 10 to 40 frames.
-    static const uint32_t kChoices[9] = {0,
-                                         kKeyUp,
-                                         kKeyDown,
-                                         kKeyLeft,
-                                         kKeyLeft | kKeyUp,
-                                         kKeyLeft | kKeyDown,
-                                         kKeyRight,
-                                         kKeyRight | kKeyUp,
-                                         kKeyRight | kKeyDown};
     uint32_t lcg = seed * 2654435761u + 1;
     auto next = [&lcg] {
         lcg = lcg * 1664525u + 1013904223u;
@@ -75,7 +66,7 @@ Outcome Play(const PatternFile& file, Player who, int frames, int depth, int thr
             input.keys = bot.Choose(run).keys;
         } else if (who == Player::Random) {
             if (hold-- <= 0) {
-                keys = kChoices[next() % 9];
+                keys = kKeyChoices[next() % 9];
                 hold = 10 + static_cast<int>(next() % 31);
             }
             input.keys = keys;

@@ -97,6 +97,11 @@ enum hgeBoolState {
     HGE_WINDOWED = 1,     // windowed (the only mode this engine has)
     HGE_ZBUFFER = 2,      // depth test on scenes drawn to the window
     HGE_DONTSUSPEND = 5,  // keep running frames while the window is inactive
+    // Without a display (neither DISPLAY nor WAYLAND_DISPLAY, or SDL's video
+    // driver is "offscreen" or "dummy") System_Initiate fails, saying nothing
+    // itself, with the error message "no display to open the window on
+    // (WHY)"; false (the default): it runs on SDL's offscreen driver then.
+    HGE_NEEDDISPLAY = 6,
 };
 
 typedef bool (*hgeCallback)();

@@ -252,6 +252,10 @@ private:
     void PostError(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void WriteLog(const char* line);
     bool FailInitiate(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // HGE_NEEDDISPLAY's failure: in the log, not on stderr (the caller says it).
+    bool FailNoDisplay(const std::string& why);
+    // Undoes what System_Initiate made so far.
+    void UndoInitiate();
     double Now() const;
     bool PumpEvents();  // false once the window has been closed
     void ApplyFrameRate();
@@ -315,7 +319,7 @@ private:
     // ---- states ----
     int refs_ = 0;
     hgeCallback frameFunc_ = nullptr;
-    bool zbufferState_ = false, dontSuspend_ = false;
+    bool zbufferState_ = false, dontSuspend_ = false, needDisplay_ = false;
     int screenW_ = 800, screenH_ = 600, screenBpp_ = 32, hgeFps_ = HGEFPS_UNLIMITED;
     std::string title_ = "HGE";
     std::string logName_ = "hge.log";

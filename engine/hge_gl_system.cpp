@@ -14,6 +14,7 @@
 // hge_gl_graphics.cpp, textures in hge_gl_texture.cpp.
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -114,13 +115,24 @@ bool GLEngine::FailInitiate(const char* format, ...) {
     va_end(args);
     fprintf(stderr, "%s\n", error_.c_str());
     WriteLog(error_.c_str());
+    UndoInitiate();
+    return false;
+}
+
+bool GLEngine::FailNoDisplay(const std::string& why) {
+    error_ = "no display to open the window on (" + why + ")";
+    WriteLog(("System_Initiate: " + error_).c_str());
+    UndoInitiate();
+    return false;
+}
+
+void GLEngine::UndoInitiate() {
     if (context_) SDL_GL_DeleteContext(context_);
     if (window_) SDL_DestroyWindow(window_);
     if (sdlUp_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     context_ = nullptr;
     window_ = nullptr;
     sdlUp_ = false;
-    return false;
 }
 
 // ---- states --------------------------------------------------------------
@@ -130,6 +142,7 @@ void GLEngine::System_SetState(hgeBoolState state, bool value) {
         case HGE_WINDOWED: break;  // the engine only has windowed mode
         case HGE_ZBUFFER: zbufferState_ = value; break;
         case HGE_DONTSUSPEND: dontSuspend_ = value; break;
+        case HGE_NEEDDISPLAY: needDisplay_ = value; break;
     }
 }
 
@@ -176,6 +189,7 @@ bool GLEngine::System_GetState(hgeBoolState state) {
         case HGE_WINDOWED: return true;
         case HGE_ZBUFFER: return zbufferState_;
         case HGE_DONTSUSPEND: return dontSuspend_;
+        case HGE_NEEDDISPLAY: return needDisplay_;
     }
     return false;
 }
@@ -209,9 +223,22 @@ bool GLEngine::System_Initiate() {
     keys_.Reset();
     closed_ = false;
     focusLost_ = minimized_ = false;
+    // Before SDL looks: its fallback to the offscreen driver says things of
+    // its own on the way (XDG_RUNTIME_DIR), and runs a window no one sees.
+    const auto unset = [](const char* name) {
+        const char* v = getenv(name);
+        return !v || !*v;
+    };
+    if (needDisplay_ && unset("DISPLAY") && unset("WAYLAND_DISPLAY"))
+        return FailNoDisplay("DISPLAY is not set");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return FailInitiate("System_Initiate: Can't open the display: %s", SDL_GetError());
     sdlUp_ = true;
+    if (needDisplay_) {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && (strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0))
+            return FailNoDisplay(std::string("SDL's video driver is ") + driver);
+    }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);

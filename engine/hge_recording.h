@@ -74,7 +74,11 @@ public:
     void SetKey(int key, bool down) { keys_[key & 255] = down; }
     void SetDelta(float seconds) { delta_ = seconds; }
     void SetAvgFPS(float fps) { fps_ = fps; }
-    void SetInitiateResult(bool ok) { initiateOk_ = ok; }
+    // A failed System_Initiate gives `why` as its error message.
+    void SetInitiateResult(bool ok, const std::string& why = "") {
+        initiateOk_ = ok;
+        error_ = why;
+    }
     // System_Start runs at most this many frames (the window "closes" then).
     void SetFrameLimit(int frames) { frameLimit_ = frames; }
     // Whether Gfx_ReserveShapes3D gives room (as a GL with the shape batch

@@ -7,6 +7,7 @@
 // pool, camera). Draws nothing itself.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/hge_sprite.h"
 #include "game/camera.h"
@@ -19,7 +20,8 @@
 
 namespace {
 
-// Exit status when the window or GL context cannot be made.
+// Exit status when the window or GL context cannot be made, and when there is
+// no display to make it on.
 constexpr int kNoDisplayStatus = 2;
 
 // The Testbed whose RunFrameLoop is running. The engine's frame function is
@@ -87,14 +89,21 @@ int Testbed::StartUp(const TestbedOptions& options) {
     hge->System_SetState(HGE_SCREENHEIGHT, 600);
     hge->System_SetState(HGE_SCREENBPP, 32);
     hge->System_SetState(HGE_FPS, HGEFPS_VSYNC);
+    // Without a display only a capture has anything to show for its run: a
+    // window on SDL's offscreen driver would spin for ever with no one to
+    // close it.
+    hge->System_SetState(HGE_NEEDDISPLAY, testbedOptions.captureFrames == 0);
 
     // 3: the window; without one, straight to shut-down (15).
     initiated_ = hge->System_Initiate();
     if (!initiated_) {
         // Not a success: say why, and let ShutDown give a failing status.
         const char* why = hge->System_GetErrorMessage();
-        fprintf(stderr, "testbed: cannot open the window: %s\n",
-                why && *why ? why : "System_Initiate failed");
+        if (why && strncmp(why, "no display", 10) == 0)
+            fprintf(stderr, "testbed: %s; --capture N OUT runs without one\n", why);
+        else
+            fprintf(stderr, "testbed: cannot open the window: %s\n",
+                    why && *why ? why : "System_Initiate failed");
         hge->System_Log("testbed: cannot open the window, exiting");
         return -1;
     }

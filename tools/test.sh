@@ -5,6 +5,8 @@
 # seconds (clang, build-fuzz/).
 #   tools/test.sh           both builds and the fuzz targets (what CI runs)
 #   tools/test.sh --quick   the optimised build only
+# JOBS=N in the environment limits each build to N jobs (else the cores, at
+# most 8).
 # Every phase runs even when one before it failed (a build that failed skips
 # only its own tests), and the end is one summary of what failed; the exit
 # status is 1 when anything did.

@@ -212,6 +212,40 @@ TEST_F(StartUpTest, NoWindowIsAFailingExit) {
     EXPECT_EQ(rec.framesRun(), 0);
 }
 
+// The window needs a display unless the run is a capture; without one the
+// engine's reason is said in the one line that points to --capture.
+TEST_F(StartUpTest, OnlyACaptureRunsWithoutADisplay) {
+    WriteRunDir();
+    struct Case {
+        int captureFrames;
+        bool needsDisplay;
+    };
+    for (const Case& c : {Case{0, true}, Case{3, false}}) {
+        rec.System_SetState(HGE_NEEDDISPLAY, !c.needsDisplay);  // the opposite, to be set
+        std::unique_ptr<Testbed> tb = Make();
+        TestbedOptions options;
+        options.captureFrames = c.captureFrames;
+        options.captureOut = (dir / "c.gif").string();
+        ASSERT_EQ(tb->StartUp(options), -1) << c.captureFrames;
+        EXPECT_EQ(rec.System_GetState(HGE_NEEDDISPLAY), c.needsDisplay) << c.captureFrames;
+    }
+}
+
+TEST_F(StartUpTest, NoDisplayIsOneLineAndStatusTwo) {
+    WriteRunDir();
+    rec.SetInitiateResult(false, "no display to open the window on (DISPLAY is not set)");
+    std::unique_ptr<Testbed> tb = Make();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(tb->StartUp(), -1);
+    tb->RunFrameLoop();
+    const int status = tb->ShutDown();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "testbed: no display to open the window on (DISPLAY is not set); --capture N OUT "
+              "runs without one\n");
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(rec.framesRun(), 0);
+}
+
 TEST_F(StartUpTest, OptionsNameThePatternTheAssetsAndTheSeed) {
     // The font and images in assets/, the pattern in p/: nothing in the
     // working directory. Init draws from the generator before the seed is

@@ -325,6 +325,7 @@ TEST_F(LsbcTest, CommandLine) {
     std::string err;
     EXPECT_EQ(Run(LSBC, err), 2);
     EXPECT_EQ(err,
+              "lsbc: no FILE\n"
               "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] [--rank R] FILE.pat\n"
               "       lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]\n"
               "            [--fixed-rand C] [--emitter X,Y] FILE.xml\n");

@@ -92,29 +92,33 @@ TEST(AssemblerTest, ErrorsSayWhereAndProduceNothing) {
         const char* message;  // the first message, formatted for file "x.lsa"
     };
     const Case cases[] = {
-        {"function f\n  frob i1\nend\n", "x.lsa:2:3: unknown mnemonic 'frob'"},
-        {"function f\n inc\n", "x.lsa:2:5: inc takes 1 operand, not 0"},
-        {"function f\n mov i1\n", "x.lsa:2:6: mov takes 2 operands, not 1"},
-        {"function f\n clearargs i1\n", "x.lsa:2:12: clearargs takes no operand"},
-        {"function f\n push i256\n", "x.lsa:2:7: index 256 does not fit the operand's one byte (0..255)"},
+        {"function f\n  frob i1\nend\n", "x.lsa:2:3: error: unknown mnemonic 'frob'"},
+        {"function f\n inc\n", "x.lsa:2:5: error: inc takes 1 operand, not 0"},
+        {"function f\n mov i1\n", "x.lsa:2:6: error: mov takes 2 operands, not 1"},
+        {"function f\n clearargs i1\n", "x.lsa:2:12: error: clearargs takes no operand"},
+        {"function f\n push i256\n",
+         "x.lsa:2:7: error: index 256 does not fit the operand's one byte (0..255)"},
         {"function f\n push 4294967296\n",
-         "x.lsa:2:7: integer 4294967296 does not fit 32 bits (-2147483648..4294967295)"},
-        {"function f\n push 1.2.3\n", "x.lsa:2:7: cannot read operand '1.2.3'"},
-        {"function f\n push x\n", "x.lsa:2:7: cannot read operand 'x'"},
-        {"function f\n jmp @nowhere\n", "x.lsa:2:6: undefined label 'nowhere'"},
-        {"a:\na:\n", "x.lsa:2:1: label 'a' is already defined at line 1"},
-        {".byte 1\nb:\n", "x.lsa:2:1: label 'b' after .byte: its slot number is unknown"},
-        {".byte 256\n", "x.lsa:1:7: .byte takes bytes 0..255 separated by commas"},
-        {"op 13\n", "x.lsa:1:4: opcode 13 is written 'inc'"},
-        {"op 300\n", "x.lsa:1:4: op takes an opcode number 0..255"},
-        {"function 1x\n", "x.lsa:1:10: expected a name: an identifier or a quoted string"},
-        {"function f\n callhost \"a\\q\"\n", "x.lsa:2:13: unknown escape in a name (\\\\ \\\" \\n \\t \\xHH)"},
+         "x.lsa:2:7: error: integer 4294967296 does not fit 32 bits (-2147483648..4294967295)"},
+        {"function f\n push 1.2.3\n", "x.lsa:2:7: error: cannot read operand '1.2.3'"},
+        {"function f\n push x\n", "x.lsa:2:7: error: cannot read operand 'x'"},
+        {"function f\n jmp @nowhere\n", "x.lsa:2:6: error: undefined label 'nowhere'"},
+        {"a:\na:\n", "x.lsa:2:1: error: label 'a' is already defined at line 1"},
+        {".byte 1\nb:\n", "x.lsa:2:1: error: label 'b' after .byte: its slot number is unknown"},
+        {".byte 256\n", "x.lsa:1:7: error: .byte takes bytes 0..255 separated by commas"},
+        {"op 13\n", "x.lsa:1:4: error: opcode 13 is written 'inc'"},
+        {"op 300\n", "x.lsa:1:4: error: op takes an opcode number 0..255"},
+        {"function 1x\n", "x.lsa:1:10: error: expected a name: an identifier or a quoted string"},
+        {"function f\n callhost \"a\\q\"\n",
+         "x.lsa:2:13: error: unknown escape in a name (\\\\ \\\" \\n \\t \\xHH)"},
         {"function f\nfunction g\n",
-         "x.lsa:2:1: function g inside function f (missing end): the loader stops here"},
-        {"callhost randi\n", "x.lsa:1:1: callhost outside a function: the loader stops here"},
-        {"clearargs\n", "x.lsa:1:1: clearargs outside a function: the loader stops here"},
-        {"end\n", "x.lsa:1:1: end outside a function: the loader stops here"},
-        {"function f\n push raw(1, 2)\n", "x.lsa:2:7: raw(KIND, INDEX) takes a kind 2..255 and an index 0..255"},
+         "x.lsa:2:1: error: function g inside function f (missing end): the loader stops here"},
+        {"callhost randi\n",
+         "x.lsa:1:1: error: callhost outside a function: the loader stops here"},
+        {"clearargs\n", "x.lsa:1:1: error: clearargs outside a function: the loader stops here"},
+        {"end\n", "x.lsa:1:1: error: end outside a function: the loader stops here"},
+        {"function f\n push raw(1, 2)\n",
+         "x.lsa:2:7: error: raw(KIND, INDEX) takes a kind 2..255 and an index 0..255"},
     };
     for (const Case& c : cases) {
         const AsmResult r = Assemble(c.source);
@@ -134,31 +138,42 @@ TEST(AssemblerTest, OutOfRangeLiteralsAreErrorsAtTheirColumn) {
     };
     const Case cases[] = {
         {" push 0x10000000000000000",
-         "x.lsa:2:7: integer 0x10000000000000000 does not fit 32 bits (-2147483648..4294967295)"},
+         "x.lsa:2:7: error: integer 0x10000000000000000 does not fit 32 bits "
+         "(-2147483648..4294967295)"},
         {" push 0xFFFFFFFFFFFFFFFF",
-         "x.lsa:2:7: integer 0xFFFFFFFFFFFFFFFF does not fit 32 bits (-2147483648..4294967295)"},
+         "x.lsa:2:7: error: integer 0xFFFFFFFFFFFFFFFF does not fit 32 bits "
+         "(-2147483648..4294967295)"},
         {" push 18446744073709551617",
-         "x.lsa:2:7: integer 18446744073709551617 does not fit 32 bits (-2147483648..4294967295)"},
+         "x.lsa:2:7: error: integer 18446744073709551617 does not fit 32 bits "
+         "(-2147483648..4294967295)"},
         {" push -99999999999999999999999",
-         "x.lsa:2:7: integer -99999999999999999999999 does not fit 32 bits (-2147483648..4294967295)"},
+         "x.lsa:2:7: error: integer -99999999999999999999999 does not fit 32 bits "
+         "(-2147483648..4294967295)"},
         {" push -2147483649",
-         "x.lsa:2:7: integer -2147483649 does not fit 32 bits (-2147483648..4294967295)"},
+         "x.lsa:2:7: error: integer -2147483649 does not fit 32 bits (-2147483648..4294967295)"},
         {" mov i1, 0x100000000",
-         "x.lsa:2:10: integer 0x100000000 does not fit 32 bits (-2147483648..4294967295)"},
+         "x.lsa:2:10: error: integer 0x100000000 does not fit 32 bits (-2147483648..4294967295)"},
         {" push raw(0x10000000000000002,1)",
-         "x.lsa:2:11: raw kind 0x10000000000000002 does not fit the kind byte (0..255)"},
-        {" push raw(256, 1)", "x.lsa:2:11: raw kind 256 does not fit the kind byte (0..255)"},
-        {" push raw( 9 ,  0x1FF )", "x.lsa:2:17: raw index 0x1FF does not fit the one byte (0..255)"},
-        {" push raw(9, -1)", "x.lsa:2:14: raw index -1 does not fit the one byte (0..255)"},
+         "x.lsa:2:11: error: raw kind 0x10000000000000002 does not fit the kind byte (0..255)"},
+        {" push raw(256, 1)",
+         "x.lsa:2:11: error: raw kind 256 does not fit the kind byte (0..255)"},
+        {" push raw( 9 ,  0x1FF )",
+         "x.lsa:2:17: error: raw index 0x1FF does not fit the one byte (0..255)"},
+        {" push raw(9, -1)", "x.lsa:2:14: error: raw index -1 does not fit the one byte (0..255)"},
         {" push i99999999999999999999",
-         "x.lsa:2:7: index 99999999999999999999 does not fit the operand's one byte (0..255)"},
-        {" push fm[i1000]", "x.lsa:2:7: index 1000 does not fit the operand's one byte (0..255)"},
-        {".byte 1, 0x10000000000000001", "x.lsa:2:10: .byte takes bytes 0..255 separated by commas"},
-        {"op 0x10000000000000010", "x.lsa:2:4: op takes an opcode number 0..255"},
-        {" push 1e400", "x.lsa:2:7: real 1e400 overflows to infinity (write inf if that is meant)"},
-        {" mov f1, -1.5e309", "x.lsa:2:10: real -1.5e309 overflows to infinity (write inf if that is meant)"},
-        {" push 1e-400", "x.lsa:2:7: real 1e-400 underflows to zero"},
-        {" push -0.00001e-320", "x.lsa:2:7: real -0.00001e-320 underflows to zero"},
+         "x.lsa:2:7: error: index 99999999999999999999 does not fit the operand's one byte "
+         "(0..255)"},
+        {" push fm[i1000]",
+         "x.lsa:2:7: error: index 1000 does not fit the operand's one byte (0..255)"},
+        {".byte 1, 0x10000000000000001",
+         "x.lsa:2:10: error: .byte takes bytes 0..255 separated by commas"},
+        {"op 0x10000000000000010", "x.lsa:2:4: error: op takes an opcode number 0..255"},
+        {" push 1e400",
+         "x.lsa:2:7: error: real 1e400 overflows to infinity (write inf if that is meant)"},
+        {" mov f1, -1.5e309",
+         "x.lsa:2:10: error: real -1.5e309 overflows to infinity (write inf if that is meant)"},
+        {" push 1e-400", "x.lsa:2:7: error: real 1e-400 underflows to zero"},
+        {" push -0.00001e-320", "x.lsa:2:7: error: real -0.00001e-320 underflows to zero"},
     };
     for (const Case& c : cases) {
         const AsmResult r = Assemble(std::string("function f\n") + c.line + "\n");
@@ -191,10 +206,10 @@ TEST(AssemblerTest, MessagesQuoteHostileTextWithEscapes) {
         std::string message;
     };
     const Case cases[] = {
-        {"function f\n push 5\0tail\n"s, "x.lsa:2:7: cannot read operand '5\\0tail'"},
-        {"function f\n fr\x01ob\x7f i1\n"s, "x.lsa:2:2: unknown mnemonic 'fr\\x01ob\\x7f'"},
+        {"function f\n push 5\0tail\n"s, "x.lsa:2:7: error: cannot read operand '5\\0tail'"},
+        {"function f\n fr\x01ob\x7f i1\n"s, "x.lsa:2:2: error: unknown mnemonic 'fr\\x01ob\\x7f'"},
         {"function \"a\\x00b\"\nfunction g\n"s,
-         "x.lsa:2:1: function g inside function a\\0b (missing end): the loader stops here"},
+         "x.lsa:2:1: error: function g inside function a\\0b (missing end): the loader stops here"},
         {"function f\n callhost \"ran\\x00di\\n\"\n"s,
          "x.lsa:2:2: warning: 'ran\\0di\\n' is not a host function (randi, randr, CreateBullet, "
          "SetBulletPropf, SetBulletPropi): the call runs nothing"},
@@ -210,7 +225,7 @@ TEST(AssemblerTest, MessagesQuoteHostileTextWithEscapes) {
     const AsmResult r = Assemble("function f\n push 9" + std::string(600, '\0') + "end\n");
     ASSERT_EQ(r.messages.size(), 1u);
     EXPECT_EQ(FormatAsmMessage("x.lsa", r.messages[0]),
-              "x.lsa:2:7: cannot read operand '9" + escaped + "end'");
+              "x.lsa:2:7: error: cannot read operand '9" + escaped + "end'");
 }
 
 TEST(AssemblerTest, TableLimitsAreErrors) {
@@ -218,14 +233,15 @@ TEST(AssemblerTest, TableLimitsAreErrors) {
     for (int i = 0; i < 9; i++) nine += "function f" + std::to_string(i) + "\nend\n";
     AsmResult r = Assemble(nine);
     ASSERT_FALSE(r.ok);
-    EXPECT_EQ(FormatAsmMessage("x", r.messages[0]), "x:17:1: a 9th function: the function index holds 8");
+    EXPECT_EQ(FormatAsmMessage("x", r.messages[0]),
+              "x:17:1: error: a 9th function: the function index holds 8");
 
     std::string many = "function f\n";
     for (int i = 0; i < 65536; i++) many += "op 16\n";
     r = Assemble(many);
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(FormatAsmMessage("x", r.messages[0]),
-              "x:65537:1: more than 65536 instructions: the instruction table is full");
+              "x:65537:1: error: more than 65536 instructions: the instruction table is full");
 }
 
 TEST(AssemblerTest, RunTimeFaultsAreWarningsAndTheBytesAreWritten) {

@@ -88,8 +88,8 @@ TEST_F(ToolsTest, LsbasmErrorsWriteNoFile) {
     const std::string lsa = Write("bad.lsa", "function f\n  frob i1\n  push i999\nend\n");
     const Result r = Exec(std::string(LSBASM) + " -o " + Path("bad.lsb") + " " + lsa);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, lsa + ":2:3: unknown mnemonic 'frob'\n" + lsa +
-                         ":3:8: index 999 does not fit the operand's one byte (0..255)\n");
+    EXPECT_EQ(r.err, lsa + ":2:3: error: unknown mnemonic 'frob'\n" + lsa +
+                         ":3:8: error: index 999 does not fit the operand's one byte (0..255)\n");
     EXPECT_FALSE(fs::exists(Path("bad.lsb")));
     EXPECT_EQ(Exec(std::string(LSBASM) + " " + Path("missing.lsa")).status, 1);
     EXPECT_EQ(Exec(std::string(LSBASM)).status, 2);
@@ -458,6 +458,70 @@ TEST_F(ToolsTest, LsbrunCommandLine) {
     const Result missing = Exec(std::string(LSBRUN) + " " + Path("none.lsb"));
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "lsbrun: cannot read " + Path("none.lsb") + ": No such file or directory\n");
+}
+
+// Every tool's command line says the same way what was asked: --help is the
+// usage on standard output and status 0, with nothing run; a bad command line
+// is "TOOL: what is wrong", then the usage, on standard error, and status 2.
+TEST_F(ToolsTest, EveryToolHelpsAndSaysWhatIsWrongWithItsCommandLine) {
+    const std::string lsa = Write("h.lsa", "function init\nend\n");
+    const std::string lsb = Compile("h", "function init\nend\n");
+    const std::string pat = Write("h.pat", "update {\n}\n");
+    struct Case {
+        const char* tool;
+        std::string args;
+        std::string said;  // empty for --help; else the line before the usage
+    };
+    const Case cases[] = {
+        {LSBASM, "--help " + lsa, ""},
+        {LSBASM, "", "lsbasm: no FILE"},
+        {LSBASM, "--bogus " + lsa, "lsbasm: unknown option: --bogus"},
+        {LSBASM, lsa + " b.lsa", "lsbasm: more than one FILE: b.lsa"},
+        {LSBASM, lsa + " -o", "lsbasm: -o OUT: OUT is missing"},
+        {LSBASM, "-o a.lsb -o b.lsb " + lsa, "lsbasm: more than one -o: b.lsb"},
+        {LSBDIS, "--help " + lsb, ""},
+        {LSBDIS, "", "lsbdis: no FILE"},
+        {LSBDIS, "-x " + lsb, "lsbdis: unknown option: -x"},
+        {LSBRUN, "--help " + lsb, ""},
+        {LSBRUN, lsb + " --frames x",
+         "lsbrun: --frames takes a frame count 0..9223372036854775807, not \"x\""},
+        {LSBC, "--help " + pat, ""},
+        {LSBC, "", "lsbc: no FILE"},
+        {LSBC, "--bogus " + pat, "lsbc: unknown option: --bogus"},
+        {LSBC, pat + " b.pat", "lsbc: more than one FILE: b.pat"},
+        {LSBC, "--rank 2 " + pat, "lsbc: --rank takes a number 0..1, not \"2\""},
+        {LSBC, "--fixed-rand x " + pat, "lsbc: --fixed-rand takes a number, not \"x\""},
+        {LSBC, "--emitter 1 " + pat, "lsbc: --emitter takes X,Y, not \"1\""},
+        {LSBC, pat + " --rank", "lsbc: missing value: --rank"},
+        {LSBC, "-o a.lsb -o b.lsb " + pat, "lsbc: more than one -o"},
+        {LSBC, "--emitter 1,2 " + pat,
+         "lsbc: --emit-pat, --fixed-rand and --emitter are for BulletML files (.xml)"},
+        {LSBC, "--portable " + Write("h.xml", "<bulletml/>"),
+         "lsbc: a BulletML file needs the machine's extensions: --portable cannot hold"},
+        {TESTBED, "--help", ""},
+        {TESTBED, "--seed x", "testbed: --seed takes a number 0..4294967295, not \"x\""},
+    };
+    for (const Case& c : cases) {
+        const std::string command = std::string(c.tool) + " " + c.args;
+        // The usage alone, as --help gives it.
+        const std::string tool = c.tool;
+        const Result help = Exec(tool + " --help");
+        const Result r = Exec("cd " + dir_.string() + " && " + command);
+        ASSERT_EQ(help.status, 0) << c.tool;
+        ASSERT_EQ(help.out.rfind("usage: ", 0), 0u) << c.tool << ": " << help.out;
+        if (c.said.empty()) {
+            EXPECT_EQ(r.status, 0) << command;
+            EXPECT_EQ(r.out, help.out) << command;
+            EXPECT_EQ(r.err, "") << command;
+        } else {
+            EXPECT_EQ(r.status, 2) << command;
+            EXPECT_EQ(r.out, "") << command;
+            EXPECT_EQ(r.err, c.said + "\n" + help.out) << command;
+        }
+    }
+    // Nothing was written by any of them.
+    for (const char* name : {"a.lsb", "b.lsb", "h.lsb.map"})
+        EXPECT_FALSE(fs::exists(Path(name))) << name;
 }
 
 // A folder, a device, a pipe no one writes or a missing file as the input:

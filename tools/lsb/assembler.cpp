@@ -364,5 +364,5 @@ AsmResult Assemble(std::string_view source) { return Assembler().Run(source); }
 
 std::string FormatAsmMessage(const std::string& file, const AsmMessage& m) {
     return file + ":" + std::to_string(m.line) + ":" + std::to_string(m.column) + ": " +
-           (m.error ? "" : "warning: ") + m.text;
+           (m.error ? "error: " : "warning: ") + m.text;
 }

@@ -26,5 +26,5 @@ struct AsmResult {
 
 AsmResult Assemble(std::string_view source);
 
-// "file:line:col: message" (warnings say "warning: ").
+// "file:line:col: error: message", or "file:line:col: warning: message".
 std::string FormatAsmMessage(const std::string& file, const AsmMessage& m);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/safe_output.h"
+
 std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path) {
     std::vector<uint8_t> bytes;
     std::string reason;
@@ -11,18 +13,33 @@ std::optional<std::vector<uint8_t>> ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
-bool ParseInputAndOutput(int argc, char** argv, const char* usage, std::string& input,
-                         std::string& output) {
-    for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
-            output = argv[++i];
-        } else if (argv[i][0] == '-' || !input.empty()) {
-            input.clear();
-            break;
+int ParseInputAndOutput(int argc, char** argv, const char* tool, const char* usage,
+                        std::string& input, std::string& output) {
+    std::string wrong;
+    bool outputGiven = false;
+    for (int i = 1; i < argc && wrong.empty(); i++) {
+        if (strcmp(argv[i], "--help") == 0) {
+            fputs(usage, stdout);
+            return 0;
+        }
+        if (strcmp(argv[i], "-o") == 0) {
+            if (i + 1 == argc)
+                wrong = "-o OUT: OUT is missing";
+            else if (outputGiven)
+                wrong = std::string("more than one -o: ") + argv[i + 1];
+            output = i + 1 < argc ? argv[++i] : "";
+            outputGiven = true;
+        } else if (argv[i][0] == '-') {
+            wrong = std::string("unknown option: ") + argv[i];
+        } else if (!input.empty()) {
+            wrong = std::string("more than one FILE: ") + argv[i];
         } else {
             input = argv[i];
         }
     }
-    if (input.empty()) fprintf(stderr, "%s\n", usage);
-    return !input.empty();
+    if (wrong.empty() && input.empty()) wrong = "no FILE";
+    if (wrong.empty()) return -1;
+    fprintf(stderr, "%s: %s\n", tool, QuoteText(wrong).c_str());
+    fputs(usage, stderr);
+    return 2;
 }

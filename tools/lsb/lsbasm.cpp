@@ -2,9 +2,11 @@
 //   lsbasm [-o OUT.lsb] FILE.lsa
 // Writes OUT.lsb (FILE with the extension .lsb by default) only when there is
 // no error, as one whole: a failed write leaves no file, or the old one, and
-// says why. Errors and warnings go to standard error as "file:line:col: ...".
+// says why. Errors and warnings go to standard error as "file:line:col: error: ..."
+// ("warning: ").
 // Exit status 0, 1 after errors or when FILE cannot be read or OUT written,
-// 2 for a bad command line.
+// 2 for a bad command line, which is said ("lsbasm: no FILE") before the usage;
+// --help prints the usage on standard output, status 0.
 #include <cstdio>
 #include <string>
 
@@ -14,7 +16,10 @@
 
 int main(int argc, char** argv) {
     std::string input, output;
-    if (!ParseInputAndOutput(argc, argv, "usage: lsbasm [-o OUT.lsb] FILE.lsa", input, output)) return 2;
+    if (const int status = ParseInputAndOutput(
+            argc, argv, "lsbasm", "usage: lsbasm [-o OUT.lsb] FILE.lsa\n", input, output);
+        status >= 0)
+        return status;
     if (output.empty()) {
         const size_t dot = input.find_last_of('.');
         const size_t slash = input.find_last_of('/');

@@ -3,7 +3,8 @@
 // Writes the assembly text (to standard output by default; OUT as one
 // whole); it assembles back to the same bytes. Exit status 0, 1 when FILE
 // cannot be read or the text cannot be written (a full disk, standard output
-// on /dev/full), 2 for a bad command line.
+// on /dev/full), 2 for a bad command line, which is said ("lsbdis: no FILE")
+// before the usage; --help prints the usage on standard output, status 0.
 #include <cstdio>
 #include <string>
 
@@ -13,7 +14,10 @@
 
 int main(int argc, char** argv) {
     std::string input, output;
-    if (!ParseInputAndOutput(argc, argv, "usage: lsbdis [-o OUT.lsa] FILE.lsb", input, output)) return 2;
+    if (const int status = ParseInputAndOutput(
+            argc, argv, "lsbdis", "usage: lsbdis [-o OUT.lsa] FILE.lsb\n", input, output);
+        status >= 0)
+        return status;
     std::vector<uint8_t> bytes;
     std::string why;
     if (!ReadInputFile(input.c_str(), bytes, why)) {

@@ -14,7 +14,8 @@
 // name in its folder and renamed into place once complete; after an error
 // nothing is written. --portable refuses (as located errors) every use of the
 // machine's extensions, so that the output runs on any test bed. Exit status 0; 1 after errors or
-// when a file cannot be read or written; 2 for a bad command line.
+// when a file cannot be read or written; 2 for a bad command line, which is
+// said ("lsbc: --rank takes a number 0..1, not "2"") before the usage.
 //
 // Depends on the compiler library (lang/compiler.h), the source map's file
 // writer and the command lines' numbers (io/number_text.h).
@@ -40,9 +41,24 @@ const char kUsage[] =
     "       lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]\n"
     "            [--fixed-rand C] [--emitter X,Y] FILE.xml\n";
 
-int Usage() {
+// A bad command line: what is wrong ("lsbc: --rank takes ..., not "2""),
+// then the usage text; status 2.
+int BadCommandLine(const std::string& what) {
+    fprintf(stderr, "lsbc: %s\n", QuoteText(what).c_str());
     fputs(kUsage, stderr);
     return 2;
+}
+
+std::string Takes(const char* option, const char* what, const char* given) {
+    return std::string(option) + " takes " + what + ", not \"" + given + "\"";
+}
+
+// The options that take a value, which must follow them.
+bool TakesValue(const char* word) {
+    for (const char* name :
+         {"--rank", "--fixed-rand", "--emitter", "--emit-pat", "-o", "--emit-asm"})
+        if (strcmp(word, name) == 0) return true;
+    return false;
 }
 
 // A real of the command line (io/number_text.h), or false.
@@ -64,47 +80,49 @@ int main(int argc, char** argv) {
             fputs(kUsage, stdout);
             return 0;
         }
-        if (strcmp(argv[i], "--rank") == 0 && i + 1 < argc) {
-            if (!Number(argv[++i], bml.rank) || bml.rank < 0 || bml.rank > 1) return Usage();
+        if (TakesValue(argv[i]) && i + 1 == argc)
+            return BadCommandLine(std::string("missing value: ") + argv[i]);
+        if (strcmp(argv[i], "--rank") == 0) {
+            if (!Number(argv[++i], bml.rank) || bml.rank < 0 || bml.rank > 1)
+                return BadCommandLine(Takes("--rank", "a number 0..1", argv[i]));
             options.rank = bml.rank;
-        } else if (strcmp(argv[i], "--fixed-rand") == 0 && i + 1 < argc) {
+        } else if (strcmp(argv[i], "--fixed-rand") == 0) {
             double c = 0;
-            if (!Number(argv[++i], c)) return Usage();
+            if (!Number(argv[++i], c))
+                return BadCommandLine(Takes("--fixed-rand", "a number", argv[i]));
             bml.fixedRand = c;
             bmlOption = true;
-        } else if (strcmp(argv[i], "--emitter") == 0 && i + 1 < argc) {
+        } else if (strcmp(argv[i], "--emitter") == 0) {
             const std::optional<NumberPoint> xy = ParseNumberPoint(argv[++i]);
-            if (!xy) return Usage();
+            if (!xy) return BadCommandLine(Takes("--emitter", "X,Y", argv[i]));
             bml.emitterX = xy->x;
             bml.emitterY = xy->y;
             bmlOption = true;
-        } else if (strcmp(argv[i], "--emit-pat") == 0 && i + 1 < argc && pattern.empty()) {
-            pattern = argv[++i];
-            bmlOption = true;
         } else if (strcmp(argv[i], "--portable") == 0) {
             options.portable = true;
-        } else if (strcmp(argv[i], "-o") == 0 && i + 1 < argc && output.empty()) {
-            output = argv[++i];
-        } else if (strcmp(argv[i], "--emit-asm") == 0 && i + 1 < argc && assembly.empty()) {
-            assembly = argv[++i];
-        } else if (argv[i][0] == '-' || !input.empty()) {
-            return Usage();
+        } else if (std::string* file = strcmp(argv[i], "-o") == 0           ? &output
+                                       : strcmp(argv[i], "--emit-asm") == 0 ? &assembly
+                                       : strcmp(argv[i], "--emit-pat") == 0 ? &pattern
+                                                                            : nullptr) {
+            if (!file->empty()) return BadCommandLine(std::string("more than one ") + argv[i]);
+            *file = argv[++i];
+            if (file == &pattern) bmlOption = true;
+        } else if (argv[i][0] == '-') {
+            return BadCommandLine(std::string("unknown option: ") + argv[i]);
+        } else if (!input.empty()) {
+            return BadCommandLine(std::string("more than one FILE: ") + argv[i]);
         } else {
             input = argv[i];
         }
     }
-    if (input.empty()) return Usage();
+    if (input.empty()) return BadCommandLine("no FILE");
     const bool bulletml = IsBulletMLFile(input);
-    if (bmlOption && !bulletml) {
-        fprintf(stderr,
-                "lsbc: --emit-pat, --fixed-rand and --emitter are for BulletML files (.xml)\n");
-        return 2;
-    }
-    if (bulletml && options.portable) {
-        fprintf(stderr,
-                "lsbc: a BulletML file needs the machine's extensions: --portable cannot hold\n");
-        return 2;
-    }
+    if (bmlOption && !bulletml)
+        return BadCommandLine(
+            "--emit-pat, --fixed-rand and --emitter are for BulletML files (.xml)");
+    if (bulletml && options.portable)
+        return BadCommandLine(
+            "a BulletML file needs the machine's extensions: --portable cannot hold");
     if (output.empty()) {
         const size_t dot = input.rfind('.');
         const size_t slash = input.rfind('/');

@@ -608,24 +608,19 @@ private:
             return;
         }
         case StmtKind::For: {
+            // A walk over the bullets gives each one's handle; a range its
+            // bounds' (and step's) type.
+            Type type = Type::Int;
             if (s.bullets) {
                 Extension(s.pos, "`for ... in bullets`");
-                scopes_.emplace_back();
-                s.symbol = Declare(s.name, Type::Int, s.pos);
-                s.symbol->readOnly = true;
-                s.symbol->used = true;
-                loopDepth_++;
-                AnalyzeBlock(s.blocks[0]);
-                loopDepth_--;
-                scopes_.pop_back();
-                return;
+            } else {
+                Expr& from = *s.exprs[0];
+                Expr& to = *s.exprs[1];
+                RequireValue(from);
+                RequireValue(to);
+                type = Promote(from.type, to.type);
             }
-            Expr& from = *s.exprs[0];
-            Expr& to = *s.exprs[1];
-            RequireValue(from);
-            RequireValue(to);
-            Type type = Promote(from.type, to.type);
-            if (s.exprs.size() > 2) {
+            if (!s.bullets && s.exprs.size() > 2) {
                 Expr& step = *s.exprs[2];
                 Analyze(step);
                 type = Promote(type, step.type);

@@ -718,16 +718,12 @@ Lowering::Val Lowering::Call(Expr& e, const Operand* dest) {
         FreeAll(vals);
         // As a statement its count is not kept.
         if (discard) return Val{Operand{}, Type::Void, false};
-        Val target = Result(dest, Type::Int);
-        Move(target.op, IReg(reg::kHostResult));
-        return target;
+        return HostIntResult(dest);
     }
     case Builtin::Count: {
         em_.SetPos(e.pos);
         Host("CountBullets");
-        Val target = Result(dest, Type::Int);
-        Move(target.op, IReg(reg::kHostResult));
-        return target;
+        return HostIntResult(dest);
     }
     case Builtin::Stop:
     case Builtin::Running: {

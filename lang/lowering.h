@@ -75,6 +75,12 @@ private:
     void FreeAll(std::vector<Val>& vals);
     Val Hidden(Type t);
     Val Result(const Operand* dest, Type t) { return dest ? Val{*dest, t, false} : TempVal(t); }
+    // The integer a host function left in i100, moved to dest (or a temporary).
+    Val HostIntResult(const Operand* dest) {
+        Val target = Result(dest, Type::Int);
+        Move(target.op, IReg(reg::kHostResult));
+        return target;
+    }
     Val Finish(Val target, const Operand* dest, bool direct);
 
     // ---- expressions ----

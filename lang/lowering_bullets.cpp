@@ -83,9 +83,7 @@ Lowering::Val Lowering::Fire(Expr& e, const Operand* dest) {
         FreeAll(extras);
         FreeAll(vals);
         if (discard) return Val{Operand{}, Type::Void, false};
-        Val target = Result(dest, Type::Int);
-        Move(target.op, IReg(reg::kHostResult));
-        return target;
+        return HostIntResult(dest);
     }
     Host("CreateBullet");
     if (vals.size() > 4) {
@@ -351,9 +349,7 @@ Lowering::Val Lowering::CallExtension(Builtin b, Expr& e, const Operand* dest) {
         E(OpPush, h);
         Host("BulletAlive");
         FreeAll(vals);
-        Val target = Result(dest, Type::Int);
-        Move(target.op, IReg(reg::kHostResult));
-        return target;
+        return HostIntResult(dest);
     }
     case Builtin::Vanish:
         E(OpPush, h);

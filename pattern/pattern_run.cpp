@@ -58,7 +58,8 @@ void PatternRun::SetTimeLimit(double seconds, double (*clock)()) {
 
 std::vector<std::string> PatternRun::PrintLines() const {
     const PrintLog& log = machine_.prints;
-    const std::string frame = "frame " + std::to_string(printFrame_) + ": ";
+    // The prints are of the latest run: init's (frame 0) or the latest Step's.
+    const std::string frame = "frame " + std::to_string(frame_) + ": ";
     std::vector<std::string> lines;
     for (int i = 0; i < log.count; i++) {
         const PrintLog::Line& line = log.lines[i];
@@ -82,7 +83,6 @@ void PatternRun::Clear() {
     world_.playerPos = player;
     machine_.instructionLimit = options_.budget;
     frame_ = 0;
-    printFrame_ = 0;
     initInstructions_ = 0;
     scriptSeconds_ = bulletSeconds_ = 0;
     stopped_ = true;
@@ -137,7 +137,6 @@ std::optional<ScriptFault> PatternRun::Step(const FrameInput& input) {
     }
     Place(input);
     machine_.prints.Clear();
-    printFrame_ = frame_ + 1;
     double (*const clock)() = options_.clock;
     const double t0 = clock ? clock() : 0;
     std::optional<ScriptFault> fault = machine_.RunScriptFunction("update");
@@ -160,12 +159,6 @@ void PatternRun::StepPlayer(const FrameInput& input) {
     Place(input);
     machine_.instructionCount = 0;
     Steer(input.keys);
-}
-
-int32_t PatternRun::LiveBullets() const {
-    int32_t live = 0;
-    for (int32_t i = 1; i <= world_.bulletPoolTop; i++) live += world_.bullet(i).active != 0;
-    return live;
 }
 
 bool PatternRun::Snapshot(RunSnapshot& into) const {

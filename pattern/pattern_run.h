@@ -169,8 +169,8 @@ public:
     // bullets' passes took.
     double scriptSeconds() const { return scriptSeconds_; }
     double bulletSeconds() const { return bulletSeconds_; }
-    // Live bullets (a count over the pool).
-    int32_t LiveBullets() const;
+    // Live bullets (the world keeps the count).
+    int32_t LiveBullets() const { return world_.LiveCount(); }
 
     // The player, and where it was when the latest frame's bullets were
     // tested (before that frame's steering): the camera follows that one.
@@ -186,8 +186,6 @@ public:
     void SetBulletML(const BulletMLOptions& options) { options_.bulletml = options; }
 
     // ---- what the script printed (see the top) -------------------------------
-    // The frame the prints belong to: 0 for init, else the Step's frame.
-    int64_t printFrame() const { return printFrame_; }
     int PrintCount() const { return machine_.prints.count; }
     int64_t PrintsDropped() const { return machine_.prints.dropped; }
     // One line a call, "FILE:LINE: frame N: VALUES" (the line from the
@@ -217,5 +215,4 @@ private:
     double playerAngle_ = PlayerPose{}.angle;
     PlayerPose framePlayer_;
     double scriptSeconds_ = 0, bulletSeconds_ = 0;
-    int64_t printFrame_ = 0;
 };

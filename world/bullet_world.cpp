@@ -795,6 +795,7 @@ bool BulletWorld::SaveSnapshot(WorldSnapshot& into) const {
     into.motionCount = motionCount_;
     into.firstFreeHint = firstFreeHint_;
     into.made = made_;
+    into.live = liveCount_;
     into.playerPos = playerPos;
     return true;
 }
@@ -838,7 +839,7 @@ bool BulletWorld::RestoreSnapshot(const WorldSnapshot& from) {
     motionCount_ = from.motionCount;
     firstFreeHint_ = from.firstFreeHint;
     made_ = from.made;
+    liveCount_ = from.live;
     playerPos = from.playerPos;
-    ForEachActive([this](int32_t, const Bullet&) { liveCount_++; });
     return true;
 }

@@ -152,6 +152,7 @@ private:
     int32_t top_ = 0, slotLimit = 0, collisions = 0, semiCollisions = 0;
     int32_t motionCount = 0, firstFreeHint = 1;
     uint32_t made = 0;
+    int32_t live = 0;  // active slots
     Vector2 playerPos;
 };
 

@@ -16,16 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/command_result.h"
+
 #include "tests/screenshot_image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
+using Result = CommandResult;
 
 class ReplayRunTest : public ::testing::Test {
 protected:
@@ -47,17 +46,7 @@ protected:
         return s.str();
     }
     Result Lsbrun(const std::string& args) const {
-        const std::string errPath = Path("stderr.txt");
-        FILE* p = popen((std::string(LSBRUN) + " " + args + " 2>" + errPath).c_str(), "r");
-        std::string out;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        const int status = pclose(p);
-        std::ifstream in(errPath);
-        std::stringstream err;
-        err << in.rdbuf();
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err.str()};
+        return RunCommand(std::string(LSBRUN) + " " + args, Path("stderr.txt"));
     }
 
     fs::path dir_;

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/command_result.h"
+
 #include "script/script_error.h"
 #include "tests/support/scratch_mount.h"
 #include "tools/lsb/file_bytes.h"
@@ -27,10 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
+using Result = CommandResult;
 
 class ToolsTest : public ::testing::Test {
 protected:
@@ -48,17 +47,7 @@ protected:
     }
 
     Result Exec(const std::string& command) const {
-        const std::string errPath = Path("stderr.txt");
-        FILE* p = popen((command + " 2>" + errPath).c_str(), "r");
-        std::string out;
-        char buffer[4096];
-        size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-        const int status = pclose(p);
-        std::ifstream in(errPath);
-        std::stringstream err;
-        err << in.rdbuf();
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out, err.str()};
+        return RunCommand(command, Path("stderr.txt"));
     }
 
     // Assembles `source` into NAME.lsb and returns its path.

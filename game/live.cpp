@@ -188,7 +188,7 @@ bool LivePattern::StartUp(const TestbedOptions& options) {
     // A ".xml" is translated, and a ".pat" sees `rank`, as the options say.
     testbed_.run.SetBulletML(options_.bulletml);
     testbed_.run.SetTimeLimit(options_.watch ? kWatchTimeLimit : 0,
-                              options_.watch ? SteadySeconds : nullptr);
+                              options_.watch ? SteadySeconds : nullptr, false);
     if (testbed_.replay.recording()) TakeSignals();
     Load(true, true);
     return true;
@@ -232,7 +232,7 @@ void LivePattern::Load(bool fromDisk, bool atStartUp) {
     if (fromDisk)
         for (const std::string& w : file.warnings) fprintf(stderr, "%s\n", w.c_str());
     fflush(stderr);
-    run.SetBudget(RunBudget(options_));
+    run.SetBudget(RunBudget(options_), options_.budget.has_value());
     // The "got inst id" lines belong to the start-up's load; a reload (a
     // save, R) would only flood the terminal with them again.
     run.machine().loadTrace = atStartUp;
@@ -296,8 +296,10 @@ void LivePattern::BeginFrame() {
         Log("watching " + options_.file + ": " + notice);
     }
     if (saved) {
-        fprintf(stderr, "testbed: %s was saved; reloading it\n", options_.file.c_str());
-        Log(options_.file + " was saved; reloading it");
+        const std::string after = " after pattern frame " + std::to_string(patternFrames_);
+        fprintf(stderr, "testbed: %s was saved; reloading it%s\n", options_.file.c_str(),
+                after.c_str());
+        Log(options_.file + " was saved; reloading it" + after);
         Load(true, false);
     }
     if (input.pause) {
@@ -307,7 +309,8 @@ void LivePattern::BeginFrame() {
     }
     if (paused_ && input.step) stepRequested_ = true;
     if (input.restart) {
-        Log("restarting " + options_.file);
+        Log("restarting " + options_.file + " after pattern frame " +
+            std::to_string(patternFrames_));
         Load(false, false);
     }
 }

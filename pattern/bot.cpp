@@ -79,7 +79,7 @@ BotChoice DodgeBot::Choose(const PatternRun& run) {
         program_ = run.file().bytes;
         hasPrevious_ = false;
     }
-    for (auto& copy : copies_) copy->SetBudget(run.options().budget);
+    for (auto& copy : copies_) copy->SetBudget(run.options().budget, run.options().budgetChosen);
     if (!run.Snapshot(snapshot_)) return choice;
 
     auto better = [](const Score& a, const Score& b) {

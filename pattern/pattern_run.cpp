@@ -25,7 +25,8 @@ PatternRun::PatternRun(const RunOptions& options) : options_(options) {
     machine_.loadTrace = options_.loadTrace;
     machine_.dispatch = options_.dispatch;
     machine_.instructionLimit = options_.budget;
-    SetTimeLimit(options_.timeLimit, options_.clock);
+    machine_.limitChosen = options_.budgetChosen;
+    SetTimeLimit(options_.timeLimit, options_.clock, options_.timeLimitChosen);
     SetPlayer(PlayerPose{});
     framePlayer_ = PlayerPose{};
 }
@@ -44,14 +45,18 @@ void PatternRun::SetThreads(int threads) {
     world_.SetWorkers(workers_.get());
 }
 
-void PatternRun::SetBudget(int32_t budget) {
+void PatternRun::SetBudget(int32_t budget, bool chosen) {
     options_.budget = budget;
+    options_.budgetChosen = chosen;
     machine_.instructionLimit = budget;
+    machine_.limitChosen = chosen;
 }
 
-void PatternRun::SetTimeLimit(double seconds, double (*clock)()) {
+void PatternRun::SetTimeLimit(double seconds, double (*clock)(), bool chosen) {
     options_.timeLimit = seconds;
     options_.clock = clock;
+    options_.timeLimitChosen = chosen;
+    machine_.timeLimitChosen = chosen;
     machine_.timeLimit = seconds;
     machine_.clock = clock;
 }

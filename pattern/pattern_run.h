@@ -73,6 +73,10 @@ struct FrameInput {
 struct RunOptions {
     // The most instructions one run of init or update may take.
     int32_t budget = kInstructionLimit;
+    // The budget and the time bound were chosen on purpose (a command
+    // line's): their faults name them as such.
+    bool budgetChosen = false;
+    bool timeLimitChosen = false;
     // The most seconds one run of init or update may take, read from
     // `clock` (below, which it needs); 0: no time bound. A run past it is a
     // fault that names the bound (ScriptMachine::timeLimit).
@@ -178,10 +182,11 @@ public:
     void SetPlayer(const PlayerPose& pose);
     const PlayerPose& framePlayer() const { return framePlayer_; }
 
-    // The budget of every later run of init or update.
-    void SetBudget(int32_t budget);
+    // The budget of every later run of init or update; `chosen` as
+    // RunOptions::budgetChosen.
+    void SetBudget(int32_t budget, bool chosen);
     // The time bound and its clock of every later run (as RunOptions).
-    void SetTimeLimit(double seconds, double (*clock)());
+    void SetTimeLimit(double seconds, double (*clock)(), bool chosen);
     // How later Opens translate a ".xml" and compile a ".pat" (its rank).
     void SetBulletML(const BulletMLOptions& options) { options_.bulletml = options; }
 

@@ -292,7 +292,7 @@ RunOptions ReplayRunOptions(const Replay& replay, int threads) {
 }
 
 std::optional<ScriptFault> StartReplayRun(PatternRun& run, const Replay& replay, PatternFile file) {
-    run.SetBudget(replay.budget);
+    run.SetBudget(replay.budget, false);
     run.SetPlayer(replay.start);
     return run.Start(std::move(file), replay.seed);
 }

@@ -267,6 +267,13 @@ std::string RealText(uint64_t bits, RealForm form) {
             memcpy(&backBits, &back, 8);
             if (backBits != bits) continue;
         }
+        // A whole number under 10^17 in full (300.0, not 3e+02): %g turns to
+        // an exponent as soon as the digits run out, which reads badly for
+        // the round numbers patterns are full of. More digits still read back.
+        if (const size_t e = text.find('e'); e != std::string::npos) {
+            const int exponent = atoi(text.c_str() + e + 1);
+            if (exponent >= precision && exponent < 17) text = Printf("%.*g", exponent + 1, v);
+        }
         if (text.find_first_of(".e") == std::string::npos) text += ".0";
         return text;
     }

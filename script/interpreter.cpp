@@ -40,15 +40,15 @@ std::vector<uint8_t> ReadScriptFile(const char* path) {
     return bytes;
 }
 
-void RaiseInstructionLimit(int64_t limit) {
-    RaiseScriptError("the run would exceed %lld instructions (a loop that never ends?)",
-                     static_cast<long long>(limit));
+void RaiseInstructionLimit(int64_t limit, bool chosen) {
+    RaiseScriptError("the run would exceed %lld instructions %s", static_cast<long long>(limit),
+                     chosen ? "(the limit it was given)" : "(a loop that never ends?)");
 }
 
 void ScriptMachine::CheckTime() {
     if (TimeBounded() && clock() > deadline_)
-        RaiseScriptError(
-            "the run took longer than its time bound of %g s (a loop that never ends?)", timeLimit);
+        RaiseScriptError("the run took longer than its time bound of %g s %s", timeLimit,
+                         timeLimitChosen ? "(the bound it was given)" : "(a loop that never ends?)");
 }
 
 std::optional<ScriptFault> ScriptMachine::LoadScript(const char* path) {
@@ -277,7 +277,7 @@ int32_t ScriptMachine::RunPlain(int32_t pc) {
     int64_t clockAt = TimeBounded() ? kClockInstructions : -1;
     while (pc < kInstructionSlots && program.instructionTable[pc].opcode != OpEndFunction) {
         runSlot = pc;
-        if (count == instructionLimit) RaiseInstructionLimit(instructionLimit);
+        if (count == instructionLimit) RaiseInstructionLimit(instructionLimit, limitChosen);
         if (count == clockAt) {
             CheckTime();
             clockAt += kClockInstructions;

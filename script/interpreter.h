@@ -74,8 +74,10 @@ struct ScriptProfile {
 std::vector<uint8_t> ReadScriptFile(const char* path);
 
 // The script error of a run that would execute instruction number limit + 1,
-// raised by both paths with the same message.
-[[noreturn]] void RaiseInstructionLimit(int64_t limit);
+// raised by both paths with the same message. A limit the host chose on
+// purpose (`chosen`: a command line's --limit or --budget) is named as
+// such; only the default's message asks whether a loop never ends.
+[[noreturn]] void RaiseInstructionLimit(int64_t limit, bool chosen);
 
 // What the script's Print calls said since the host last cleared them: at
 // most kLines lines (each the values of one call, as text, and the slot of
@@ -138,6 +140,10 @@ public:
     ScriptRandom random;    // the generator behind randi and randr
     int32_t instructionCount = 0;  // instructions executed by the latest run
     int32_t instructionLimit = kInstructionLimit;
+    // The host set instructionLimit / timeLimit on purpose: their faults
+    // then say so instead of asking "(a loop that never ends?)".
+    bool limitChosen = false;
+    bool timeLimitChosen = false;
     ScriptDispatch dispatch = ScriptDispatch::Threaded;
     // "got inst id: 0x%x" on standard error for every instruction loaded.
     bool loadTrace = true;

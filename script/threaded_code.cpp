@@ -443,7 +443,7 @@ LTrap:
     }
 LOverLimit:
     m.runSlot = static_cast<int32_t>(d - code);
-    RaiseInstructionLimit(limit);
+    RaiseInstructionLimit(limit, m.limitChosen);
 
 LNop:
     NEXT();

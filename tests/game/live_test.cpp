@@ -350,6 +350,17 @@ protected:
     fs::path dir_;
 };
 
+// The pattern frames of the log's "paused after pattern frame N" and "one
+// frame: pattern frame N" lines, in order.
+std::vector<long> LoggedFrames(const std::string& log, const char* what) {
+    std::vector<long> frames;
+    const std::regex line(std::string("testbed: ") + what + " ([0-9]+)");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+         ++it)
+        frames.push_back(std::stol((*it)[1]));
+    return frames;
+}
+
 TEST_F(LiveTest, OpensAPatternFromAnotherFolderWithItsAssetsElsewhere) {
     Testbed bed(Work(), {"--assets", RUN_DIR, Source("still").string()});
     ASSERT_TRUE(bed.WaitForWindow()) << bed.Err();
@@ -394,6 +405,12 @@ TEST_F(LiveTest, WatchShowsEachSaveWithinASecond) {
     EXPECT_EQ(bed.Close(), 0);
     EXPECT_EQ(Count(bed.Err(), "was saved; reloading it"), 2) << "each save is seen once\n"
                                                               << bed.Err();
+    // hge.log has each reload with the pattern frame it came after; the
+    // second came after the first's frames had started over.
+    const std::vector<long> reloads =
+        LoggedFrames(bed.Log(), ".+ was saved; reloading it after pattern frame");
+    ASSERT_EQ(reloads.size(), 2u) << bed.Log();
+    EXPECT_GT(reloads[0], 0);
     // The start-up's load lists its instructions; the reloads do not.
     EXPECT_GT(startUpLines, 0);
     EXPECT_EQ(Count(bed.Err(), "got inst id: "), startUpLines) << bed.Err();
@@ -642,17 +659,6 @@ TEST_F(LiveTest, WithoutWatchAFaultEndsTheProgramWithStatus3) {
         << bed.Err();
 }
 
-// The pattern frames of the log's "paused after pattern frame N" and "one
-// frame: pattern frame N" lines, in order.
-std::vector<long> LoggedFrames(const std::string& log, const char* what) {
-    std::vector<long> frames;
-    const std::regex line(std::string("testbed: ") + what + " ([0-9]+)");
-    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
-         ++it)
-        frames.push_back(std::stol((*it)[1]));
-    return frames;
-}
-
 TEST_F(LiveTest, PFreezesTheBulletsAndNRunsExactlyOneFrame) {
     Testbed bed(Work(), {"--assets", RUN_DIR, Pattern("stream").string()});
     ASSERT_TRUE(bed.WaitForWindow()) << bed.Err();
@@ -703,7 +709,10 @@ TEST_F(LiveTest, RStartsThePatternOverWithTheSameSeeding) {
     std::this_thread::sleep_for(300ms);
     const Image after = bed.Shoot();
     EXPECT_EQ(bed.Close(), 0);
-    EXPECT_NE(bed.Log().find("testbed: restarting"), std::string::npos) << bed.Log();
+    // The log says at which pattern frame R came.
+    const std::vector<long> restarted = LoggedFrames(bed.Log(), "restarting .+ after pattern frame");
+    ASSERT_EQ(restarted.size(), 1u) << bed.Log();
+    EXPECT_GT(restarted[0], 0) << bed.Log();
     // Loaded twice; only the start-up's load lists its two function headers.
     EXPECT_EQ(Count(bed.Err(), "got inst id: 0xff\n"), 2) << bed.Err();
     EXPECT_GT(LitPixels(before, kScatter), kBulletsThere);

@@ -236,7 +236,7 @@ TEST_F(ToolsTest, LsbrunInstructionLimitEngineAndTrace) {
     EXPECT_EQ(over.status, kScriptFatalStatus);
     EXPECT_EQ(over.err,
               "script error: slot 9 (OpJumpNotZero in update): the run would exceed 16 "
-              "instructions (a loop that never ends?)\n");
+              "instructions (the limit it was given)\n");
 
     const Result threaded = Exec(std::string(LSBRUN) + " --quiet --dump --seed 9 --frames 4 " + lsb);
     const Result plain =
@@ -989,7 +989,8 @@ TEST_F(ToolsTest, LsbrunTimeLimitStopsAFrameThatFiresForEver) {
     const Result r = Exec(std::string(LSBRUN) + " --frames 5 --quiet --time-limit 0.2 " + pat);
     EXPECT_EQ(r.status, kScriptFatalStatus);
     EXPECT_NE(r.err.find("at " + Path("forever.pat") +
-                         ":2:18: the run took longer than its time bound of 0.2 s"),
+                         ":2:18: the run took longer than its time bound of 0.2 s "
+                         "(the bound it was given)"),
               std::string::npos)
         << r.err;
     for (const char* bad : {"0", "-1", "x", "inf"}) {

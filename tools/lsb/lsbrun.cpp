@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
     std::optional<ProfileForm> profileForm;
     std::vector<int32_t> tracked;
     uint64_t limit = kInstructionLimit, traceLimit = 10000;
+    bool limitGiven = false;
     ScriptDispatch dispatch = ScriptDispatch::Threaded;
     int threads = WorkerPool::DefaultThreads();
     BulletMLOptions bulletml;
@@ -277,6 +278,7 @@ int main(int argc, char** argv) {
             if (!ParseUnsigned(optarg, kInstructionLimit, limit))
                 return BadCommandLine(
                     Takes("--limit", "an instruction count 0..2147483647", optarg));
+            limitGiven = true;
             break;
         case kEngine:
             if (strcmp(optarg, "plain") == 0)
@@ -361,6 +363,7 @@ int main(int argc, char** argv) {
         replayRun.seed = seed ? *seed : static_cast<uint32_t>(time(nullptr));
         replayRun.player = player;
         replayRun.options.budget = static_cast<int32_t>(limit);
+        replayRun.options.budgetChosen = limitGiven;
         replayRun.options.threads = threads;
         replayRun.options.bulletml = bulletml;
         replayRun.options.dispatch = dispatch;
@@ -375,6 +378,8 @@ int main(int argc, char** argv) {
 
     RunOptions options;
     options.budget = static_cast<int32_t>(limit);
+    options.budgetChosen = limitGiven;
+    options.timeLimitChosen = timeLimit > 0;
     options.threads = threads;
     options.bulletml = bulletml;
     options.dispatch = dispatch;

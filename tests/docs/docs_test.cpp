@@ -6,9 +6,15 @@
 //                     compile with no error and no warning, and run
 //                     kFrames frames (seed kSeed, the player at 400,400)
 //                     without a fatal script error;
+//   ```pat NAME.pat   the same, which the page's commands use as
+//                     ~/patterns/NAME.pat (docs_commands.sh saves it);
 //   ```pat fragment   a piece of a pattern (statements that belong in
 //                     `update` or a task, a summary with `...`): not run;
-//   any other tag     (sh, cpp, cmake ...) not read here;
+//   ```sh, ```sh fragment, ```output
+//                     commands run by docs_commands.sh (or, fragments, not
+//                     run) and what one printed: only their tags are
+//                     checked here;
+//   any other tag     (cpp, cmake ...) not read here;
 //   no tag            commands, output, assembly, pictures: not run, but
 //                     such a block must not compile as a whole pattern --
 //                     a pattern left without its tag is an error.
@@ -20,6 +26,7 @@
 // Needs the compiler library and the pattern runner (tests/lang), and the
 // source tree (DOCS_ROOT) to read the pages from.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -90,6 +97,14 @@ std::vector<FencedBlock> ReadFencedBlocks(const std::string& text, bool& unclose
     return blocks;
 }
 
+// A name docs_commands.sh saves a block under: letters, digits, _ and -,
+// then ".pat".
+bool IsPatternFileName(const std::string& s) {
+    if (s.size() <= 4 || s.compare(s.size() - 4, 4, ".pat") != 0) return false;
+    return std::all_of(s.begin(), s.end() - 4,
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; });
+}
+
 struct PageCount {
     int run = 0, fragments = 0, other = 0;
 };
@@ -126,6 +141,13 @@ std::vector<std::string> CheckPage(const std::string& name, const std::string& t
                                    "```pat (or ```pat fragment)");
             continue;
         }
+        if (tag == "sh" || tag == "output") {
+            count.other++;
+            if (!(kind.empty() || (tag == "sh" && kind == "fragment")) || !extra.empty())
+                problems.push_back(where + ": unknown block kind `" + b.info +
+                                   "` (```sh, ```sh fragment or ```output)");
+            continue;
+        }
         if (tag != "pat") {
             count.other++;
             continue;
@@ -134,9 +156,9 @@ std::vector<std::string> CheckPage(const std::string& name, const std::string& t
             count.fragments++;
             continue;
         }
-        if (!kind.empty()) {
+        if (!kind.empty() && !(IsPatternFileName(kind) && extra.empty())) {
             problems.push_back(where + ": unknown pattern block kind `" + b.info +
-                               "` (```pat or ```pat fragment)");
+                               "` (```pat, ```pat NAME.pat or ```pat fragment)");
             continue;
         }
         count.run++;
@@ -166,14 +188,14 @@ std::string ReadText(const std::filesystem::path& path) {
     return text.str();
 }
 
-// README.md and every page under docs/, as paths from the source tree's root.
+// README.md, CONTRIBUTING.md and every page under docs/, as paths from the source tree's root.
 std::vector<std::string> Pages() {
     const std::filesystem::path root(DOCS_ROOT);
-    std::vector<std::string> pages{"README.md"};
+    std::vector<std::string> pages{"README.md", "CONTRIBUTING.md"};
     for (const auto& e : std::filesystem::recursive_directory_iterator(root / "docs"))
         if (e.is_regular_file() && e.path().extension() == ".md")
             pages.push_back(std::filesystem::relative(e.path(), root).generic_string());
-    std::sort(pages.begin() + 1, pages.end());
+    std::sort(pages.begin() + 2, pages.end());
     return pages;
 }
 

@@ -169,8 +169,9 @@ STANDIN
 }
 
 pages=0
-for page in README.md CONTRIBUTING.md docs/*.md; do
-    [ -f "$SRC/$page" ] || continue
+for path in "$SRC/README.md" "$SRC/CONTRIBUTING.md" "$SRC"/docs/*.md; do
+    [ -f "$path" ] || continue
+    page=${path#"$SRC"/}
     pages=$((pages + 1))
     dir=$WORK/$(echo "$page" | tr / _)
     mkdir -p "$dir/home" "$dir/captures"

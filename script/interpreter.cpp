@@ -47,8 +47,9 @@ void RaiseInstructionLimit(int64_t limit, bool chosen) {
 
 void ScriptMachine::CheckTime() {
     if (TimeBounded() && clock() > deadline_)
-        RaiseScriptError("the run took longer than its time bound of %g s %s", timeLimit,
-                         timeLimitChosen ? "(the bound it was given)" : "(a loop that never ends?)");
+        RaiseScriptError(
+            "the run took longer than its time bound of %g s %s", timeLimit,
+            timeLimitChosen ? "(the bound it was given)" : "(a loop that never ends?)");
 }
 
 std::optional<ScriptFault> ScriptMachine::LoadScript(const char* path) {

@@ -101,8 +101,9 @@ std::vector<FencedBlock> ReadFencedBlocks(const std::string& text, bool& unclose
 // then ".pat".
 bool IsPatternFileName(const std::string& s) {
     if (s.size() <= 4 || s.compare(s.size() - 4, 4, ".pat") != 0) return false;
-    return std::all_of(s.begin(), s.end() - 4,
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; });
+    return std::all_of(s.begin(), s.end() - 4, [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+    });
 }
 
 struct PageCount {

@@ -710,7 +710,8 @@ TEST_F(LiveTest, RStartsThePatternOverWithTheSameSeeding) {
     const Image after = bed.Shoot();
     EXPECT_EQ(bed.Close(), 0);
     // The log says at which pattern frame R came.
-    const std::vector<long> restarted = LoggedFrames(bed.Log(), "restarting .+ after pattern frame");
+    const std::vector<long> restarted =
+        LoggedFrames(bed.Log(), "restarting .+ after pattern frame");
     ASSERT_EQ(restarted.size(), 1u) << bed.Log();
     EXPECT_GT(restarted[0], 0) << bed.Log();
     // Loaded twice; only the start-up's load lists its two function headers.

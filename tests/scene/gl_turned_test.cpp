@@ -87,7 +87,8 @@ protected:
         const double a = degrees * M_PI / 180;
         // The bullet flies against its direction vector.
         BulletWorld& w = tb.run.world();
-        const int32_t slot = w.MakeBullet(Bullet{x, y, -std::cos(a), -std::sin(a), 0, 1, 1, 8, color});
+        const int32_t slot =
+            w.MakeBullet(Bullet{x, y, -std::cos(a), -std::sin(a), 0, 1, 1, 8, color});
         EXPECT_TRUE(w.SetShape(slot, BulletShape{6, 16, turned}));
         return slot;
     }

@@ -20,7 +20,10 @@
 // bullets with several, so a bullet that only spins reads 24 bytes of it a
 // frame; BulletMotion is how
 // callers see and give it. A bullet without motion has no entry and takes
-// exactly the pass it always took. Every slot
+// exactly the pass it always took. A bullet may likewise have a shape of
+// its own (BulletShape: hit and graze radii, drawn turned), in one more such
+// table; the pass tests a word's bullets with one against their radii after
+// the others, and a world without any takes the pass it took before. Every slot
 // also keeps a generation, advanced each time a bullet is made in it, so a
 // handle (generation << 20 | slot) names one bullet for its life, and a
 // birth number (the count of bullets made before it), by which a walk over

@@ -168,6 +168,31 @@ inline hgeShapeInstance Record(const Bullet& b) {
                             static_cast<uint32_t>(b.spriteIndex)};
 }
 
+// A turned bullet's quad: its sprite's shape turned about the point it is
+// drawn at, so that the sheet's top (its -y: the kunai's point, the rice
+// grain's tip) looks where the bullet flies, -(dirX, dirY). The turn takes
+// (0, -1) to that heading: cos = dirY / |dir|, sin = -dirX / |dir|. A
+// direction of no length (or not finite) leaves the sprite upright, as
+// hgeShapeQuad would draw it.
+inline void TurnedQuad(const hgeQuadShape& s, const Bullet& b, hgeVertex out[4]) {
+    const double length = std::sqrt(b.dirX * b.dirX + b.dirY * b.dirY);
+    double c = 1, sn = 0;
+    if (length > 0 && std::isfinite(length)) {
+        c = b.dirY / length;
+        sn = -b.dirX / length;
+    }
+    const float x = static_cast<float>(b.x + kBulletOffset);
+    const float y = static_cast<float>(b.y + kBulletOffset);
+    const float cx[4] = {s.x1, s.x2, s.x2, s.x1}, cy[4] = {s.y1, s.y1, s.y2, s.y2};
+    for (int k = 0; k < 4; k++)
+        out[k] = hgeVertex{x + static_cast<float>(c * cx[k] - sn * cy[k]),
+                           y + static_cast<float>(sn * cx[k] + c * cy[k]),
+                           0,
+                           b.color,
+                           s.tx[k],
+                           s.ty[k]};
+}
+
 // The records of the bullets among slots first .. end - 1 that are sent, in
 // slot order, from `out` on; returns their count. Each bullet with a
 // drawable sprite counts toward `tally`, sent or not (culled, or dropped by
@@ -256,6 +281,25 @@ public:
         else
             hgeShapeQuad(looks_.shapes[r.shape], r, quads_ + 4 * written_++);
     }
+    // Room for a quad of `sprite`'s look, written by the caller (a turned
+    // bullet, which no shape instance can stand for): the open quads, or a
+    // quad reservation in place of the shapes. The bullets after it go into
+    // the same quads, as the quads their instances stand for, until the
+    // look changes or the room is used up.
+    bool OpenQuad(int32_t sprite) {
+        if (noScene_) return false;
+        const HTEXTURE tex = looks_.tex[sprite];
+        const int blend = looks_.blend[sprite];
+        if (quads_ && written_ < room_ && tex == tex_ && blend == blend_) return true;
+        Commit();
+        written_ = 0;
+        tex_ = tex;
+        blend_ = blend;
+        quads_ = hge_->Gfx_ReserveQuads3D(tex, blend, want_, &room_);
+        if (!quads_) noScene_ = true;
+        return quads_ != nullptr;
+    }
+    hgeVertex* PutQuad() { return quads_ + 4 * written_++; }
     // Room left in the open reservation, and `n` records put there at once
     // (on the workers when there are many).
     int Left() const { return room_ - written_; }
@@ -429,6 +473,27 @@ void DrawThroughReservations(Testbed& testbed, const BulletLooks& looks,
     }
 }
 
+// A frame with turned bullets, on the calling thread: the plain bullets as
+// DrawThroughReservations puts them, each turned one as its own quad (never
+// left out by the view test, whose extents are the upright sprite's).
+void DrawWithTurnedBullets(Testbed& testbed, const BulletLooks& looks, SpriteTally& tally) {
+    const BulletWorld& world = testbed.run.world();
+    Reservations out(testbed.hge, looks, world.bulletPoolTop);
+    world.ForEachActive([&](int32_t slot, const Bullet& b) {
+        const int32_t sprite = looks.SpriteOf(b);
+        if (sprite < 0) return;
+        tally.lastColor[sprite] = b.color;
+        tally.drawn |= 1u << sprite;
+        if (world.Turned(slot)) {
+            if (out.OpenQuad(sprite)) TurnedQuad(looks.shapes[sprite], b, out.PutQuad());
+            return;
+        }
+        const hgeShapeInstance r = Record(b);
+        if (looks.cull.Outside(r.x, r.y, sprite) || !out.Open(sprite)) return;
+        out.Put(r);
+    });
+}
+
 }  // namespace
 
 // The bullets go into the batch in bulk: reservations for as many as fit,
@@ -450,7 +515,9 @@ void DrawBullets(Testbed& testbed) {
     const BulletWorld::PassSplit split =
         BulletWorld::SplitPass(world.bulletPoolTop, splitUp ? workers->Threads() : 1);
     SpriteTally tally;
-    if (!DrawInShapeReservations(testbed, looks, split, tally))
+    if (world.turnedCount() != 0)
+        DrawWithTurnedBullets(testbed, looks, tally);
+    else if (!DrawInShapeReservations(testbed, looks, split, tally))
         DrawThroughReservations(testbed, looks, split, tally);
     for (int i = 0; i < kSpriteCount; i++)
         if (tally.drawn >> i & 1) looks.sprite[i]->SetColor(tally.lastColor[i], -1);

@@ -58,5 +58,7 @@ struct BulletDrawChunk {
 // same records in the same order as on one thread. With cullBullets, a
 // bullet whose quad lies wholly outside the scene's view volume is not sent
 // (the test allows for the vertex stage's rounding, so no pixel changes);
-// its colour still counts as the sprite's last.
+// its colour still counts as the sprite's last. A bullet the world has turned
+// (BulletWorld::Turned) is drawn as its sprite's quad turned along its
+// heading; a frame with any of them is drawn on the calling thread.
 void DrawBullets(Testbed& testbed);

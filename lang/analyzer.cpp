@@ -77,6 +77,8 @@ constexpr FieldInfo kFields[] = {
     {"look", BulletField::Look},   {"vx", BulletField::Vx},
     {"vy", BulletField::Vy},       {"ax", BulletField::Ax},
     {"ay", BulletField::Ay},       {"max_speed", BulletField::MaxSpeed},
+    {"hit", BulletField::Hit},     {"graze", BulletField::Graze},
+    {"color", BulletField::Color}, {"turned", BulletField::Turned},
 };
 
 // What a built-in with no value gives: nothing.
@@ -948,12 +950,12 @@ private:
         case ExprKind::Field: {
             RequireInt(*e.args[0], "a bullet (a handle)");
             const BulletField f = FindField(e.name);
-            e.type = f == BulletField::Look ? Type::Int : Type::Real;
+            e.type = IsIntField(f) ? Type::Int : Type::Real;
             if (f == BulletField::None) {
                 Error(e.pos,
                       "a bullet has no field " + Quote(e.name) +
-                          " (it has x, y, speed, angle, accel, spin, vx, vy, ax, ay, max_speed and "
-                          "look)",
+                          " (it has x, y, speed, angle, accel, spin, vx, vy, ax, ay, max_speed, "
+                          "hit, graze, color, turned and look)",
                       DidYouMeanField(e.name));
                 e.failed = true;
                 return;
@@ -1208,6 +1210,10 @@ bool IsExtension(Builtin b) {
     case Builtin::Running: return true;
     default: return false;
     }
+}
+
+bool IsIntField(BulletField f) {
+    return f == BulletField::Look || f == BulletField::Color || f == BulletField::Turned;
 }
 
 BulletField FindField(const std::string& name) {

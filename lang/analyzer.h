@@ -80,7 +80,27 @@ Builtin FindBuiltin(const std::string& name);
 bool IsExtension(Builtin b);
 
 // The fields of a bullet read and written through a handle (`b.speed`).
-enum class BulletField { None, X, Y, Speed, Angle, Accel, Spin, Look, Vx, Vy, Ax, Ay, MaxSpeed };
+enum class BulletField {
+    None,
+    X,
+    Y,
+    Speed,
+    Angle,
+    Accel,
+    Spin,
+    Look,
+    Vx,
+    Vy,
+    Ax,
+    Ay,
+    MaxSpeed,
+    Hit,
+    Graze,
+    Color,
+    Turned,
+};
+// Whether a field holds an integer (look, color, turned); the others are reals.
+bool IsIntField(BulletField f);
 BulletField FindField(const std::string& name);
 
 // A constant expression's value (the analyser marked it isConst).

@@ -163,6 +163,10 @@ int FieldProperty(BulletField f) {
     case BulletField::Ax: return prop::kAxForever;
     case BulletField::Ay: return prop::kAyForever;
     case BulletField::MaxSpeed: return prop::kMaxSpeed;
+    case BulletField::Hit: return prop::kHit;
+    case BulletField::Graze: return prop::kGraze;
+    case BulletField::Color: return prop::kColor;
+    case BulletField::Turned: return prop::kTurned;
     default: return prop::kSprite;
     }
 }

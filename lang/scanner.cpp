@@ -220,6 +220,13 @@ private:
         t.tok = Tok::Int;
         errno = 0;
         const unsigned long long v = strtoull(t.text.c_str(), nullptr, 0);
+        // A hexadecimal integer is 32 bits as written, so a colour's
+        // 0xFF00FF00 is the integer with those bits (a negative one).
+        const bool hex = t.text.size() > 1 && (t.text[1] == 'x' || t.text[1] == 'X');
+        if (hex && !errno && v <= 0xFFFFFFFFull) {
+            t.intValue = static_cast<int32_t>(static_cast<uint32_t>(v));
+            return;
+        }
         if (errno || v > 2147483647ull) {
             // 2147483648 is allowed as the operand of a unary minus; the parser checks.
             if (!errno && v == 2147483648ull) {

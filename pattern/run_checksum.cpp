@@ -68,12 +68,18 @@ uint64_t RunChecksum(const PatternRun& run) {
         h.Add(b.semiCollidable);
         h.Add(b.spriteIndex);
         h.Add(b.color);
-        if (!w.HasMotion(slot)) {
-            h.Add(int32_t{0});
-            return;
+        // Bit 0: motion follows, bit 1: a shape follows after it; a bullet
+        // with neither adds the 0 it always added.
+        const bool hasMotion = w.HasMotion(slot), hasShape = w.HasShape(slot);
+        h.Add(static_cast<int32_t>(hasMotion | hasShape << 1));
+        if (hasShape) {
+            const BulletShape shape = w.ShapeOf(slot);
+            h.Add(shape.hit);
+            h.Add(shape.graze);
+            h.Add(shape.turned);
         }
+        if (!hasMotion) return;
         const BulletMotion motion = *w.FindMotion(slot);
-        h.Add(int32_t{1});
         h.Add(motion.accelFrames);
         h.Add(motion.spinFrames);
         h.Add(motion.componentFrames);

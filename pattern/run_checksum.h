@@ -12,9 +12,11 @@
 //   3. whether the run is stopped (int32 0 or 1);
 //   4. every live bullet in rising slot order: its slot and generation
 //      (int32), x, y, dirX, dirY, speed (real), semiCollidable, spriteIndex
-//      (int32), colour (uint32); then, when it has motion, the int32 1 and
-//      the motion's accelFrames, spinFrames, componentFrames (int32), accel,
-//      speedLimit, spin, vx, vy, ax, ay (real), else the int32 0;
+//      (int32), colour (uint32); then an int32 whose bit 0 says it has
+//      motion and bit 1 a shape (0 for a bullet with neither); with a
+//      shape its hit, graze (real) and turned (int32); with motion the
+//      motion's accelFrames, spinFrames, componentFrames (int32), accel,
+//      speedLimit, spin, vx, vy, ax, ay (real);
 //   5. the machine: the 101 integer and 103 real registers, then every cell
 //      of the integer memory and then of the real memory, the reserved cells
 //      beyond 9999 included (each value as its 8 payload bytes and its kind,

@@ -9,7 +9,8 @@
 // property keeps its number for ever, and a new one is appended. They run
 // 1 .. kBulletPropertyCount without a gap; the motion's properties are the
 // two runs accel .. componentFrames and accelForever .. maxSpeed, as the
-// host functions' range checks expect.
+// host functions' range checks expect; the shape's (hit, graze, turned) and
+// the colour follow them.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +38,11 @@
     PROPERTY(SpinForever, 17, "spinForever")         \
     PROPERTY(AxForever, 18, "axForever")             \
     PROPERTY(AyForever, 19, "ayForever")             \
-    PROPERTY(MaxSpeed, 20, "maxSpeed")
+    PROPERTY(MaxSpeed, 20, "maxSpeed")               \
+    PROPERTY(Hit, 21, "hit")                         \
+    PROPERTY(Graze, 22, "graze")                     \
+    PROPERTY(Color, 23, "color")                     \
+    PROPERTY(Turned, 24, "turned")
 // clang-format on
 
 enum BulletProperty : int32_t {
@@ -67,11 +72,15 @@ constexpr bool BulletPropertiesNumberedInOrder() {
 }
 static_assert(BulletPropertiesNumberedInOrder(), "properties are numbered 1, 2, ... in order");
 // GetBulletf and SetBulletf take kPropAccel .. kPropComponentFrames and
-// kPropAccelForever .. kPropMaxSpeed as the motion's fields and every other
-// number up to kPropSprite as the bullet's.
+// kPropAccelForever .. kPropMaxSpeed as the motion's fields, kPropHit ..
+// kPropTurned as the shape's and the colour, and every other number up to
+// kPropSprite as the bullet's.
 static_assert(kPropX < kPropAccel && kPropDirection + 1 == kPropAccel);
 static_assert(kPropComponentFrames + 1 == kPropSprite && kPropSprite + 1 == kPropAccelForever);
-static_assert(kPropMaxSpeed == kBulletPropertyCount);
+static_assert(kPropMaxSpeed + 1 == kPropHit && kPropTurned == kBulletPropertyCount);
+
+// Whether a property is the shape's or the colour (after the motion's).
+constexpr bool IsShapeProperty(int32_t p) { return p >= kPropHit && p <= kPropTurned; }
 
 // Whether a property is one of the motion's.
 constexpr bool IsMotionProperty(int32_t p) {

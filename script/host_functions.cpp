@@ -248,6 +248,11 @@ void GetBulletf(ScriptMachine& m) {
     case kPropSpeed: v = b.speed; break;
     case kPropDirection: v = std::atan2(b.dirY, b.dirX); break;
     case kPropSprite: v = b.spriteIndex; break;
+    case kPropHit: v = m.world.ShapeOf(slot).hit; break;
+    case kPropGraze: v = m.world.ShapeOf(slot).graze; break;
+    // The colour's 32 bits as an integer (0x80FFFFFF reads as a negative one).
+    case kPropColor: v = static_cast<int32_t>(b.color); break;
+    case kPropTurned: v = m.world.ShapeOf(slot).turned; break;
     default: {
         if (!IsMotionProperty(property)) RaiseScriptError("GetBulletf: no property %d", property);
         v = MotionValue(m.world.FindMotion(slot).value_or(BulletMotion{}), property);
@@ -271,6 +276,17 @@ void SetBulletf(ScriptMachine& m) {
     case kPropSpeed: w.SetSpeed(slot, value); return;
     case kPropDirection: w.SetDirection(slot, std::cos(value), std::sin(value)); return;
     case kPropSprite: w.SetSpriteIndex(slot, TruncateToInt(value)); return;
+    case kPropColor: w.SetColor(slot, static_cast<uint32_t>(TruncateToInt(value))); return;
+    case kPropHit:
+    case kPropGraze:
+    case kPropTurned: {
+        BulletShape shape = w.ShapeOf(slot);
+        if (property == kPropHit) shape.hit = value;
+        if (property == kPropGraze) shape.graze = value;
+        if (property == kPropTurned) shape.turned = TruncateToInt(value) != 0;
+        if (!w.SetShape(slot, shape)) throw BulletPoolFailure{"cannot grow the shape table"};
+        return;
+    }
     default: break;
     }
     if (!IsMotionProperty(property)) return;

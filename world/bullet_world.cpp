@@ -67,8 +67,8 @@ bool BulletWorld::Reserve(int32_t slot) {
     }
     maybeLive_ = static_cast<uint64_t*>(bits);
     memset(maybeLive_ + Words(capacity_), 0, (Words(grown) - Words(capacity_)) * sizeof(uint64_t));
-    uint64_t** const wordMaps[] = {&hasMotion_, &accel_.bits, &spin_.bits, &components_.bits,
-                                   &mixed_.bits};
+    uint64_t** const wordMaps[] = {&hasMotion_,       &accel_.bits, &spin_.bits,
+                                   &components_.bits, &mixed_.bits, &shape_.bits};
     for (uint64_t** map : wordMaps) {
         if (!GrowZeroed(*map, Words(capacity_), Words(grown))) {
             snprintf(allocFailure_, sizeof allocFailure_,
@@ -77,8 +77,8 @@ bool BulletWorld::Reserve(int32_t slot) {
         }
     }
     // The parts' page indexes exist once the part has had an entry.
-    int32_t** const indexes[] = {&accel_.pageOf, &spin_.pageOf, &components_.pageOf,
-                                 &mixed_.pageOf};
+    int32_t** const indexes[] = {&accel_.pageOf, &spin_.pageOf, &components_.pageOf, &mixed_.pageOf,
+                                 &shape_.pageOf};
     for (int32_t** of : indexes) {
         if (*of && !GrowZeroed(*of, Words(capacity_), Words(grown))) {
             snprintf(allocFailure_, sizeof allocFailure_,
@@ -402,24 +402,68 @@ inline void BulletWorld::PassWord(int32_t w, uint64_t bits, uint64_t& keep, Pass
     }
 }
 
+// A bullet with a shape of its own is tested against its radii: the root is
+// always taken (such bullets are few), and compared as Distance's result is,
+// so a shape of 6 and 16 gives what the plain test gives.
+inline void BulletWorld::PassShapedWord(int32_t w, uint64_t bits, uint64_t& keep, PassTotals& t) {
+    const double px = playerPos.x, py = playerPos.y;
+    Bullet* __restrict const pool = bulletPool + (static_cast<int64_t>(w) << 6);
+    const auto& page = shape_.pages[shape_.pageOf[w] - 1];
+    for (; bits; bits &= bits - 1) {
+        const int bit = __builtin_ctzll(bits);
+        Bullet& b = pool[bit];
+        b.x = b.x - b.speed * b.dirX;
+        b.y = b.y - b.speed * b.dirY;
+        if (b.x < -10 || b.x > 810 || b.y < -10 || b.y > 610) b.active = 0;
+        const double d = std::sqrt(SquaredDistance(b.x, b.y, px, py));
+        if (d < page.hot[bit].hit) {
+            b.active = 0;
+            t.collisions++;
+        } else if (d < page.hot[bit].graze && b.semiCollidable) {
+            t.semiCollisions++;
+            b.semiCollidable = 0;
+        }
+        if (!b.active) {
+            keep &= ~(uint64_t{1} << bit);
+            const int32_t i = (w << 6) | bit;
+            if (i < t.firstFreed) t.firstFreed = i;
+            t.freed++;
+        }
+    }
+}
+
 // With motion about, each word also clears the motion bits of the slots it
-// freed (they belong to this chunk alone) and counts them for the sweep.
-template <bool kMotion>
+// freed (they belong to this chunk alone) and counts them for the sweep; the
+// same for the shapes. Within a word the bullets with a shape go after the
+// others: each bullet's test changes only its own record and the chunk's
+// sums, so the order among them changes no result.
+template <bool kMotion, bool kShapes>
 BulletWorld::PassTotals BulletWorld::PassWords(int32_t w0, int32_t w1) {
     PassTotals t;
     for (int32_t w = w0; w < w1; w++) {
         const uint64_t bits = maybeLive_[w];
         if (!bits) continue;
         uint64_t keep = bits;
+        const uint64_t shaped = kShapes ? shape_.bits[w] : 0;
         if constexpr (!kMotion) {
-            PassWord(w, bits, keep, t);
+            if (shaped == 0) {
+                PassWord(w, bits, keep, t);
+            } else {
+                PassWord(w, bits & ~shaped, keep, t);
+                PassShapedWord(w, shaped, keep, t);
+            }
         } else {
             const uint64_t aw = accel_.bits[w], sw = spin_.bits[w], cw = components_.bits[w],
                            mw = mixed_.bits[w];
             // Each part changes only its own bullet, so a word's parts may all
             // go before the word's moves.
             if ((aw | sw | cw | mw) != 0) ApplyParts(w, aw, sw, cw, mw);
-            PassWord(w, bits, keep, t);
+            if (shaped == 0) {
+                PassWord(w, bits, keep, t);
+            } else {
+                PassWord(w, bits & ~shaped, keep, t);
+                PassShapedWord(w, shaped, keep, t);
+            }
             const uint64_t has = hasMotion_[w];
             const uint64_t freed = has & ~keep;
             if (freed) {
@@ -433,6 +477,14 @@ BulletWorld::PassTotals BulletWorld::PassWords(int32_t w0, int32_t w1) {
                     t.partsFreed[k] += __builtin_popcountll(parts[k] & freed);
                 }
             }
+        }
+        if (kShapes && (shaped & ~keep) != 0) {
+            const uint64_t freed = shaped & ~keep;
+            const auto& page = shape_.pages[shape_.pageOf[w] - 1];
+            for (uint64_t f = freed; f; f &= f - 1)
+                t.turnedFreed += page.cold[__builtin_ctzll(f)].turned;
+            shape_.bits[w] = shaped & keep;
+            t.shapesFreed += __builtin_popcountll(freed);
         }
         maybeLive_[w] = keep;
     }
@@ -463,11 +515,15 @@ void BulletWorld::UpdateBullets() {
     const int32_t top = bulletPoolTop;
     if (top == 0) return;
     const int threads = workers_ ? workers_->Threads() : 1;
-    const bool motion = motionCount_ != 0;
+    const bool motion = motionCount_ != 0, shapes = shape_.count != 0;
     const PassSplit split = SplitPass(top, threads);
+    auto words = [&](int32_t w0, int32_t w1) {
+        if (shapes) return motion ? PassWords<true, true>(w0, w1) : PassWords<false, true>(w0, w1);
+        return motion ? PassWords<true, false>(w0, w1) : PassWords<false, false>(w0, w1);
+    };
     PassTotals sum;
     if (split.tasks == 1) {
-        sum = motion ? PassWords<true>(0, split.words) : PassWords<false>(0, split.words);
+        sum = words(0, split.words);
     } else {
         struct alignas(64) Slot {
             PassTotals t;
@@ -475,7 +531,7 @@ void BulletWorld::UpdateBullets() {
         Slot totals[WorkerPool::kMaxThreads];
         workers_->Run(split.tasks, [&](int k) {
             const int32_t w0 = split.FirstSlot(k) >> 6, w1 = split.FirstSlot(k + 1) >> 6;
-            totals[k].t = motion ? PassWords<true>(w0, w1) : PassWords<false>(w0, w1);
+            totals[k].t = words(w0, w1);
         });
         for (int k = 0; k < split.tasks; k++) {
             sum.collisions += totals[k].t.collisions;
@@ -484,6 +540,8 @@ void BulletWorld::UpdateBullets() {
             sum.freed += totals[k].t.freed;
             sum.motionFreed += totals[k].t.motionFreed;
             for (int p = 0; p < 4; p++) sum.partsFreed[p] += totals[k].t.partsFreed[p];
+            sum.shapesFreed += totals[k].t.shapesFreed;
+            sum.turnedFreed += totals[k].t.turnedFreed;
         }
     }
     collisionCount += sum.collisions;
@@ -495,6 +553,8 @@ void BulletWorld::UpdateBullets() {
     if (sum.partsFreed[1] != 0) Sweep(spin_, sum.partsFreed[1]);
     if (sum.partsFreed[2] != 0) Sweep(components_, sum.partsFreed[2]);
     if (sum.partsFreed[3] != 0) Sweep(mixed_, sum.partsFreed[3]);
+    if (sum.shapesFreed != 0) Sweep(shape_, sum.shapesFreed);
+    turnedCount_ -= sum.turnedFreed;
 }
 
 std::optional<BulletMotion> BulletWorld::FindMotion(int32_t slot) const {
@@ -627,11 +687,45 @@ void BulletWorld::DropMotion(int32_t slot) {
     RemoveSlot(mixed_, slot);
 }
 
+BulletShape BulletWorld::ShapeOf(int32_t slot) const {
+    if (!HasShape(slot)) return BulletShape{};
+    const auto& page = shape_.pages[shape_.pageOf[slot >> 6] - 1];
+    const int bit = slot & 63;
+    return BulletShape{page.hot[bit].hit, page.hot[bit].graze, page.cold[bit].turned};
+}
+
+// Like a motion part, a shape gets an entry when it differs from the
+// default in any bit (a -0 radius, a NaN of another payload), so it reads
+// back exactly as given.
+bool BulletWorld::SetShape(int32_t slot, BulletShape shape) {
+    if (CheckSlot(slot) != SlotCheck::Live) return false;
+    shape.turned = shape.turned != 0;
+    const BulletShape none;
+    const bool own = !SameBits(shape.hit, none.hit) || !SameBits(shape.graze, none.graze) ||
+                     shape.turned != none.turned;
+    if (own && !RoomFor(shape_, slot, Words(capacity_))) return false;
+    DropShape(slot);
+    if (!own) return true;
+    auto* page = EntryFor(shape_, slot);
+    const int bit = slot & 63;
+    page->hot[bit] = ShapeHot{shape.hit, shape.graze};
+    page->cold[bit].turned = shape.turned;
+    turnedCount_ += shape.turned;
+    return true;
+}
+
+void BulletWorld::DropShape(int32_t slot) {
+    if (!HasShape(slot)) return;
+    turnedCount_ -= shape_.pages[shape_.pageOf[slot >> 6] - 1].cold[slot & 63].turned;
+    RemoveSlot(shape_, slot);
+}
+
 SlotCheck BulletWorld::Retire(int32_t slot) {
     const SlotCheck check = CheckSlot(slot);
     if (check != SlotCheck::Live) return check;
     // Exactly what the pass does to a bullet it culls.
     DropMotion(slot);
+    DropShape(slot);
     bulletPool[slot].active = 0;
     liveCount_--;
     maybeLive_[slot >> 6] &= ~(uint64_t{1} << (slot & 63));
@@ -683,7 +777,9 @@ void BulletWorld::ResetBulletPool() {
     Empty(spin_, words);
     Empty(components_, words);
     Empty(mixed_, words);
+    Empty(shape_, words);
     motionCount_ = 0;
+    turnedCount_ = 0;
     bulletPoolTop = 0;
     firstFreeHint_ = 1;
     liveCount_ = 0;
@@ -700,6 +796,7 @@ void BulletWorld::ReleaseStorage() {
     Release(spin_);
     Release(components_);
     Release(mixed_);
+    Release(shape_);
     bulletPool = nullptr;
     maybeLive_ = nullptr;
     hasMotion_ = nullptr;
@@ -786,13 +883,15 @@ bool BulletWorld::SaveSnapshot(WorldSnapshot& into) const {
     if (capacity_) memcpy(into.generations.data(), generations_, capacity_ * sizeof(uint16_t));
     if (capacity_) memcpy(into.births.data(), births_, capacity_ * sizeof(uint32_t));
     if (!SaveTable(accel_, words, into.tables[0]) || !SaveTable(spin_, words, into.tables[1]) ||
-        !SaveTable(components_, words, into.tables[2]) || !SaveTable(mixed_, words, into.tables[3]))
+        !SaveTable(components_, words, into.tables[2]) ||
+        !SaveTable(mixed_, words, into.tables[3]) || !SaveTable(shape_, words, into.shapes))
         return false;
     into.top_ = top;
     into.slotLimit = slotLimit;
     into.collisions = collisionCount;
     into.semiCollisions = semiCollisionCount;
     into.motionCount = motionCount_;
+    into.turnedCount = turnedCount_;
     into.firstFreeHint = firstFreeHint_;
     into.made = made_;
     into.live = liveCount_;
@@ -829,7 +928,8 @@ bool BulletWorld::RestoreSnapshot(const WorldSnapshot& from) {
     if (!RestoreTable(accel_, from.tables[0], capacityWords) ||
         !RestoreTable(spin_, from.tables[1], capacityWords) ||
         !RestoreTable(components_, from.tables[2], capacityWords) ||
-        !RestoreTable(mixed_, from.tables[3], capacityWords)) {
+        !RestoreTable(mixed_, from.tables[3], capacityWords) ||
+        !RestoreTable(shape_, from.shapes, capacityWords)) {
         ReleaseStorage();
         return false;
     }
@@ -837,6 +937,7 @@ bool BulletWorld::RestoreSnapshot(const WorldSnapshot& from) {
     collisionCount = from.collisions;
     semiCollisionCount = from.semiCollisions;
     motionCount_ = from.motionCount;
+    turnedCount_ = from.turnedCount;
     firstFreeHint_ = from.firstFreeHint;
     made_ = from.made;
     liveCount_ = from.live;

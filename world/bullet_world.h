@@ -20,7 +20,10 @@
 // bullets with several, so a bullet that only spins reads 24 bytes of it a
 // frame; BulletMotion is how
 // callers see and give it. A bullet without motion has no entry and takes
-// exactly the pass it always took. Every slot
+// exactly the pass it always took. A bullet may likewise have a shape of
+// its own (BulletShape: hit and graze radii, drawn turned), in one more such
+// table; the pass tests a word's bullets with one against their radii after
+// the others, and a world without any takes the pass it took before. Every slot
 // also keeps a generation, advanced each time a bullet is made in it, so a
 // handle (generation << 20 | slot) names one bullet for its life, and a
 // birth number (the count of bullets made before it), by which a walk over
@@ -99,6 +102,17 @@ struct BulletMotion {
     }
 };
 
+// A bullet's size and how it is drawn, beyond its record: the radius within
+// which the player is hit (a collision), the one within which it is a near
+// miss (a semi-collision), and whether it is drawn turned along its heading.
+// The default (a bullet that was given none) is the test every bullet always
+// had: closer than 6, closer than 16, drawn upright.
+struct BulletShape {
+    double hit = 6;
+    double graze = 16;
+    int32_t turned = 0;  // 1: drawn along its heading; only 0 and 1 are kept
+};
+
 // The most bullets the pool holds at once (slots 1 .. kMaxBulletSlots):
 // 16M records of 56 bytes, about 900 MiB. A script that fires beyond it is
 // stopped with the pool's message rather than left to take the machine's
@@ -149,8 +163,9 @@ private:
     std::vector<uint16_t> generations;  // every slot the world has storage for
     std::vector<uint32_t> births;       // the same slots' birth numbers
     Table tables[4];
+    Table shapes;
     int32_t top_ = 0, slotLimit = 0, collisions = 0, semiCollisions = 0;
-    int32_t motionCount = 0, firstFreeHint = 1;
+    int32_t motionCount = 0, turnedCount = 0, firstFreeHint = 1;
     uint32_t made = 0;
     int32_t live = 0;  // active slots
     Vector2 playerPos;
@@ -199,6 +214,7 @@ public:
     // (dirX, dirY) is stored as given; the bullet moves against it.
     SlotCheck SetDirection(int32_t slot, double dirX, double dirY);
     SlotCheck SetSpriteIndex(int32_t slot, int32_t spriteIndex);
+    SlotCheck SetColor(int32_t slot, uint32_t color);
 
     // Retires the live bullet in `slot`: its slot is free from now on, as if
     // the pass had culled it (the record keeps its last values; the next
@@ -251,6 +267,25 @@ public:
     // How many live bullets have motion.
     int32_t motionCount() const { return motionCount_; }
 
+    // --- Sizes and headings --------------------------------------------------
+    // Whether the live bullet has a shape of its own (one that differs from
+    // BulletShape{} in some bit), until it dies.
+    bool HasShape(int32_t slot) const;
+    // The live bullet's shape: its own, or the default (also for a slot
+    // that is not live).
+    BulletShape ShapeOf(int32_t slot) const;
+    // Whether the live bullet is drawn along its heading.
+    bool Turned(int32_t slot) const;
+    // Gives the live bullet `shape` (turned kept as 0 or 1: any other value
+    // is 1). One equal to the default in every bit drops the bullet's own,
+    // so it takes the pass plain bullets take. False, with nothing changed,
+    // when the slot is not live or the table cannot grow.
+    bool SetShape(int32_t slot, BulletShape shape);
+    // How many live bullets have a shape of their own; how many of them are
+    // turned.
+    int32_t shapeCount() const { return shape_.count; }
+    int32_t turnedCount() const { return turnedCount_; }
+
     // --- Reading -----------------------------------------------------------
     // The records of slots 0 .. bulletPoolTop, read-only; null before the
     // first bullet. Slot 0 is never handed out. The storage may move when a
@@ -282,8 +317,9 @@ public:
     //    against its direction, retire it when it left -10 .. 810 x -10 ..
     //    610, and test it against playerPos: closer than 6 is a collision
     //    (counted, bullet retired), else closer than 16 is a semi-collision
-    //    (counted once a bullet).
-    // 3. The motion of every bullet step 2 retired is dropped.
+    //    (counted once a bullet); a bullet with a shape is tested against
+    //    its own hit and graze radii instead.
+    // 3. The motion and shape of every bullet step 2 retired are dropped.
     // Each bullet's motion changes only that bullet, so steps 1 and 2 run as
     // one pass over the slots: a bullet's motion is applied right before its
     // move, which gives the same result as the order above. With workers
@@ -365,11 +401,13 @@ private:
         int32_t freed = 0;  // bullets the chunk retired
         int32_t motionFreed = 0;
         int32_t partsFreed[4] = {};
+        int32_t shapesFreed = 0, turnedFreed = 0;
     };
     // Steps 1 and 2 over bit words w0 .. w1 - 1 (slots above bulletPoolTop
-    // left alone); kMotion false when no bullet has motion, which is the
-    // pass plain bullets always took.
-    template <bool kMotion>
+    // left alone); kMotion false when no bullet has motion, kShapes false
+    // when none has a shape: both false is the pass plain bullets always
+    // took.
+    template <bool kMotion, bool kShapes>
     PassTotals PassWords(int32_t w0, int32_t w1);
     // Step 1 for the slots with motion in word w (their bits in the part
     // tables' words aw, sw, cw, mw: live bullets only).
@@ -377,8 +415,13 @@ private:
     // Step 2 over the slots of `bits` in word w; clears from `keep` the
     // slots it finds or leaves free.
     void PassWord(int32_t w, uint64_t bits, uint64_t& keep, PassTotals& t);
+    // The same for the bullets with a shape (`bits`, all live), each tested
+    // against its own radii.
+    void PassShapedWord(int32_t w, uint64_t bits, uint64_t& keep, PassTotals& t);
     // Drops the motion of the live `slot` if it has one.
     void DropMotion(int32_t slot);
+    // Drops the shape of the live `slot` if it has one.
+    void DropShape(int32_t slot);
 
     // Slots 1 .. bulletPoolTop hold bullets; slot 0 exists but is never
     // handed out. The storage may hold more records than that (it grows
@@ -437,6 +480,14 @@ public:
         double spin;
         double maxSpeed;
     };
+    // A bullet's shape: the radii the pass reads, and the flag only the
+    // drawing does.
+    struct ShapeHot {
+        double hit, graze;
+    };
+    struct ShapeCold {
+        int32_t turned;
+    };
     // A table keeps a page for each bit word with an entry in it: the
     // word's entries by the slot's bit, so the pass finds a word's page once
     // and each bullet's entry beside its neighbours'. The pages are dense
@@ -472,6 +523,10 @@ private:
     PartTable<ComponentHot, CapCold> components_;
     PartTable<MixedHot, MixedCold> mixed_;
     int32_t motionCount_ = 0;
+    // The bullets' own shapes, in a table of the same kind; its bits are
+    // the live bullets that have one.
+    PartTable<ShapeHot, ShapeCold> shape_;
+    int32_t turnedCount_ = 0;
 
     int32_t capacity_ = 0;       // records the storage holds (slots 0 .. capacity_ - 1)
     int32_t firstFreeHint_ = 1;  // every slot in 1 .. firstFreeHint_ - 1 is active
@@ -565,6 +620,22 @@ inline SlotCheck BulletWorld::SetSpriteIndex(int32_t slot, int32_t spriteIndex) 
     SlotCheck check;
     if (Bullet* b = LiveBullet(slot, check)) b->spriteIndex = spriteIndex;
     return check;
+}
+
+inline SlotCheck BulletWorld::SetColor(int32_t slot, uint32_t color) {
+    SlotCheck check;
+    if (Bullet* b = LiveBullet(slot, check)) b->color = color;
+    return check;
+}
+
+inline bool BulletWorld::HasShape(int32_t slot) const {
+    return CheckSlot(slot) == SlotCheck::Live && shape_.bits &&
+           (shape_.bits[slot >> 6] >> (slot & 63) & 1) != 0;
+}
+
+inline bool BulletWorld::Turned(int32_t slot) const {
+    return turnedCount_ != 0 && HasShape(slot) &&
+           shape_.pages[shape_.pageOf[slot >> 6] - 1].cold[slot & 63].turned != 0;
 }
 
 template <class F>

@@ -415,13 +415,17 @@ private:
                 return " fi(" + IntExpr(1) + ", " + RealExpr(1) + ")\n";
             default: {
                 if (!extended_ || !c.bullets) continue;
-                static const char* kFields[] = {"x",  "y",  "speed", "angle", "accel",    "spin",
-                                                "vx", "vy", "ax",    "ay",    "max_speed"};
+                static const char* kFields[] = {"x",         "y",   "speed", "angle", "accel",
+                                                "spin",      "vx",  "vy",    "ax",    "ay",
+                                                "max_speed", "hit", "graze"};
+                // The integer fields, read and written as look is.
+                static const char* kIntFields[] = {"look", "color", "turned"};
                 constexpr int kLastField = static_cast<int>(std::size(kFields)) - 1;
                 static const char* kOps[] = {" = ", " += ", " -= ", " *= ", " /= "};
                 const std::string h = "hs[" + Index(0, 16) + "]";
                 const std::string field = kFields[Pick(0, kLastField)];
-                switch (Pick(0, 9)) {
+                const std::string intField = kIntFields[Pick(0, 2)];
+                switch (Pick(0, 11)) {
                 case 0: return " " + h + "." + field + " = " + RealExpr(1) + "\n";
                 case 1: return " " + h + ".look = " + IntExpr(0) + " % 10\n";
                 case 2: {
@@ -429,8 +433,18 @@ private:
                     return " let " + v + " = " + h + "\n if alive(" + v + ") {\n  " + v + "." +
                            field + kOps[Pick(0, 4)] + (Chance(30) ? IntExpr(1) : RealExpr(1)) +
                            "\n  g1 += " + v + "." + kFields[Pick(0, kLastField)] +
-                           "\n  g0 += " + v + ".look\n }\n";
+                           "\n  g0 += " + v + "." + intField + "\n }\n";
                 }
+                case 9:
+                    // Radii that reach the player (at 400, 300) now and then,
+                    // a graze inside the hit at times, and their defaults.
+                    return " " + h + (Chance(50) ? ".hit = " : ".graze = ") +
+                           (Chance(20) ? std::string(Chance(50) ? "6.0" : "16.0")
+                                       : "abs(" + RealExpr(1) + ") * 20.0") +
+                           "\n";
+                case 10:
+                    return " " + h + "." + intField + (Chance(30) ? " += " : " = ") +
+                           (intField == "look" ? IntExpr(0) + " % 10" : IntExpr(1)) + "\n";
                 case 3:
                     return " change_speed(" + h + ", " + RealExpr(0) + ", " + IntExpr(0) +
                            " % 40)\n";
@@ -517,13 +531,24 @@ bool SameAsReference(const std::string& source, int frames, uint32_t seed, Vecto
     for (int32_t i = 1; i <= reference.bulletPoolTop; i++) {
         const BulletState& a = run.bullets[i - 1];
         const Bullet& b = reference.bullets[i - 1];
+        const BulletShape& as = a.shape;
+        const BulletShape& bs = reference.shapes[i - 1];
+        // A live bullet's colour and shape too (a free slot's stale record
+        // may differ in neither, but nothing reads them).
+        const bool sameLook = !a.active || (a.color == b.color && SameBits(as.hit, bs.hit) &&
+                                            SameBits(as.graze, bs.graze) && as.turned == bs.turned);
         const bool same = a.active == b.active && a.spriteIndex == b.spriteIndex &&
-                          SameBits(a.x, b.x) && SameBits(a.y, b.y) && SameBits(a.dirX, b.dirX) &&
-                          SameBits(a.dirY, b.dirY) && SameBits(a.speed, b.speed);
+                          a.semiCollidable == b.semiCollidable && SameBits(a.x, b.x) &&
+                          SameBits(a.y, b.y) && SameBits(a.dirX, b.dirX) &&
+                          SameBits(a.dirY, b.dirY) && SameBits(a.speed, b.speed) && sameLook;
         EXPECT_TRUE(same) << label << ", slot " << i << ": compiled (" << a.active << ", "
                           << a.spriteIndex << ", " << a.x << ", " << a.y << ", " << a.speed
+                          << ", semi " << a.semiCollidable << ", colour " << a.color << ", hit "
+                          << as.hit << ", graze " << as.graze << ", turned " << as.turned
                           << ") reference (" << b.active << ", " << b.spriteIndex << ", " << b.x
-                          << ", " << b.y << ", " << b.speed << ")\n"
+                          << ", " << b.y << ", " << b.speed << ", semi " << b.semiCollidable
+                          << ", colour " << b.color << ", hit " << bs.hit << ", graze " << bs.graze
+                          << ", turned " << bs.turned << ")\n"
                           << source;
         if (!same) return false;
         compared++;
@@ -627,6 +652,53 @@ TEST(Differential, EverySequenceOfTwoMotionOperationsAgreesWithTheReference) {
     EXPECT_EQ(fatal, 0) << "the bullet lives through every pair";
     // The bullet and at least 8 rounds of 5 readings each.
     EXPECT_GE(compared, programs * 41);
+}
+
+// Every sequence of two of the shape's and the colour's operations on one
+// bullet, the second 6 frames after the first, while the bullet flies past
+// the player: each radius set (to reach the player, to its default, and
+// compounded), the colour and the turn set and compounded. Every 3 frames
+// update records what the bullet reads back as a bullet standing still; the
+// comparison also sees the hit, the near miss and the bullet's own fields.
+const MotionOperation kShapeOperations[] = {
+    {"b.hit =", "b.hit = 30.0", "b.hit = 25.0"},
+    {"b.hit = 6", "b.hit = 6.0", "b.hit = 6"},
+    {"b.hit *=", "b.hit *= 4.0", "b.hit *= 0.5"},
+    {"b.graze =", "b.graze = 60.0", "b.graze = 4.0"},
+    {"b.graze = 16", "b.graze = 16.0", "b.graze = 16"},
+    {"b.color =", "b.color = 0xFF20C040", "b.color = 0x40FFFFFF"},
+    {"b.color +=", "b.color += 1", "b.color -= 0x01000000"},
+    {"b.turned =", "b.turned = 1", "b.turned = 7"},
+    {"b.turned = 0", "b.turned = 0", "b.turned = 0"},
+};
+
+std::string ShapePairProgram(const MotionOperation& x, const MotionOperation& y) {
+    return std::string("let h = 0\ntask t(b) {\n ") + x.first + "\n wait(6)\n " + y.second +
+           "\n}\n"
+           "update {\n if frame == 0 {\n  h = fire(300.0, 280.0, 2.0, 0.0)\n  spawn t(h) on h\n "
+           "}\n"
+           " if frame % 3 == 2 and alive(h) == 1 {\n"
+           "  fire(h.hit, h.graze, 0.0, 0.0)\n  let c = fire(200.0, 200.0, 0.0, 0.0)\n"
+           "  c.color = h.color\n  c.look = h.turned\n"
+           " }\n}\n";
+}
+
+TEST(Differential, EverySequenceOfTwoShapeOperationsAgreesWithTheReference) {
+    int programs = 0, compared = 0, fatal = 0;
+    // Two players: one the bullet passes 20 units from (a near miss within
+    // some grazes, a hit within some radii), one far from everything.
+    for (const Vector2 player : {Vector2{400, 300}, Vector2{-500, -500}})
+        for (const MotionOperation& x : kShapeOperations)
+            for (const MotionOperation& y : kShapeOperations) {
+                const std::string label = std::string(x.name) + " then " + y.name;
+                EXPECT_TRUE(SameAsReference(ShapePairProgram(x, y), 80, 3, player, label, true,
+                                            compared, fatal))
+                    << label;
+                programs++;
+            }
+    EXPECT_EQ(programs, 9 * 9 * 2);
+    EXPECT_EQ(fatal, 0);
+    EXPECT_GE(compared, programs * 10);
 }
 
 TEST(Differential, ReferenceMathematicsMatchesTheByteCodeBitForBit) {

@@ -150,6 +150,49 @@ TEST(Extensions, FourThousandBoundTasksLiveAtOnce) {
     EXPECT_EQ(run.live, 4097);
 }
 
+// hit, graze, color and turned through a handle: each read back as set
+// (the colour's bits from a hexadecimal literal, the turn as 0 or 1), the
+// radii deciding the bullet's hit, and each refused by --portable.
+TEST(Extensions, SizesColoursAndTurnsReadBackAndDecideTheHit) {
+    const RunOutcome run = RunExtended(
+        "update {\n if frame == 0 {\n  let b = fire(400.0, 360.0, 0.0, 0.0, KUNAI)\n"
+        "  out(b.hit)\n  out(b.graze)\n  out(real(b.color))\n  out(real(b.turned))\n"
+        "  b.hit = 25.5\n  b.graze = 70.0\n  b.color = 0xFF20C040\n  b.turned = 3\n"
+        "  out(b.hit)\n  out(b.graze)\n  out(real(b.color))\n  out(real(b.turned))\n"
+        "  b.color += 1\n  out(real(b.color == 0xFF20C041))\n"
+        "  let c = fire(400.0, 430.0, 0.0, 0.0)\n  c.hit = 29.0\n  c.graze = 31.0\n"
+        "  let d = fire(400.0, 450.0, 0.0, 0.0)\n  d.graze = 51.0\n }\n}\n",
+        1, {400, 400});
+    ASSERT_EQ(run.exitStatus, 0) << run.fatal;
+    const std::vector<double> xs = run.Xs();
+    ASSERT_GE(xs.size(), 10u);
+    const double expected[] = {6, 16, -2130706433.0, 0, 25.5, 70, -14630848.0, 1, 1};
+    for (size_t i = 0; i < std::size(expected); i++) EXPECT_EQ(xs[i + 1], expected[i]) << i;
+    // b, 40 away, is no hit within 25.5 but a near miss within 70; c, 30
+    // away, no hit within 29 but a near miss within 31; d, 50 away, a near
+    // miss within 51. With a hit radius past 30, c is a hit.
+    EXPECT_EQ(run.collisions, 0);
+    EXPECT_EQ(run.semiCollisions, 3);
+    const RunOutcome closer = RunExtended(
+        "update {\n if frame == 0 {\n  let c = fire(400.0, 430.0, 0.0, 0.0)\n  c.hit = 31.0\n"
+        " }\n}\n",
+        1, {400, 400});
+    EXPECT_EQ(closer.collisions, 1);
+
+    for (const char* field : {"hit", "graze", "color", "turned"}) {
+        const std::string source =
+            "update {\n let b = fire(1.0, 2.0, 0.0, 0.0)\n b." + std::string(field) + " = 1\n}\n";
+        const CompileResult r = CompilePattern(source, "e.pat", CompileOptions{true});
+        EXPECT_FALSE(r.ok) << field;
+        std::string text;
+        for (const CompileMessage& m : r.messages) text += FormatCompileMessage(m, source);
+        EXPECT_NE(text.find("e.pat:3:2: error: the bullet field `" + std::string(field) +
+                            "` is an extension"),
+                  std::string::npos)
+            << text;
+    }
+}
+
 TEST(Extensions, PortableRefusesEveryExtensionAndChangesNothingElse) {
     const std::string uses =
         "task t(h) { yield }\nupdate {\n let b = fire(1.0, 2.0, 0.0, aim(3.0, 4.0))\n"

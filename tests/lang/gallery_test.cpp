@@ -20,7 +20,7 @@ namespace {
 
 const char* kGallery[] = {"rings",  "flower", "double_spiral", "aimed", "bursts",
                           "orbits", "phases", "storm",         "curl",  "split",
-                          "homing", "sweep",  "fountain"};
+                          "homing", "sweep",  "fountain",      "sizes"};
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -174,6 +174,29 @@ TEST(Gallery, TheSweepingLineStaysALineThroughItsCentre) {
         EXPECT_NEAR((b.x - 400.0) * std::sin(angle) - (b.y - 150.0) * std::cos(angle), 0.0, 1e-6)
             << b.slot;
     }
+}
+
+// The wave's looks keep their sizes: halos hit within 9, pellets within
+// 2.5 in colours of their own, kunai within 3 and drawn along their heading.
+TEST(Gallery, TheWaveGivesEachLookItsSizeColourAndTurn) {
+    const RunOutcome run = RunGallery("sizes", 100, 5);
+    int halos = 0, pellets = 0, kunai = 0;
+    std::set<uint32_t> colours;
+    for (const BulletState& b : run.bullets) {
+        if (!b.active) continue;
+        const double hit = b.spriteIndex == 6 ? 9 : b.spriteIndex == 9 ? 2.5 : 3;
+        EXPECT_EQ(b.shape.hit, hit) << "look " << b.spriteIndex;
+        EXPECT_EQ(b.shape.turned, b.spriteIndex == 8) << "look " << b.spriteIndex;
+        halos += b.spriteIndex == 6;
+        pellets += b.spriteIndex == 9;
+        kunai += b.spriteIndex == 8;
+        if (b.spriteIndex == 9) colours.insert(b.color);
+        EXPECT_EQ(b.color >> 24, 0xFFu) << "opaque: look " << b.spriteIndex;
+    }
+    EXPECT_EQ(halos, 7 * 3);
+    EXPECT_GT(pellets, 36);
+    EXPECT_GT(kunai, 7 * 3);
+    EXPECT_GT(colours.size(), 30u);
 }
 
 TEST(Gallery, RingsAreCirclesOfTwentyFourStars) {

@@ -41,8 +41,8 @@ RunOutcome RunPattern(const std::vector<uint8_t>& bytes, int frames, uint32_t se
     run.semiCollisions = world.semiCollisionCount;
     for (int32_t i = 1; i <= world.bulletPoolTop; i++) {
         const Bullet& b = world.bullet(i);
-        run.bullets.push_back(
-            BulletState{i, b.active, b.spriteIndex, b.x, b.y, b.dirX, b.dirY, b.speed});
+        run.bullets.push_back(BulletState{i, b.active, b.spriteIndex, b.semiCollidable, b.x, b.y,
+                                          b.dirX, b.dirY, b.speed, b.color, world.ShapeOf(i)});
         run.live += b.active != 0;
     }
     return run;

@@ -17,7 +17,10 @@ struct BulletState {
     int32_t slot = 0;
     int32_t active = 0;
     int32_t spriteIndex = 0;
+    int32_t semiCollidable = 0;
     double x = 0, y = 0, dirX = 0, dirY = 0, speed = 0;
+    uint32_t color = 0;
+    BulletShape shape;  // the default unless live with a shape of its own
 };
 
 struct RunOutcome {

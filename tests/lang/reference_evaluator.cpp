@@ -177,6 +177,13 @@ struct Motion {
     double maxSpeed = -1;  // a cap when >= 0
 };
 
+// A bullet's radii and heading flag, all of them kept per slot here (the
+// world keeps only those that differ from the defaults).
+struct Shape {
+    double hit = 6, graze = 16;
+    int32_t turned = 0;
+};
+
 class ModelWorld {
 public:
     Vector2 player;
@@ -191,11 +198,13 @@ public:
                 bullets_.resize(slot + 1, Bullet{});
                 generation_.resize(slot + 1, 0);
                 motion_.resize(slot + 1);
+                shape_.resize(slot + 1);
             }
         }
         bullets_[slot] = b;
         generation_[slot] = generation_[slot] % 2047 + 1;
         motion_[slot] = Motion{};
+        shape_[slot] = Shape{};
         if (static_cast<int32_t>(birth_.size()) <= slot) birth_.resize(slot + 1, 0);
         birth_[slot] = made++;
         return slot;
@@ -237,9 +246,11 @@ public:
     }
     Bullet& At(int32_t slot) { return bullets_[slot]; }
     Motion& MotionOf(int32_t slot) { return motion_[slot]; }
+    Shape& ShapeOf(int32_t slot) { return shape_[slot]; }
     void Retire(int32_t slot) {
         bullets_[slot].active = 0;
         motion_[slot] = Motion{};
+        shape_[slot] = Shape{};
     }
     void Empty() {
         for (int32_t i = 1; i <= top; i++) motion_[i] = Motion{};
@@ -247,6 +258,15 @@ public:
     }
     std::vector<Bullet> Slots() const {
         return std::vector<Bullet>(bullets_.begin() + 1, bullets_.begin() + 1 + top);
+    }
+    // Slots 1 .. top: the live bullets' shapes, the defaults for the others.
+    std::vector<BulletShape> Shapes() const {
+        std::vector<BulletShape> out;
+        for (int32_t i = 1; i <= top; i++)
+            out.push_back(bullets_[i].active
+                              ? BulletShape{shape_[i].hit, shape_[i].graze, shape_[i].turned}
+                              : BulletShape{});
+        return out;
     }
 
     void Frame() {
@@ -305,13 +325,16 @@ public:
             b.y = b.y - b.speed * b.dirY;
             if (b.x < -10 || b.x > 810 || b.y < -10 || b.y > 610) b.active = 0;
             const double d = Distance(b.x, b.y, player.x, player.y);
-            if (d < 6) {
+            if (d < shape_[i].hit) {
                 b.active = 0;
                 collisions++;
-            } else if (d < 16 && b.semiCollidable) {
+            } else if (d < shape_[i].graze && b.semiCollidable) {
                 b.semiCollidable = 0;
             }
-            if (!b.active) motion_[i] = Motion{};
+            if (!b.active) {
+                motion_[i] = Motion{};
+                shape_[i] = Shape{};
+            }
         }
     }
 
@@ -319,6 +342,7 @@ private:
     std::vector<Bullet> bullets_{Bullet{}};
     std::vector<int32_t> generation_{0};
     std::vector<Motion> motion_{Motion{}};
+    std::vector<Shape> shape_{Shape{}};
     std::vector<uint32_t> birth_{0};
 };
 
@@ -348,6 +372,10 @@ double Get(ModelWorld& w, int32_t slot, int p) {
     case prop::kAxForever: return m.componentFrames == 0 ? 0.0 : m.ax;
     case prop::kAyForever: return m.componentFrames == 0 ? 0.0 : m.ay;
     case prop::kMaxSpeed: return m.maxSpeed;
+    case prop::kHit: return w.ShapeOf(slot).hit;
+    case prop::kGraze: return w.ShapeOf(slot).graze;
+    case prop::kColor: return static_cast<int32_t>(b.color);
+    case prop::kTurned: return w.ShapeOf(slot).turned;
     default: return b.spriteIndex;
     }
 }
@@ -364,6 +392,10 @@ void Set(ModelWorld& w, int32_t slot, int p, double v) {
         b.dirY = std::sin(v);
         return;
     case prop::kSprite: b.spriteIndex = RealToInt(v); return;
+    case prop::kColor: b.color = static_cast<uint32_t>(RealToInt(v)); return;
+    case prop::kHit: w.ShapeOf(slot).hit = v; return;
+    case prop::kGraze: w.ShapeOf(slot).graze = v; return;
+    case prop::kTurned: w.ShapeOf(slot).turned = RealToInt(v) != 0; return;
     default: break;
     }
     Motion& m = w.MotionOf(slot);
@@ -441,6 +473,10 @@ int FieldProperty(BulletField f) {
     case BulletField::Ax: return prop::kAxForever;
     case BulletField::Ay: return prop::kAyForever;
     case BulletField::MaxSpeed: return prop::kMaxSpeed;
+    case BulletField::Hit: return prop::kHit;
+    case BulletField::Graze: return prop::kGraze;
+    case BulletField::Color: return prop::kColor;
+    case BulletField::Turned: return prop::kTurned;
     default: return prop::kSprite;
     }
 }
@@ -527,6 +563,7 @@ public:
         result.bulletPoolTop = world_.top;
         result.collisionCount = world_.collisions;
         result.bullets = world_.Slots();
+        result.shapes = world_.Shapes();
         StopTasks();
         return result;
     }
@@ -857,7 +894,9 @@ private:
         const int32_t slot = LiveSlot(handle);
         const double got = Get(world_, slot, FieldProperty(field));
         switch (field) {
-        case BulletField::Look: return Int(RealToInt(got));
+        case BulletField::Look:
+        case BulletField::Color:
+        case BulletField::Turned: return Int(RealToInt(got));
         case BulletField::Spin: return Real(got * math::kDegreesPerRadian);
         case BulletField::Angle: {
             const double a = got * math::kDegreesPerRadian;

@@ -24,6 +24,8 @@ struct ReferenceResult {
     int framesRun = 0;
     // The evaluator's own bullet world at the end: slots 1 .. bulletPoolTop.
     std::vector<Bullet> bullets;
+    // The same slots' shapes (the defaults for those not live).
+    std::vector<BulletShape> shapes;
     int32_t bulletPoolTop = 0;
     int32_t collisionCount = 0;
 };

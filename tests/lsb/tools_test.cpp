@@ -149,6 +149,41 @@ end                     ; slot 13
     EXPECT_EQ(r.out, expected);
 }
 
+// A bullet given a shape adds the dump's last member, its radii as the
+// bullets' reals and its turn; one given the defaults adds nothing.
+TEST_F(ToolsTest, LsbrunDumpsTheShapesOnlyWhereSet) {
+    auto dump = [&](const char* name, const char* sets) {
+        const std::string lsb = Compile(name, std::string(R"(
+function update
+    push 0.0
+    push 0.0
+    push 100.0
+    push 200.0
+    push 1
+    callhost FireBullet
+    mov i1, i100
+)") + sets + "end\n");
+        const Result r = Exec(std::string(LSBRUN) + " --frames 1 --dump --quiet " + lsb);
+        EXPECT_EQ(r.status, 0) << r.err;
+        // The world's part (the machine's differs by the code that set).
+        const size_t world = r.out.find("\"bulletPoolTop\"");
+        return world == std::string::npos ? r.out : r.out.substr(world);
+    };
+    const std::string plain = dump("plain", "");
+    const std::string defaults =
+        dump("defaults", "    push 6.0\n    push 21\n    push i1\n    callhost SetBulletf\n");
+    EXPECT_EQ(plain.find("\"shapes\""), std::string::npos) << plain;
+    EXPECT_EQ(defaults, plain);
+    const std::string shaped =
+        dump("shaped",
+             "    push 2.5\n    push 22\n    push i1\n    callhost SetBulletf\n"
+             "    push 1.0\n    push 24\n    push i1\n    callhost SetBulletf\n");
+    EXPECT_NE(shaped.find("\"semiCollisionCount\": 0, \"shapes\": [[1, \"4018000000000000\", "
+                          "\"4004000000000000\", 1]]}\n"),
+              std::string::npos)
+        << shaped;
+}
+
 TEST_F(ToolsTest, LsbrunCountsCollisionsAgainstThePlayer) {
     // Every frame: a still bullet 5 from the player (a collision, removed at
     // once, so slot 1 is reused) and one 10 away (a semi-collision, kept).

@@ -212,6 +212,15 @@ TEST(ReplayTest, TheChecksumSeesEachPartOfTheState) {
              m.accel = 0.5;
              r.world().SetMotion(l[2], m);
          }},
+        {"a bullet's hit radius",
+         [](PatternRun& r, Live l) {
+             r.world().SetShape(l[0], BulletShape{6.5, 16, 0});
+         }},
+        {"a bullet turned",
+         [](PatternRun& r, Live l) {
+             r.world().SetShape(l[1], BulletShape{6, 16, 1});
+         }},
+        {"a bullet's colour", [](PatternRun& r, Live l) { r.world().SetColor(l[2], 0xFF00FF00); }},
         {"the collisions", [](PatternRun& r, Live) { r.world().collisionCount++; }},
         {"an integer register",
          [](PatternRun& r, Live) { r.machine().tables.intRegisters[4].intValue++; }},

@@ -274,4 +274,43 @@ TEST_F(GlBullets, SeveralThreadsDrawTheSamePixels) {
             }
 }
 
+// With turned bullets among the others (every fifth, its direction its
+// own) a frame is drawn with their quads among the shape instances: the
+// same pixels as all quads, and on four threads as on one; and not the
+// pixels of the same bullets upright.
+TEST_F(GlBullets, TurnedBulletsDrawTheSamePixelsEveryWay) {
+    BulletWorld& w = tb.run.world();
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<double> turn(0, 6.283185307179586);
+    std::vector<int32_t> turned;
+    w.ForEachActive([&](int32_t slot, const Bullet&) {
+        if (slot % 5 == 0) turned.push_back(slot);
+    });
+    for (int32_t slot : turned) {
+        const double a = turn(rng);
+        ASSERT_EQ(w.SetDirection(slot, std::cos(a), std::sin(a)), SlotCheck::Live);
+    }
+    tb.cullBullets = true;
+    for (const View& v : kGameViews) {
+        SCOPED_TRACE(v.name);
+        tb.run.SetThreads(1);
+        const Frame upright = Draw(true, v.pos, v.rot);
+        for (int32_t slot : turned) ASSERT_TRUE(w.SetShape(slot, BulletShape{6, 16, 1}));
+        ASSERT_EQ(w.turnedCount(), static_cast<int32_t>(turned.size()));
+        const Frame shapes = Draw(true, v.pos, v.rot);
+        const Frame quads = Draw(false, v.pos, v.rot);
+        tb.run.SetThreads(4);
+        tb.drawSplitFrom = 0;
+        const Frame four = Draw(true, v.pos, v.rot);
+        EXPECT_NE(memcmp(upright.pixels.data(), shapes.pixels.data(), shapes.pixels.size() * 4), 0);
+        EXPECT_EQ(memcmp(shapes.pixels.data(), quads.pixels.data(), shapes.pixels.size() * 4), 0);
+        EXPECT_EQ(memcmp(shapes.pixels.data(), four.pixels.data(), shapes.pixels.size() * 4), 0);
+        for (int i = 0; i < kSpriteCount; i++) {
+            EXPECT_EQ(shapes.colours[i], upright.colours[i]);
+            EXPECT_EQ(shapes.colours[i], four.colours[i]);
+        }
+        for (int32_t slot : turned) ASSERT_TRUE(w.SetShape(slot, BulletShape{}));
+    }
+}
+
 }  // namespace

@@ -119,8 +119,10 @@ TEST_F(ExtensionTest, PlayerPositionIsReadNow) {
 // Each property set and read back, and what it changed in the record.
 TEST_F(ExtensionTest, PropertiesRoundTrip) {
     const int32_t h = Fire(100, 200, 0, 2, 1);
-    const double defaults[] = {0, 100, 200, 2,  0, 0, NAN, -1, 0, -1, 0,
-                               0, 0,   0,   -1, 1, 0, 0,   0,  0, -1};
+    // The colour's bits 0x80FFFFFF as an integer.
+    const double defaults[] = {0, 100, 200, 2, 0, 0, NAN, -1, 0,  -1, 0,  0,
+                               0, 0,   -1,  1, 0, 0, 0,   0,  -1, 6,  16, -2130706433.0,
+                               0};
     static_assert(std::size(defaults) == kBulletPropertyCount + 1);
     for (int32_t p = 1; p <= kBulletPropertyCount; p++) {
         const double v = Get(h, p);
@@ -130,10 +132,15 @@ TEST_F(ExtensionTest, PropertiesRoundTrip) {
             EXPECT_EQ(v, defaults[p]) << p;
     }
     EXPECT_EQ(world.motionCount(), 0) << "reading gives no motion";
+    EXPECT_EQ(world.shapeCount(), 0) << "nor a shape";
     Set(h, kPropAccel, 0);
     Set(h, kPropSpeedLimit, NAN);
     Set(h, kPropSpinFrames, -1);
+    Set(h, kPropHit, 6);
+    Set(h, kPropGraze, 16);
+    Set(h, kPropTurned, 0);
     EXPECT_EQ(world.motionCount(), 0) << "a default set on a plain bullet keeps it plain";
+    EXPECT_EQ(world.shapeCount(), 0) << "a default shape too";
 
     const struct {
         int32_t property;
@@ -145,7 +152,9 @@ TEST_F(ExtensionTest, PropertiesRoundTrip) {
                  {kPropSpinFrames, -7, -1},    {kPropVx, 0.5, 0.5},
                  {kPropVy, -0.5, -0.5},        {kPropAx, 0.01, 0.01},
                  {kPropAy, -0.02, -0.02},      {kPropComponentFrames, 1e12, -1},
-                 {kPropSprite, 9.75, 9}};
+                 {kPropSprite, 9.75, 9},       {kPropHit, 2.5, 2.5},
+                 {kPropGraze, 40, 40},         {kPropColor, -16711936.0, -16711936.0},
+                 {kPropTurned, -3.7, 1}};
     for (const auto& c : cases) {
         Set(h, c.property, c.set);
         EXPECT_NEAR(Get(h, c.property), c.read, c.property == kPropDirection ? 1e-15 : 0)
@@ -159,12 +168,53 @@ TEST_F(ExtensionTest, PropertiesRoundTrip) {
     EXPECT_EQ(b.dirX, std::cos(2.5));
     EXPECT_EQ(b.dirY, std::sin(2.5));
     EXPECT_EQ(b.spriteIndex, 9);
+    EXPECT_EQ(b.color, 0xFF00FF00u);
+    ASSERT_EQ(world.shapeCount(), 1);
+    EXPECT_TRUE(world.Turned(1));
+    EXPECT_EQ(world.ShapeOf(1).hit, 2.5);
+    EXPECT_EQ(world.ShapeOf(1).graze, 40);
     ASSERT_EQ(world.motionCount(), 1);
     const BulletMotion m = *world.FindMotion(1);
     EXPECT_EQ(m.spinCos, std::cos(0.125));
     EXPECT_EQ(m.spinSin, std::sin(0.125));
     EXPECT_EQ(m.accelFrames, 30);
     EXPECT_EQ(m.spinFrames, -1);
+}
+
+// A shape given back its defaults one property at a time is dropped; a
+// colour beyond the integers is stored as their truncation gives it; a
+// shape dies with its bullet, and the slot's next bullet has none.
+TEST_F(ExtensionTest, ShapesAreDroppedAtTheirDefaultsAndWithTheirBullet) {
+    const int32_t h = Fire(100, 200, 0, 2, 1);
+    Set(h, kPropHit, 20);
+    Set(h, kPropTurned, 1);
+    EXPECT_EQ(world.shapeCount(), 1);
+    EXPECT_EQ(world.turnedCount(), 1);
+    Set(h, kPropHit, 6);
+    EXPECT_EQ(world.shapeCount(), 1) << "still turned";
+    Set(h, kPropTurned, 0);
+    EXPECT_EQ(world.shapeCount(), 0);
+    EXPECT_EQ(world.turnedCount(), 0);
+    Set(h, kPropColor, 1e12);
+    EXPECT_EQ(bulletPool[1].color, 0x80000000u) << "out of range: the truncation's -2147483648";
+    Set(h, kPropGraze, -0.0);
+    EXPECT_EQ(world.shapeCount(), 1) << "-0 differs from 16 in its bits, as any value does";
+    Set(h, kPropTurned, 1);
+    Call("VanishBullet", {I(h)});
+    EXPECT_EQ(world.shapeCount(), 0);
+    EXPECT_EQ(world.turnedCount(), 0);
+    const int32_t next = Fire(5, 6, 0, 1, 1);
+    EXPECT_EQ(Get(next, kPropGraze), 16);
+    EXPECT_EQ(Get(next, kPropTurned), 0);
+    // Through a stale handle: a read stops the script, a write does nothing.
+    EXPECT_SCRIPT_FATAL(Get(h, kPropHit),
+                        "script error: bullet handle is stale: handle 1048577 (slot 1)");
+    lastFault_.reset();
+    Set(h, kPropHit, 50);
+    Set(h, kPropColor, 7);
+    EXPECT_EQ(FaultLine(), "");
+    EXPECT_EQ(world.shapeCount(), 0);
+    EXPECT_EQ(bulletPool[1].color, 0x80FFFFFFu);
 }
 
 // The properties that set a part for ever in one call, over a timed part

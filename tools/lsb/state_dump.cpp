@@ -99,6 +99,20 @@ std::string DumpScriptState(const ScriptMachine& machine, DumpForm form) {
                w.Real(b.dirX) + ", " + w.Real(b.dirY) + ", " + w.Real(b.speed) + "]";
     }
     out += "], \"collisionCount\": " + std::to_string(world.collisionCount) +
-           ", \"semiCollisionCount\": " + std::to_string(world.semiCollisionCount) + "}";
-    return out;
+           ", \"semiCollisionCount\": " + std::to_string(world.semiCollisionCount);
+    // Only a run that gave a bullet a shape has the member, so every other
+    // dump stays as it was.
+    if (world.shapeCount() != 0) {
+        out += ", \"shapes\": [";
+        bool first = true;
+        world.ForEachActive([&](int32_t slot, const Bullet&) {
+            if (!world.HasShape(slot)) return;
+            const BulletShape shape = world.ShapeOf(slot);
+            out += (first ? "[" : ", [") + std::to_string(slot) + ", " + w.Real(shape.hit) + ", " +
+                   w.Real(shape.graze) + ", " + std::to_string(shape.turned) + "]";
+            first = false;
+        });
+        out += "]";
+    }
+    return out + "}";
 }

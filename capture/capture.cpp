@@ -121,6 +121,7 @@ FrameCapture::~FrameCapture() {
 }
 
 bool FrameCapture::Open(const std::string& out, int width, int height, std::string& error) {
+    folder_.clear();
     width_ = width;
     height_ = height;
     frames_ = 0;

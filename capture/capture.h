@@ -68,6 +68,8 @@ public:
     // Frames in the file: a GIF's images (every other pattern frame, less
     // those that changed nothing), else frames().
     int written() const { return gifKind_ ? gifImages_ : frames_; }
+    // OUT is a folder of PNGs.
+    bool folder() const { return !folder_.empty(); }
     // OUT is a GIF (also once it is closed).
     bool gif() const { return gifKind_; }
     // The stale temporaries of earlier captures to OUT that Open removed.

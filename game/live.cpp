@@ -447,6 +447,7 @@ int LivePattern::StopCapture(int status) {
 std::string LivePattern::WroteLine() const {
     const FrameCapture& capture = *capture_;
     const std::string& out = options_.captureOut;
+    if (capture.frames() == 0 && capture.folder()) return "no frame was written to " + out;
     if (capture.frames() == 0) {
         struct stat info;
         return "nothing was written: " + out +

@@ -170,6 +170,16 @@ TEST_F(CaptureFaults, ASignalBeforeTheFirstFrameKeepsTheOldClip) {
         int signal;
         const char* out;
     } cases[] = {{SIGTERM, "c.mp4"}, {SIGINT, "c.gif"}, {SIGTERM, "c.webm"}, {SIGINT, "c.mp4"}};
+    {
+        // A folder of PNGs: none is written, and the message says so.
+        TestbedRun cut(dir_, {"--capture-from", "100000000", "--capture", "10", "shots"});
+        ASSERT_TRUE(cut.WaitForFile(dir_ / "shots")) << cut.Err();
+        cut.Signal(SIGTERM);
+        ASSERT_EQ(cut.Wait(), 128 + SIGTERM) << cut.Err();
+        EXPECT_TRUE(fs::is_empty(dir_ / "shots"));
+        EXPECT_NE(cut.Err().find("testbed: no frame was written to shots\n"), std::string::npos)
+            << cut.Err();
+    }
     for (const auto& c : cases) {
         if (!fs::exists(dir_ / c.out)) {
             TestbedRun good(dir_, {"--capture", "10", c.out});

@@ -76,28 +76,26 @@ public:
     // not end within `limit`.
     int Wait(std::chrono::seconds limit = 300s) {
         const auto end = std::chrono::steady_clock::now() + limit;
-        while (status_ < 0 && std::chrono::steady_clock::now() < end) {
-            int status = 0;
-            rusage usage{};
-            if (wait4(pid_, &status, WNOHANG, &usage) == pid_) {
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                maxRssKib_ = usage.ru_maxrss;
-                break;
-            }
+        while (!Ended() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(20ms);
-        }
         return status_;
     }
     // Waits until `path` exists (true), or the program ends first (false).
     bool WaitForFile(const fs::path& path, std::chrono::seconds limit = 300s) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!fs::exists(path)) {
-            int status = 0;
-            if (std::chrono::steady_clock::now() > end || waitpid(pid_, &status, WNOHANG) == pid_) {
-                if (status_ < 0)
-                    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return false;
-            }
+            if (Ended() || std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+    // Waits until standard error holds `what` (true), or the program ends
+    // first (false).
+    bool WaitForErr(const std::string& what, std::chrono::seconds limit = 300s) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (Err().find(what) == std::string::npos) {
+            if (Ended() || std::chrono::steady_clock::now() > end)
+                return Err().find(what) != std::string::npos;
             std::this_thread::sleep_for(20ms);
         }
         return true;
@@ -108,6 +106,17 @@ public:
     long maxRssKib() const { return maxRssKib_; }
 
 private:
+    // Whether the program has ended; its status and peak memory once it has.
+    bool Ended() {
+        if (status_ >= 0) return true;
+        int status = 0;
+        rusage usage{};
+        if (wait4(pid_, &status, WNOHANG, &usage) != pid_) return false;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        maxRssKib_ = usage.ru_maxrss;
+        return true;
+    }
+
     fs::path dir_;
     pid_t pid_ = -1;
     int status_ = -1;
@@ -222,11 +231,11 @@ TEST_F(CaptureFaults, AKilledCapturesTemporaryIsRemovedByTheNextOne) {
 
     TestbedRun running(dir_, {"--capture-from", "100000000", "--capture", "10", "k.mp4"});
     const std::string mine = Temporary("k.mp4", running.pid()).filename();
-    ASSERT_TRUE(running.WaitForFile(dir_ / mine)) << running.Err();
-    EXPECT_NE(running.Err().find("testbed: --capture: removed " + stale +
-                                 ", the temporary of a capture whose process ended"),
-              std::string::npos)
+    // Said once its own temporary is made.
+    ASSERT_TRUE(running.WaitForErr("testbed: --capture: removed " + stale +
+                                   ", the temporary of a capture whose process ended"))
         << running.Err();
+    ASSERT_TRUE(fs::exists(dir_ / mine)) << running.Err();
     EXPECT_EQ(Hidden(), std::vector<std::string>{mine});
     {
         TestbedRun next(dir_, {"--capture", "3", "k.mp4"});

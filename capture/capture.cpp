@@ -7,11 +7,14 @@
 //   from it in some channel, and records there what it sent.
 // - Index 255 is left out of every frame's palette: it is the transparent
 //   index, the pixels a frame leaves as they were.
-// - lastDelayAt_ is where in bytes_ the delay of the last GIF frame written
-//   lies (0 before the first); the frames that add no picture of their own
-//   lengthen that frame there, so the delays add up as capture.h says.
-// - Nothing of a GIF reaches its file before Close, which writes the bytes
-//   whole; each PNG is made in memory and written whole at once.
+// - lastDelayAt_ is where in pending_ the delay of the last GIF frame
+//   written lies (-1 before the first); the frames that add no picture of
+//   their own lengthen that frame there, so the delays add up as capture.h
+//   says. Everything before that frame is in the GIF's temporary file
+//   already: a new frame first sends the one before to it, so no more than
+//   one frame's bytes are ever held back.
+// - The GIF takes OUT's name in Close, and only with a frame in it; each PNG
+//   is made in memory and written whole at once.
 #include "capture/capture.h"
 
 #include <fcntl.h>
@@ -34,14 +37,6 @@
 #include "io/safe_output.h"
 
 namespace {
-
-// giflib's output: the file's bytes gather in memory and are written whole
-// when the animation is closed.
-int GatherBytes(GifFileType* gif, const GifByteType* bytes, int length) {
-    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
-    out->insert(out->end(), bytes, bytes + length);
-    return length;
-}
 
 void GatherPng(void* context, void* data, int size) {
     auto* out = static_cast<std::vector<uint8_t>*>(context);
@@ -75,7 +70,50 @@ bool SameColour(uint32_t a, uint32_t b) {
     return true;
 }
 
+// The extension of the last part of `out` ("" when it has none; a leading
+// dot, as in ".frames", starts no extension).
+std::string Extension(const std::string& out) {
+    const size_t slash = out.rfind('/');
+    const std::string base = slash == std::string::npos ? out : out.substr(slash + 1);
+    const size_t dot = base.rfind('.');
+    return dot == std::string::npos || dot == 0 ? "" : base.substr(dot);
+}
+
 }  // namespace
+
+int FrameCapture::GatherGifBytes(GifFileType* gif, const GifByteType* bytes, int length) {
+    auto* self = static_cast<FrameCapture*>(gif->UserData);
+    self->pending_.insert(self->pending_.end(), bytes, bytes + length);
+    return length;
+}
+
+bool FrameCapture::FlushGif(std::string& error) {
+    if (pending_.empty()) return true;
+    std::string why;
+    if (!gifFile_.Write(pending_.data(), pending_.size(), why)) {
+        error = "cannot write " + path_ + ": " + why;
+        return false;
+    }
+    pending_.clear();
+    lastDelayAt_ = -1;
+    return true;
+}
+
+std::string FrameCapture::KindError(const std::string& out) {
+    if (VideoEncoder::Writes(out) || EndsWith(out, ".gif")) return "";
+    if (out.empty()) return "OUT is empty";
+    struct stat info;
+    if (out.back() == '/' || (stat(out.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) return "";
+    const std::string extension = Extension(out);
+    if (extension.empty()) return "";
+    return "cannot tell what to write to " + out + ": its extension " + extension +
+           " is none of .gif, .mp4 and .webm (a folder of PNGs is a name without an "
+           "extension, one ending in /, or a folder that is there)";
+}
+
+const std::vector<std::string>& FrameCapture::removed() const {
+    return video_ ? video_->removed() : gifFile_.removed();
+}
 
 FrameCapture::~FrameCapture() {
     std::string ignored;
@@ -83,12 +121,19 @@ FrameCapture::~FrameCapture() {
 }
 
 bool FrameCapture::Open(const std::string& out, int width, int height, std::string& error) {
+    folder_.clear();
     width_ = width;
     height_ = height;
     frames_ = 0;
     shown_.clear();
-    lastDelayAt_ = 0;
+    lastDelayAt_ = -1;
     lastStart_ = 0;
+    gifImages_ = 0;
+    gifKind_ = false;
+    if (const std::string why = KindError(out); !why.empty()) {
+        error = why;
+        return false;
+    }
     if (VideoEncoder::Writes(out)) {
         video_ = std::make_unique<VideoEncoder>();
         if (video_->Open(out, width, height, error)) return true;
@@ -97,20 +142,29 @@ bool FrameCapture::Open(const std::string& out, int width, int height, std::stri
     }
     if (!EndsWith(out, ".gif")) {
         struct stat info;
-        if (stat(out.c_str(), &info) == 0 ? !S_ISDIR(info.st_mode)
-                                          : mkdir(out.c_str(), 0777) != 0) {
-            error = "cannot make the folder " + out + ": " +
-                    (errno ? strerror(errno) : "a file of that name is there");
+        if (stat(out.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) {
+                error = "cannot make the folder " + out + ": a file of that name is there";
+                return false;
+            }
+        } else if (mkdir(out.c_str(), 0777) != 0) {
+            error = "cannot make the folder " + out + ": " + strerror(errno);
             return false;
         }
         folder_ = out;
         return true;
     }
-    // Written whole at the end, as any other output file is.
+    // Streamed into a temporary that takes OUT's name when it is whole.
+    gifKind_ = true;
     path_ = out;
-    bytes_.clear();
+    pending_.clear();
+    std::string why;
+    if (!gifFile_.Open(out, why)) {
+        error = "cannot write " + out + ": " + why;
+        return false;
+    }
     int code = 0;
-    gif_ = EGifOpen(&bytes_, GatherBytes, &code);
+    gif_ = EGifOpen(this, GatherGifBytes, &code);
     if (!gif_) {
         error = "cannot write " + out + ": " + GifError(code);
         return false;
@@ -129,7 +183,7 @@ bool FrameCapture::Open(const std::string& out, int width, int height, std::stri
         error = "cannot write " + out + ": " + GifError(gif_->Error);
         return false;
     }
-    return true;
+    return FlushGif(error);
 }
 
 bool FrameCapture::AddFrame(const uint32_t* pixels, std::string& error) {
@@ -233,12 +287,17 @@ bool FrameCapture::AddGifFrame(const uint32_t* pixels, std::string& error) {
     control.TransparentColor = kTransparent;
     GifByteType extension[4];
     EGifGCBToExtension(&control, extension);
+    // The frame before has its delay now: it goes to the file.
+    if (!FlushGif(error)) {
+        GifFreeMapObject(colourMap);
+        return false;
+    }
     // The extension goes out at once as 0x21 0xF9 0x04, flags, the delay.
-    const size_t delayAt = bytes_.size() + 4;
-    bool ok =
-        colourMap && EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_ERROR &&
-        bytes_.size() > delayAt + 1 && bytes_[delayAt - 4] == 0x21 && bytes_[delayAt - 3] == 0xF9 &&
-        EGifPutImageDesc(gif_, x0, y0, w, h, false, colourMap) != GIF_ERROR;
+    const size_t delayAt = 4;
+    bool ok = colourMap &&
+              EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_ERROR &&
+              pending_.size() > delayAt + 1 && pending_[0] == 0x21 && pending_[1] == 0xF9 &&
+              EGifPutImageDesc(gif_, x0, y0, w, h, false, colourMap) != GIF_ERROR;
     for (int y = 0; ok && y < h; y++)
         ok = EGifPutLine(gif_, &raster[static_cast<size_t>(y) * w], w) != GIF_ERROR;
     GifFreeMapObject(colourMap);
@@ -246,17 +305,18 @@ bool FrameCapture::AddGifFrame(const uint32_t* pixels, std::string& error) {
         error = "cannot write frame " + std::to_string(frames_) + ": " + GifError(gif_->Error);
         return false;
     }
-    lastDelayAt_ = delayAt;
+    lastDelayAt_ = static_cast<long>(delayAt);
     lastStart_ = frames_;
+    gifImages_++;
     return true;
 }
 
 void FrameCapture::SetLastDelay(int centis) {
-    if (lastDelayAt_ == 0) return;
+    if (lastDelayAt_ < 0) return;
     // Viewers stretch shorter delays to a tenth of a second.
     centis = std::clamp(centis, 2, 65535);
-    bytes_[lastDelayAt_] = static_cast<uint8_t>(centis & 255);
-    bytes_[lastDelayAt_ + 1] = static_cast<uint8_t>(centis >> 8);
+    pending_[lastDelayAt_] = static_cast<uint8_t>(centis & 255);
+    pending_[lastDelayAt_ + 1] = static_cast<uint8_t>(centis >> 8);
 }
 
 void FrameCapture::Discard() {
@@ -267,7 +327,9 @@ void FrameCapture::Discard() {
         EGifCloseFile(gif_, &code);
         gif_ = nullptr;
     }
-    bytes_.clear();
+    pending_.clear();
+    lastDelayAt_ = -1;
+    gifFile_.Discard();
 }
 
 bool FrameCapture::Close(std::string& error) {
@@ -277,15 +339,25 @@ bool FrameCapture::Close(std::string& error) {
         return ok;
     }
     if (!gif_) return true;
+    // A GIF without a frame is no clip: OUT keeps what it held.
+    if (frames_ == 0) {
+        Discard();
+        return true;
+    }
     int code = 0;
     const bool ok = EGifCloseFile(gif_, &code) != GIF_ERROR;
     gif_ = nullptr;
     if (!ok) {
         error = "cannot finish the GIF: " + GifError(code);
+        Discard();
         return false;
     }
     std::string why;
-    if (!WriteFileWhole(path_, bytes_, why)) {
+    if (!FlushGif(error)) {
+        Discard();
+        return false;
+    }
+    if (!gifFile_.Commit(why)) {
         error = "cannot write " + path_ + ": " + why;
         return false;
     }

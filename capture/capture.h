@@ -14,10 +14,15 @@
 // quantised to their own palette (giflib's GifQuantizeBuffer) and the rest
 // transparent; a frame that changes nothing lengthens the one before.
 //
-// Depends on giflib, stb_image_write, FFmpeg's libraries and io/ (every file
-// is written whole: the GIF and the video when they are closed, each PNG at
-// once); knows nothing of the engine: frames come in as 0xAARRGGBB pixels,
-// top row first.
+// The GIF and the video go to disk as they are made, into a temporary file
+// beside OUT (capture/capture_file.h) that takes OUT's name when the clip is
+// closed with at least one frame in it: memory stays at a frame's worth
+// however long the clip, OUT is a local path (never a URL), and a capture
+// stopped before its first frame leaves OUT as it was. Each PNG is written
+// whole at once (io/).
+//
+// Depends on giflib, stb_image_write, FFmpeg's libraries and io/; knows
+// nothing of the engine: frames come in as 0xAARRGGBB pixels, top row first.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture_file.h"
 #include "capture/video_encoder.h"
 
 struct GifFileType;
@@ -38,14 +44,20 @@ public:
     FrameCapture& operator=(const FrameCapture&) = delete;
 
     // `out` ending in ".gif" (in any case): an animated GIF; ".mp4" or
-    // ".webm": a video; anything else: a folder (made when missing) that
-    // receives frame0000.png, frame0001.png, ... False with the reason in
-    // `error` when it cannot be made.
+    // ".webm": a video; a folder that is there, a name ending in "/" or one
+    // whose last part has no extension: a folder (made when missing) that
+    // receives frame0000.png, frame0001.png, ... Any other extension
+    // ("notes.txt") is refused. False with the reason in `error` when it
+    // cannot be made.
     bool Open(const std::string& out, int width, int height, std::string& error);
+    // Why `out` names nothing a capture writes (empty when it names one):
+    // the extension is none of the three, and it is no folder.
+    static std::string KindError(const std::string& out);
     // The next pattern frame.
     bool AddFrame(const uint32_t* pixels, std::string& error);
-    // Finishes the file with the frames added so far; false when it could
-    // not be written whole.
+    // Finishes the file with the frames added so far and gives it OUT's
+    // name; false when it could not be written whole. A GIF or video with
+    // no frame is discarded instead, OUT left as it was (true).
     bool Close(std::string& error);
     // Drops what was gathered without writing it: a capture that failed
     // leaves no partial GIF or video (PNGs already written stay).
@@ -53,7 +65,15 @@ public:
 
     // Pattern frames added.
     int frames() const { return frames_; }
-    bool gif() const { return gif_ != nullptr; }
+    // Frames in the file: a GIF's images (every other pattern frame, less
+    // those that changed nothing), else frames().
+    int written() const { return gifKind_ ? gifImages_ : frames_; }
+    // OUT is a folder of PNGs.
+    bool folder() const { return !folder_.empty(); }
+    // OUT is a GIF (also once it is closed).
+    bool gif() const { return gifKind_; }
+    // The stale temporaries of earlier captures to OUT that Open removed.
+    const std::vector<std::string>& removed() const;
 
     // The GIF's delay, in 1/100 s, from the start to the end of pattern
     // frame `frames` (the nearest hundredth of frames / 60 s).
@@ -63,13 +83,22 @@ private:
     bool AddGifFrame(const uint32_t* pixels, std::string& error);
     // Sets the delay of the last GIF frame written.
     void SetLastDelay(int centis);
+    // Writes the GIF's bytes held back so far to its file.
+    bool FlushGif(std::string& error);
+    // giflib's output: into pending_.
+    static int GatherGifBytes(GifFileType* gif, const unsigned char* bytes, int length);
 
     GifFileType* gif_ = nullptr;
-    std::string path_;             // the GIF's file
-    std::vector<uint8_t> bytes_;   // the GIF so far, written whole by Close
+    std::string path_;  // the GIF's OUT
+    CaptureFile gifFile_;
+    // The GIF's bytes not yet in its file: from the last frame's control
+    // block on (its delay grows while the frames after it change nothing).
+    std::vector<uint8_t> pending_;
     std::vector<uint32_t> shown_;  // each pixel's colour when it was last sent
-    size_t lastDelayAt_ = 0;       // where in bytes_ the last frame's delay is; 0: none
+    long lastDelayAt_ = -1;        // where in pending_ the last frame's delay is; -1: none
     int lastStart_ = 0;            // the pattern frame the last GIF frame starts at
+    int gifImages_ = 0;            // images in the GIF
+    bool gifKind_ = false;         // OUT is a GIF
     std::unique_ptr<VideoEncoder> video_;
     std::string folder_;
     int width_ = 0, height_ = 0, frames_ = 0;

@@ -6,8 +6,9 @@
 //   then true) or leaves nothing behind: each failure after the temporary
 //   file is made discards it.
 // - Frame n has the time stamp n in the stream's 1/60 s time base.
-// - temp_ names the temporary file while it exists: from Open until Close
-//   renames it onto OUT (after it is on the disk) or Discard removes it.
+// - file_ is open from Open until Close commits it onto OUT (a video of at
+//   least one frame, on the disk first) or Discard removes it; every byte of
+//   the container goes through io_ into file_, never through a URL.
 #include "capture/video_encoder.h"
 
 #include <fcntl.h>
@@ -31,6 +32,8 @@ extern "C" {
 namespace {
 
 constexpr int kFramesPerSecond = 60;
+// The muxer's write buffer.
+constexpr int kIoBufferSize = 1 << 16;
 
 bool EndsWith(const std::string& s, const char* suffix) {
     const size_t n = strlen(suffix);
@@ -48,6 +51,28 @@ const AVCodec* FindEncoder(std::initializer_list<const char*> names) {
     for (const char* name : names)
         if (const AVCodec* codec = avcodec_find_encoder_by_name(name)) return codec;
     return nullptr;
+}
+
+// The muxer's output into the capture's file (FFmpeg 7 made the bytes
+// const).
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using IoBytes = const uint8_t*;
+#else
+using IoBytes = uint8_t*;
+#endif
+
+int WriteBytes(void* opaque, IoBytes bytes, int size) {
+    std::string ignored;
+    if (static_cast<CaptureFile*>(opaque)->Write(bytes, static_cast<size_t>(size), ignored))
+        return size;
+    return AVERROR(errno ? errno : EIO);
+}
+
+int64_t SeekBytes(void* opaque, int64_t offset, int whence) {
+    auto* file = static_cast<CaptureFile*>(opaque);
+    if (whence & AVSEEK_SIZE) return file->Size();
+    const int64_t at = file->Seek(offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : at;
 }
 
 }  // namespace
@@ -75,28 +100,14 @@ bool VideoEncoder::Open(const std::string& out, int width, int height, std::stri
                 (mp4 ? "H.264" : "VP9 or VP8") + " encoder";
         return false;
     }
-    // Beside OUT, so that the rename stays on one file system.
-    const size_t slash = out.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : out.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? out : out.substr(slash + 1);
-    std::vector<char> temp(folder.begin(), folder.end());
-    const std::string pattern = "." + base + ".XXXXXX";
-    temp.insert(temp.end(), pattern.begin(), pattern.end());
-    temp.push_back('\0');
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = "cannot write " + out + ": " + strerror(errno);
+    // Beside OUT, so that the rename stays on one file system; opened here,
+    // never by FFmpeg, which would read OUT as a URL ("pipe:x.mp4").
+    if (!file_.Open(out, error)) {
+        error = "cannot write " + out + ": " + error;
         return false;
     }
-    // The permissions a new file gets (mkstemp makes it private).
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    temp_ = temp.data();
 
-    int code =
-        avformat_alloc_output_context2(&format_, nullptr, mp4 ? "mp4" : "webm", temp_.c_str());
+    int code = avformat_alloc_output_context2(&format_, nullptr, mp4 ? "mp4" : "webm", nullptr);
     if (code < 0 || !format_) {
         error = "cannot write " + out + ": " + AvError(code);
         Discard();
@@ -158,8 +169,21 @@ bool VideoEncoder::Open(const std::string& out, int width, int height, std::stri
         Discard();
         return false;
     }
-    if ((code = avio_open(&format_->pb, temp_.c_str(), AVIO_FLAG_WRITE)) < 0 ||
-        (code = avformat_write_header(format_, nullptr)) < 0) {
+    // The muxer writes through the temporary's own descriptor, and seeks in
+    // it (MP4 goes back to its header at the end).
+    uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+    io_ = buffer
+              ? avio_alloc_context(buffer, kIoBufferSize, 1, &file_, nullptr, WriteBytes, SeekBytes)
+              : nullptr;
+    if (!io_) {
+        av_free(buffer);
+        error = "cannot write " + out + ": out of memory";
+        Discard();
+        return false;
+    }
+    format_->pb = io_;
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if ((code = avformat_write_header(format_, nullptr)) < 0) {
         error = "cannot write " + out + ": " + AvError(code);
         Discard();
         return false;
@@ -200,26 +224,28 @@ bool VideoEncoder::AddFrame(const uint32_t* pixels, std::string& error) {
 
 bool VideoEncoder::Close(std::string& error) {
     if (!format_) return true;
+    // A video without a frame is no clip: OUT keeps what it held.
+    if (frames_ == 0) {
+        Discard();
+        return true;
+    }
     bool ok = Encode(nullptr, error);
     int code = 0;
     if (ok && (code = av_write_trailer(format_)) < 0) {
         error = "cannot write " + out_ + ": " + AvError(code);
         ok = false;
     }
-    if (ok && (code = avio_closep(&format_->pb)) < 0) {
-        error = "cannot write " + out_ + ": " + AvError(code);
-        ok = false;
-    }
-    // On the disk before it takes OUT's name.
     if (ok) {
-        const int fd = ::open(temp_.c_str(), O_RDONLY);
-        if (fd < 0 || fsync(fd) != 0 || rename(temp_.c_str(), out_.c_str()) != 0) {
-            error = "cannot write " + out_ + ": " + strerror(errno);
+        avio_flush(io_);
+        if (io_->error < 0) {
+            error = "cannot write " + out_ + ": " + AvError(io_->error);
             ok = false;
-        } else {
-            temp_.clear();
         }
-        if (fd >= 0) close(fd);
+    }
+    std::string why;
+    if (ok && !file_.Commit(why)) {
+        error = "cannot write " + out_ + ": " + why;
+        ok = false;
     }
     Discard();
     return ok;
@@ -227,12 +253,16 @@ bool VideoEncoder::Close(std::string& error) {
 
 void VideoEncoder::Discard() {
     Free();
-    if (!temp_.empty()) unlink(temp_.c_str());
-    temp_.clear();
+    file_.Discard();
 }
 
 void VideoEncoder::Free() {
-    if (format_ && format_->pb) avio_closep(&format_->pb);
+    // The I/O context is ours (AVFMT_FLAG_CUSTOM_IO): the format leaves it.
+    if (io_) {
+        av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+    if (format_) format_->pb = nullptr;
     avformat_free_context(format_);
     format_ = nullptr;
     stream_ = nullptr;

@@ -4,18 +4,23 @@
 // frames are the pattern's, and the pattern runs one step a frame at 60 a
 // second whatever the machine's speed.
 //
-// The file is written to a temporary name beside OUT (".NAME.XXXXXX") and
-// renamed onto OUT by Close, so OUT holds a whole video or what it held
-// before; Discard removes the temporary file.
+// The file is written as it is encoded into a temporary beside OUT
+// (capture/capture_file.h), through an I/O context of ours, so OUT is a local
+// path and never a URL; Close renames it onto OUT when it holds a frame, so
+// OUT holds a whole video or what it held before; Discard removes it.
 //
-// Depends on libavformat, libavcodec, libswscale and libavutil; frames come
-// in as 0xAARRGGBB pixels, top row first.
+// Depends on libavformat, libavcodec, libswscale and libavutil, and on
+// capture_file.h; frames come in as 0xAARRGGBB pixels, top row first.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "capture/capture_file.h"
 
 struct AVFormatContext;
+struct AVIOContext;
 struct AVCodecContext;
 struct AVStream;
 struct AVFrame;
@@ -38,18 +43,24 @@ public:
     // `width` and `height` must be even (4:2:0 chroma).
     bool Open(const std::string& out, int width, int height, std::string& error);
     bool AddFrame(const uint32_t* pixels, std::string& error);
-    // Flushes the encoder, finishes the container and moves it onto OUT.
+    // Flushes the encoder, finishes the container and moves it onto OUT; a
+    // video without a frame is discarded instead (true: nothing failed).
     bool Close(std::string& error);
     void Discard();
 
     bool open() const { return format_ != nullptr; }
+    int64_t frames() const { return frames_; }
+    // The stale temporaries of earlier captures that Open removed.
+    const std::vector<std::string>& removed() const { return file_.removed(); }
 
 private:
     // Sends `frame` (null: the end) and writes the packets that come out.
     bool Encode(const AVFrame* frame, std::string& error);
     void Free();
 
-    std::string out_, temp_;
+    std::string out_;
+    CaptureFile file_;
+    AVIOContext* io_ = nullptr;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
     AVStream* stream_ = nullptr;

@@ -1,6 +1,8 @@
 // live.cpp: the pattern and the live loop around it (see live.h).
 #include "game/live.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -177,13 +179,23 @@ bool LivePattern::StartUp(const TestbedOptions& options) {
         HGE* hge = testbed_.hge;
         const int w = hge->System_GetState(HGE_SCREENWIDTH);
         const int h = hge->System_GetState(HGE_SCREENHEIGHT);
+        // Before the file is made: once its temporary is there, a signal
+        // finds the handler in place and leaves OUT as it was.
+        TakeSignals();
         capture_ = std::make_unique<FrameCapture>();
         if (!capture_->Open(options_.captureOut, w, h, error)) {
             fprintf(stderr, "testbed: --capture: %s\n", error.c_str());
+            capture_.reset();
+            RestoreSignals();
             return false;
         }
+        for (const std::string& stale : capture_->removed())
+            fprintf(stderr,
+                    "testbed: --capture: removed %s, the temporary of a capture whose process "
+                    "ended before it was done\n",
+                    stale.c_str());
+        fflush(stderr);
         framePixels_.assign(static_cast<size_t>(w) * h, 0);
-        TakeSignals();
     }
     // A ".xml" is translated, and a ".pat" sees `rank`, as the options say.
     testbed_.run.SetBulletML(options_.bulletml);
@@ -396,8 +408,7 @@ bool LivePattern::CaptureDone() {
     } else if (capture_->AddFrame(framePixels_.data(), error)) {
         if (capture_->frames() < options_.captureFrames) return false;
         if (capture_->Close(error)) {
-            fprintf(stderr, "testbed: wrote %d frames to %s\n", capture_->frames(),
-                    options_.captureOut.c_str());
+            fprintf(stderr, "testbed: %s\n", WroteLine().c_str());
             capture_.reset();
             RestoreSignals();
             testbed_.exitStatus = 0;
@@ -424,7 +435,7 @@ int LivePattern::StopCapture(int status) {
             options_.captureFrames);
     std::string error;
     if (capture_->Close(error)) {
-        fprintf(stderr, "testbed: wrote %d frames to %s\n", frames, options_.captureOut.c_str());
+        fprintf(stderr, "testbed: %s\n", WroteLine().c_str());
     } else {
         fprintf(stderr, "testbed: --capture: %s\n", error.c_str());
         capture_->Discard();
@@ -434,6 +445,29 @@ int LivePattern::StopCapture(int status) {
     RestoreSignals();
     testbed_.exitStatus = status;
     return status;
+}
+
+std::string LivePattern::WroteLine() const {
+    const FrameCapture& capture = *capture_;
+    const std::string& out = options_.captureOut;
+    if (capture.frames() == 0 && capture.folder()) return "no frame was written to " + out;
+    if (capture.frames() == 0) {
+        struct stat info;
+        return "nothing was written: " + out +
+               (stat(out.c_str(), &info) == 0 ? " is left as it was" : " was not made");
+    }
+    std::string line = "wrote " + std::to_string(capture.written()) + " frames to " + out;
+    if (!capture.gif()) return line;
+    // Says how a GIF's frames come from the pattern's (see capture.h).
+    line += " (a GIF keeps every other one of the " + std::to_string(capture.frames()) +
+            " frames captured, each shown for the time of two";
+    const int still = (capture.frames() + 1) / 2 - capture.written();
+    if (still > 0)
+        line +=
+            "; " + std::to_string(still) +
+            (still == 1 ? " that changed nothing lengthens" : " that changed nothing lengthen") +
+            " the one before";
+    return line + ")";
 }
 
 void LivePattern::RestoreSignals() {

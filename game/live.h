@@ -31,7 +31,10 @@
 // along would show (all but the faintest streaks, which rounding keeps). SIGINT or SIGTERM during a
 // capture finishes the file with the frames so far, says "capture stopped after N of M frames" and
 // ends the program with 128 + the signal's number; a window closed before
-// the capture is complete does the same with status 1.
+// the capture is complete does the same with status 1. Stopped before its
+// first frame, a capture writes nothing and OUT stays as it was. The last
+// line counts the frames in the file (a GIF's every other one, and says so).
+// The overlay of a capture runs on the pattern's clock (Testbed::patternClock).
 //
 // A LivePattern belongs to a Testbed (game/testbed.h): it works on that
 // Testbed's engine, script machine, bullet world, overlay font and exit
@@ -130,6 +133,9 @@ private:
     // Finishes the capture with the frames it has and says so; sets and
     // returns `status`.
     int StopCapture(int status);
+    // What the capture left, for its last line: "wrote N frames to OUT" (a
+    // GIF's saying how its frames were chosen), or that nothing was written.
+    std::string WroteLine() const;
     void RestoreSignals();
     // SIGINT and SIGTERM to the frame (a capture, a recording).
     void TakeSignals();

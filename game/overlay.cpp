@@ -19,7 +19,28 @@ bool LoadOverlayFont(Testbed& testbed, const std::string& assetsDir) {
     return false;
 }
 
+double OverlayFps(const Testbed& testbed) {
+    return testbed.patternClock ? kPatternFramesPerSecond
+                                : static_cast<double>(testbed.hge->Timer_GetAvgFPS());
+}
+
 void GatherInstructionRate(Testbed& testbed) {
+    if (testbed.patternClock) {
+        // Counted in whole frames: sixty additions of 1/60 need not make 1.
+        testbed.ipsInstructionSum += testbed.run.machine().instructionCount;
+        testbed.ipsFrames++;
+        const double rate = static_cast<double>(testbed.ipsInstructionSum) *
+                            kPatternFramesPerSecond / static_cast<double>(testbed.ipsFrames);
+        if (testbed.ipsFrames > kPatternFramesPerSecond) {
+            testbed.ipsFigure = rate;
+            testbed.ipsRefreshed = true;
+            testbed.ipsInstructionSum = 0;
+            testbed.ipsFrames = 0;
+        } else if (!testbed.ipsRefreshed) {
+            testbed.ipsFigure = rate;
+        }
+        return;
+    }
     int64_t& ipsInstructionSum = testbed.ipsInstructionSum;
     double& ipsElapsed = testbed.ipsElapsed;
     ipsInstructionSum += testbed.run.machine().instructionCount;
@@ -41,10 +62,7 @@ void PrintOverlayLine(Testbed& testbed, int line) {
     case 0:
         hudFont.Print(u" Vantorra Framework+3D test rev23 ");
         break;
-    case 1:
-        hudFont.Print(u" FPS: %.2f                              ",
-                      static_cast<double>(testbed.hge->Timer_GetAvgFPS()));
-        break;
+    case 1: hudFont.Print(u" FPS: %.2f                              ", OverlayFps(testbed)); break;
     case 2:
         hudFont.Print(u" BUL: %d                                ", bulletWorld.bulletPoolTop);
         break;

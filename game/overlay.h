@@ -26,9 +26,19 @@ constexpr DWORD kOverlayColour = 0xFFAD0000;
 // program is to end with 1.
 bool LoadOverlayFont(Testbed& testbed, const std::string& assetsDir = "");
 
+// The pattern's rate: it steps once a frame, 60 frames a second.
+constexpr int kPatternFramesPerSecond = 60;
+
 // Frame stage 3: adds this frame's instruction count and frame time; once
 // more than a second has gathered, refreshes ipsFigure and starts again.
+// With the Testbed's patternClock the frame time is 1/60 s exactly (a
+// refresh every 61 frames: more than a second), and until the first refresh
+// ipsFigure is the rate of the frames gathered so far.
 void GatherInstructionRate(Testbed& testbed);
+
+// The frame rate line 1 shows: the engine's average, or 60 on the pattern's
+// clock.
+double OverlayFps(const Testbed& testbed);
 
 // Prints line `line` (0 = top .. 7) with its current figures into hudFont,
 // without drawing it; hudFont.textBuffer then holds the line's text.

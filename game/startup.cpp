@@ -118,6 +118,7 @@ int Testbed::StartUp(const TestbedOptions& options) {
     replay.BeforeStart(run);
     run.SetThreads(testbedOptions.threads);
     cullBullets = testbedOptions.cull;
+    patternClock = testbedOptions.captureFrames > 0;
     BuildLogoSprite(*this);     // 8
     BuildMarkerSprites(*this);  // 9
     // 10: the pattern; a fatal error in init ends the program here, as it

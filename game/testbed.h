@@ -146,6 +146,17 @@ public:
     int64_t ipsInstructionSum = 0;
     double ipsElapsed = 0;
     double ipsFigure = 0;
+    // The figures on the pattern's own clock instead of the machine's: every
+    // frame lasts 1/60 s, so FPS reads 60.00 and IPS the gathered frames'
+    // instructions times 60 over their count, and a capture (or the replay
+    // harness's pictures) shows the same figures on every machine however
+    // fast it drew them. On for a --capture (start-up stage 7).
+    bool patternClock = false;
+    // On the pattern's clock: the frames gathered since the last refresh,
+    // and whether a refresh has happened (before it the figure is that of
+    // the frames so far, not 0).
+    int64_t ipsFrames = 0;
+    bool ipsRefreshed = false;
 
     // ---- the frame ----
     // True from start-up until the first frame has cleared the window.

@@ -802,7 +802,10 @@ TEST_F(LiveTest, CaptureWritesAnAnimatedGifOfNFrames) {
     Testbed bed(Work(), {"--capture", "12", "out.gif", "--capture-from", "60", "--assets", RUN_DIR,
                          "--view", "overview", Pattern("stream").string()});
     ASSERT_EQ(bed.Wait(60s), 0) << bed.Err();
-    EXPECT_NE(bed.Err().find("testbed: wrote 12 frames to out.gif"), std::string::npos)
+    // The message counts the GIF's frames and says how they were chosen.
+    EXPECT_NE(bed.Err().find("testbed: wrote 6 frames to out.gif (a GIF keeps every other one "
+                             "of the 12 frames captured, each shown for the time of two)\n"),
+              std::string::npos)
         << bed.Err();
     const GifPlayback play = PlayGif((Work() / "out.gif").string());
     ASSERT_TRUE(play.ok) << play.error;
@@ -918,10 +921,14 @@ TEST_F(LiveTest, ASignalFinishesACaptureWithItsFramesSoFar) {
             << err;
         const int frames = std::stoi(match[1]);
         EXPECT_GE(frames, 1) << c.out;
-        EXPECT_NE(err.find("testbed: wrote " + std::to_string(frames) + " frames to " + c.out),
+        const bool gif = std::string(c.out).find(".gif") != std::string::npos;
+        // What the file holds: a GIF every other frame (the stream moves
+        // every frame, so none is left out for changing nothing).
+        const int written = gif ? (frames + 1) / 2 : frames;
+        EXPECT_NE(err.find("testbed: wrote " + std::to_string(written) + " frames to " + c.out),
                   std::string::npos)
             << err;
-        if (std::string(c.out).find(".gif") != std::string::npos) {
+        if (gif) {
             const GifPlayback play = PlayGif((Work() / c.out).string());
             ASSERT_TRUE(play.ok) << play.error;
             EXPECT_EQ(play.frames.size(), size_t(frames + 1) / 2);

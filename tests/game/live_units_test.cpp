@@ -431,9 +431,8 @@ TEST(FrameCapture, AGifThatCannotBeWrittenSaysWhyAndLeavesNothing) {
                          "capture.gif";
     FrameCapture capture;
     std::string error;
-    ASSERT_TRUE(capture.Open(out.string(), 16, 8, error)) << error;
-    ASSERT_TRUE(capture.AddFrame(Frame(16, 8, 0).data(), error)) << error;
-    EXPECT_FALSE(capture.Close(error));
+    // The GIF is streamed into its file: the missing folder is seen at once.
+    EXPECT_FALSE(capture.Open(out.string(), 16, 8, error));
     EXPECT_EQ(error, "cannot write " + out.string() + ": No such file or directory");
     EXPECT_FALSE(fs::exists(out.parent_path()));
 }

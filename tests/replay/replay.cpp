@@ -18,8 +18,12 @@
 //                                        screenshots after frame N (60) must
 //                                        agree pixel for pixel
 //
-// Runs in a scratch copy of the run directory. The FPS and IPS figures depend
-// on the machine's timing, so their digits are left out of the comparison.
+// Runs in a scratch copy of the run directory. The overlay runs on the
+// pattern's clock (FPS 60.00, IPS the frames' instructions times 60), so its
+// figures are the same on every machine: they are compared too, and more
+// strictly than the rest of the picture (no pixel of the FPS and IPS lines may
+// differ beyond the renderer's rounding), so a figure taken from the
+// machine's timer fails.
 #include <unistd.h>
 
 #include <cstdio>
@@ -103,11 +107,32 @@ bool ReplayFrame() {
     return stop || frameNumber >= kFrames;
 }
 
-// The digits of the FPS and IPS lines change with the machine's timing.
-bool Masked(int x, int y) {
+// The digits of the FPS and IPS lines.
+bool InFigures(int x, int y) {
     bool fpsDigits = y >= 21 && y <= 47 && x >= 80 && x < 420;
     bool ipsDigits = y >= 61 && y <= 87 && x >= 80 && x < 420;
     return fpsDigits || ipsDigits;
+}
+
+// A pixel whose colour differs by more than the renderer's rounding allows.
+bool Differs(const Image& a, const Image& b, int x, int y, int* delta) {
+    *delta = 0;
+    for (int c = 0; c < 3; c++) {
+        size_t i = (size_t(y) * a.width + x) * 3 + c;
+        *delta = std::max(*delta, std::abs(int(a.rgb[i]) - int(b.rgb[i])));
+    }
+    return *delta > 24;
+}
+
+// Pixels of the FPS and IPS lines that differ: a figure that is not the
+// pattern's own shows here.
+long FiguresDiffering(const Image& a, const Image& b) {
+    long differing = 0;
+    int delta = 0;
+    for (int y = 0; y < a.height; y++)
+        for (int x = 0; x < a.width; x++)
+            differing += InFigures(x, y) && Differs(a, b, x, y, &delta);
+    return differing;
 }
 
 // Fraction of unmasked pixels whose colour differs by more than the
@@ -117,15 +142,10 @@ double DifferingFraction(const Image& a, const Image& b, int* maxDelta) {
     *maxDelta = 0;
     for (int y = 0; y < a.height; y++)
         for (int x = 0; x < a.width; x++) {
-            if (Masked(x, y)) continue;
             compared++;
             int delta = 0;
-            for (int c = 0; c < 3; c++) {
-                size_t i = (size_t(y) * a.width + x) * 3 + c;
-                delta = std::max(delta, std::abs(int(a.rgb[i]) - int(b.rgb[i])));
-            }
+            if (Differs(a, b, x, y, &delta)) differing++;
             *maxDelta = std::max(*maxDelta, delta);
-            if (delta > 24) differing++;
         }
     return compared ? double(differing) / compared : 1.0;
 }
@@ -172,6 +192,7 @@ bool TakePicture(int threads, bool overview, Image& out) {
         return false;
     }
     testbed->run.machine().random.Seed(kSeed);
+    testbed->patternClock = true;  // figures that are the same on every machine
     // The drawing split however few the slots, so that it is compared too.
     testbed->drawSplitFrom = 0;
     testbed->hge->System_SetState(HGE_FRAMEFUNC, PictureFrame);
@@ -200,7 +221,6 @@ int ThreadsAgree(int a, int b) {
         long differing = 0, lit = 0;
         for (int y = 0; y < one.height; y++)
             for (int x = 0; x < one.width; x++) {
-                if (Masked(x, y)) continue;
                 const size_t i = (size_t(y) * one.width + x) * 3;
                 differing += memcmp(&one.rgb[i], &other.rgb[i], 3) != 0;
                 lit += one.rgb[i] + one.rgb[i + 1] + one.rgb[i + 2] > 96;
@@ -274,6 +294,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     testbed->run.machine().random.Seed(kSeed);
+    testbed->patternClock = true;  // figures that are the same on every machine
     testbed->hge->System_SetState(HGE_FRAMEFUNC, pictureOut.empty() ? ReplayFrame : PictureFrame);
     testbed->RunFrameLoop();
     testbed->ShutDown();
@@ -317,9 +338,12 @@ int main(int argc, char** argv) {
         }
         int maxDelta = 0;
         double fraction = DifferingFraction(taken, reference, &maxDelta);
-        bool ok = fraction <= 0.002;
-        printf("replay: %-10s %s (%.4f%% of pixels differ, largest difference %d)\n", s.name,
-               ok ? "matches" : "DIFFERS", fraction * 100, maxDelta);
+        const long figures = FiguresDiffering(taken, reference);
+        bool ok = fraction <= 0.002 && figures == 0;
+        printf(
+            "replay: %-10s %s (%.4f%% of pixels differ, largest difference %d; %ld in the "
+            "FPS and IPS figures)\n",
+            s.name, ok ? "matches" : "DIFFERS", fraction * 100, maxDelta, figures);
         if (!ok) failures++;
         if (!keepDir.empty()) {
             fs::create_directories(keepDir);

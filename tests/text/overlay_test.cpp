@@ -173,6 +173,45 @@ TEST_F(OverlayTest, TheIpsFigureRefreshesOnceMoreThanASecondHasGathered) {
     EXPECT_DOUBLE_EQ(tb.ipsElapsed, 0.75);
 }
 
+// On the pattern's clock (a capture) the machine's timing counts for
+// nothing: FPS reads 60.00 whatever the engine measured, and every frame
+// adds 1/60 s. Until the first refresh (after 61 frames: more than a second)
+// IPS is the rate of the frames so far -- the first frame's own
+// instructions times 60, not 0.00 -- and then the figure holds as on the
+// machine's clock.
+TEST_F(OverlayTest, OnThePatternsClockTheFiguresAreThePatternsOwn) {
+    LoadFont();
+    tb.patternClock = true;
+    engine().SetAvgFPS(172.71f);
+    const float deltas[] = {0.001f, 0.2f, 0.0167f, 1.5f};
+    int64_t sum = 0;
+    for (int frame = 1; frame <= 122; frame++) {
+        SCOPED_TRACE(frame);
+        engine().SetDelta(deltas[frame % 4]);
+        tb.run.machine().instructionCount = 100 + frame;
+        GatherInstructionRate(tb);
+        sum += 100 + frame;
+        const double firstSecond = (61 * 100 + 61 * 62 / 2) * 60.0 / 61;
+        const double secondSecond = (61 * 100 + (62 + 122) * 61 / 2) * 60.0 / 61;
+        const double expected = frame <= 60   ? sum * 60.0 / frame
+                                : frame < 122 ? firstSecond
+                                              : secondSecond;
+        EXPECT_DOUBLE_EQ(tb.ipsFigure, expected);
+        PrintOverlayLine(tb, 1);
+        EXPECT_EQ(std::u16string(tb.hudFont.textBuffer),
+                  u" FPS: 60.00                              ");
+    }
+    // The first frame's own figure, as the overlay prints it.
+    tb.ipsRefreshed = false;
+    tb.ipsFrames = 0;
+    tb.ipsInstructionSum = 0;
+    tb.run.machine().instructionCount = 101;
+    GatherInstructionRate(tb);
+    PrintOverlayLine(tb, 3);
+    EXPECT_EQ(std::u16string(tb.hudFont.textBuffer),
+              u" IPS: 6060.00                              ");
+}
+
 // Three frames of a script near the instruction limit gather more than 2^31
 // instructions before the figure refreshes; the figure must not wrap.
 TEST_F(OverlayTest, TheIpsFigureDoesNotWrapForABusyScript) {

@@ -190,6 +190,18 @@ std::string FileTestName(const ::testing::TestParamInfo<std::string>& info) {
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTest, ::testing::ValuesIn(CorpusOrPlaceholder()),
                          FileTestName);
 
+// Files declaring encodings expat does not know itself (libbulletml reads
+// their bytes as they stand, so their labels match as they do here once
+// decoded): they run as the reference runner runs them.
+TEST(Encodings, RunAsTheReferenceRunnerRunsThem) {
+    for (const char* file : {"ascii_shift_jis.xml", "ascii_euc_jp.xml", "ascii_windows_1252.xml",
+                             "ascii_iso_8859_15.xml", "text_shift_jis.xml", "text_euc_jp.xml",
+                             "text_windows_1252.xml", "text_iso_8859_15.xml"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(Disagreement(std::string(BULLETML_ENCODINGS) + "/" + file, 0.5, false), "");
+    }
+}
+
 // The corpus is all there, or the test says what is missing.
 TEST(Corpus, IsInstalled) {
     const std::vector<std::string> files = BulletMLCorpus();

@@ -44,6 +44,8 @@ for t in $targets; do programs="$programs --target fuzz_${t}_fuzzer"; done
 cmake --build build-fuzz -j"$JOBS" $programs
 
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
+# Leaks of the reference libraries the targets compare against are theirs.
+export LSAN_OPTIONS="suppressions=$(pwd)/tests/fuzz/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 failed=0
 for t in $targets; do

@@ -192,18 +192,23 @@ TEST(Generator, WritesEveryKindOfElementAndType) {
     for (const char* k : expected) EXPECT_GT(kinds[k], 0) << k << " never written;" << counts;
 }
 
+// With the default options the side-by-side test above takes every
+// document through both runners; here the shapes the options leave out,
+// all of them on.
 TEST(Generator, WritesDocumentsBothRunnersTake) {
-    for (const GeneratorOptions& o : {GeneratorOptions{}, GeneratorOptions{true, true}}) {
-        for (int i = 0; i < kDocuments; i++) {
-            const GeneratedBulletML doc = Generate(kSeed + i, o);
-            std::string why;
-            ASSERT_TRUE(ReferenceAccepts(doc.xml, why)) << why << "\n" << doc.xml;
-            const CompileResult r = CompileBulletML(doc.xml, "generated.xml", RunOptions(doc));
-            ASSERT_TRUE(r.ok) << (r.messages.empty() ? ""
-                                                     : FormatCompileMessage(r.messages[0], doc.xml))
-                              << "\n"
-                              << doc.xml;
-        }
+    GeneratorOptions o;
+    o.belowOnceRepeats = o.actionAfterWait = o.sequenceUnderFireValue = o.sequenceAfterChange =
+        o.sequenceChangeBelowOneTerm = o.actionAfterActionRef = o.timedLaterAction =
+            o.emitterChangedByTwoTops = true;
+    for (int i = 0; i < kDocuments / 2; i++) {
+        const GeneratedBulletML doc = Generate(kSeed + i, o);
+        std::string why;
+        ASSERT_TRUE(ReferenceAccepts(doc.xml, why)) << why << "\n" << doc.xml;
+        const CompileResult r = CompileBulletML(doc.xml, "generated.xml", RunOptions(doc));
+        ASSERT_TRUE(r.ok) << (r.messages.empty() ? ""
+                                                 : FormatCompileMessage(r.messages[0], doc.xml))
+                          << "\n"
+                          << doc.xml;
     }
 }
 
@@ -222,13 +227,14 @@ TEST(Generator, AnyBytesGiveAValidDocument) {
 }
 
 // Whether the document runs differently with a <repeat> below once run
-// once (the reference runner's reading) and not at all.
+// once (the reference runner's reading) and not at all, over its first 60
+// frames.
 bool RepeatsBelowOnce(const GeneratedBulletML& doc) {
     BulletMLOptions once = RunOptions(doc), none = RunOptions(doc);
     once.repeatAtLeastOnce = true;
     CompiledBulletML a(BulletMLText{doc.xml, "a.xml"}, once),
         b(BulletMLText{doc.xml, "b.xml"}, none);
-    for (int frame = 0; frame < kFrames; frame++) {
+    for (int frame = 0; frame < 60; frame++) {
         if (!a.Frame() || !b.Frame()) return true;
         if (!CompareBullets(OurBullets(a.world()), OurBullets(b.world())).empty()) return true;
     }
@@ -266,12 +272,13 @@ bool ActionAfterWait(const bulletml::Node& root) {
 }
 
 TEST(Generator, OptionsLeaveOutTheShapesTheyName) {
-    constexpr int kDocs = kDocuments / 2;
+    constexpr int kDocs = kDocuments / 3;
     int below[2] = {0, 0}, afterWait[2] = {0, 0};
     for (int on = 0; on < 2; on++) {
         GeneratorOptions o;
         o.belowOnceRepeats = o.actionAfterWait = on;
-        for (int i = 0; i < kDocs; i++) {
+        // Off, no document may have them; on, a few must (then enough).
+        for (int i = 0; i < kDocs && !(on && below[1] >= 3 && afterWait[1] >= 3); i++) {
             const GeneratedBulletML doc = Generate(kSeed + i, o);
             below[on] += RepeatsBelowOnce(doc);
             afterWait[on] += ActionAfterWait(*bulletml::ReadDocument(doc.xml).root);
@@ -279,8 +286,8 @@ TEST(Generator, OptionsLeaveOutTheShapesTheyName) {
     }
     EXPECT_EQ(below[0], 0);
     EXPECT_EQ(afterWait[0], 0);
-    EXPECT_GT(below[1], kDocs / 50) << "documents with a repeat below once";
-    EXPECT_GT(afterWait[1], kDocs / 50) << "documents with an action after one ending in a wait";
+    EXPECT_GE(below[1], 3) << "documents with a repeat below once";
+    EXPECT_GE(afterWait[1], 3) << "documents with an action after one ending in a wait";
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 //
 // The documents are valid and their run is bounded: references only lead
 // to elements written before them (no cycle, no bullet firing itself), and
-// repeats are few, so a document fires at most a few thousand bullets.
+// a budget counts the most bullets each element may fire (a repeat's most
+// times over), so a document fires at most 400 bullets a top action.
 //
 // Depends on the C++ library only. Used by the generated-documents tests
 // and the bulletml fuzz target.
@@ -61,9 +62,11 @@ private:
 };
 
 struct GeneratorOptions {
-    // Two shapes the translation and libbulletml read differently today;
-    // off, the generator never writes them. A <repeat> whose times can come
-    // out below 1 (libbulletml runs it once, the translation not at all):
+    // The shapes the translation and libbulletml read differently today:
+    // off, the generator never writes them; on (once the translation reads
+    // them as libbulletml does), it writes them as any other. A <repeat>
+    // whose times can come out below 1 (libbulletml runs it once, the
+    // translation not at all):
     bool belowOnceRepeats = false;
     // A bullet's next action after one that ends in <wait> (libbulletml
     // starts it in the frame the wait ends, the translation a frame later):
@@ -98,10 +101,9 @@ struct GeneratorOptions {
     // step each frame):
     bool emitterChangedByTwoTops = false;
 
-    int maxStatements = 5;   // statements in one action
-    int maxDepth = 3;        // actions (and repeats) within actions
-    int maxBulletDepth = 2;  // bullets with actions fired by bullets with actions
-    int maxLabelled = 6;     // labelled bullets, actions and fires
+    int maxStatements = 5;  // statements in one action
+    int maxDepth = 3;       // actions (and repeats) within actions
+    int maxLabelled = 6;    // labelled bullets, actions and fires
 };
 
 struct GeneratedBulletML {

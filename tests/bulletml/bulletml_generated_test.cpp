@@ -58,6 +58,7 @@ GeneratorOptions OptionsFromEnv() {
     o.actionAfterActionRef = on("actionAfterActionRef");
     o.timedLaterAction = on("timedLaterAction");
     o.emitterChangedByTwoTops = on("emitterChangedByTwoTops");
+    o.largeRunners = on("largeRunners");
     return o;
 }
 
@@ -199,7 +200,7 @@ TEST(Generator, WritesDocumentsBothRunnersTake) {
     GeneratorOptions o;
     o.belowOnceRepeats = o.actionAfterWait = o.sequenceUnderFireValue = o.sequenceAfterChange =
         o.sequenceChangeBelowOneTerm = o.actionAfterActionRef = o.timedLaterAction =
-            o.emitterChangedByTwoTops = true;
+            o.emitterChangedByTwoTops = o.largeRunners = true;
     for (int i = 0; i < kDocuments / 2; i++) {
         const GeneratedBulletML doc = Generate(kSeed + i, o);
         std::string why;

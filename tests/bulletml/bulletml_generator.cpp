@@ -31,7 +31,9 @@ namespace {
 struct Uses {
     bool seqDir = false, dirChange = false, seqSpeed = false, speedChange = false;
     bool dirChanged = false, speedChanged = false;  // changes of any type
+    int values = 0;  // about how many values the translation keeps for it
     void Merge(const Uses& u) {
+        values += u.values;
         dirChanged |= u.dirChanged;
         speedChanged |= u.speedChanged;
         seqDir |= u.seqDir;
@@ -67,6 +69,11 @@ struct Shape {
         endsInWait = s.endsInWait;
     }
 };
+
+// The values a runner may hold without the option (the translation keeps
+// a runner's values in the task it becomes, whose record has room for about
+// 40 of them).
+constexpr int kRunnerValues = 28;
 
 struct Scope {
     int arity = 0;      // the parameters there are
@@ -293,6 +300,10 @@ private:
         return text;
     }
 
+    // What the runner being written may still hold (see Uses::values).
+    int Room() const { return o_.largeRunners ? 1 << 30 : kRunnerValues - runners_.back().values; }
+    void Hold(int values) { runners_.back().values += values; }
+
     static bool Allowed(const Uses& u, const Scope& s) {
         return !(u.seqDir && !s.seqDir) && !(u.dirChange && !s.dirChange) &&
                !(u.seqSpeed && !s.seqSpeed) && !(u.speedChange && !s.speedChange) &&
@@ -318,13 +329,14 @@ private:
         std::vector<const Labelled*> out;
         for (const Labelled& l : labelled_)
             if (l.kind == kind && l.cost <= s.budget && !(notEndingInWait && l.endsInWait) &&
-                !(s.untimed && l.timed) && Allowed(l.uses, s))
+                !(s.untimed && l.timed) && Allowed(l.uses, s) && l.uses.values + l.arity <= Room())
                 out.push_back(&l);
         return out;
     }
 
     void Ref(const std::string& tag, const Labelled& l, const Scope& s) {
         runners_.back().Merge(l.uses);
+        Hold(l.arity);
         if (l.arity == 0) {
             Line("<" + tag + " label=\"" + l.label + "\"/>");
             return;
@@ -423,6 +435,7 @@ private:
     // A <fire> (its opening tag given): the bullets it fires (s.budget >= 1).
     double Fire(const Scope& s, const std::string& open) {
         Open(open);
+        Hold(4);
         const bool dir = Pick(2), speed = Pick(2);
         if (dir) Direction("direction", s, false);
         if (speed) Speed(s, false);
@@ -463,6 +476,7 @@ private:
     }
 
     Shape Change(const Scope& s) {
+        Hold(2);
         Shape shape;
         shape.empty = false;
         shape.timed = true;
@@ -503,11 +517,13 @@ private:
         for (int k = 0; k < kKinds; k++) {
             switch (k) {
             case kRepeat:
+                if (!deeper || Room() < 2) continue;
+                break;
             case kAction:
                 if (!deeper) continue;
                 break;
             case kFire:
-                if (s.budget < 1) continue;
+                if (s.budget < 1 || Room() < 4) continue;
                 break;
             case kFireRef:
                 if (Targets('f', s, false).empty()) continue;
@@ -516,12 +532,12 @@ private:
                 if (Targets('a', s, avoidWaitEnd).empty()) continue;
                 break;
             case kWait:
-                if (avoidWaitEnd || s.untimed) continue;
+                if (avoidWaitEnd || s.untimed || Room() < 1) continue;
                 break;
             case kChangeSpeed:
             case kChangeDirection:
             case kAccel:
-                if (s.untimed) continue;
+                if (s.untimed || Room() < 2) continue;
                 break;
             default: break;
             }
@@ -534,6 +550,7 @@ private:
         switch (kinds[Pick(static_cast<uint32_t>(kinds.size()))]) {
         case kRepeat: {
             double most = 1;
+            Hold(1);
             Open("<repeat>");
             const std::string times = Times(s, most);
             most = std::max(most, 1.0);  // libbulletml runs a repeat below once once
@@ -572,6 +589,7 @@ private:
             return shape;
         }
         case kWait:
+            Hold(1);
             Leaf("wait", "", Expr(s, 20, true, false));
             shape.endsInWait = shape.timed = true;
             return shape;

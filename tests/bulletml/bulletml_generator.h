@@ -100,6 +100,12 @@ struct GeneratorOptions {
     // each frame, undoing another action's change; the translation's add a
     // step each frame):
     bool emitterChangedByTwoTops = false;
+    // A runner (a top action, a bullet's actions, what they refer to written
+    // out) of more than about 30 values -- fires, waits, changes, parameters
+    // (the translation keeps them in the task the runner becomes, and
+    // refuses a pattern whose tasks need more than the machine's 10 000
+    // cells):
+    bool largeRunners = false;
 
     int maxStatements = 5;  // statements in one action
     int maxDepth = 3;       // actions (and repeats) within actions

@@ -9,6 +9,13 @@
 // and may be referred to only by what comes after them; the top actions
 // come last (placed anywhere in the document: a reference may name a
 // label further down).
+//
+// The shapes GeneratorOptions leaves out depend on more than one element
+// (a sequence in a fire and a change elsewhere in the same runner, a wait
+// at the end of an action a bullet's next action follows), so each element
+// written records what it gives the runner it is in (Uses, kept for every
+// labelled element too, which a reference adds to the runner that makes
+// it), and each choice is made among what the runner's scope still allows.
 #include "tests/bulletml/bulletml_generator.h"
 
 #include <algorithm>

@@ -8,6 +8,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -76,8 +77,9 @@ int Character(long c) { return c >= 0 && c <= 0xFFFF ? static_cast<int>(c) : -1;
 
 // The length of the sequences starting with `lead` (which is not a whole
 // character alone): each byte that may follow tried after the beginnings
-// found so far (the first 64 of them at each length, which is plenty for
-// the encodings there are and keeps a 4-byte one to a few thousand tries).
+// found so far (64 of them at each length, spread over all there are --
+// EUC-TW's four-byte sequences are good in some planes only -- which keeps
+// a 4-byte encoding to a few ten thousand tries).
 // 0 and `why` set when the sequences differ in length, give no character
 // or are longer than 4 bytes; -1 when no sequence starting with it is good.
 int LeadLength(Decoder& d, const std::string& name, unsigned char lead, std::string& why) {
@@ -94,9 +96,7 @@ int LeadLength(Decoder& d, const std::string& name, unsigned char lead, std::str
                 long c = 0;
                 switch (d.Decode(seq.data(), seq.size(), c)) {
                 case Decoder::kBad: break;
-                case Decoder::kMore:
-                    if (longer.size() < kBeginnings) longer.push_back(seq);
-                    break;
+                case Decoder::kMore: longer.push_back(seq); break;
                 case Decoder::kNone:
                     why = "the encoding " + Q(name) + " cannot be read: its bytes " + Hex(seq) +
                           " stand for no character (it shifts between states, and expat reads "
@@ -115,7 +115,10 @@ int LeadLength(Decoder& d, const std::string& name, unsigned char lead, std::str
         }
         if (whole) return static_cast<int>(len);
         if (longer.empty()) return -1;
-        beginnings = std::move(longer);
+        beginnings.clear();
+        const size_t step = std::max<size_t>(1, longer.size() / kBeginnings);
+        for (size_t i = 0; i < longer.size() && beginnings.size() < kBeginnings; i += step)
+            beginnings.push_back(longer[i]);
     }
     why = "the encoding " + Q(name) + " cannot be read: the sequences starting with byte " +
           Hex({lead}) + " are longer than 4 bytes, the most expat takes";

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "bulletml/bulletml.h"
+#include "bulletml/encoding.h"
 #include "script/interpreter.h"
 #include "world/bullet_world.h"
 
@@ -370,6 +372,43 @@ INSTANTIATE_TEST_SUITE_P(BulletML, Encodings, ::testing::ValuesIn(kEncodings),
                                  s += isalnum(*p) ? *p : '_';
                              return s;
                          });
+
+// The tables read off iconv: a byte's character, a malformed byte (-1), a
+// lead byte by its sequence's length (-N).
+struct TableCase {
+    const char* encoding;
+    bool multiByte;
+    int byte, entry;
+};
+
+const TableCase kTables[] = {
+    {"SHIFT_JIS", true, 0x5C, 0xA5},    // the yen sign where ASCII has the backslash
+    {"SHIFT_JIS", true, 0x81, -2},      // a lead byte
+    {"SHIFT_JIS", true, 0xB1, 0xFF71},  // half-width katakana, one byte
+    {"EUC-JP", true, 0x8F, -3},         // JIS X 0212: three bytes
+    {"EUC-TW", true, 0x8E, -4},         // CNS 11643 planes: four bytes
+    {"CP932", true, 0xE0, -2},
+    {"BIG5", true, 0xA4, -2},
+    {"WINDOWS-1252", false, 0x80, 0x20AC},  // the euro sign
+    {"WINDOWS-1252", false, 0x81, -1},      // not in the code page
+    {"KOI8-R", false, 0xC1, 0x0430},
+    {"ISO-8859-15", false, 0xA4, 0x20AC},
+};
+
+TEST(BulletMLEncodingTables, AreReadOffIconv) {
+    for (const TableCase& c : kTables) {
+        bulletml::EncodingTable t;
+        std::string why;
+        ASSERT_TRUE(bulletml::BuildEncodingTable(c.encoding, t, why)) << c.encoding << ": " << why;
+        EXPECT_EQ(t.multiByte, c.multiByte) << c.encoding;
+        EXPECT_EQ(t.map[c.byte], c.entry) << c.encoding << " byte " << c.byte;
+        for (int b = 0x20; b < 0x7F; b++)
+            // ASCII's markup characters are ASCII's bytes.
+            if (std::strchr("$@\\^`{}~", b) == nullptr) {
+                EXPECT_EQ(t.map[b], b) << c.encoding << " byte " << b;
+            }
+    }
+}
 
 }  // namespace
 

@@ -1,11 +1,14 @@
 // document.cpp: BulletML's XML read with expat into the tree of
 // document.h.
 //
-// Depends on expat. Every element, attribute and piece of text is kept as
-// it stands; nothing is checked here.
+// Depends on expat, and encoding.h for the encodings expat does not know
+// itself. Every element, attribute and piece of text is kept as it stands
+// (in UTF-8, whatever the file's encoding); nothing is checked here.
 #include "bulletml/document.h"
 
 #include <expat.h>
+
+#include "bulletml/encoding.h"
 
 #include <cctype>
 
@@ -64,6 +67,8 @@ Document ReadDocument(std::string_view xml) {
     Document doc;
     Reader r;
     r.parser = XML_ParserCreate(nullptr);
+    std::string refusal;  // why a declared encoding cannot be read
+    UseIconvEncodings(r.parser, &refusal);
     XML_SetUserData(r.parser, &r);
     XML_SetElementHandler(r.parser, Reader::Start, Reader::End);
     XML_SetCharacterDataHandler(r.parser, Reader::Text);
@@ -72,7 +77,10 @@ Document ReadDocument(std::string_view xml) {
     if (!doc.parsed) {
         doc.errorLine = static_cast<int>(XML_GetCurrentLineNumber(r.parser));
         doc.errorColumn = static_cast<int>(XML_GetCurrentColumnNumber(r.parser)) + 1;
-        doc.error = XML_ErrorString(XML_GetErrorCode(r.parser));
+        const XML_Error code = XML_GetErrorCode(r.parser);
+        doc.error = code == XML_ERROR_UNKNOWN_ENCODING && !refusal.empty()
+                        ? refusal
+                        : std::string(XML_ErrorString(code));
     }
     XML_ParserFree(r.parser);
     doc.root = std::move(r.root);

@@ -21,6 +21,19 @@ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESTBED_FUZZ=ON -DT
   -DTESTBED_BENCHMARKS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 
 targets=$(sed -n 's/^add_fuzz_target(\([a-z_0-9]*\) .*/\1/p' fuzz/CMakeLists.txt)
+# A target whose libraries this machine lacks (bulletml without libbulletml)
+# has no program: it is skipped, saying so.
+made=$(cmake --build build-fuzz --target help | sed -n 's/^\.\.\. fuzz_\([a-z_0-9]*\)_fuzzer$/\1/p')
+present=""
+for t in $targets; do
+  if echo "$made" | grep -qx "$t"; then
+    present="$present
+$t"
+  else
+    echo "fuzz.sh: no program for target $t here (a library it needs is not installed): skipped"
+  fi
+done
+targets=$present
 if [ "$TARGET" != all ]; then
   echo "$targets" | grep -qx "$TARGET" || { echo "fuzz.sh: no target $TARGET (have: $(echo $targets))"; exit 2; }
   targets=$TARGET
@@ -31,6 +44,8 @@ for t in $targets; do programs="$programs --target fuzz_${t}_fuzzer"; done
 cmake --build build-fuzz -j"$JOBS" $programs
 
 export ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=1"
+# Leaks of the reference libraries the targets compare against are theirs.
+export LSAN_OPTIONS="suppressions=$(pwd)/tests/fuzz/lsan.supp"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 failed=0
 for t in $targets; do

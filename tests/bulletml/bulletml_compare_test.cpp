@@ -13,80 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <fstream>
 #include <sstream>
 
-#include "tests/bulletml/bulletml_runner.h"
-#include "tests/bulletml/reference_world.h"
+#include "tests/bulletml/differential.h"
 
 namespace {
-
-struct Point {
-    double x, y;
-};
-
-bool NearBoundary(const Point& p) {
-    constexpr double kTie = 1e-9;
-    const double d = std::hypot(p.x - 400, p.y - 400);  // the player, in BulletML coordinates
-    return std::fabs(p.x + 10) <= kTie || std::fabs(p.x - 810) <= kTie ||
-           std::fabs(p.y + 10) <= kTie || std::fabs(p.y - 610) <= kTie || std::fabs(d - 6) <= kTie;
-}
-
-std::vector<Point> Ours(const BulletWorld& w) {
-    std::vector<Point> out;
-    w.ForEachActive([&](int32_t, const Bullet& b) { out.push_back({800 - b.x, b.y}); });
-    return out;
-}
-
-std::vector<Point> Theirs(const ReferenceWorld& w) {
-    std::vector<Point> out;
-    for (const ReferenceBullet& b : w.bullets())
-        if (b.alive) out.push_back({b.x, b.y});
-    return out;
-}
-
-// Empty when the two sets of bullets agree; else what differs.
-std::string Compare(std::vector<Point> ours, std::vector<Point> theirs) {
-    constexpr double kClose = 1e-6;
-    auto byX = [](const Point& a, const Point& b) {
-        return a.x < b.x || (a.x == b.x && a.y < b.y);
-    };
-    std::sort(ours.begin(), ours.end(), byX);
-    std::vector<bool> used(ours.size(), false);
-    std::vector<Point> onlyTheirs, onlyOurs;
-    for (const Point& t : theirs) {
-        auto it = std::lower_bound(ours.begin(), ours.end(), Point{t.x - kClose, -1e300}, byX);
-        bool found = false;
-        for (; it != ours.end() && it->x <= t.x + kClose; ++it) {
-            const size_t i = static_cast<size_t>(it - ours.begin());
-            if (!used[i] && std::fabs(it->y - t.y) <= kClose) {
-                used[i] = true;
-                found = true;
-                break;
-            }
-        }
-        if (!found) onlyTheirs.push_back(t);
-    }
-    for (size_t i = 0; i < ours.size(); i++)
-        if (!used[i]) onlyOurs.push_back(ours[i]);
-    std::ostringstream why;
-    auto say = [&](const char* who, const std::vector<Point>& v) {
-        int shown = 0;
-        for (const Point& p : v) {
-            if (NearBoundary(p)) continue;
-            if (shown++ < 4) why << " " << who << " (" << p.x << ", " << p.y << ")";
-        }
-        if (shown > 4) why << " and " << shown - 4 << " more " << who;
-    };
-    why.precision(12);
-    say("only theirs", onlyTheirs);
-    say("only ours", onlyOurs);
-    if (!why.str().empty())
-        return "ours " + std::to_string(ours.size()) + " live, theirs " +
-               std::to_string(theirs.size()) + ":" + why.str();
-    return {};
-}
 
 std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -113,7 +45,7 @@ std::string Disagreement(const std::string& file, double rank, bool repeatAtLeas
     for (int frame = 1; frame <= 240; frame++) {
         if (!ours.Frame()) return ours.error();
         theirs.Frame();
-        const std::string d = Compare(Ours(ours.world()), Theirs(theirs));
+        const std::string d = CompareBullets(OurBullets(ours.world()), TheirBullets(theirs));
         if (first.empty() && !d.empty())
             first = "; first difference after frame " + std::to_string(frame) + ": " + d;
         if ((frame == 60 || frame == 240) && !d.empty() && out.empty())
@@ -189,6 +121,18 @@ std::string FileTestName(const ::testing::TestParamInfo<std::string>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTest, ::testing::ValuesIn(CorpusOrPlaceholder()),
                          FileTestName);
+
+// Files declaring encodings expat does not know itself (libbulletml reads
+// their bytes as they stand, so their labels match as they do here once
+// decoded): they run as the reference runner runs them.
+TEST(Encodings, RunAsTheReferenceRunnerRunsThem) {
+    for (const char* file : {"ascii_shift_jis.xml", "ascii_euc_jp.xml", "ascii_windows_1252.xml",
+                             "ascii_iso_8859_15.xml", "text_shift_jis.xml", "text_euc_jp.xml",
+                             "text_windows_1252.xml", "text_iso_8859_15.xml"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(Disagreement(std::string(BULLETML_ENCODINGS) + "/" + file, 0.5, false), "");
+    }
+}
 
 // The corpus is all there, or the test says what is missing.
 TEST(Corpus, IsInstalled) {

@@ -15,8 +15,17 @@ CompiledBulletML::CompiledBulletML(const std::string& file, const BulletMLOption
         error_ = "cannot read " + file;
         return;
     }
-    const std::string xml = text.str();
-    compiled_ = CompileBulletML(xml, file, options);
+    compiled_ = CompileBulletML(text.str(), file, options);
+    Load(text.str(), playerX, playerY);
+}
+
+CompiledBulletML::CompiledBulletML(const BulletMLText& text, const BulletMLOptions& options,
+                                   double playerX, double playerY) {
+    compiled_ = CompileBulletML(text.xml, text.name, options);
+    Load(text.xml, playerX, playerY);
+}
+
+void CompiledBulletML::Load(std::string_view xml, double playerX, double playerY) {
     if (!compiled_.ok) {
         for (const CompileMessage& m : compiled_.messages) error_ += FormatCompileMessage(m, xml);
         return;

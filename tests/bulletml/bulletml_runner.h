@@ -10,16 +10,25 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bulletml/bulletml.h"
 #include "script/interpreter.h"
 #include "world/bullet_world.h"
 
+// A document given as text, named `name` in messages.
+struct BulletMLText {
+    std::string_view xml;
+    std::string name;
+};
+
 class CompiledBulletML {
 public:
     // Compiles and loads the file; error() says why when it could not.
     CompiledBulletML(const std::string& file, const BulletMLOptions& options, double playerX = 400,
+                     double playerY = 400);
+    CompiledBulletML(const BulletMLText& text, const BulletMLOptions& options, double playerX = 400,
                      double playerY = 400);
     const std::string& error() const { return error_; }
     // One frame; false (error() set) after a fatal script error.
@@ -27,6 +36,8 @@ public:
     const BulletWorld& world() const { return world_; }
 
 private:
+    void Load(std::string_view xml, double playerX, double playerY);
+
     BulletWorld world_;
     ScriptMachine machine_{world_};
     CompileResult compiled_;

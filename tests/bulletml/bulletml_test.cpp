@@ -1,12 +1,15 @@
 // bulletml_test.cpp: lsbc's BulletML front end on small documents -- the
 // checks (each error located at the XML element or the expression's
 // character, with nothing compiled) and the translation's conventions, run
-// on the machine and checked against positions worked out by hand; lsbc's
-// command line for .xml files.
+// on the machine and checked against positions worked out by hand; files
+// in the encodings iconv reads (tests/bulletml/encodings/); lsbc's command
+// line for .xml files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +18,7 @@
 #include <unistd.h>
 
 #include "bulletml/bulletml.h"
+#include "bulletml/encoding.h"
 #include "script/interpreter.h"
 #include "world/bullet_world.h"
 
@@ -285,6 +289,125 @@ TEST(BulletML, EmittedSourceIsWhatCompiles) {
     const CompileResult fromPattern = CompilePattern(source, "t.pat");
     ASSERT_TRUE(fromPattern.ok);
     EXPECT_EQ(fromXml.bytes, fromPattern.bytes);
+}
+
+// Files declaring an encoding expat does not know itself: each compiles to
+// the pattern its UTF-8 twin (the same document in UTF-8, declared so)
+// compiles to, byte for byte; or fails with one located error.
+struct EncodingCase {
+    const char* file;
+    const char* twin;      // null for a file that must fail
+    const char* expected;  // the failure: "LINE:COL: error: TEXT" (a prefix)
+};
+
+const EncodingCase kEncodings[] = {
+    {"ascii_shift_jis.xml", "ascii_utf8.xml", nullptr},
+    {"ascii_euc_jp.xml", "ascii_utf8.xml", nullptr},
+    {"ascii_windows_1252.xml", "ascii_utf8.xml", nullptr},
+    {"ascii_iso_8859_15.xml", "ascii_utf8.xml", nullptr},
+    // Labels and a comment in Japanese: two bytes a character, some of
+    // whose second bytes are ASCII's backslash (0x5C), half-width kana.
+    {"text_shift_jis.xml", "text_shift_jis_utf8.xml", nullptr},
+    // Two and three bytes a character (JIS X 0212), half-width kana.
+    {"text_euc_jp.xml", "text_euc_jp_utf8.xml", nullptr},
+    {"text_windows_1252.xml", "text_windows_1252_utf8.xml", nullptr},
+    {"text_iso_8859_15.xml", "text_iso_8859_15_utf8.xml", nullptr},
+    {"unknown_encoding.xml", nullptr,
+     "1:31: error: malformed XML: unknown encoding `X-NO-SUCH-ENCODING`: iconv knows no encoding "
+     "of that name"},
+    {"stateful_iso_2022_jp.xml", nullptr,
+     "1:31: error: malformed XML: the encoding `ISO-2022-JP` cannot be read: its bytes 1B 24 40 "
+     "stand for no character"},
+    {"mixed_lengths_gb18030.xml", nullptr,
+     "1:31: error: malformed XML: the encoding `GB18030` cannot be read: the sequences starting "
+     "with byte 81 are of more than one length"},
+    {"not_ascii_ibm037.xml", nullptr,
+     "1:31: error: malformed XML: the encoding `IBM037` cannot be read: its byte 09 is U+008D, "
+     "not ASCII's 0x09"},
+    // 0x81 begins a two-byte character; 0x81 0x20 is none.
+    {"bad_sequence_shift_jis.xml", nullptr,
+     "14:24: error: malformed XML: not well-formed (invalid token)"},
+};
+
+std::string Fixture(const char* name) {
+    std::ifstream in(std::string(BULLETML_ENCODINGS) + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Encodings : public ::testing::TestWithParam<EncodingCase> {};
+
+TEST_P(Encodings, CompileAsTheirUtf8TwinOrFailLocated) {
+    const EncodingCase& c = GetParam();
+    const std::string xml = Fixture(c.file);
+    ASSERT_FALSE(xml.empty()) << c.file;
+    std::string source;
+    const CompileResult r = CompileBulletML(xml, "t.xml", {}, &source);
+    if (!c.twin) {
+        EXPECT_FALSE(r.ok);
+        ASSERT_EQ(r.messages.size(), 1u);
+        const std::string text = FormatCompileMessage(r.messages[0], xml);
+        EXPECT_EQ(text.rfind(std::string("t.xml:") + c.expected, 0), 0u) << text;
+        return;
+    }
+    std::string twinSource;
+    const std::string twin = Fixture(c.twin);
+    const CompileResult t = CompileBulletML(twin, "t.xml", {}, &twinSource);
+    ASSERT_TRUE(t.ok) << c.twin;
+    ASSERT_TRUE(r.ok) << (r.messages.empty() ? "" : FormatCompileMessage(r.messages[0], xml));
+    EXPECT_EQ(source, twinSource);
+    EXPECT_EQ(r.bytes, t.bytes);
+    // The text files' labels are bytes beyond ASCII (the decoded labels
+    // must match for the references to resolve).
+    if (std::string(c.file).rfind("text_", 0) == 0) {
+        EXPECT_TRUE(std::any_of(xml.begin(), xml.end(), [](char ch) { return ch & 0x80; }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BulletML, Encodings, ::testing::ValuesIn(kEncodings),
+                         [](const ::testing::TestParamInfo<EncodingCase>& i) {
+                             std::string s;
+                             for (const char* p = i.param.file; *p && *p != '.'; p++)
+                                 s += isalnum(*p) ? *p : '_';
+                             return s;
+                         });
+
+// The tables read off iconv: a byte's character, a malformed byte (-1), a
+// lead byte by its sequence's length (-N).
+struct TableCase {
+    const char* encoding;
+    bool multiByte;
+    int byte, entry;
+};
+
+const TableCase kTables[] = {
+    {"SHIFT_JIS", true, 0x5C, 0xA5},    // the yen sign where ASCII has the backslash
+    {"SHIFT_JIS", true, 0x81, -2},      // a lead byte
+    {"SHIFT_JIS", true, 0xB1, 0xFF71},  // half-width katakana, one byte
+    {"EUC-JP", true, 0x8F, -3},         // JIS X 0212: three bytes
+    {"EUC-TW", true, 0x8E, -4},         // CNS 11643 planes: four bytes
+    {"CP932", true, 0xE0, -2},
+    {"BIG5", true, 0xA4, -2},
+    {"WINDOWS-1252", false, 0x80, 0x20AC},  // the euro sign
+    {"WINDOWS-1252", false, 0x81, -1},      // not in the code page
+    {"KOI8-R", false, 0xC1, 0x0430},
+    {"ISO-8859-15", false, 0xA4, 0x20AC},
+};
+
+TEST(BulletMLEncodingTables, AreReadOffIconv) {
+    for (const TableCase& c : kTables) {
+        bulletml::EncodingTable t;
+        std::string why;
+        ASSERT_TRUE(bulletml::BuildEncodingTable(c.encoding, t, why)) << c.encoding << ": " << why;
+        EXPECT_EQ(t.multiByte, c.multiByte) << c.encoding;
+        EXPECT_EQ(t.map[c.byte], c.entry) << c.encoding << " byte " << c.byte;
+        for (int b = 0x20; b < 0x7F; b++)
+            // ASCII's markup characters are ASCII's bytes.
+            if (std::strchr("$@\\^`{}~", b) == nullptr) {
+                EXPECT_EQ(t.map[b], b) << c.encoding << " byte " << b;
+            }
+    }
 }
 
 }  // namespace

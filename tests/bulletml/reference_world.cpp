@@ -18,9 +18,14 @@ public:
     double getBulletDirection() override {
         return id_ < 0 ? w_->emitterDirection_ : Me().direction;
     }
+    // In 0 .. 360: libbulletml fires a bullet with no direction at all at
+    // the aim as given here, not brought into a range, and a later turn
+    // "the shorter way" counts from that value; the translation's aim is in
+    // 0 .. 360.
     double getAimDirection() override {
         const double dx = w_->playerX_ - w_->X(id_), dy = w_->playerY_ - w_->Y(id_);
-        return std::atan2(dx, -dy) * 180 / M_PI;
+        const double d = std::atan2(dx, -dy) * 180 / M_PI;
+        return d < 0 ? d + 360 : d;
     }
     double getBulletSpeed() override { return id_ < 0 ? w_->emitterSpeed_ : Me().speed; }
     double getDefaultSpeed() override { return 1; }

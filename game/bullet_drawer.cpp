@@ -311,11 +311,14 @@ hgeShapeInstance* ChunkStorage(BulletDrawChunk& c, const BulletWorld::PassSplit&
 // shape instances, so the records go into shape reservations, and what a
 // commit would drop is left out as they are made, so each is committed as it
 // is. A reservation takes as many slots as its room (a record a slot at
-// most); on several threads those slots are cut into parts, each making its
-// records in place at the reservation's place for its first slot, and the
-// parts are committed as runs, in slot order: nothing is copied. The next
-// reservation opens when one is committed. False, having queued nothing,
-// when the frame is not like that.
+// most); on several threads each chunk of the world's pass split makes the
+// records of its slots within the reservation in place, at the
+// reservation's place for its first slot, and the chunks are committed as
+// runs, in slot order: nothing is copied. The chunks are the update's, on
+// the same threads (the pool gives a chunk to the same thread in every job
+// of as many calls), so each thread reads the records it has just written.
+// The next reservation opens when one is committed. False, having queued
+// nothing, when the frame is not like that.
 bool DrawInShapeReservations(Testbed& testbed, const BulletLooks& looks,
                              const BulletWorld::PassSplit& split, SpriteTally& tally) {
     const BulletWorld& world = testbed.run.world();
@@ -334,9 +337,6 @@ bool DrawInShapeReservations(Testbed& testbed, const BulletLooks& looks,
         return false;
     }
     const ShapeKeepTest keep(looks.shapes, kSpriteCount, clip);
-    // Parts of at least this many slots, at most split.tasks of them over
-    // the whole pool, so each reservation's share is spread over the threads.
-    constexpr int32_t kPartSlots = 4096;
     std::vector<BulletDrawChunk>& chunks = testbed.bulletDrawChunks;
     if (chunks.size() < static_cast<size_t>(split.tasks)) chunks.resize(split.tasks);
     std::vector<int>& firsts = testbed.bulletRunFirsts;
@@ -344,35 +344,31 @@ bool DrawInShapeReservations(Testbed& testbed, const BulletLooks& looks,
     WorkerPool* const workers = testbed.run.workers();
     for (int32_t slot = 0;;) {
         const int32_t end = static_cast<int32_t>(std::min<int64_t>(top + 1, int64_t{slot} + room));
-        const int32_t slots = end - slot;
-        const int parts = std::max(1, std::min(split.tasks, slots / kPartSlots));
-        if (parts == 1) {
+        if (split.tasks == 1) {
             hge->Gfx_CommitKeptShapes3D(MakeRecords<true, false>(world, slot, end, looks, &keep,
                                                                  instances, tally, nullptr));
         } else {
-            // Part j takes slots from first(j): whole bit words but for the
-            // reservation's own start.
-            auto first = [&](int j) {
-                if (j == 0) return slot;
-                if (j == parts) return end;
-                const int32_t at = slot + static_cast<int32_t>(int64_t{slots} * j / parts);
-                return std::max(slot, at & ~63);
-            };
-            workers->Run(parts, [&](int j) {
-                BulletDrawChunk& c = chunks[j];
+            // Chunk k's slots within this reservation: none for the chunks
+            // wholly before or after it.
+            auto first = [&](int k) { return std::clamp(split.FirstSlot(k), slot, end); };
+            workers->Run(split.tasks, [&](int k) {
+                BulletDrawChunk& c = chunks[k];
                 c.tally = SpriteTally{};
-                const int32_t a = first(j);
-                c.count = MakeRecords<true, false>(world, a, first(j + 1), looks, &keep,
-                                                   instances + (a - slot), c.tally, nullptr);
+                const int32_t a = first(k), b = first(k + 1);
+                c.count = a < b ? MakeRecords<true, false>(world, a, b, looks, &keep,
+                                                           instances + (a - slot), c.tally, nullptr)
+                                : 0;
             });
             firsts.clear();
             counts.clear();
-            for (int j = 0; j < parts; j++) {
-                tally.Merge(chunks[j].tally);
-                firsts.push_back(first(j) - slot);
-                counts.push_back(chunks[j].count);
+            for (int k = 0; k < split.tasks; k++) {
+                if (chunks[k].count == 0 && chunks[k].tally.drawn == 0) continue;
+                tally.Merge(chunks[k].tally);
+                firsts.push_back(first(k) - slot);
+                counts.push_back(chunks[k].count);
             }
-            hge->Gfx_CommitKeptShapeRuns3D(firsts.data(), counts.data(), parts);
+            hge->Gfx_CommitKeptShapeRuns3D(firsts.data(), counts.data(),
+                                           static_cast<int>(firsts.size()));
         }
         slot = end;
         if (slot > top) return true;

@@ -3,8 +3,8 @@
 // Both sides spin a little before they sleep: a job of the bullet passes
 // lasts tens of microseconds to a few milliseconds, and a futex wake-up costs
 // about as much as the shortest of them. The spin is bounded in time, and
-// left out when the pool has more threads than the process has CPUs, where
-// the spinning thread would hold the core of the one it waits for.
+// the pool never runs more threads than the process has CPUs, so a spinning
+// thread holds no core that another of its threads needs.
 //
 // Why blocks with taking over, not one shared counter that every thread
 // claims from: a call's chunk of bullets is written by the update and read
@@ -74,11 +74,11 @@ int BlockStart(int t, int n, int threads) {
 }  // namespace
 
 WorkerPool::WorkerPool(int threads) {
-    threads = std::clamp(threads, 1, kMaxThreads);
-    spin_ = threads <= UsableCpus();
-    blocks_ = std::make_unique<Block[]>(static_cast<size_t>(threads));
-    workers_.reserve(static_cast<size_t>(threads - 1));
-    for (int i = 1; i < threads; i++) workers_.emplace_back([this, i] { WorkerLoop(i); });
+    threads_ = std::clamp(threads, 1, kMaxThreads);
+    const int owners = std::min(threads_, UsableCpus());
+    blocks_ = std::make_unique<Block[]>(static_cast<size_t>(owners));
+    workers_.reserve(static_cast<size_t>(owners - 1));
+    for (int i = 1; i < owners; i++) workers_.emplace_back([this, i] { WorkerLoop(i); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -119,7 +119,7 @@ void WorkerPool::RunCalls(int thread, uint64_t generation) {
     for (int k; (k = Claim(thread, generation, false)) >= 0;) RunCall(k, thread);
     // Blocks only shrink, so one round over the others finds every call
     // still to start.
-    const int threads = Threads();
+    const int threads = Owners();
     for (int i = 1; i < threads; i++) {
         const int from = (thread + i) % threads;
         for (int k; (k = Claim(from, generation, true)) >= 0;) {
@@ -131,7 +131,7 @@ void WorkerPool::RunCalls(int thread, uint64_t generation) {
 
 void WorkerPool::RunJob(int n, Task task, const void* fn) {
     n = std::min(n, kMaxThreads);
-    const int threads = Threads();
+    const int threads = Owners();
     const uint64_t generation = (job_.load(std::memory_order_relaxed) >> 8) + 1;
     task_ = task;
     fn_ = fn;
@@ -143,7 +143,7 @@ void WorkerPool::RunJob(int n, Task task, const void* fn) {
     job_.store(generation << 8 | static_cast<uint64_t>(n), std::memory_order_release);
     job_.notify_all();
     RunCalls(0, generation);
-    if (!spin_ || !SpinFor([this] { return pending_.load(std::memory_order_acquire) == 0; })) {
+    if (!SpinFor([this] { return pending_.load(std::memory_order_acquire) == 0; })) {
         for (int left; (left = pending_.load(std::memory_order_acquire)) != 0;)
             pending_.wait(left, std::memory_order_acquire);
     }
@@ -154,7 +154,7 @@ void WorkerPool::WorkerLoop(int thread) {
     for (;;) {
         uint64_t job = job_.load(std::memory_order_acquire);
         if (job == seen) {
-            if (!spin_ || !SpinFor([&] { return job_.load(std::memory_order_acquire) != seen; }))
+            if (!SpinFor([&] { return job_.load(std::memory_order_acquire) != seen; }))
                 job_.wait(seen, std::memory_order_acquire);
             job = job_.load(std::memory_order_acquire);
             if (job == seen) continue;  // woken without a new job

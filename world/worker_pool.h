@@ -20,9 +20,12 @@
 // A worker that finished a job spins for a short while before it sleeps
 // (C++20 atomic wait, a futex on Linux), so the passes of one frame, which
 // come a few microseconds apart, find it awake; between frames it sleeps.
-// It does not spin when the pool has more threads than the process may run
-// at once (its CPU affinity), where a spinning worker would take the core
-// the others need.
+//
+// A pool asked for more threads than the process may run at once (its CPU
+// affinity, as taskset sets it, when the pool is made) starts only as many:
+// more would only take turns on the same cores, each turn a started call
+// the others wait for. Threads() still says how many were asked for -- the
+// passes cut their chunks by it, and their results do not depend on it.
 //
 // Depends on the C++ standard library (and sched_getaffinity on Linux)
 // only. Each pool is separate; a pool of one thread has no workers and runs
@@ -37,8 +40,8 @@
 
 class WorkerPool {
 public:
-    // A pool that runs jobs on `threads` threads in all: the caller and
-    // threads - 1 workers (at least 1, at most kMaxThreads).
+    // A pool for `threads` threads in all (at least 1, at most
+    // kMaxThreads): the caller and up to threads - 1 workers (see Owners).
     explicit WorkerPool(int threads);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -46,11 +49,15 @@ public:
 
     static constexpr int kMaxThreads = 64;
 
-    // The threads a job can run on, the caller's included.
-    int Threads() const { return static_cast<int>(workers_.size()) + 1; }
+    // The threads the pool was asked for, the caller's included.
+    int Threads() const { return threads_; }
+    // The threads that run its jobs, the caller's included: Threads(), or
+    // the CPUs the process could use when the pool was made, if fewer.
+    int Owners() const { return static_cast<int>(workers_.size()) + 1; }
 
-    // The thread that owns call k of a job of n calls on `threads` threads:
-    // k * threads / n (0, the caller, for the first block).
+    // The thread that owns call k of a job of n calls on `threads` running
+    // threads (Owners()): k * threads / n (0, the caller, for the first
+    // block).
     static int Owner(int k, int n, int threads) {
         return static_cast<int>(static_cast<int64_t>(k) * threads / n);
     }
@@ -122,7 +129,7 @@ private:
     const void* fn_ = nullptr;
     Watch watch_ = nullptr;
     void* watchContext_ = nullptr;
-    bool spin_ = true;
+    int threads_ = 1;
     alignas(64) std::atomic<int> pending_{0};
     alignas(64) std::atomic<uint64_t> takenOver_{0};
 };

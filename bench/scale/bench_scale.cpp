@@ -88,6 +88,18 @@ Testbed& tb = *new Testbed;
 
 using Clock = std::chrono::steady_clock;
 
+// The calls the pool's threads took over from one another, where the pool
+// counts them (0 on a tree whose pool does not: the bench builds on older
+// trees too, for runs side by side).
+template <class Pool>
+auto TakenOverOf(const Pool& pool, int) -> decltype(pool.TakenOver()) {
+    return pool.TakenOver();
+}
+template <class Pool>
+uint64_t TakenOverOf(const Pool&, long) {
+    return 0;
+}
+
 // The CPUs this process may run on (taskset), as the pool counts them.
 int UsableCpus() {
     cpu_set_t set;
@@ -269,7 +281,7 @@ ThreadRow MeasureThreads(int32_t n, int threads, int frames, HTARGET target) {
     std::vector<double> u, fu, d, fd, whole, floorWhole;
     const Vector3 pos{400, 300, 600}, rot{0, 0, 0};
     tb.cullBullets = false;
-    const uint64_t taken0 = pool.TakenOver();
+    const uint64_t taken0 = TakenOverOf(pool, 0);
     auto floorUpdate = [&] {
         pool.Run(split.tasks, [&](int t) {
             const int32_t a = std::max(split.FirstSlot(t), 1);
@@ -308,7 +320,7 @@ ThreadRow MeasureThreads(int32_t n, int threads, int frames, HTARGET target) {
         fd.push_back(TimeNs(floorDraw));
         floorWhole.push_back(fu.back() + fd.back());
     }
-    const double taken = static_cast<double>(pool.TakenOver() - taken0) / frames;
+    const double taken = static_cast<double>(TakenOverOf(pool, 0) - taken0) / frames;
     tb.cullBullets = true;
     tb.run.SetThreads(1);
     volatile float sink = records[1].x;

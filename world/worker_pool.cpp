@@ -14,6 +14,14 @@
 // keeps them where they were; taking over only what has not started keeps
 // the counter's one virtue, that a thread the system does not run holds
 // back nothing but the call it is in.
+//
+// Why not oneTBB's work-stealing scheduler (libtbb-dev): its
+// affinity_partitioner replays the mapping of one loop's last run, as a
+// hint, per partitioner, while here two different loops (the update and the
+// drawing) must put the same slots on the same thread; and it brings its
+// own worker arena besides the pool the runs already own. What the passes
+// need -- a fixed owner a chunk, taking over only what has not started, no
+// allocation a job -- is this file.
 #include "world/worker_pool.h"
 
 #include <algorithm>

@@ -34,8 +34,8 @@ namespace {
 
 // The PNGs' deflate is zlib's at its fastest level rather than stb's own,
 // which took about 40 ms an 800 x 600 frame -- a fifth of the test bed's
-// start to its first captured frame. The pixels are the same; the files are
-// a little larger.
+// start to its first captured frame. The pixels are the same, and the test
+// bed's frames came out a few per cent smaller, not larger.
 unsigned char* ZlibCompress(unsigned char* data, int length, int* outLength, int /*quality*/) {
     uLongf size = compressBound(static_cast<uLong>(length));
     auto* out = static_cast<unsigned char*>(malloc(size));

@@ -1,6 +1,6 @@
 // capture.h: writes frames read back from the window as an animated GIF
 // (through giflib), a video (capture/video_encoder.h: ".mp4", ".webm") or as
-// numbered PNG files in a folder (through stb_image_write).
+// numbered PNG files in a folder (through stb_image_write, deflated by zlib).
 //
 // Every frame given is one pattern frame, 1/60 s of the pattern's time: the
 // pattern steps once a frame, so a capture plays at the pattern's speed
@@ -21,7 +21,7 @@
 // stopped before its first frame leaves OUT as it was. Each PNG is written
 // whole at once (io/).
 //
-// Depends on giflib, stb_image_write, FFmpeg's libraries and io/; knows
+// Depends on giflib, stb_image_write, zlib, FFmpeg's libraries and io/; knows
 // nothing of the engine: frames come in as 0xAARRGGBB pixels, top row first.
 #pragma once
 

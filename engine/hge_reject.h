@@ -64,9 +64,10 @@ public:
           top_(static_cast<float>(clip.y) + 1),
           bottom_(static_cast<float>(clip.y + clip.h) - 1) {}
 
-    // Small, so that it is inlined into the callers' loops; the rest of the
-    // test is a call of its own.
-    bool Kept(const hgeShapeInstance& r) const {
+    // Small, so that it is inlined into the callers' loops (always: a loop
+    // with more in it, the drawing's with the view test, was left with a
+    // call a record); the rest of the test is a call of its own.
+    [[gnu::always_inline]] bool Kept(const hgeShapeInstance& r) const {
         if (r.shape >= nShapes_) return false;
         const hgeQuadShape& s = shapes_[r.shape];
         const float x = r.x + s.x1, y = r.y + s.y1;

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "engine/hge_reject.h"
 #include "game/testbed.h"
@@ -44,9 +46,25 @@ constexpr float kBulletScale = 0.6f;
 // of the margin, so the test stays as safe. The planes that can leave out
 // nothing within reach (the near and far ones, in the usual views) are
 // dropped, and the lanes left over never reject (0 x + 0 y + 1).
+//
+// Most bullets of most frames are in sight, and for them the test is
+// settled by a box: a rectangle of record points, found once a frame, where
+// every plane's value is at least a quarter of its margin above the cut for
+// every sprite in use -- far beyond the single-precision test's rounding,
+// so a point in the box is one the plane test would keep too. It starts as
+// the strip where the pass keeps bullets (-10 .. 810 x -10 .. 610, as
+// records 7.2 further) and each plane that leaves out some of its corners
+// moves in the side that costs the box least area. A record inside takes
+// four comparisons; only the others take the plane test. When no plane
+// moved a side -- the whole field in sight, as in the field view -- there is
+// no test at all.
 class ViewCull {
 public:
     static constexpr double kReach = 1024;
+    // x0, y0, x1, y1 of the strip where the pass keeps bullets (-10 .. 810 x
+    // -10 .. 610), as records, and a unit more: where the box starts.
+    static constexpr double kStrip[4] = {-10 + kBulletOffset - 1, -10 + kBulletOffset - 1,
+                                         810 + kBulletOffset + 1, 610 + kBulletOffset + 1};
 
     // Off when the engine gives no transform: everything is seen.
     void Set(HGE* hge, const hgeQuadShape* shapes, const bool* used) {
@@ -61,6 +79,7 @@ public:
         const double reach = kReach + extent;
         float a[8], b[8], d[kSpriteCount][8];
         int planes = 0;
+        double x0 = kStrip[0], y0 = kStrip[1], x1 = kStrip[2], y1 = kStrip[3];
         for (int p = 0; p < 6; p++) {
             const int row = p / 2;  // x, y or z of the clip coordinates
             const double sign = p % 2 ? -1 : 1;
@@ -70,6 +89,7 @@ public:
                                           (std::fabs(m[7]) + std::fabs(m[4 + row])) * reach +
                                           std::fabs(m[15]) + std::fabs(m[12 + row]));
             bool rejects = false;
+            double least = std::numeric_limits<double>::infinity();
             for (int i = 0; i < kSpriteCount; i++) {
                 const hgeQuadShape& e = shapes[i];
                 // Beyond -margin for every corner: the largest corner is.
@@ -78,13 +98,21 @@ public:
                 d[i][planes] = static_cast<float>(di);
                 // NaN in the transform keeps the plane (and culls nothing).
                 rejects |= used[i] && !(di - (std::fabs(pa) + std::fabs(pb)) * kReach >= 0);
+                if (used[i]) least = std::min(least, di);
             }
             if (!rejects) continue;
+            ShrinkBox(pa, pb, least - margin / 4, x0, y0, x1, y1);
             a[planes] = static_cast<float>(pa);
             b[planes] = static_cast<float>(pb);
             planes++;
         }
-        on_ = planes > 0;
+        // A view that has the whole strip in its box leaves out nothing the
+        // pass keeps: no test at all. (A bullet beyond the strip -- placed
+        // there since the pass, or not yet moved -- is then sent even when
+        // out of sight, which costs the driver a quad and changes no pixel.)
+        on_ = planes > 0 &&
+              !(x0 == kStrip[0] && y0 == kStrip[1] && x1 == kStrip[2] && y1 == kStrip[3]);
+        if (!on_) return;
         for (int k = planes; k < 8; k++) {
             a[k] = b[k] = 0;
             for (int i = 0; i < kSpriteCount; i++) d[i][k] = 1;
@@ -96,23 +124,74 @@ public:
                 for (int i = 0; i < kSpriteCount; i++) d_[i][h][l] = d[i][4 * h + l];
             }
         }
+        // In single precision, rounded inwards; an empty box holds no point.
+        if (!(x0 <= x1 && y0 <= y1)) x0 = y0 = 1, x1 = y1 = -1;
+        box_[0] = Inward(x0, 1), box_[1] = Inward(y0, 1);
+        box_[2] = Inward(x1, -1), box_[3] = Inward(y1, -1);
     }
 
     bool On() const { return on_; }
     bool Outside(float x, float y, int32_t sprite) const {
-        constexpr float kReachF = static_cast<float>(kReach);
-        if (!on_ || !(std::fabs(x) <= kReachF && std::fabs(y) <= kReachF)) return false;
-        const Lanes* d = d_[sprite];
-        const auto out = (a_[0] * x + b_[0] * y + d[0] < 0) | (a_[1] * x + b_[1] * y + d[1] < 0);
-        return (out[0] | out[1] | out[2] | out[3]) != 0;
+        if ((x >= box_[0]) & (x <= box_[2]) & (y >= box_[1]) & (y <= box_[3])) return false;
+        return OutsideByPlanes(x, y, sprite);
     }
 
 private:
     // Four planes' coefficients, one a lane.
     typedef float Lanes __attribute__((vector_size(16)));
+    typedef int32_t Masks __attribute__((vector_size(16)));
+
+    bool OutsideByPlanes(float x, float y, int32_t sprite) const {
+        constexpr float kReachF = static_cast<float>(kReach);
+        if (!on_ || !(std::fabs(x) <= kReachF && std::fabs(y) <= kReachF)) return false;
+        const Lanes* d = d_[sprite];
+        const Masks out = (a_[0] * x + b_[0] * y + d[0] < 0) | (a_[1] * x + b_[1] * y + d[1] < 0);
+        uint64_t halves[2];
+        memcpy(halves, &out, sizeof halves);
+        return (halves[0] | halves[1]) != 0;
+    }
+
+    // Moves in one side of the box x0 .. x1 x y0 .. y1 so that a x + b y + d
+    // >= 0 at all its corners: the side whose move costs the least area.
+    // Moving in a side only raises every plane's least corner, so a plane met
+    // before stays met.
+    static void ShrinkBox(double a, double b, double d, double& x0, double& y0, double& x1,
+                          double& y1) {
+        const double least = a * (a > 0 ? x0 : x1) + b * (b > 0 ? y0 : y1) + d;
+        if (least >= 0) return;
+        if (!(least < 0)) {  // NaN: no box
+            x0 = y0 = 1, x1 = y1 = -1;
+            return;
+        }
+        const double dx = a != 0 ? -least / std::fabs(a) : std::numeric_limits<double>::infinity();
+        const double dy = b != 0 ? -least / std::fabs(b) : std::numeric_limits<double>::infinity();
+        if (dx * (y1 - y0) <= dy * (x1 - x0)) {
+            if (a > 0)
+                x0 += dx;
+            else
+                x1 -= dx;
+        } else {
+            if (b > 0)
+                y0 += dy;
+            else
+                y1 -= dy;
+        }
+    }
+
+    // v in single precision, moved one step towards `direction` (+1, -1)
+    // when rounding took it the other way.
+    static float Inward(double v, int direction) {
+        float f = static_cast<float>(v);
+        if (direction > 0 && f < v) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+        if (direction < 0 && f > v) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+        return f;
+    }
+
     bool on_ = false;
     Lanes a_[2] = {}, b_[2] = {};
     Lanes d_[kSpriteCount][2] = {};
+    // x0, y0, x1, y1 of the box where no record is outside.
+    float box_[4] = {1, 1, -1, -1};
 };
 
 // What every bullet of a frame is drawn with: per sprite index its texture
@@ -214,14 +293,23 @@ int32_t MakeRecordsWith(const BulletWorld& world, int32_t first, int32_t end,
         lastColor[sprite] = b.color;
         drawn |= 1u << sprite;
         const hgeShapeInstance r = Record(b);
-        if (kCull && looks.cull.Outside(r.x, r.y, sprite)) return;
-        if (kKeep && !keep->Kept(r)) return;
-        if (kRuns && (look < 0 || looks.tex[sprite] != looks.tex[look] ||
-                      looks.blend[sprite] != looks.blend[look])) {
+        // The record is stored first and tested where it lies: the keep test
+        // takes it by reference, and a record built on the stack in halves
+        // and then copied out whole stalls the copy's load a record. Whether
+        // it stays is added to the count rather than branched on: in a view
+        // that leaves out some of the field, sent and left out alternate at
+        // random.
+        out[count] = r;
+        bool sent = true;
+        if constexpr (kCull) sent = !looks.cull.Outside(r.x, r.y, sprite);
+        if constexpr (kKeep) sent &= keep->Kept(out[count]);
+        if (kRuns && sent &&
+            (look < 0 || looks.tex[sprite] != looks.tex[look] ||
+             looks.blend[sprite] != looks.blend[look])) {
             runs->emplace_back(count, sprite);
             look = sprite;
         }
-        out[count++] = r;
+        count += sent;
     });
     SpriteTally mine;
     mine.drawn = drawn;
@@ -355,11 +443,14 @@ hgeShapeInstance* ChunkStorage(BulletDrawChunk& c, const BulletWorld::PassSplit&
 // shape instances, so the records go into shape reservations, and what a
 // commit would drop is left out as they are made, so each is committed as it
 // is. A reservation takes as many slots as its room (a record a slot at
-// most); on several threads those slots are cut into parts, each making its
-// records in place at the reservation's place for its first slot, and the
-// parts are committed as runs, in slot order: nothing is copied. The next
-// reservation opens when one is committed. False, having queued nothing,
-// when the frame is not like that.
+// most); on several threads each chunk of the world's pass split makes the
+// records of its slots within the reservation in place, at the
+// reservation's place for its first slot, and the chunks are committed as
+// runs, in slot order: nothing is copied. The chunks are the update's, on
+// the same threads (the pool gives a chunk to the same thread in every job
+// of as many calls), so each thread reads the records it has just written.
+// The next reservation opens when one is committed. False, having queued
+// nothing, when the frame is not like that.
 bool DrawInShapeReservations(Testbed& testbed, const BulletLooks& looks,
                              const BulletWorld::PassSplit& split, SpriteTally& tally) {
     const BulletWorld& world = testbed.run.world();
@@ -378,9 +469,6 @@ bool DrawInShapeReservations(Testbed& testbed, const BulletLooks& looks,
         return false;
     }
     const ShapeKeepTest keep(looks.shapes, kSpriteCount, clip);
-    // Parts of at least this many slots, at most split.tasks of them over
-    // the whole pool, so each reservation's share is spread over the threads.
-    constexpr int32_t kPartSlots = 4096;
     std::vector<BulletDrawChunk>& chunks = testbed.bulletDrawChunks;
     if (chunks.size() < static_cast<size_t>(split.tasks)) chunks.resize(split.tasks);
     std::vector<int>& firsts = testbed.bulletRunFirsts;
@@ -388,35 +476,31 @@ bool DrawInShapeReservations(Testbed& testbed, const BulletLooks& looks,
     WorkerPool* const workers = testbed.run.workers();
     for (int32_t slot = 0;;) {
         const int32_t end = static_cast<int32_t>(std::min<int64_t>(top + 1, int64_t{slot} + room));
-        const int32_t slots = end - slot;
-        const int parts = std::max(1, std::min(split.tasks, slots / kPartSlots));
-        if (parts == 1) {
+        if (split.tasks == 1) {
             hge->Gfx_CommitKeptShapes3D(MakeRecords<true, false>(world, slot, end, looks, &keep,
                                                                  instances, tally, nullptr));
         } else {
-            // Part j takes slots from first(j): whole bit words but for the
-            // reservation's own start.
-            auto first = [&](int j) {
-                if (j == 0) return slot;
-                if (j == parts) return end;
-                const int32_t at = slot + static_cast<int32_t>(int64_t{slots} * j / parts);
-                return std::max(slot, at & ~63);
-            };
-            workers->Run(parts, [&](int j) {
-                BulletDrawChunk& c = chunks[j];
+            // Chunk k's slots within this reservation: none for the chunks
+            // wholly before or after it.
+            auto first = [&](int k) { return std::clamp(split.FirstSlot(k), slot, end); };
+            workers->Run(split.tasks, [&](int k) {
+                BulletDrawChunk& c = chunks[k];
                 c.tally = SpriteTally{};
-                const int32_t a = first(j);
-                c.count = MakeRecords<true, false>(world, a, first(j + 1), looks, &keep,
-                                                   instances + (a - slot), c.tally, nullptr);
+                const int32_t a = first(k), b = first(k + 1);
+                c.count = a < b ? MakeRecords<true, false>(world, a, b, looks, &keep,
+                                                           instances + (a - slot), c.tally, nullptr)
+                                : 0;
             });
             firsts.clear();
             counts.clear();
-            for (int j = 0; j < parts; j++) {
-                tally.Merge(chunks[j].tally);
-                firsts.push_back(first(j) - slot);
-                counts.push_back(chunks[j].count);
+            for (int k = 0; k < split.tasks; k++) {
+                if (chunks[k].count == 0 && chunks[k].tally.drawn == 0) continue;
+                tally.Merge(chunks[k].tally);
+                firsts.push_back(first(k) - slot);
+                counts.push_back(chunks[k].count);
             }
-            hge->Gfx_CommitKeptShapeRuns3D(firsts.data(), counts.data(), parts);
+            hge->Gfx_CommitKeptShapeRuns3D(firsts.data(), counts.data(),
+                                           static_cast<int>(firsts.size()));
         }
         slot = end;
         if (slot > top) return true;

@@ -2,13 +2,20 @@
 // its frame loop and the thunk through which the engine reaches the running
 // Testbed's frame.
 //
-// Depends on the engine interface and on the start-up pieces of the other
+// Depends on the engine interface, its PNG decoder (engine/hge_png.h, to
+// decode the textures side by side) and on the start-up pieces of the other
 // parts of the game (overlay font, sprite table, the pattern, scene tables,
 // pool, camera). Draws nothing itself.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
+#include "engine/hge_png.h"
 #include "engine/hge_sprite.h"
 #include "game/camera.h"
 #include "game/live.h"
@@ -46,10 +53,50 @@ void LoadTextures(Testbed& testbed) {
         {&testbed.skyTextures[4], "sky/Universe_f.png"},
         {&testbed.skyTextures[5], "sky/Universe_b.png"},
     };
-    // A failed load leaves 0; whatever uses it draws untextured.
-    for (const Entry& e : table)
-        *e.texture =
-            testbed.hge->Texture_Load(AssetPath(testbed.testbedOptions, e.file).c_str(), 0, false);
+    // Decoding the images is most of the start-up's own time (the sky's six
+    // faces above all), so they are decoded side by side, a thread each, and
+    // made into textures here on the GL thread, in the table's order, with
+    // the texels Texture_Load would give them. One that does not decode, or
+    // has a side above kSureSide (every GL takes that much; beyond, the
+    // engine's own check decides), goes through Texture_Load as before,
+    // which loads it or logs why not. A failed load leaves 0; whatever uses
+    // it draws untextured.
+    constexpr int kSureSide = 1024;
+    constexpr size_t kCount = std::size(table);
+    std::string paths[kCount];
+    PngPixels decoded[kCount];
+    bool ok[kCount] = {};
+    {
+        std::vector<std::thread> threads;
+        threads.reserve(kCount);
+        for (size_t i = 0; i < kCount; i++) {
+            paths[i] = AssetPath(testbed.testbedOptions, table[i].file);
+            auto decode = [&paths, &decoded, &ok, i] {
+                std::string why;
+                ok[i] = DecodePngFile(paths[i].c_str(), kSureSide, decoded[i], why);
+            };
+            try {
+                threads.emplace_back(decode);
+            } catch (const std::system_error&) {
+                decode();  // no thread to be had: here, then
+            }
+        }
+        for (std::thread& t : threads) t.join();
+    }
+    HGE* const hge = testbed.hge;
+    for (size_t i = 0; i < kCount; i++) {
+        HTEXTURE tex = 0;
+        if (ok[i] && (tex = hge->Texture_Create(decoded[i].width, decoded[i].height)) != 0) {
+            if (DWORD* texels = hge->Texture_Lock(tex, false)) {
+                memcpy(texels, decoded[i].texels.data(), decoded[i].texels.size() * sizeof(DWORD));
+                hge->Texture_Unlock(tex);
+            } else {
+                hge->Texture_Free(tex);
+                tex = 0;
+            }
+        }
+        *table[i].texture = tex ? tex : hge->Texture_Load(paths[i].c_str(), 0, false);
+    }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ QUIET=""
 
 PACKAGES="build-essential cmake pkg-config \
   libsdl2-dev libgl-dev libgl1-mesa-dri mesa-utils \
-  libfreetype-dev libstb-dev libpng-dev libgif-dev fonts-freefont-ttf \
+  libfreetype-dev libstb-dev libpng-dev zlib1g-dev libgif-dev fonts-freefont-ttf \
   libavcodec-dev libavformat-dev libswscale-dev libavutil-dev \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   xvfb xauth xdotool x11-utils \

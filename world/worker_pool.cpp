@@ -2,13 +2,34 @@
 //
 // Both sides spin a little before they sleep: a job of the bullet passes
 // lasts tens of microseconds to a few milliseconds, and a futex wake-up costs
-// about as much as the shortest of them. The spin is bounded in time, so a
-// machine with fewer cores than threads loses at most that much a job to a
-// spinning worker.
+// about as much as the shortest of them. The spin is bounded in time, and
+// the pool never runs more threads than the process has CPUs, so a spinning
+// thread holds no core that another of its threads needs.
+//
+// Why blocks with taking over, not one shared counter that every thread
+// claims from: a call's chunk of bullets is written by the update and read
+// again by the drawing a little later, and the next frame does both again;
+// with one counter the chunk went to whichever thread came first, so most
+// frames read their bullets out of another core's cache. A block per thread
+// keeps them where they were; taking over only what has not started keeps
+// the counter's one virtue, that a thread the system does not run holds
+// back nothing but the call it is in.
+//
+// Why not oneTBB's work-stealing scheduler (libtbb-dev): its
+// affinity_partitioner replays the mapping of one loop's last run, as a
+// hint, per partitioner, while here two different loops (the update and the
+// drawing) must put the same slots on the same thread; and it brings its
+// own worker arena besides the pool the runs already own. What the passes
+// need -- a fixed owner a chunk, taking over only what has not started, no
+// allocation a job -- is this file.
 #include "world/worker_pool.h"
 
 #include <algorithm>
 #include <chrono>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -34,12 +55,38 @@ bool SpinFor(Ready ready) {
     }
 }
 
+// The CPUs this process may run on (its affinity), or the machine's cores
+// where that cannot be asked.
+int UsableCpus() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+#endif
+    return static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+}
+
+// A block word: generation (48 bits), the next call, the block's end.
+constexpr uint64_t kGenerationMask = (uint64_t{1} << 48) - 1;
+constexpr uint64_t BlockWord(uint64_t generation, int next, int end) {
+    return (generation & kGenerationMask) << 16 | static_cast<uint64_t>(next) << 8 |
+           static_cast<uint64_t>(end);
+}
+
+// The first call of thread t's block in a job of n calls on `threads`:
+// the least k with k * threads / n >= t.
+int BlockStart(int t, int n, int threads) {
+    return static_cast<int>((static_cast<int64_t>(t) * n + threads - 1) / threads);
+}
+
 }  // namespace
 
 WorkerPool::WorkerPool(int threads) {
-    threads = std::clamp(threads, 1, kMaxThreads);
-    workers_.reserve(static_cast<size_t>(threads - 1));
-    for (int i = 0; i < threads - 1; i++) workers_.emplace_back([this] { WorkerLoop(); });
+    threads_ = std::clamp(threads, 1, kMaxThreads);
+    const int owners = std::min(threads_, UsableCpus());
+    blocks_ = std::make_unique<Block[]>(static_cast<size_t>(owners));
+    workers_.reserve(static_cast<size_t>(owners - 1));
+    for (int i = 1; i < owners; i++) workers_.emplace_back([this, i] { WorkerLoop(i); });
 }
 
 WorkerPool::~WorkerPool() {
@@ -54,39 +101,63 @@ int WorkerPool::DefaultThreads() {
     return static_cast<int>(std::clamp(cores, 1u, 8u));
 }
 
-void WorkerPool::RunCalls(uint32_t generation, int n) {
+int WorkerPool::Claim(int from, uint64_t generation, bool last) {
+    std::atomic<uint64_t>& word = blocks_[static_cast<size_t>(from)].word;
+    uint64_t w = word.load(std::memory_order_acquire);
     for (;;) {
-        uint64_t c = claim_.load(std::memory_order_acquire);
-        for (;;) {
-            if (static_cast<uint32_t>(c >> 32) != generation ||
-                static_cast<int>(c & 0xFFFFFFFF) >= n)
-                return;
-            if (claim_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel,
-                                             std::memory_order_acquire))
-                break;
+        if ((w >> 16) != (generation & kGenerationMask)) return -1;
+        const int next = static_cast<int>(w >> 8 & 0xFF), end = static_cast<int>(w & 0xFF);
+        if (next >= end) return -1;
+        // The owner moves the start up, a thread taking over moves the end
+        // down: one word, so the two never get the same call.
+        const uint64_t claimed = last ? w - 1 : w + (uint64_t{1} << 8);
+        if (word.compare_exchange_weak(w, claimed, std::memory_order_acq_rel,
+                                       std::memory_order_acquire))
+            return last ? end - 1 : next;
+    }
+}
+
+void WorkerPool::RunCall(int k, int thread) {
+    if (watch_) watch_(watchContext_, k, thread);
+    task_(fn_, k);
+    if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
+}
+
+void WorkerPool::RunCalls(int thread, uint64_t generation) {
+    for (int k; (k = Claim(thread, generation, false)) >= 0;) RunCall(k, thread);
+    // Blocks only shrink, so one round over the others finds every call
+    // still to start.
+    const int threads = Owners();
+    for (int i = 1; i < threads; i++) {
+        const int from = (thread + i) % threads;
+        for (int k; (k = Claim(from, generation, true)) >= 0;) {
+            takenOver_.fetch_add(1, std::memory_order_relaxed);
+            RunCall(k, thread);
         }
-        task_(fn_, static_cast<int>(c & 0xFFFFFFFF));
-        if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) pending_.notify_one();
     }
 }
 
 void WorkerPool::RunJob(int n, Task task, const void* fn) {
     n = std::min(n, kMaxThreads);
+    const int threads = Owners();
     const uint64_t generation = (job_.load(std::memory_order_relaxed) >> 8) + 1;
     task_ = task;
     fn_ = fn;
     pending_.store(n, std::memory_order_relaxed);
-    claim_.store(generation << 32, std::memory_order_release);
+    for (int t = 0; t < threads; t++)
+        blocks_[static_cast<size_t>(t)].word.store(
+            BlockWord(generation, BlockStart(t, n, threads), BlockStart(t + 1, n, threads)),
+            std::memory_order_release);
     job_.store(generation << 8 | static_cast<uint64_t>(n), std::memory_order_release);
     job_.notify_all();
-    RunCalls(static_cast<uint32_t>(generation), n);
+    RunCalls(0, generation);
     if (!SpinFor([this] { return pending_.load(std::memory_order_acquire) == 0; })) {
         for (int left; (left = pending_.load(std::memory_order_acquire)) != 0;)
             pending_.wait(left, std::memory_order_acquire);
     }
 }
 
-void WorkerPool::WorkerLoop() {
+void WorkerPool::WorkerLoop(int thread) {
     uint64_t seen = 0;
     for (;;) {
         uint64_t job = job_.load(std::memory_order_acquire);
@@ -99,6 +170,6 @@ void WorkerPool::WorkerLoop() {
         seen = job;
         const int n = static_cast<int>(job & 0xFF);
         if (n == 0) return;
-        RunCalls(static_cast<uint32_t>(job >> 8), n);
+        RunCalls(thread, job >> 8);
     }
 }

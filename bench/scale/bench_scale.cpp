@@ -17,21 +17,24 @@
 //           along their heading (our CPU).
 // DrawBullets in the first table takes the shape batch when GL has it.
 // First of all, the passes on 1, 2, 4 and 8 threads (a WorkerPool each, made
-// once) at 10k, 100k and 1M: UpdateBullets and DrawBullets (draw calls and
-// uploads stubbed, the view culling off so every bullet is handed over),
-// beside floors split over the same pool (the move alone; 16-byte records
-// written into an array), in ms a frame, and our CPU (update + draw).
-// Then the interpreter: loops whose back jump goes through a register or a
-// cell, and a host-call loop, threaded beside the plain step.
+// once) at 10k, 100k and 1M, as the test bed's frame runs them: the update,
+// then DrawBullets (draw calls and uploads stubbed, the view culling off so
+// every bullet is handed over), each frame beside a floor of the same shape
+// on the same pool and chunks (the move alone; 16-byte records written into
+// an array), in ms a frame, with the goals read from them. Then the view
+// culling off and on, in the bench's scene and the test bed's close and field
+// views. Then the interpreter: loops whose back jump goes through a register
+// or a cell, and a host-call loop, threaded beside the plain step.
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/scale/bench_scale [frames, default 20]
-//       [--threads-only]
+//       [--threads-only | --cull-only]
 //
 // Figures are medians over the frames, in ns per bullet (or per instruction).
 // Depends on the game's sprites and bullet drawing, the real engine and the
 // script machine.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -61,9 +64,12 @@
 // The batch's draw calls and the shape batch's upload go here: to GL, or
 // nowhere while stubbed.
 static bool stubDraws = false;
+// The indices the batch's draw calls asked for (6 a quad), stubbed or not.
+static long drawnIndices = 0;
 extern "C" void __real_glDrawRangeElements(GLenum, GLuint, GLuint, GLsizei, GLenum, const void*);
 extern "C" void __wrap_glDrawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count,
                                            GLenum type, const void* indices) {
+    drawnIndices += count;
     if (!stubDraws) __real_glDrawRangeElements(mode, start, end, count, type, indices);
 }
 extern "C" void __real_glBufferData(GLenum, GLsizeiptr, const void*, GLenum);
@@ -83,6 +89,25 @@ namespace {
 Testbed& tb = *new Testbed;
 
 using Clock = std::chrono::steady_clock;
+
+// The calls the pool's threads took over from one another, where the pool
+// counts them (0 on a tree whose pool does not: the bench builds on older
+// trees too, for runs side by side).
+template <class Pool>
+auto TakenOverOf(const Pool& pool, int) -> decltype(pool.TakenOver()) {
+    return pool.TakenOver();
+}
+template <class Pool>
+uint64_t TakenOverOf(const Pool&, long) {
+    return 0;
+}
+
+// The CPUs this process may run on (taskset), as the pool counts them.
+int UsableCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -262,11 +287,21 @@ Row Measure(int32_t n, int frames, HTARGET target) {
     return r;
 }
 
-// One row of the threads table, ms a frame (medians).
+// One row of the threads table, ms a frame (medians), and the calls a frame
+// that a thread other than their owner ran.
 struct ThreadRow {
-    double update, floorUpdate, draw, floorDraw;
+    double update, floorUpdate, draw, floorDraw, frame, floorFrame;
+    double takenOver;
 };
 
+// The test bed's frame on `threads` threads, frame after frame: the update,
+// then the drawing (draw calls and uploads stubbed, the view culling off so
+// every bullet is handed over). Each frame also runs the floor of the same
+// shape on the same pool with the same chunks: the move alone over a copy of
+// the records, then 16-byte records written from that copy into an array,
+// so a chunk's floor, like its pass, finds its records on the thread that
+// had them the frame before, and "within X of the floor" means the same on
+// every thread count.
 ThreadRow MeasureThreads(int32_t n, int threads, int frames, HTARGET target) {
     // A pool of one thread runs every job on this thread: the plain paths.
     tb.run.SetThreads(threads);
@@ -276,70 +311,168 @@ ThreadRow MeasureThreads(int32_t n, int threads, int frames, HTARGET target) {
     std::vector<Bullet> copy(tb.run.world().bullets(), tb.run.world().bullets() + top + 1);
     std::vector<hgeShapeInstance> records(static_cast<size_t>(top) + 1);
     const BulletWorld::PassSplit split = BulletWorld::SplitPass(top, threads);
-    std::vector<double> u, fu, d, fd;
+    std::vector<double> u, fu, d, fd, whole, floorWhole;
     const Vector3 pos{400, 300, 600}, rot{0, 0, 0};
     tb.cullBullets = false;
+    const uint64_t taken0 = TakenOverOf(pool, 0);
+    auto floorUpdate = [&] {
+        pool.Run(split.tasks, [&](int t) {
+            const int32_t a = std::max(split.FirstSlot(t), 1);
+            const int32_t b = std::min(split.FirstSlot(t + 1), top + 1);
+            for (int32_t i = a; i < b; i++) {
+                Bullet& x = copy[i];
+                x.x = x.x - x.speed * x.dirX;
+                x.y = x.y - x.speed * x.dirY;
+            }
+        });
+    };
+    auto floorDraw = [&] {
+        pool.Run(split.tasks, [&](int t) {
+            const int32_t a = std::max(split.FirstSlot(t), 1);
+            const int32_t b = std::min(split.FirstSlot(t + 1), top + 1);
+            hgeShapeInstance* out = records.data() + a;
+            for (int32_t i = a; i < b; i++) {
+                const Bullet& x = copy[i];
+                if (!x.active) continue;
+                *out++ =
+                    hgeShapeInstance{static_cast<float>(x.x + 7.2), static_cast<float>(x.y + 7.2),
+                                     x.color, static_cast<uint32_t>(x.spriteIndex)};
+            }
+        });
+    };
     for (int k = 0; k < frames; k++) {
+        // The pass's frame, then the floor's, in turn.
         u.push_back(TimeNs([] { tb.run.world().UpdateBullets(); }));
-        fu.push_back(TimeNs([&] {
-            pool.Run(split.tasks, [&](int t) {
-                const int32_t a = std::max(split.FirstSlot(t), 1);
-                const int32_t b = std::min(split.FirstSlot(t + 1), top + 1);
-                for (int32_t i = a; i < b; i++) {
-                    Bullet& x = copy[i];
-                    x.x = x.x - x.speed * x.dirX;
-                    x.y = x.y - x.speed * x.dirY;
-                }
-            });
-        }));
         stubDraws = true;
         tb.hge->Gfx_BeginScene3D(60, &pos, &rot, target);
         d.push_back(TimeNs([] { DrawBullets(tb); }));
         tb.hge->Gfx_EndScene();
         stubDraws = false;
-        fd.push_back(TimeNs([&] {
-            pool.Run(split.tasks, [&](int t) {
-                const int32_t a = std::max(split.FirstSlot(t), 1);
-                const int32_t b = std::min(split.FirstSlot(t + 1), top + 1);
-                hgeShapeInstance* out = records.data() + a;
-                for (int32_t i = a; i < b; i++) {
-                    const Bullet& x = copy[i];
-                    if (!x.active) continue;
-                    *out++ = hgeShapeInstance{static_cast<float>(x.x + 7.2),
-                                              static_cast<float>(x.y + 7.2), x.color,
-                                              static_cast<uint32_t>(x.spriteIndex)};
-                }
-            });
-        }));
+        whole.push_back(u.back() + d.back());
+        fu.push_back(TimeNs(floorUpdate));
+        fd.push_back(TimeNs(floorDraw));
+        floorWhole.push_back(fu.back() + fd.back());
     }
+    const double taken = static_cast<double>(TakenOverOf(pool, 0) - taken0) / frames;
     tb.cullBullets = true;
     tb.run.SetThreads(1);
     volatile float sink = records[1].x;
     (void)sink;
-    return ThreadRow{Median(u) / 1e6, Median(fu) / 1e6, Median(d) / 1e6, Median(fd) / 1e6};
+    return ThreadRow{Median(u) / 1e6,
+                     Median(fu) / 1e6,
+                     Median(d) / 1e6,
+                     Median(fd) / 1e6,
+                     Median(whole) / 1e6,
+                     Median(floorWhole) / 1e6,
+                     taken};
 }
 
+// The rows the goals are read from: [N][threads] for N = 10k, 100k, 1M and
+// 1, 2, 4, 8 threads.
+ThreadRow threadRows[3][4];
+
 void ThreadsTable(int frames, HTARGET target) {
-    printf("the passes on several threads, ms a frame (medians of %d frames; %u cores here)\n",
-           frames, std::thread::hardware_concurrency());
-    printf("%8s %7s | %8s %8s %6s | %8s %8s %6s | %8s %6s\n", "N", "threads", "update", "floor",
-           "x1", "draw", "floor", "x1", "ours ms", "x1");
-    for (int32_t n : {10000, 100000, 1000000}) {
-        ThreadRow one{};
-        for (int threads : {1, 2, 4, 8}) {
-            const ThreadRow r = MeasureThreads(n, threads, frames, target);
-            if (threads == 1) one = r;
-            printf("%8d %7d | %8.3f %8.3f %5.2fx | %8.3f %8.3f %5.2fx | %8.3f %5.2fx\n", n, threads,
-                   r.update, r.floorUpdate, one.update / r.update, r.draw, r.floorDraw,
-                   one.draw / r.draw, r.update + r.draw,
-                   (one.update + one.draw) / (r.update + r.draw));
+    printf(
+        "the passes on several threads, ms a frame (medians of %d frames; %u cores here, %d "
+        "usable)\n",
+        frames, std::thread::hardware_concurrency(), UsableCpus());
+    printf("%8s %7s | %7s %7s %6s | %7s %7s %6s | %7s %7s %6s %6s | %6s\n", "N", "threads",
+           "update", "floor", "x1", "draw", "floor", "x1", "frame", "floor", "/floor", "x1",
+           "taken");
+    const int32_t sizes[] = {10000, 100000, 1000000};
+    const int counts[] = {1, 2, 4, 8};
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 4; j++) {
+            const ThreadRow r = MeasureThreads(sizes[i], counts[j], frames, target);
+            threadRows[i][j] = r;
+            const ThreadRow& one = threadRows[i][0];
+            printf(
+                "%8d %7d | %7.3f %7.3f %5.2fx | %7.3f %7.3f %5.2fx | %7.3f %7.3f %5.2fx %5.2fx | "
+                "%6.1f\n",
+                sizes[i], counts[j], r.update, r.floorUpdate, one.update / r.update, r.draw,
+                r.floorDraw, one.draw / r.draw, r.frame, r.floorFrame, r.frame / r.floorFrame,
+                one.frame / r.frame, r.takenOver);
         }
     }
     printf(
-        "update: UpdateBullets, floor: the move alone over the same chunks; draw: DrawBullets\n"
-        "(draw calls and uploads stubbed, every bullet handed over), floor: each chunk's\n"
-        "records written into an array; x1: one thread's time / this one's; ours ms: update +\n"
-        "draw\n\n");
+        "update: UpdateBullets; draw: DrawBullets (draw calls and uploads stubbed, every bullet\n"
+        "handed over); frame: update + draw (our CPU), medians of the frames' sums; floor: the\n"
+        "same shape on the same pool and chunks over a copy (the move alone; 16-byte records\n"
+        "written into an array); x1: one thread's time / this one's; /floor: frame / its\n"
+        "floor; taken: calls a frame run by a thread other than their owner\n\n");
+    const ThreadRow(&k100)[4] = threadRows[1];
+    const ThreadRow(&m1)[4] = threadRows[2];
+    double slowest = 1e9;
+    int slowestN = 0, slowestThreads = 0;
+    for (int i = 0; i < 3; i++)
+        for (int j = 1; j < 4; j++) {
+            const double x = threadRows[i][0].frame / threadRows[i][j].frame;
+            if (x < slowest) slowest = x, slowestN = sizes[i], slowestThreads = counts[j];
+        }
+    printf("goals of the threaded frame (on the CPUs this run may use)\n");
+    printf("%-52s %8s %8s\n", "", "measured", "goal");
+    printf("%-52s %7.2fx %8s\n", "100k: update on 4 threads, x one thread",
+           k100[0].update / k100[2].update, ">= 2.5x");
+    printf("%-52s %7.2fx %8s\n", "1M: update + draw on 4 threads, x one thread",
+           m1[0].frame / m1[2].frame, ">= 3x");
+    printf("%-52s %7.2fx %8s\n", "1M: update + draw on 4 threads / its floor",
+           m1[2].frame / m1[2].floorFrame, "<= 1.5x");
+    printf("%-52s %7.2fx %8s  (%d at %d threads)\n\n",
+           "slowest frame on 2..8 threads, x one thread", slowest, ">= 1x", slowestN,
+           slowestThreads);
+}
+
+// The view culling's cost: DrawBullets with the culling off and on, in the
+// bench's scene (the whole field in sight), the test bed's close view (the
+// camera over the player, tilted: most bullets out of sight) and its field
+// view (the whole field from above: none out of sight), ms a frame (medians,
+// off and on in turn), and the share the culling left out.
+struct CullView {
+    const char* name;
+    float fov;
+    Vector3 pos, rot;
+    bool gameTarget;  // the test bed's 1024 x 768 target, else the bench's 800 x 600
+};
+
+void CullTable(int frames, HTARGET target, HTARGET gameTarget) {
+    const CullView views[] = {
+        {"bench scene", 60, {400, 300, 600}, {0, 0, 0}, false},
+        {"close view", 60, {408.4f, 308.4f, 80}, {45, 0, 90}, true},
+        {"field view", 70, {400, 300, 450}, {0, 0, 180}, true},
+    };
+    printf("the view culling: DrawBullets with it off and on, us a frame (medians of %d)\n",
+           frames);
+    printf("%-12s %8s %7s | %9s %9s %6s %7s\n", "view", "N", "threads", "off us", "on us", "on/off",
+           "culled");
+    for (const CullView& v : views)
+        for (int32_t n : {1000, 100000, 1000000})
+            for (int threads : {1, 4}) {
+                tb.run.SetThreads(threads);
+                Fill(tb.run.world(), n);
+                const HTARGET to = v.gameTarget ? gameTarget : target;
+                std::vector<double> t[2];
+                long quads[2] = {};
+                for (int k = 0; k < frames; k++)
+                    for (int cull = 0; cull < 2; cull++) {
+                        tb.cullBullets = cull != 0;
+                        stubDraws = true;
+                        tb.hge->Gfx_BeginScene3D(v.fov, &v.pos, &v.rot, to);
+                        const long before = drawnIndices;
+                        t[cull].push_back(TimeNs([] { DrawBullets(tb); }));
+                        tb.hge->Gfx_EndScene();
+                        stubDraws = false;
+                        quads[cull] = (drawnIndices - before) / 6;
+                    }
+                const double off = Median(t[0]) / 1e3, on = Median(t[1]) / 1e3;
+                printf("%-12s %8d %7d | %9.1f %9.1f %5.2fx %6.1f%%\n", v.name, n, threads, off, on,
+                       on / off, quads[0] ? 100.0 * (quads[0] - quads[1]) / quads[0] : 0.0);
+            }
+    tb.cullBullets = true;
+    tb.run.SetThreads(1);
+    printf(
+        "off: every bullet handed over (--no-cull); on: the bullets wholly out of sight left\n"
+        "out; culled: the share of the quads the culling left out; draw calls and uploads\n"
+        "stubbed\n\n");
 }
 
 // ns per instruction of `source`'s main, threaded and plain (the step on
@@ -375,7 +508,7 @@ void Interpreter(const char* what, const std::string& source) {
 int main(int argc, char** argv) {
     uint64_t given = 20;
     if (argc > 1 && !ParseWholeNumber(argv[1], INT32_MAX, given)) {
-        fprintf(stderr, "usage: bench_scale [FRAMES]\n");
+        fprintf(stderr, "usage: bench_scale [FRAMES] [--threads-only | --cull-only]\n");
         return 2;
     }
     const int frames = std::max(3, static_cast<int>(given));
@@ -393,9 +526,13 @@ int main(int argc, char** argv) {
     tb.sheetTexture = tb.hge->Texture_Create(256, 512);
     BuildBulletSprites(tb);
     const HTARGET target = tb.hge->Target_Create(800, 600, true);
+    const HTARGET gameTarget = tb.hge->Target_Create(1024, 768, false);
 
-    ThreadsTable(frames, target);
-    if (argc > 2 && strcmp(argv[2], "--threads-only") == 0) {
+    const bool threadsOnly = argc > 2 && strcmp(argv[2], "--threads-only") == 0;
+    const bool cullOnly = argc > 2 && strcmp(argv[2], "--cull-only") == 0;
+    if (!cullOnly) ThreadsTable(frames, target);
+    if (!threadsOnly) CullTable(frames, target, gameTarget);
+    if (threadsOnly || cullOnly) {
         tb.hge->System_Shutdown();
         tb.hge->Release();
         return 0;

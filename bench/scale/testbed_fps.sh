@@ -1,7 +1,8 @@
 #!/bin/sh
 # testbed_fps.sh [SECONDS] [N...]: the real test bed's frame rate with N still
-# bullets (made in the first frame), in the close view and in the overview
-# (Space held, where the bullets are small), every bullet sent to the driver
+# bullets (made in the first frame), in the close view, in the overview
+# (Space held, where the bullets are small) and in the field view (--view
+# field, the whole field from above), every bullet sent to the driver
 # (--no-cull) and only those the camera can see, read from its own log:
 # P twice (paused and resumed after frame F0), SECONDS later P again (paused
 # after frame F1); the rate is (F1 - F0) / SECONDS. Needs a display (or
@@ -16,7 +17,7 @@ SECS=${1:-10}
 [ $# -gt 0 ] || set -- 1000 10000 100000 1000000
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-for view in close overview; do
+for view in close overview field; do
 for cull in --no-cull --cull; do
 for n in "$@"; do
   cat >"$WORK/n$n.pat" <<PAT
@@ -32,6 +33,7 @@ PAT
   rm -rf "$WORK/run$n"
   mkdir -p "$WORK/run$n"
   [ $cull = --cull ] && flag="" || flag=--no-cull
+  [ $view = field ] && flag="$flag --view field"
   # shellcheck disable=SC2086
   (cd "$WORK/run$n" && exec "$ROOT/build/testbed" --seed 1 $flag $TESTBED_ARGS \
      --assets "$ROOT/build/run" "$WORK/n$n.lsb" >/dev/null 2>&1) &

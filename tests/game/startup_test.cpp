@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/hge_png.h"
 #include "engine/hge_recording.h"
 #include "game/camera.h"
 #include "game/testbed.h"
@@ -821,6 +822,61 @@ TEST_F(StartUpTest, TheRankReachesAPatternAndABulletMLFile) {
             EXPECT_EQ(tb->run.world().bullet(1).speed, rank.value_or(0.5));
             EXPECT_EQ(tb->ShutDown(), 0);
         }
+}
+
+// The images on disk are decoded side by side and made into textures with
+// the texels the decoder gives (what Texture_Load would hold); one that does
+// not decode goes through Texture_Load, which logs why.
+TEST_F(StartUpTest, TexturesHoldTheDecodedImagesAndABrokenOneIsLoadedAsBefore) {
+    fs::create_directories(dir / "assets" / "sky");
+    fs::copy_file(FREEMONO_TTF, dir / "assets" / "FreeMono.ttf");
+    for (const char* image : kImages)
+        fs::copy_file(fs::path(RUN_DIR) / (image + 2), dir / "assets" / (image + 2));
+    // The logo broken: a PNG's signature and nothing after it.
+    std::ofstream(dir / "assets" / "fucker.png", std::ios::binary | std::ios::trunc)
+        << "\x89PNG\r\n\x1a\n";
+    // The fence is 2048 texels wide, beyond what every GL takes: that one is
+    // Texture_Load's too, and the recording engine has it.
+    rec.AddLoadableFile("assets/fence.png", 2048, 64);
+    std::unique_ptr<Testbed> owner = Make();
+    Testbed& tb = *owner;
+    TestbedOptions options;
+    options.assetsDir = "assets";
+    ASSERT_EQ(tb.StartUp(options), -1);
+    const HTEXTURE loaded[] = {tb.sheetTexture,   tb.logoTexture,    tb.fenceTexture,
+                               tb.skyTextures[0], tb.skyTextures[1], tb.skyTextures[2],
+                               tb.skyTextures[3], tb.skyTextures[4], tb.skyTextures[5]};
+    for (int i = 0; i < 9; i++) {
+        SCOPED_TRACE(kImages[i]);
+        if (i == 1) {
+            // Texture_Load's turn: the recording engine knows no such file.
+            EXPECT_EQ(loaded[i], 0u);
+            continue;
+        }
+        if (i > 0) {
+            EXPECT_GT(loaded[i], loaded[i - 1]);
+        }
+        const RecordingEngine::Texture* t = rec.texture(loaded[i]);
+        ASSERT_NE(t, nullptr);
+        if (i == 2) {
+            EXPECT_EQ(t->file, "assets/fence.png");
+            continue;
+        }
+        EXPECT_EQ(t->file, "");  // made, not loaded
+        PngPixels png;
+        std::string why;
+        ASSERT_TRUE(
+            DecodePngFile((dir / "assets" / (kImages[i] + 2)).c_str(), kMaxImageSide, png, why))
+            << why;
+        EXPECT_EQ(t->width, png.width);
+        EXPECT_EQ(t->height, png.height);
+        EXPECT_FALSE(t->locked);
+        EXPECT_TRUE(t->texels == png.texels);
+    }
+    // Texture_Load was asked for it, and said it could not.
+    const std::vector<std::string>& log = rec.logLines;
+    EXPECT_NE(std::find(log.begin(), log.end(), "Engine: Can't load texture assets/fucker.png"),
+              log.end());
 }
 
 }  // namespace

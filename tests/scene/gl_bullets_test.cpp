@@ -313,4 +313,55 @@ TEST_F(GlBullets, TurnedBulletsDrawTheSamePixelsEveryWay) {
     }
 }
 
+// The field view has the whole strip where the pass keeps bullets in sight:
+// with the culling on, every bullet of a pool within that strip is still
+// sent, and the pixels are those of a frame without it. A view that shows
+// only part of the strip (the overview) leaves some out and changes no
+// pixel either.
+TEST_F(GlBullets, AViewOfTheWholeFieldLeavesNothingOut) {
+    struct Case {
+        const char* name;
+        float fov;
+        Vector3 pos, rot;
+        bool leavesOut;
+    };
+    const Case cases[] = {
+        {"field view",
+         kFieldViewFov,
+         {kFieldViewX, kFieldViewY, kFieldViewHeight},
+         {0, 0, kFieldViewHeading},
+         false},
+        {"overview", 60, {408.4f, 308.4f, 380}, {0, 0, 180}, true},
+    };
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<double> x(-10, 810), y(-10, 610);
+    tb.run.world().Reset();
+    for (int i = 0; i < 20000; i++)
+        tb.run.world().MakeBullet(Bullet{x(rng), y(rng), 1, 0, 0, 1, 1,
+                                         static_cast<int32_t>(rng() % 10),
+                                         0xFF000000u | static_cast<uint32_t>(rng())});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int vertices[2] = {};
+        std::vector<DWORD> pixels[2];
+        for (int cull = 0; cull < 2; cull++) {
+            tb.cullBullets = cull != 0;
+            ASSERT_TRUE(tb.hge->Gfx_BeginScene3D(c.fov, &c.pos, &c.rot, target));
+            tb.hge->Gfx_Clear(0xFF000000);
+            DrawBullets(tb);
+            tb.hge->Gfx_EndScene();
+            hgeVertex none[1];
+            vertices[cull] = hgeGL_LastDrawVertices(none, 0);
+            pixels[cull].resize(1024 * 768);
+            ASSERT_TRUE(hgeGL_ReadPixels(target, 0, 0, 1024, 768, pixels[cull].data()));
+        }
+        EXPECT_EQ(vertices[0], 4 * 20000);
+        if (c.leavesOut)
+            EXPECT_LT(vertices[1], vertices[0] * 9 / 10);
+        else
+            EXPECT_EQ(vertices[1], vertices[0]);
+        EXPECT_EQ(memcmp(pixels[0].data(), pixels[1].data(), pixels[0].size() * 4), 0);
+    }
+}
+
 }  // namespace

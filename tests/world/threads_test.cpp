@@ -5,7 +5,10 @@
 // generated pools over many frames; motion over time, its table entry by
 // entry; the hint and slot bits left behind (the next allocations, the live
 // slots visited). And the pool itself: every task
-// once per job, over many jobs, on pools made and ended one after another.
+// once per job, over many jobs, on pools made and ended one after another;
+// each call on its owner's thread unless a thread that was held back left it
+// to the others, and a pass whose chunks were taken over that way giving
+// the same bits.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "world/bullet_world.h"
@@ -367,6 +371,199 @@ TEST(WorkerPool, MoreCallsThanThreadsRunEachOnce) {
     }
 }
 
+// A thread held back inside its first call: until every other call has
+// started, call `held` waits (on an atomic, woken by the last of them), so
+// the rest of the held thread's block can only run elsewhere. Records which
+// thread made each call.
+struct HoldBack {
+    int held = 0;  // the call that waits
+    int calls = 0;
+    std::atomic<int> started{0};
+    std::vector<int> ranOn = std::vector<int>(WorkerPool::kMaxThreads, -1);
+
+    static void Watch(void* context, int k, int thread) {
+        HoldBack& h = *static_cast<HoldBack*>(context);
+        h.ranOn[static_cast<size_t>(k)] = thread;
+        if (k != h.held) {
+            if (h.started.fetch_add(1) + 1 == h.calls - 1) h.started.notify_all();
+            return;
+        }
+        for (int n; (n = h.started.load()) < h.calls - 1;) h.started.wait(n);
+    }
+};
+
+// Every thread starts its own block, and a thread's number is the same
+// system thread in every job: each thread's first call waits until every
+// thread has begun one, so none can be done early and take over another's.
+TEST(WorkerPool, EveryThreadStartsItsOwnBlockOnTheSameThreadEachJob) {
+    for (int threads : {2, 3, 4, 8}) {
+        SCOPED_TRACE(threads);
+        WorkerPool pool(threads);
+        // The threads that run the jobs: fewer on a machine with fewer CPUs.
+        const int owners = pool.Owners();
+        if (owners < 2) GTEST_SKIP() << "one CPU: every call runs on the caller";
+        const int n = threads * BulletWorld::kChunksPerThread;
+        std::vector<int> ranOn(static_cast<size_t>(n), -1);
+        pool.SetWatch(
+            [](void* c, int k, int thread) {
+                (*static_cast<std::vector<int>*>(c))[static_cast<size_t>(k)] = thread;
+            },
+            &ranOn);
+        std::vector<std::thread::id> idOf(static_cast<size_t>(owners));
+        for (int job = 0; job < 200; job++) {
+            std::vector<std::thread::id> ids(static_cast<size_t>(n));
+            std::atomic<int> arrived{0};
+            auto starts = [&](int k) {
+                return k == 0 ||
+                       WorkerPool::Owner(k - 1, n, owners) != WorkerPool::Owner(k, n, owners);
+            };
+            pool.Run(n, [&](int k) {
+                ids[static_cast<size_t>(k)] = std::this_thread::get_id();
+                if (!starts(k)) return;
+                arrived.fetch_add(1);
+                arrived.notify_all();
+                for (int a; (a = arrived.load()) < owners;) arrived.wait(a);
+            });
+            for (int k = 0; k < n; k++) {
+                const int t = ranOn[static_cast<size_t>(k)];
+                ASSERT_GE(t, 0);
+                ASSERT_LT(t, owners);
+                if (starts(k)) {
+                    ASSERT_EQ(t, WorkerPool::Owner(k, n, owners)) << k;
+                }
+                if (job == 0 && starts(k))
+                    idOf[static_cast<size_t>(t)] = ids[static_cast<size_t>(k)];
+            }
+            for (int k = 0; k < n; k++) {
+                const int t = ranOn[static_cast<size_t>(k)];
+                ASSERT_EQ(ids[static_cast<size_t>(k)], idOf[static_cast<size_t>(t)])
+                    << job << " " << k;
+            }
+        }
+        EXPECT_EQ(idOf[0], std::this_thread::get_id());
+        pool.SetWatch(nullptr, nullptr);
+    }
+}
+
+TEST(WorkerPool, TheOwnersBlocksAreNeighboursTheCallersFirst) {
+    for (int threads : {1, 2, 3, 4, 7, 8, 64})
+        for (int n : {1, 2, 3, 5, 8, 13, 32, 64}) {
+            EXPECT_EQ(WorkerPool::Owner(0, n, threads), 0);
+            for (int k = 1; k < n; k++) {
+                const int a = WorkerPool::Owner(k - 1, n, threads),
+                          b = WorkerPool::Owner(k, n, threads);
+                EXPECT_TRUE(b == a || b > a) << threads << " " << n << " " << k;
+                EXPECT_LT(b, threads);
+            }
+            // As many calls a thread as can be, give or take one.
+            std::vector<int> per(static_cast<size_t>(threads), 0);
+            for (int k = 0; k < n; k++)
+                per[static_cast<size_t>(WorkerPool::Owner(k, n, threads))]++;
+            const auto [lo, hi] = std::minmax_element(per.begin(), per.end());
+            EXPECT_LE(*hi - *lo, 1) << threads << " " << n;
+        }
+}
+
+// One thread held back in its first call: the rest of its block is taken
+// over by the others, every call still runs once.
+TEST(WorkerPool, CallsOfAThreadHeldBackAreTakenOver) {
+    for (int threads : {2, 3, 4, 8}) {
+        SCOPED_TRACE(threads);
+        WorkerPool pool(threads);
+        const int owners = pool.Owners();
+        if (owners < 2) GTEST_SKIP() << "one CPU: no thread to take over";
+        const int n = threads * BulletWorld::kChunksPerThread;
+        for (int victim = 0; victim < owners; victim++) {
+            HoldBack hold;
+            hold.calls = n;
+            // The victim's first call: its block starts where the owners change.
+            while (WorkerPool::Owner(hold.held, n, owners) != victim) hold.held++;
+            pool.SetWatch(HoldBack::Watch, &hold);
+            const uint64_t before = pool.TakenOver();
+            std::vector<int> ran(static_cast<size_t>(n) * 16, 0);
+            pool.Run(n, [&](int k) { ran[static_cast<size_t>(k) * 16]++; });
+            pool.SetWatch(nullptr, nullptr);
+            int mine = 0;
+            for (int k = 0; k < n; k++) {
+                ASSERT_EQ(ran[static_cast<size_t>(k) * 16], 1) << k;
+                if (WorkerPool::Owner(k, n, owners) != victim || k == hold.held) continue;
+                mine++;
+                // The held thread's later calls: all of them elsewhere.
+                EXPECT_NE(hold.ranOn[static_cast<size_t>(k)], victim) << k;
+            }
+            ASSERT_GT(mine, 0);
+            EXPECT_GE(pool.TakenOver() - before, static_cast<uint64_t>(mine));
+        }
+    }
+}
+
+// The pass with a thread held back in its first chunk, so that the rest of
+// its chunks run on the others: every bit as on one thread, frame after
+// frame, with motion, retirements and the sweep.
+TEST(WorldThreads, ChunksTakenOverGiveTheSameBits) {
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<double> u(0, 1);
+    const int threads = 4;
+    const int32_t n = BulletWorld::kGrainWords * 64 * threads * BulletWorld::kChunksPerThread + 77;
+    std::vector<Bullet> records;
+    std::vector<int32_t> retired;
+    for (int32_t s = 1; s <= n; s++) {
+        const double a = 6.283185307179586 * u(rng);
+        const bool near = rng() % 5 == 0;
+        records.push_back(Bullet{near ? kPlayer.x + 40 * (u(rng) - 0.5) : 820 * u(rng) - 10,
+                                 near ? kPlayer.y + 40 * (u(rng) - 0.5) : 620 * u(rng) - 10,
+                                 std::cos(a), std::sin(a), 3 * u(rng), 1, 1, 1, 0});
+        if (rng() % 9 == 0) retired.push_back(s);
+    }
+    WorkerPool pool(threads);
+    const int owners = pool.Owners();
+    if (owners < 2) GTEST_SKIP() << "one CPU: no thread to take over";
+    BulletWorld one, split;
+    Build(one, records, retired);
+    Build(split, records, retired);
+    split.SetWorkers(&pool);
+    for (int32_t s = 3; s <= n; s += 4) {
+        if (one.CheckSlot(s) != SlotCheck::Live) continue;
+        BulletMotion m;
+        m.SetSpin(0.01 * static_cast<double>(s % 7));
+        m.accel = s % 3 ? 0.02 : -0.02;
+        m.accelFrames = static_cast<int32_t>(s % 30);
+        ASSERT_TRUE(one.SetMotion(s, m));
+        ASSERT_TRUE(split.SetMotion(s, m));
+    }
+    const BulletWorld::PassSplit cut = BulletWorld::SplitPass(n, threads);
+    ASSERT_EQ(cut.tasks, threads * BulletWorld::kChunksPerThread);
+    uint64_t taken = 0;
+    for (int frame = 0; frame < 12; frame++) {
+        HoldBack hold;
+        hold.calls = cut.tasks;
+        // A different thread held back each frame, the caller too.
+        const int victim = frame % owners;
+        while (WorkerPool::Owner(hold.held, cut.tasks, owners) != victim) hold.held++;
+        pool.SetWatch(HoldBack::Watch, &hold);
+        const uint64_t before = pool.TakenOver();
+        one.UpdateBullets();
+        split.UpdateBullets();
+        pool.SetWatch(nullptr, nullptr);
+        taken += pool.TakenOver() - before;
+        for (int k = 0; k < cut.tasks; k++)
+            if (k != hold.held && WorkerPool::Owner(k, cut.tasks, owners) == victim) {
+                ASSERT_NE(hold.ranOn[static_cast<size_t>(k)], victim) << "frame " << frame;
+            }
+        ExpectSameWorlds(one, split, "after a pass with chunks taken over");
+        ExpectSameMotion(one, split);
+        ASSERT_EQ(one.motionCount(), split.motionCount());
+        ASSERT_EQ(one.LiveCount(), split.LiveCount());
+        const Bullet fresh = Still(820 * u(rng) - 10, 620 * u(rng) - 10);
+        ASSERT_EQ(one.MakeBullet(fresh), split.MakeBullet(fresh));
+    }
+    // Each frame the held thread's block less its first call.
+    EXPECT_GE(taken, 12u);
+    EXPECT_GT(one.collisionCount, 0);
+    EXPECT_GT(one.semiCollisionCount, 0);
+    ExpectSameNextSlots(one, split, 40);
+}
+
 TEST(WorkerPool, PoolsCanBeMadeAndEndedAgain) {
     long total = 0;
     for (int round = 0; round < 20; round++) {
@@ -377,6 +574,11 @@ TEST(WorkerPool, PoolsCanBeMadeAndEndedAgain) {
     }
     EXPECT_EQ(total, 20 * 6);
     EXPECT_EQ(WorkerPool(0).Threads(), 1);
+    // Never more running threads than asked for, nor than the CPUs.
+    WorkerPool many(64);
+    EXPECT_EQ(many.Threads(), 64);
+    EXPECT_GE(many.Owners(), 1);
+    EXPECT_LE(many.Owners(), static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u)));
     EXPECT_GE(WorkerPool::DefaultThreads(), 1);
     EXPECT_LE(WorkerPool::DefaultThreads(), 8);
 }

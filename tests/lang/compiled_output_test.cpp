@@ -1,0 +1,169 @@
+// compiled_output_test.cpp: the compiler's output held fixed. Every pattern
+// of the gallery, of the benchmarks, of the compiler's fuzz corpus, the
+// BulletML files Debian packages (when installed) and some generated
+// programs are compiled, and what comes out -- the bytes, the assembly, the
+// source map's text and the messages' text -- is compared, as FNV-1a
+// checksums, with compiled_output.txt, which an earlier build of the
+// compiler wrote. A change made for speed must leave every one the same.
+//
+// When the output changes on purpose, rewrite the file and review the diff:
+//   COMPILED_OUTPUT_UPDATE=1 build/tests/lang/lang_output_test
+//
+// Depends on the compiler, the BulletML translation and the generated
+// programs (generated_programs.h); SOURCE_DIR names the checkout.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "bulletml/bulletml.h"
+#include "lang/compiler.h"
+#include "tests/lang/generated_programs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kReference[] = SOURCE_DIR "/tests/lang/compiled_output.txt";
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Fnv(std::string_view bytes) {
+    uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : bytes) hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001b3u;
+    char hex[17];
+    snprintf(hex, sizeof hex, "%016" PRIx64, hash);
+    return hex;
+}
+
+// "bytes=... asm=... map=... messages=...": what one compile gave.
+std::string Fingerprint(const CompileResult& r, std::string_view source) {
+    std::string messages;
+    for (const std::string& m : FormatCompileMessages(r.messages, source)) messages += m;
+    return std::string(r.ok ? "ok" : "failed") +
+           " bytes=" + Fnv(std::string_view(reinterpret_cast<const char*>(r.bytes.data()),
+                                            r.bytes.size())) +
+           " asm=" + Fnv(r.assembly) + " map=" + Fnv(r.ok ? r.map.Serialize() : "") +
+           " messages=" + Fnv(messages);
+}
+
+// Every input, by the name it is compiled under (relative, so that the map
+// and the messages are the same in any checkout).
+std::map<std::string, std::string> Fingerprints(bool& bulletmlFound) {
+    std::map<std::string, std::string> out;
+    auto pattern = [&](const std::string& name, const std::string& source,
+                       const CompileOptions& options = {}) {
+        out[name] = Fingerprint(CompilePattern(source, name, options), source);
+    };
+    const fs::path root = SOURCE_DIR;
+    for (const char* dir : {"patterns/gallery", "bench/lang", "tests/fuzz/corpus/compiler"}) {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(root / dir))
+            if (entry.is_regular_file() && entry.path().extension() != ".txt")
+                files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        for (const fs::path& f : files) {
+            if (std::string(dir) != "tests/fuzz/corpus/compiler" && f.extension() != ".pat")
+                continue;
+            const std::string name = std::string(dir) + "/" + f.filename().string();
+            const std::string source = ReadText(f);
+            pattern(name, source);
+            CompileOptions other;
+            other.portable = true;
+            other.rank = 0.9;
+            pattern(name + " --portable --rank 0.9", source, other);
+        }
+    }
+    for (const int lines : {1000, 8000})
+        pattern("generated/twin" + std::to_string(lines) + ".pat",
+                lang_test::GenerateTwinPrograms(lines).pattern);
+    pattern("generated/lets2000.pat", lang_test::ManyLets(2000));
+    bulletmlFound = false;
+    for (const char* dir : {"/usr/share/games/rrootage", "/usr/share/games/noiz2sa"}) {
+        std::vector<fs::path> files;
+        std::error_code ec;
+        if (!fs::is_directory(dir, ec)) continue;
+        for (auto it = fs::recursive_directory_iterator(dir, ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file() && IsBulletMLFile(it->path().string()))
+                files.push_back(it->path());
+        std::sort(files.begin(), files.end());
+        for (const fs::path& f : files) {
+            bulletmlFound = true;
+            const std::string name =
+                "bulletml/" + fs::relative(f, fs::path(dir).parent_path()).string();
+            const std::string xml = ReadText(f);
+            out[name] = Fingerprint(CompileBulletML(xml, name), xml);
+        }
+    }
+    return out;
+}
+
+TEST(CompiledOutput, IsTheSameAsTheReferenceForEveryInput) {
+    bool bulletml = false;
+    const std::map<std::string, std::string> now = Fingerprints(bulletml);
+    if (getenv("COMPILED_OUTPUT_UPDATE")) {
+        std::ofstream file(kReference, std::ios::binary);
+        for (const auto& [name, print] : now) file << name << "\t" << print << "\n";
+        GTEST_SKIP() << "wrote " << kReference << " (" << now.size() << " inputs)";
+    }
+    std::map<std::string, std::string> reference;
+    std::istringstream lines(ReadText(kReference));
+    for (std::string line; std::getline(lines, line);) {
+        const size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << "a malformed line in " << kReference << ": " << line;
+        reference[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    ASSERT_GT(reference.size(), 50u) << kReference;
+    int compared = 0;
+    for (const auto& [name, print] : reference) {
+        const auto it = now.find(name);
+        if (it == now.end()) {
+            // Only the BulletML files may be missing: they come with Debian's packages.
+            EXPECT_TRUE(name.rfind("bulletml/", 0) == 0 && !bulletml)
+                << name << " is in the reference but was not compiled";
+            continue;
+        }
+        EXPECT_EQ(it->second, print) << name << ": the compiler's output changed";
+        compared++;
+    }
+    for (const auto& [name, print] : now)
+        EXPECT_TRUE(reference.count(name)) << name << " is not in " << kReference;
+    EXPECT_GT(compared, 50);
+    if (!bulletml)
+        std::printf("the BulletML files are not installed (rrootage-data, noiz2sa-data): "
+                    "compared the rest\n");
+}
+
+// A change in any part of the output changes its fingerprint, so the
+// comparison above can fail.
+TEST(CompiledOutput, FingerprintTellsEachPartApart) {
+    const std::string a = "update { fire(1.0, 2.0, 3.0, 4.0) }\n";
+    const std::string b = "update { fire(1.0, 2.0, 3.0, 5.0) }\n";
+    const std::string c = "\nupdate { fire(1.0, 2.0, 3.0, 4.0) }\n";  // other lines in the map
+    const std::string d = "update { let u = 1 fire(1.0, 2.0, 3.0, 4.0) }\n";  // a warning
+    const CompileResult ra = CompilePattern(a, "t.pat");
+    EXPECT_EQ(Fingerprint(ra, a), Fingerprint(CompilePattern(a, "t.pat"), a));
+    EXPECT_NE(Fingerprint(ra, a), Fingerprint(CompilePattern(b, "t.pat"), b));
+    EXPECT_NE(Fingerprint(ra, a), Fingerprint(CompilePattern(a, "u.pat"), a)) << "the file name";
+    const CompileResult rc = CompilePattern(c, "t.pat");
+    EXPECT_EQ(ra.bytes, rc.bytes);
+    EXPECT_NE(Fingerprint(ra, a), Fingerprint(rc, c));
+    const CompileResult rd = CompilePattern(d, "t.pat");
+    ASSERT_EQ(rd.messages.size(), 1u);
+    EXPECT_NE(Fingerprint(rd, d).substr(Fingerprint(rd, d).find("messages=")),
+              Fingerprint(ra, a).substr(Fingerprint(ra, a).find("messages=")));
+}
+
+}  // namespace

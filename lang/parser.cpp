@@ -823,6 +823,12 @@ void ParseProgram(std::string_view source, const std::string& fileName, Program&
     std::vector<std::string> lexErrors;
     std::vector<Pos> lexPos;
     std::vector<Token> tokens = ScanTokens(source, lexErrors, lexPos);
+    ParseTokens(std::move(tokens), lexErrors, lexPos, fileName, program, messages);
+}
+
+void ParseTokens(std::vector<Token> tokens, const std::vector<std::string>& lexErrors,
+                 const std::vector<Pos>& lexPos, const std::string& fileName, Program& program,
+                 std::vector<CompileMessage>& messages) {
     Parser parser(std::move(tokens), fileName, program, messages);
     for (size_t i = 0; i < lexErrors.size(); i++) parser.Error(lexPos[i], lexErrors[i]);
     parser.Run();

@@ -1,4 +1,5 @@
-// compiled_output_test.cpp: the compiler's output held fixed. Every pattern
+// compiled_output_test.cpp: the compiler's output held fixed, and its time
+// growing as its input does. Every pattern
 // of the gallery, of the benchmarks, of the compiler's fuzz corpus, the
 // BulletML files Debian packages (when installed) and some generated
 // programs are compiled, and what comes out -- the bytes, the assembly, the
@@ -9,8 +10,15 @@
 // When the output changes on purpose, rewrite the file and review the diff:
 //   COMPILED_OUTPUT_UPDATE=1 build/tests/lang/lang_output_test
 //
+// The time: a block of 40 000 declarations (each a warning) costs about
+// eight times one of 5 000, not sixty-four; measured in the thread's own CPU
+// time, the best of three, with a bound far from both, so that a busy
+// machine does not fail it.
+//
 // Depends on the compiler, the BulletML translation and the generated
 // programs (generated_programs.h); SOURCE_DIR names the checkout.
+#include <time.h>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -51,9 +59,8 @@ std::string Fnv(std::string_view bytes) {
 std::string Fingerprint(const CompileResult& r, std::string_view source) {
     std::string messages;
     for (const std::string& m : FormatCompileMessages(r.messages, source)) messages += m;
-    return std::string(r.ok ? "ok" : "failed") +
-           " bytes=" + Fnv(std::string_view(reinterpret_cast<const char*>(r.bytes.data()),
-                                            r.bytes.size())) +
+    return std::string(r.ok ? "ok" : "failed") + " bytes=" +
+           Fnv(std::string_view(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size())) +
            " asm=" + Fnv(r.assembly) + " map=" + Fnv(r.ok ? r.map.Serialize() : "") +
            " messages=" + Fnv(messages);
 }
@@ -142,8 +149,9 @@ TEST(CompiledOutput, IsTheSameAsTheReferenceForEveryInput) {
         EXPECT_TRUE(reference.count(name)) << name << " is not in " << kReference;
     EXPECT_GT(compared, 50);
     if (!bulletml)
-        std::printf("the BulletML files are not installed (rrootage-data, noiz2sa-data): "
-                    "compared the rest\n");
+        std::printf(
+            "the BulletML files are not installed (rrootage-data, noiz2sa-data): "
+            "compared the rest\n");
 }
 
 // A change in any part of the output changes its fingerprint, so the
@@ -164,6 +172,35 @@ TEST(CompiledOutput, FingerprintTellsEachPartApart) {
     ASSERT_EQ(rd.messages.size(), 1u);
     EXPECT_NE(Fingerprint(rd, d).substr(Fingerprint(rd, d).find("messages=")),
               Fingerprint(ra, a).substr(Fingerprint(ra, a).find("messages=")));
+}
+
+// The thread's CPU seconds to compile `source` and format its messages, the
+// best of three.
+double CompileSeconds(const std::string& source) {
+    double best = 1e9;
+    for (int i = 0; i < 3; i++) {
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        const CompileResult r = CompilePattern(source, "lets.pat");
+        const std::vector<std::string> text = FormatCompileMessages(r.messages, source);
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        EXPECT_EQ(text.size(), r.messages.size());
+        best = std::min(best, static_cast<double>(b.tv_sec - a.tv_sec) +
+                                  static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9);
+    }
+    return best;
+}
+
+TEST(CompileTime, GrowsAsTheNumberOfDeclarations) {
+    // Too many places for one routine: an error, and a warning for each let.
+    const std::string small = lang_test::ManyLets(5000), large = lang_test::ManyLets(40000);
+    const CompileResult r = CompilePattern(large, "lets.pat");
+    EXPECT_FALSE(r.ok);
+    EXPECT_GT(r.messages.size(), 40000u);
+    const double a = CompileSeconds(small), b = CompileSeconds(large);
+    // Linear is 8 (8.4 to 9.1 measured); the square of the count, as when
+    // each message looked for its line from the top of the file, gave 58.
+    EXPECT_LT(b / a, 20.0) << "5 000 lets: " << a * 1e3 << " ms, 40 000: " << b * 1e3 << " ms";
 }
 
 }  // namespace

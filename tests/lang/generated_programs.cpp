@@ -7,7 +7,8 @@ TwinPrograms GenerateTwinPrograms(int lines) {
     TwinPrograms out;
     std::string& p = out.pattern;
     std::string& l = out.lua;
-    p = "// generated: functions, loops, arithmetic, locals, calls\nlet total = 0.0\nlet count = 0\n";
+    p = "// generated: functions, loops, arithmetic, locals, calls\nlet total = 0.0\nlet count = "
+        "0\n";
     l = "-- generated: functions, loops, arithmetic, locals, calls\ntotal = 0.0\ncount = 0\n";
     int written = 3;
     int f = 0;

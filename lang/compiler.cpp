@@ -147,6 +147,9 @@ CompileResult CompilePattern(std::string_view source, const std::string& fileNam
     std::vector<lang::Pos> lexPos;
     std::vector<lang::Token> tokens = lang::ScanTokens(source, lexErrors, lexPos);
     result.times.scan = clock.Lap();
+    // A program compiles to about an instruction for every two tokens,
+    // and the mathematics and the scheduler to a few hundred more.
+    const size_t instructions = tokens.size() / 2 + 256;
     lang::ParseTokens(std::move(tokens), lexErrors, lexPos, fileName, program, messages);
     result.times.parse = clock.Lap();
     lang::AnalyzeProgram(program, fileName, messages, options.rank);
@@ -166,6 +169,7 @@ CompileResult CompilePattern(std::string_view source, const std::string& fileNam
     };
     if (!hasError()) {
         lang::Emitter emitter;
+        emitter.Reserve(instructions);
         lang::GenerateCode(program, fileName, emitter, messages);
         result.times.lower = clock.Lap();
         if (!hasError()) {

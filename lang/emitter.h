@@ -163,6 +163,8 @@ public:
     }
 
     size_t size() const { return code_.size(); }
+    // Room for `instructions` without moving the list as it grows.
+    void Reserve(size_t instructions) { code_.reserve(instructions); }
     // The instructions from index `first` (size() before they were emitted)
     // to the last one emitted are the library routine `name`; the map says
     // so (source_map.h), for a profile to charge them to their callers.

@@ -23,6 +23,8 @@
 //
 // Depends on the compiler library (lang/compiler.h), the source map's file
 // writer and the command lines' numbers (io/number_text.h).
+#include <malloc.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -122,6 +124,11 @@ void PrintTimes(const CompileTimes& t, double messages, double write) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A compile makes many blocks and frees them phase by phase (the tokens
+    // after the parse, the tree at the end): freed memory is kept for the
+    // next phase rather than handed back to the system and faulted in anew.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     std::string input, output, assembly, pattern;
     CompileOptions options;
     BulletMLOptions bml;

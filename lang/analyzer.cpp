@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "lang/parser.h"
 #include "lang/semantics.h"
@@ -1185,8 +1188,16 @@ private:
 }  // namespace
 
 Builtin FindBuiltin(const std::string& name) {
-    for (const BuiltinInfo& b : kBuiltins)
-        if (name == b.name) return b.id;
+    // The names' lengths found once, so that most are passed over by length
+    // (the analyser and the code generator ask for every call's name).
+    static const std::vector<std::pair<std::string_view, Builtin>> names = [] {
+        std::vector<std::pair<std::string_view, Builtin>> v;
+        for (const BuiltinInfo& b : kBuiltins) v.emplace_back(b.name, b.id);
+        return v;
+    }();
+    const std::string_view wanted = name;
+    for (const auto& [text, id] : names)
+        if (text == wanted) return id;
     return Builtin::None;
 }
 
@@ -1212,7 +1223,7 @@ bool IsExtension(Builtin b) {
 
 BulletField FindField(const std::string& name) {
     for (const FieldInfo& f : kFields)
-        if (name == f.name) return f.id;
+        if (std::string_view(f.name) == name) return f.id;
     return BulletField::None;
 }
 

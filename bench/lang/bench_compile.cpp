@@ -88,8 +88,7 @@ double RunMs(const std::vector<std::string>& argv, int& status) {
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     const double ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count();
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     posix_spawn_file_actions_destroy(&actions);
     status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     return ms;
@@ -128,18 +127,25 @@ void TakeTurns(std::vector<Command>& commands, int rounds) {
 
 void Phases(const std::vector<int>& sizes, int rounds) {
     printf("phases of the compile, in-process (best of %d), ms\n", rounds);
-    printf("%7s %8s %8s %8s %8s %8s %8s %8s %8s\n", "lines", "scan", "parse", "analyse", "lower",
-           "emit", "map", "total", "slots");
+    printf("%7s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "lines", "scan", "parse", "analyse",
+           "lower", "emit", "map", "total", "freeing", "slots");
     for (const int lines : sizes) {
         const std::string source = lang_test::GenerateTwinPrograms(lines).pattern;
         CompileOptions options;
         options.assembly = false;  // as lsbc without --emit-asm
-        CompileTimes best;
+        struct : CompileTimes {
+            double rest = 1e9;
+        } best;
         best.scan = best.parse = best.analyse = best.lower = best.emit = best.map = 1e9;
         size_t slots = 0;
         for (int i = 0; i < rounds; i++) {
+            const auto start = std::chrono::steady_clock::now();
             const CompileResult r = CompilePattern(source, "twin.pat", options);
+            const double whole =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const CompileTimes& t = r.times;
+            // What the phases do not hold: the tree and the instructions freed.
+            best.rest = std::min(best.rest, whole - t.Total());
             best.scan = std::min(best.scan, t.scan);
             best.parse = std::min(best.parse, t.parse);
             best.analyse = std::min(best.analyse, t.analyse);
@@ -148,11 +154,14 @@ void Phases(const std::vector<int>& sizes, int rounds) {
             best.map = std::min(best.map, t.map);
             slots = r.map.size();
         }
-        printf("%7d %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8zu\n", lines, best.scan * 1e3,
+        printf("%7d %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8.3f %8zu\n", lines, best.scan * 1e3,
                best.parse * 1e3, best.analyse * 1e3, best.lower * 1e3, best.emit * 1e3,
-               best.map * 1e3, best.Total() * 1e3, slots);
+               best.map * 1e3, best.Total() * 1e3, best.rest * 1e3, slots);
     }
-    printf("(slots 0: over the machine's instructions, no bytes made)\n");
+    printf(
+        "(each phase's best; total: their sum; freeing: the rest of the call, the tree\n"
+        " and the instruction list given back; slots 0: over the machine's instructions,\n"
+        " no bytes made)\n");
 }
 
 void WholeRuns(const std::vector<int>& sizes, int rounds, const fs::path& dir,
@@ -177,11 +186,11 @@ void WholeRuns(const std::vector<int>& sizes, int rounds, const fs::path& dir,
                                  (dir / (name + ".pat")).string()},
                                 {},
                                 0});
-        commands.push_back({"new",
-                            {LSBC, "-o", (dir / (name + ".new.lsb")).string(),
-                             (dir / (name + ".pat")).string()},
-                            {},
-                            0});
+        commands.push_back(
+            {"new",
+             {LSBC, "-o", (dir / (name + ".new.lsb")).string(), (dir / (name + ".pat")).string()},
+             {},
+             0});
         TakeTurns(commands, rounds);
         auto find = [&](const char* label) -> const Command* {
             for (const Command& c : commands)
@@ -198,10 +207,9 @@ void WholeRuns(const std::vector<int>& sizes, int rounds, const fs::path& dir,
         if (o && l) printf(" %8.2fx", Of(o->ms).median / lm);
         if (n->status != 0) printf("  (lsbc: status %d)", n->status);
         if (o && n->status == 0) {
-            const bool same = ReadText(dir / (name + ".old.lsb")) ==
-                                  ReadText(dir / (name + ".new.lsb")) &&
-                              ReadText(dir / (name + ".old.lsb.map")) ==
-                                  ReadText(dir / (name + ".new.lsb.map"));
+            const bool same =
+                ReadText(dir / (name + ".old.lsb")) == ReadText(dir / (name + ".new.lsb")) &&
+                ReadText(dir / (name + ".old.lsb.map")) == ReadText(dir / (name + ".new.lsb.map"));
             printf("  %s", same ? "(old and new: the same bytes and map)" : "(OUTPUTS DIFFER)");
         }
         printf("\n");
@@ -258,11 +266,16 @@ int main(int argc, char** argv) {
         perror("bench_compile: mkdtemp");
         return 1;
     }
-    const fs::path dir = pattern;
-    printf("(the programs and lsbc's files in %s)\n\n", dir.c_str());
+    printf("(the programs and lsbc's files in %s)\n\n", pattern.c_str());
+    // The runs name their files as a person would, from the folder they are
+    // in (the map holds the name once for each instruction).
+    const fs::path home = fs::current_path();
+    fs::current_path(pattern);
+    const fs::path dir = ".";
     Phases(sizes, rounds);
     WholeRuns(sizes, rounds, dir, old);
     Declarations(std::max(3, rounds / 3), dir, old);
-    fs::remove_all(dir);
+    fs::current_path(home);
+    fs::remove_all(pattern);
     return 0;
 }

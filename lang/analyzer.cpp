@@ -4,13 +4,16 @@
 // Parameter and result types are found by running the analysis until they
 // stop changing: a parameter without a declared type is an integer unless a
 // call passes it a real; a function returns a real when any of its returns
-// does. Only the last run's messages are kept.
+// does. Only the last run's messages are kept. A change that nothing read
+// before it (in source order) needs no other run.
 #include "lang/analyzer.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -111,6 +114,8 @@ public:
     // One run over the whole program; true when a parameter or result type changed.
     bool Run() {
         changed_ = false;
+        returnsRead_.clear();
+        analyzed_.clear();
         messages_.clear();
         program_.globalSymbols.clear();
         globals_.clear();
@@ -337,6 +342,7 @@ private:
     // ---- routines ----
     void AnalyzeRoutine(Routine& r) {
         routine_ = &r;
+        analyzed_.insert(&r);
         scopes_.clear();
         scopes_.emplace_back();
         loopDepth_ = 0;
@@ -417,7 +423,8 @@ private:
             return;
         e.callee->returns = Type::Int;
         e.type = Type::Int;
-        changed_ = true;
+        // This call's own reading is put right here; any other is stale.
+        if (returnsRead_[e.callee] > 1) changed_ = true;
     }
 
     void RequireCondition(Expr& e) {
@@ -672,7 +679,7 @@ private:
                 if (t != Type::Void) {
                     const Type before = routine_->returns;
                     routine_->returns = before == Type::Void ? t : Promote(before, t);
-                    if (routine_->returns != before) changed_ = true;
+                    if (routine_->returns != before && returnsRead_[routine_] > 0) changed_ = true;
                 }
             } else {
                 hasBareReturn_ = true;
@@ -761,7 +768,7 @@ private:
                 Type& inferred = paramTypes_[&p];
                 if (inferred != Type::Real) {
                     inferred = Type::Real;
-                    changed_ = true;
+                    if (analyzed_.count(&callee)) changed_ = true;
                 }
             }
         }
@@ -1010,6 +1017,7 @@ private:
             if (routine_) callSites_[{routine_, r}] = e.pos;
             CheckArguments(*r, e.args, e.pos);
             e.type = r->returns;
+            returnsRead_[r]++;
             return;
         }
         const Builtin b = FindBuiltin(e.name);
@@ -1175,6 +1183,13 @@ private:
     std::map<std::string, Routine*> routinesByName_;
     std::vector<std::map<std::string, Symbol*>> scopes_;
     std::map<const Param*, Type> paramTypes_;
+    // A run is done again only when it read a type that changed after it
+    // was read: a result type read by a call before the function's own
+    // returns changed it, a parameter's type after its routine was
+    // analysed. A program whose functions come before their calls, and
+    // whose calls pass what the parameters are, takes one run.
+    std::unordered_map<const Routine*, int> returnsRead_;  // calls that read `returns`, this run
+    std::unordered_set<const Routine*> analyzed_;          // routines analysed so far, this run
     std::map<std::pair<Routine*, Routine*>, Pos> callSites_;
     Routine* routine_ = nullptr;
     Pos maxTasksPos_;

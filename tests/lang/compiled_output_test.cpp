@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -96,6 +97,26 @@ std::map<std::string, std::string> Fingerprints(bool& bulletmlFound) {
         pattern("generated/twin" + std::to_string(lines) + ".pat",
                 lang_test::GenerateTwinPrograms(lines).pattern);
     pattern("generated/lets2000.pat", lang_test::ManyLets(2000));
+    // Types found over more than one run of the analyser: calls before the
+    // functions they call, a parameter made real by a later call, a result
+    // used as a value from a function that returns none, in every order.
+    const char* inferred[] = {
+        "update { fire(1.0, 2.0, 3.0, g(2)) }\nfn g(a) { return h(a) * 0.5 }\n"
+        "fn h(b) { return b + 1 }\n",
+        "fn f(a) { return a * 2 }\nupdate { let x = f(1)\n let y = f(2.5)\n"
+        " fire(1.0, 2.0, 3.0, y + real(x)) }\n",
+        "fn n(a) { let q = a }\nupdate { let v = n(3) + 1\n n(4)\n"
+        " fire(1.0, 2.0, 3.0, real(v)) }\n",
+        "update { n(4)\n let v = n(3) + 1\n fire(1.0, 2.0, 3.0, real(v)) }\n"
+        "fn n(a) { if a > 2 { return } }\n",
+        "let g = k(1.5)\nfn k(a) { return a }\nupdate { fire(g, 2.0, 3.0, k(2.0)) }\n",
+        "task t(a) { wait(1)\n fire(a, 1.0, 1.0, 0.0) }\nupdate { spawn t(1)\n spawn t(2.5) }\n",
+        "fn a(x) { return b(x) + 1 }\nfn b(y) { return c(y) }\nfn c(z) { return z * 0.5 }\n"
+        "update { fire(1.0, 2.0, 3.0, a(3)) }\n",
+        "fn r1(x) { return r2(x) }\nfn r2(y) { return r1(y) }\nupdate { let q = r1(1) }\n",
+    };
+    for (size_t i = 0; i < std::size(inferred); i++)
+        pattern("inferred/" + std::to_string(i) + ".pat", inferred[i]);
     bulletmlFound = false;
     for (const char* dir : {"/usr/share/games/rrootage", "/usr/share/games/noiz2sa"}) {
         std::vector<fs::path> files;

@@ -559,6 +559,7 @@ private:
         e->pos = pos;
         // The chain's hint when the chain itself is what grew too tall.
         const bool chain = a->kind == ExprKind::Binary && a->height >= b->height;
+        e->args.reserve(2);
         e->args.push_back(std::move(a));
         e->args.push_back(std::move(b));
         return Node(std::move(e), chain);

@@ -24,6 +24,7 @@
 // Depends on the compiler library (lang/compiler.h), the source map's file
 // writer and the command lines' numbers (io/number_text.h).
 #include <malloc.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -210,5 +211,9 @@ int main(int argc, char** argv) {
     const int status = result.ok ? WriteAll(result, output, pattern, patternSource, assembly) : 1;
     if (timed)
         PrintTimes(result.times, messages, result.ok ? Seconds(messagesStart) - messages : 0);
-    return status;
+    // Done: the system takes the memory back whole, faster than the map's
+    // and the source's thousands of blocks are freed one by one.
+    fflush(stdout);
+    fflush(stderr);
+    _exit(status);
 }

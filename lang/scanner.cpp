@@ -41,6 +41,13 @@ const char* TokDescription(Tok t) {
 
 namespace {
 
+// A name's characters: ASCII letters, digits and `_` (as the C locale has
+// them, without a call for each); a name starts with no digit.
+constexpr bool IsWordStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+constexpr bool IsWordChar(char c) { return IsWordStart(c) || (c >= '0' && c <= '9'); }
+
 // The keyword `word` is, or Tok::Ident. Only the keywords of its length are
 // compared (a name is most of the tokens, and most are no keyword).
 Tok KeywordOf(std::string_view word) {
@@ -110,7 +117,8 @@ public:
                     Advance();
                     lineStart = true;
                 } else if (c == ' ' || c == '\t' || c == '\r') {
-                    Advance();
+                    i_++;
+                    column_++;
                 } else if (c == '/' && Peek(1) == '/') {
                     while (i_ < src_.size() && src_[i_] != '\n') Advance();
                 } else if (c == '/' && Peek(1) == '*') {
@@ -131,17 +139,16 @@ public:
                     break;
                 }
             }
-            Token t;
+            // Made in place: a token is written once, not built and moved.
+            Token& t = out.emplace_back();
             t.pos = Here();
             t.lineStart = lineStart;
             lineStart = false;
             if (i_ >= src_.size()) {
                 t.tok = Tok::End;
-                out.push_back(t);
                 return out;
             }
             Scan(t);
-            out.push_back(std::move(t));
         }
     }
 
@@ -165,12 +172,14 @@ private:
     void Scan(Token& t) {
         const char c = src_[i_];
         const size_t start = i_;
-        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-            while (i_ < src_.size() &&
-                   (std::isalnum(static_cast<unsigned char>(src_[i_])) || src_[i_] == '_'))
-                Advance();
+        if (IsWordStart(c)) {
+            // A name holds no line break: the column moves by its length.
+            size_t end = i_ + 1;
+            while (end < src_.size() && IsWordChar(src_[end])) end++;
+            column_ += static_cast<int>(end - i_);
+            i_ = end;
             const std::string_view word = src_.substr(start, i_ - start);
-            t.text = std::string(word);
+            t.text.assign(word.data(), word.size());
             t.tok = KeywordOf(word);
             return;
         }

@@ -54,6 +54,8 @@ void Emitter::Resolve(const std::function<Operand(const Operand&)>& resolve) {
 }
 
 void Emitter::EncodeBytes(std::vector<uint8_t>& bytes) const {
+    // Most instructions take under 12 bytes (two one-byte operands: 5).
+    bytes.reserve(bytes.size() + code_.size() * 12);
     for (const Instruction& in : code_)
         EncodeInstruction(bytes, in.opcode, FileOperand(in.a, labels_), FileOperand(in.b, labels_),
                           in.name);

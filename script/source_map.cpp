@@ -165,6 +165,8 @@ std::string SourceMap::Serialize() const {
         const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
         out.append(digits, end);
     };
+    if (!slots_.empty())
+        out.reserve(slots_.size() * (QuoteText(slots_.begin()->second.file).size() + 16));
     for (const auto& [slot, loc] : slots_) {
         if (!quotedFile || *quotedFile != loc.file) {
             quoted = QuoteText(loc.file);

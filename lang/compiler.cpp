@@ -151,6 +151,11 @@ CompileResult CompilePattern(std::string_view source, const std::string& fileNam
     // and the mathematics and the scheduler to a few hundred more.
     const size_t instructions = tokens.size() / 2 + 256;
     lang::ParseTokens(std::move(tokens), lexErrors, lexPos, fileName, program, messages);
+    // The instruction list's room taken now, in the memory the tokens have
+    // just given back: after the analyser's many small blocks have split it,
+    // it would no longer hold the list, which would then take fresh pages.
+    lang::Emitter emitter;
+    emitter.Reserve(instructions);
     result.times.parse = clock.Lap();
     lang::AnalyzeProgram(program, fileName, messages, options.rank);
     // The message counts the classic host functions of the machine's table.
@@ -168,9 +173,9 @@ CompileResult CompilePattern(std::string_view source, const std::string& fileNam
                            [](const CompileMessage& m) { return m.error; });
     };
     if (!hasError()) {
-        lang::Emitter emitter;
-        emitter.Reserve(instructions);
         lang::GenerateCode(program, fileName, emitter, messages);
+        // Done with the tree: the map is made in its memory.
+        program = lang::Program();
         result.times.lower = clock.Lap();
         if (!hasError()) {
             emitter.EncodeBytes(result.bytes);

@@ -32,9 +32,9 @@ std::vector<std::string> FormatCompileMessages(const std::vector<CompileMessage>
                                                std::string_view source);
 
 // How long each phase of a compile took, in seconds: the scanner, the
-// parser, the analyser, the code generator (lowering and layout), the
-// encoding (bytes and, when asked for, assembly) and the source map. A phase
-// that did not run (after an error) stays 0.
+// parser, the analyser, the code generator (lowering and layout, and the
+// tree freed after it), the encoding (bytes and, when asked for, assembly)
+// and the source map. A phase that did not run (after an error) stays 0.
 struct CompileTimes {
     double scan = 0, parse = 0, analyse = 0, lower = 0, emit = 0, map = 0;
     double Total() const { return scan + parse + analyse + lower + emit + map; }

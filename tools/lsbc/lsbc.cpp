@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     // A compile makes many blocks and frees them phase by phase (the tokens
     // after the parse, the tree at the end): freed memory is kept for the
     // next phase rather than handed back to the system and faulted in anew.
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most it takes
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     std::string input, output, assembly, pattern;
     CompileOptions options;

@@ -159,9 +159,9 @@ void Phases(const std::vector<int>& sizes, int rounds) {
                best.map * 1e3, best.Total() * 1e3, best.rest * 1e3, slots);
     }
     printf(
-        "(each phase's best; total: their sum; freeing: the rest of the call, the tree\n"
-        " and the instruction list given back; slots 0: over the machine's instructions,\n"
-        " no bytes made)\n");
+        "(each phase's best; total: their sum; lower holds the tree freed after it;\n"
+        " freeing: the rest of the call, the instruction list given back and the\n"
+        " messages sorted; slots 0: over the machine's instructions, no bytes made)\n");
 }
 
 void WholeRuns(const std::vector<int>& sizes, int rounds, const fs::path& dir,

@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <utility>
 
 namespace lang {
@@ -51,17 +50,18 @@ constexpr bool IsWordChar(char c) { return IsWordStart(c) || (c >= '0' && c <= '
 // The keyword `word` is, or Tok::Ident. Only the keywords of its length are
 // compared (a name is most of the tokens, and most are no keyword).
 Tok KeywordOf(std::string_view word) {
-    static const struct Table {
-        std::vector<std::pair<std::string_view, Tok>> bySize[9];
-        Table() {
-            for (const Keyword& k : kKeywords) {
-                const std::string_view text = k.text;
-                bySize[text.size()].emplace_back(text, k.tok);
-            }
+    using Words = std::vector<std::pair<std::string_view, Tok>>;
+    static const std::vector<Words> bySize = [] {
+        std::vector<Words> table;
+        for (const Keyword& k : kKeywords) {
+            const std::string_view text = k.text;
+            if (table.size() <= text.size()) table.resize(text.size() + 1);
+            table[text.size()].emplace_back(text, k.tok);
         }
-    } table;
-    if (word.size() >= std::size(table.bySize)) return Tok::Ident;
-    for (const auto& [text, tok] : table.bySize[word.size()])
+        return table;
+    }();
+    if (word.size() >= bySize.size()) return Tok::Ident;
+    for (const auto& [text, tok] : bySize[word.size()])
         if (text == word) return tok;
     return Tok::Ident;
 }

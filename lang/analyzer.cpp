@@ -4,12 +4,18 @@
 // Parameter and result types are found by running the analysis until they
 // stop changing: a parameter without a declared type is an integer unless a
 // call passes it a real; a function returns a real when any of its returns
-// does. Only the last run's messages are kept.
+// does. Only the last run's messages are kept. A change that nothing read
+// before it (in source order) needs no other run.
 #include "lang/analyzer.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "lang/parser.h"
 #include "lang/semantics.h"
@@ -110,6 +116,8 @@ public:
     // One run over the whole program; true when a parameter or result type changed.
     bool Run() {
         changed_ = false;
+        returnsRead_.clear();
+        analyzed_.clear();
         messages_.clear();
         program_.globalSymbols.clear();
         globals_.clear();
@@ -336,6 +344,7 @@ private:
     // ---- routines ----
     void AnalyzeRoutine(Routine& r) {
         routine_ = &r;
+        analyzed_.insert(&r);
         scopes_.clear();
         scopes_.emplace_back();
         loopDepth_ = 0;
@@ -416,7 +425,8 @@ private:
             return;
         e.callee->returns = Type::Int;
         e.type = Type::Int;
-        changed_ = true;
+        // This call's own reading is put right here; any other is stale.
+        if (returnsRead_[e.callee] > 1) changed_ = true;
     }
 
     void RequireCondition(Expr& e) {
@@ -671,7 +681,7 @@ private:
                 if (t != Type::Void) {
                     const Type before = routine_->returns;
                     routine_->returns = before == Type::Void ? t : Promote(before, t);
-                    if (routine_->returns != before) changed_ = true;
+                    if (routine_->returns != before && returnsRead_[routine_] > 0) changed_ = true;
                 }
             } else {
                 hasBareReturn_ = true;
@@ -760,7 +770,7 @@ private:
                 Type& inferred = paramTypes_[&p];
                 if (inferred != Type::Real) {
                     inferred = Type::Real;
-                    changed_ = true;
+                    if (analyzed_.count(&callee)) changed_ = true;
                 }
             }
         }
@@ -1009,6 +1019,7 @@ private:
             if (routine_) callSites_[{routine_, r}] = e.pos;
             CheckArguments(*r, e.args, e.pos);
             e.type = r->returns;
+            returnsRead_[r]++;
             return;
         }
         const Builtin b = FindBuiltin(e.name);
@@ -1174,6 +1185,13 @@ private:
     std::map<std::string, Routine*> routinesByName_;
     std::vector<std::map<std::string, Symbol*>> scopes_;
     std::map<const Param*, Type> paramTypes_;
+    // A run is done again only when it read a type that changed after it
+    // was read: a result type read by a call before the function's own
+    // returns changed it, a parameter's type after its routine was
+    // analysed. A program whose functions come before their calls, and
+    // whose calls pass what the parameters are, takes one run.
+    std::unordered_map<const Routine*, int> returnsRead_;  // calls that read `returns`, this run
+    std::unordered_set<const Routine*> analyzed_;          // routines analysed so far, this run
     std::map<std::pair<Routine*, Routine*>, Pos> callSites_;
     Routine* routine_ = nullptr;
     Pos maxTasksPos_;
@@ -1187,8 +1205,16 @@ private:
 }  // namespace
 
 Builtin FindBuiltin(const std::string& name) {
-    for (const BuiltinInfo& b : kBuiltins)
-        if (name == b.name) return b.id;
+    // The names' lengths found once, so that most are passed over by length
+    // (the analyser and the code generator ask for every call's name).
+    static const std::vector<std::pair<std::string_view, Builtin>> names = [] {
+        std::vector<std::pair<std::string_view, Builtin>> v;
+        for (const BuiltinInfo& b : kBuiltins) v.emplace_back(b.name, b.id);
+        return v;
+    }();
+    const std::string_view wanted = name;
+    for (const auto& [text, id] : names)
+        if (text == wanted) return id;
     return Builtin::None;
 }
 
@@ -1218,7 +1244,7 @@ bool IsIntField(BulletField f) {
 
 BulletField FindField(const std::string& name) {
     for (const FieldInfo& f : kFields)
-        if (name == f.name) return f.id;
+        if (std::string_view(f.name) == name) return f.id;
     return BulletField::None;
 }
 

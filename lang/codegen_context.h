@@ -21,6 +21,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lang/ast.h"
@@ -105,7 +106,7 @@ public:
 
 private:
     std::vector<FrameInfo> frames_;
-    std::map<const Routine*, int> index_;
+    std::unordered_map<const Routine*, int> index_;  // asked for every local's place
 };
 
 // Code off the hot path (a failed check, a fresh task record, a slot past

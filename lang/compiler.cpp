@@ -1,14 +1,16 @@
-// compiler.cpp: CompilePattern -- parse, analyse, generate, encode -- and
-// the messages' text (see compiler.h).
+// compiler.cpp: CompilePattern -- scan, parse, analyse, generate, encode,
+// map, each phase timed -- and the messages' text (see compiler.h).
 #include "lang/compiler.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "io/safe_output.h"
 #include "lang/analyzer.h"
 #include "lang/codegen.h"
 #include "lang/emitter.h"
 #include "lang/parser.h"
+#include "lang/scanner.h"
 #include "script/host_functions.h"
 
 namespace {
@@ -39,20 +41,56 @@ std::string ShownText(std::string_view text) {
     }
 }
 
-}  // namespace
+// Seconds since the last lap (or the start).
+class PhaseClock {
+public:
+    double Lap() {
+        const auto now = std::chrono::steady_clock::now();
+        const double seconds = std::chrono::duration<double>(now - last_).count();
+        last_ = now;
+        return seconds;
+    }
 
-std::string FormatCompileMessage(const CompileMessage& m, std::string_view source) {
+private:
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+// Where each line of a source starts, found in one pass up to the last
+// line asked for: a message quotes its line without a walk from the top,
+// so that the messages of a long file (a warning per line of it) cost
+// what the file does, not its square.
+class SourceLines {
+public:
+    SourceLines(std::string_view source, int upTo) : source_(source) {
+        starts_.push_back(0);
+        size_t at = 0;
+        while (static_cast<int>(starts_.size()) < upTo) {
+            const size_t eol = source.find('\n', at);
+            if (eol == std::string_view::npos) break;
+            at = eol + 1;
+            starts_.push_back(at);
+        }
+    }
+    // Line `line` (from 1) without its line break; empty past the end.
+    std::string_view Line(int line) const {
+        if (line < 1 || static_cast<size_t>(line) > starts_.size()) return {};
+        const std::string_view rest = source_.substr(starts_[static_cast<size_t>(line) - 1]);
+        return rest.substr(0, rest.find('\n'));
+    }
+
+private:
+    std::string_view source_;
+    std::vector<size_t> starts_;  // starts_[k]: the first byte of line k + 1
+};
+
+// A message with the text of its line (SourceLines::Line).
+std::string FormatWithLines(const CompileMessage& m, const SourceLines& lines) {
     // Hostile bytes (NUL, control characters) are shown escaped, so nothing
     // cuts the message short.
     std::string out = m.file + ":" + std::to_string(m.line) + ":" + std::to_string(m.column) +
                       ": " + (m.error ? "error: " : "warning: ") + ShownText(m.text) + "\n";
     // The source line and a caret under the column (tabs kept, so it lines up).
-    std::string_view rest = source;
-    for (int line = 1; line < m.line && !rest.empty(); line++) {
-        const size_t eol = rest.find('\n');
-        rest = eol == std::string_view::npos ? std::string_view{} : rest.substr(eol + 1);
-    }
-    std::string_view text = rest.substr(0, rest.find('\n'));
+    std::string_view text = lines.Line(m.line);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (m.line >= 1) {
         // A long line (a generated file, a hostile one) is quoted only
@@ -82,12 +120,43 @@ std::string FormatCompileMessage(const CompileMessage& m, std::string_view sourc
     return out;
 }
 
+}  // namespace
+
+std::string FormatCompileMessage(const CompileMessage& m, std::string_view source) {
+    return FormatWithLines(m, SourceLines(source, m.line));
+}
+
+std::vector<std::string> FormatCompileMessages(const std::vector<CompileMessage>& messages,
+                                               std::string_view source) {
+    int last = 0;
+    for (const CompileMessage& m : messages) last = std::max(last, m.line);
+    const SourceLines lines(source, last);
+    std::vector<std::string> out;
+    out.reserve(messages.size());
+    for (const CompileMessage& m : messages) out.push_back(FormatWithLines(m, lines));
+    return out;
+}
+
 CompileResult CompilePattern(std::string_view source, const std::string& fileName,
                              const CompileOptions& options) {
     CompileResult result;
+    PhaseClock clock;
     lang::Program program;
     std::vector<CompileMessage> messages;
-    lang::ParseProgram(source, fileName, program, messages);
+    std::vector<std::string> lexErrors;
+    std::vector<lang::Pos> lexPos;
+    std::vector<lang::Token> tokens = lang::ScanTokens(source, lexErrors, lexPos);
+    result.times.scan = clock.Lap();
+    // A program compiles to about an instruction for every two tokens,
+    // and the mathematics and the scheduler to a few hundred more.
+    const size_t instructions = tokens.size() / 2 + 256;
+    lang::ParseTokens(std::move(tokens), lexErrors, lexPos, fileName, program, messages);
+    // The instruction list's room taken now, in the memory the tokens have
+    // just given back: after the analyser's many small blocks have split it,
+    // it would no longer hold the list, which would then take fresh pages.
+    lang::Emitter emitter;
+    emitter.Reserve(instructions);
+    result.times.parse = clock.Lap();
     lang::AnalyzeProgram(program, fileName, messages, options.rank);
     // The message counts the classic host functions of the machine's table.
     static_assert(kHostClassicCount == 5);
@@ -98,16 +167,23 @@ CompileResult CompilePattern(std::string_view source, const std::string& fileNam
                 u.what + " is an extension of the machine; --portable allows only the five host "
                          "functions",
                 "compile without --portable for a test bed with the extensions"));
+    result.times.analyse = clock.Lap();
     auto hasError = [&] {
         return std::any_of(messages.begin(), messages.end(),
                            [](const CompileMessage& m) { return m.error; });
     };
     if (!hasError()) {
-        lang::Emitter emitter;
         lang::GenerateCode(program, fileName, emitter, messages);
+        // Done with the tree: the map is made in its memory.
+        program = lang::Program();
+        result.times.lower = clock.Lap();
         if (!hasError()) {
-            emitter.Encode(result.bytes, result.assembly, result.map, fileName, source);
+            emitter.EncodeBytes(result.bytes);
+            if (options.assembly) emitter.EncodeAssembly(result.assembly, fileName, source);
+            result.times.emit = clock.Lap();
+            emitter.EncodeMap(result.map, fileName);
             result.map.SetProgram(result.bytes);
+            result.times.map = clock.Lap();
         }
     }
     std::stable_sort(messages.begin(), messages.end(),

@@ -25,6 +25,20 @@ struct CompileMessage {
 // "file:line:col: error: message" (or "warning: "), then the source line and
 // a caret under the column, then "  hint: ..." when there is a hint.
 std::string FormatCompileMessage(const CompileMessage& m, std::string_view source);
+// Each of `messages` as FormatCompileMessage gives it, in order. The lines
+// of `source` are found once for all of them: a file with a message on
+// each of its lines costs no more than a few passes over it.
+std::vector<std::string> FormatCompileMessages(const std::vector<CompileMessage>& messages,
+                                               std::string_view source);
+
+// How long each phase of a compile took, in seconds: the scanner, the
+// parser, the analyser, the code generator (lowering and layout, and the
+// tree freed after it), the encoding (bytes and, when asked for, assembly)
+// and the source map. A phase that did not run (after an error) stays 0.
+struct CompileTimes {
+    double scan = 0, parse = 0, analyse = 0, lower = 0, emit = 0, map = 0;
+    double Total() const { return scan + parse + analyse + lower + emit + map; }
+};
 
 struct CompileResult {
     bool ok = false;             // no errors
@@ -33,6 +47,7 @@ struct CompileResult {
                            // a comment
     SourceMap map;         // slot -> file:line:col, stamped with `bytes`
     std::vector<CompileMessage> messages;  // errors and warnings, in source order
+    CompileTimes times;
 };
 
 struct CompileOptions {
@@ -42,6 +57,9 @@ struct CompileOptions {
     // The value of the constant `rank`, 0..1: how hard the pattern is to
     // play (the hosts' --rank; a BulletML file's $rank is the same value).
     double rank = 0.5;
+    // Whether CompileResult::assembly is made (a caller that writes no
+    // listing saves its cost); the bytes and the map are the same either way.
+    bool assembly = true;
 };
 
 CompileResult CompilePattern(std::string_view source, const std::string& fileName,

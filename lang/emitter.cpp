@@ -3,8 +3,6 @@
 // emitter.h).
 #include "lang/emitter.h"
 
-#include <map>
-
 #include "script/byte_format.h"
 
 namespace lang {
@@ -55,12 +53,20 @@ void Emitter::Resolve(const std::function<Operand(const Operand&)>& resolve) {
     }
 }
 
-void Emitter::Encode(std::vector<uint8_t>& bytes, std::string& assembly, SourceMap& map,
-                     const std::string& file, std::string_view source) const {
+void Emitter::EncodeBytes(std::vector<uint8_t>& bytes) const {
+    // Most instructions take under 12 bytes (two one-byte operands: 5).
+    bytes.reserve(bytes.size() + code_.size() * 12);
+    for (const Instruction& in : code_)
+        EncodeInstruction(bytes, in.opcode, FileOperand(in.a, labels_), FileOperand(in.b, labels_),
+                          in.name);
+}
+
+void Emitter::EncodeAssembly(std::string& assembly, const std::string& file,
+                             std::string_view source) const {
     // Label names: "L" + the slot they name.
-    std::map<int, bool> labelled;  // instruction index -> has a label
+    std::vector<bool> labelled(code_.size(), false);  // instruction index -> has a label
     for (int index : labels_)
-        if (index >= 0) labelled[index] = true;
+        if (index >= 0 && static_cast<size_t>(index) < code_.size()) labelled[index] = true;
     std::vector<std::string_view> lines;
     {
         std::string_view rest = source;
@@ -87,13 +93,7 @@ void Emitter::Encode(std::vector<uint8_t>& bytes, std::string& assembly, SourceM
     for (size_t k = 0; k < code_.size(); k++) {
         const Instruction& in = code_[k];
         const int32_t slot = static_cast<int32_t>(k) + 1;
-        if (in.pos.line > 0) map.Add(slot, SourceLocation{file, in.pos.line, in.pos.column});
-        if (in.check >= 0) map.AddCheck(slot, checks_[in.check]);
-        // Bytes.
-        EncodeInstruction(bytes, in.opcode, FileOperand(in.a, labels_), FileOperand(in.b, labels_),
-                          in.name);
         const Carries carries = OpcodeCarries(in.opcode);
-        // Assembly.
         if (in.pos.line > 0 && in.pos.line != lastLine &&
             in.pos.line <= static_cast<int>(lines.size())) {
             std::string_view text = lines[in.pos.line - 1];
@@ -103,7 +103,7 @@ void Emitter::Encode(std::vector<uint8_t>& bytes, std::string& assembly, SourceM
             assembly += ";   " + std::to_string(in.pos.line) + " | " + std::string(text) + "\n";
             lastLine = in.pos.line;
         }
-        if (labelled.count(static_cast<int>(k))) assembly += "L" + std::to_string(slot) + ":\n";
+        if (labelled[k]) assembly += "L" + std::to_string(slot) + ":\n";
         std::string line;
         if (in.opcode == OpFunction) {
             line = "function " + in.name;
@@ -121,6 +121,15 @@ void Emitter::Encode(std::vector<uint8_t>& bytes, std::string& assembly, SourceM
             line += " ; " + std::to_string(in.pos.line) + ":" + std::to_string(in.pos.column);
         }
         assembly += line + "\n";
+    }
+}
+
+void Emitter::EncodeMap(SourceMap& map, const std::string& file) const {
+    for (size_t k = 0; k < code_.size(); k++) {
+        const Instruction& in = code_[k];
+        const int32_t slot = static_cast<int32_t>(k) + 1;
+        if (in.pos.line > 0) map.Add(slot, SourceLocation{file, in.pos.line, in.pos.column});
+        if (in.check >= 0) map.AddCheck(slot, checks_[in.check]);
     }
     for (const Marked& r : routines_)
         map.AddRoutine(RoutineRange{static_cast<int32_t>(r.first) + 1,

@@ -163,6 +163,8 @@ public:
     }
 
     size_t size() const { return code_.size(); }
+    // Room for `instructions` without moving the list as it grows.
+    void Reserve(size_t instructions) { code_.reserve(instructions); }
     // The instructions from index `first` (size() before they were emitted)
     // to the last one emitted are the library routine `name`; the map says
     // so (source_map.h), for a profile to charge them to their callers.
@@ -177,7 +179,17 @@ public:
     // Bytes, assembly and map; labels become slot numbers (an instruction's
     // slot is its index + 1). `source` gives the lines quoted in the assembly.
     void Encode(std::vector<uint8_t>& bytes, std::string& assembly, SourceMap& map,
-                const std::string& file, std::string_view source) const;
+                const std::string& file, std::string_view source) const {
+        EncodeBytes(bytes);
+        EncodeAssembly(assembly, file, source);
+        EncodeMap(map, file);
+    }
+    // The three parts of Encode, each on its own (a caller that needs no
+    // assembly makes none, and the compiler times each).
+    void EncodeBytes(std::vector<uint8_t>& bytes) const;
+    void EncodeAssembly(std::string& assembly, const std::string& file,
+                        std::string_view source) const;
+    void EncodeMap(SourceMap& map, const std::string& file) const;
 
 private:
     std::vector<Instruction> code_;

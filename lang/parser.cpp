@@ -53,8 +53,10 @@ public:
 private:
     const Token& Cur() const { return toks_[k_]; }
     const Token& Next() const { return toks_[std::min(k_ + 1, toks_.size() - 1)]; }
-    Token Take() {
-        Token t = toks_[k_];
+    // The token, by reference: the list does not change while it is parsed,
+    // and a copy of each (its text with it) was a good part of the parse.
+    const Token& Take() {
+        const Token& t = toks_[k_];
         if (k_ + 1 < toks_.size()) k_++;
         return t;
     }
@@ -148,7 +150,7 @@ private:
         return "";
     }
 
-    Token Expect(Tok t, const char* what = nullptr) {
+    const Token& Expect(Tok t, const char* what = nullptr) {
         if (Cur().tok == t) return Take();
         std::string wanted = what ? what : TokDescription(t) ? TokDescription(t) : "something else";
         Fail("expected " + wanted + ", found " + Describe(Cur()), HintFor(Cur()));
@@ -188,7 +190,7 @@ private:
     }
 
     Type ParseTypeName() {
-        const Token t = Expect(Tok::Ident, "a type (`int` or `real`)");
+        const Token& t = Expect(Tok::Ident, "a type (`int` or `real`)");
         if (t.text == "int") return Type::Int;
         if (t.text == "real") return Type::Real;
         Error(t.pos, "unknown type `" + t.text + "`: the types are `int` and `real`",
@@ -202,7 +204,7 @@ private:
         switch (t.tok) {
         case Tok::Const: {
             Take();
-            const Token name = Expect(Tok::Ident, "the constant's name");
+            const Token& name = Expect(Tok::Ident, "the constant's name");
             const Declaring declaring(*this, name.text);
             auto s = std::make_unique<Stmt>();
             s->kind = StmtKind::Let;
@@ -230,7 +232,8 @@ private:
         case Tok::Task: {
             const bool task = t.tok == Tok::Task;
             Take();
-            const Token name = Expect(Tok::Ident, task ? "the task's name" : "the function's name");
+            const Token& name =
+                Expect(Tok::Ident, task ? "the task's name" : "the function's name");
             const Declaring declaring(*this, name.text);
             auto r = std::make_unique<Routine>();
             r->kind = task ? Routine::Kind::Task : Routine::Kind::Function;
@@ -240,7 +243,7 @@ private:
             if (Cur().tok != Tok::RParen) {
                 do {
                     Param p;
-                    const Token pn = Expect(Tok::Ident, "a parameter's name");
+                    const Token& pn = Expect(Tok::Ident, "a parameter's name");
                     p.name = pn.text;
                     p.pos = pn.pos;
                     if (Accept(Tok::Colon)) p.declared = ParseTypeName();
@@ -255,7 +258,7 @@ private:
         case Tok::Init:
         case Tok::Update: {
             const bool init = t.tok == Tok::Init;
-            const Token kw = Take();
+            const Token& kw = Take();
             Routine*& slot = init ? program_.init : program_.update;
             auto r = std::make_unique<Routine>();
             r->kind = init ? Routine::Kind::Init : Routine::Kind::Update;
@@ -281,8 +284,8 @@ private:
     }
 
     StmtPtr Let() {
-        const Token kw = Expect(Tok::Let);
-        const Token name = Expect(Tok::Ident, "the variable's name");
+        const Token& kw = Expect(Tok::Let);
+        const Token& name = Expect(Tok::Ident, "the variable's name");
         const Declaring declaring(*this, name.text);
         auto s = std::make_unique<Stmt>();
         s->kind = StmtKind::Let;
@@ -365,9 +368,9 @@ private:
     // `spawn NAME(ARGS)` and `spawn NAME(ARGS) on b`, also as the value of
     // a `let` or an assignment (the task's handle).
     StmtPtr SpawnStatement() {
-        const Token t = Take();
+        const Token& t = Take();
         auto s = NewStmt(StmtKind::Spawn, t.pos);
-        const Token name = Expect(Tok::Ident, "the task's name");
+        const Token& name = Expect(Tok::Ident, "the task's name");
         s->name = name.text;
         s->pos = name.pos;
         Expect(Tok::LParen, "`(` (as in `spawn spin(1.5)`)");
@@ -402,7 +405,7 @@ private:
     }
 
     StmtPtr Statement() {
-        const Token t = Cur();
+        const Token& t = Cur();
         switch (t.tok) {
         case Tok::Semicolon: Take(); return nullptr;
         case Tok::Let: return Let();
@@ -446,7 +449,7 @@ private:
         case Tok::For: {
             Take();
             auto s = NewStmt(StmtKind::For, t.pos);
-            const Token v = Expect(Tok::Ident, "the loop variable's name");
+            const Token& v = Expect(Tok::Ident, "the loop variable's name");
             const Declaring declaring(*this, v.text);
             s->name = v.text;
             Expect(Tok::In, "`in` (as in `for i in 0..10`)");
@@ -520,7 +523,7 @@ private:
         default: assign = false;
         }
         if (assign) {
-            const Token at = Take();
+            const Token& at = Take();
             if (e->kind != ExprKind::Name && e->kind != ExprKind::Index &&
                 e->kind != ExprKind::Field) {
                 Error(e->pos,
@@ -556,6 +559,7 @@ private:
         e->pos = pos;
         // The chain's hint when the chain itself is what grew too tall.
         const bool chain = a->kind == ExprKind::Binary && a->height >= b->height;
+        e->args.reserve(2);
         e->args.push_back(std::move(a));
         e->args.push_back(std::move(b));
         return Node(std::move(e), chain);
@@ -571,7 +575,7 @@ private:
         while (Cur().tok == Tok::Or || (Cur().tok == Tok::Bad && Cur().text == "||")) {
             if (Cur().tok == Tok::Bad)
                 Error(Cur().pos, "unknown operator `||`", "did you mean `or`?");
-            const Token t = Take();
+            const Token& t = Take();
             a = MakeBinary(Op::Or, t.pos, std::move(a), AndExpr());
         }
         return a;
@@ -581,7 +585,7 @@ private:
         while (Cur().tok == Tok::And || (Cur().tok == Tok::Bad && Cur().text == "&&")) {
             if (Cur().tok == Tok::Bad)
                 Error(Cur().pos, "unknown operator `&&`", "did you mean `and`?");
-            const Token t = Take();
+            const Token& t = Take();
             a = MakeBinary(Op::And, t.pos, std::move(a), NotExpr());
         }
         return a;
@@ -590,7 +594,7 @@ private:
         if (Cur().tok == Tok::Not || (Cur().tok == Tok::Bad && Cur().text == "!")) {
             if (Cur().tok == Tok::Bad)
                 Error(Cur().pos, "unknown operator `!`", "did you mean `not`?");
-            const Token t = Take();
+            const Token& t = Take();
             auto e = std::make_unique<Expr>();
             e->kind = ExprKind::Unary;
             e->op = Op::Not;
@@ -614,14 +618,14 @@ private:
             case Tok::NotEq: op = Op::Ne; break;
             default: return a;
             }
-            const Token t = Take();
+            const Token& t = Take();
             a = MakeBinary(op, t.pos, std::move(a), Sum());
         }
     }
     ExprPtr Sum() {
         ExprPtr a = Product();
         while (Cur().tok == Tok::Plus || Cur().tok == Tok::Minus) {
-            const Token t = Take();
+            const Token& t = Take();
             a = MakeBinary(t.tok == Tok::Plus ? Op::Add : Op::Sub, t.pos, std::move(a), Product());
         }
         return a;
@@ -629,7 +633,7 @@ private:
     ExprPtr Product() {
         ExprPtr a = Unary();
         while (Cur().tok == Tok::Star || Cur().tok == Tok::Slash || Cur().tok == Tok::Percent) {
-            const Token t = Take();
+            const Token& t = Take();
             const Op op = t.tok == Tok::Star ? Op::Mul : t.tok == Tok::Slash ? Op::Div : Op::Mod;
             a = MakeBinary(op, t.pos, std::move(a), Unary());
         }
@@ -637,10 +641,10 @@ private:
     }
     ExprPtr Unary() {
         if (Cur().tok == Tok::Minus) {
-            const Token t = Take();
+            const Token& t = Take();
             // -2147483648 is a literal of its own.
             if (Cur().tok == Tok::Int && Cur().intValue == 2147483648ll) {
-                const Token n = Take();
+                const Token& n = Take();
                 auto e = std::make_unique<Expr>();
                 e->kind = ExprKind::IntLit;
                 e->pos = t.pos;
@@ -667,8 +671,8 @@ private:
     ExprPtr Postfix() {
         ExprPtr e = Primary();
         while (Cur().tok == Tok::Dot) {
-            const Token dot = Take();
-            const Token field = Expect(Tok::Ident, "a bullet's field (as in `b.speed`)");
+            const Token& dot = Take();
+            const Token& field = Expect(Tok::Ident, "a bullet's field (as in `b.speed`)");
             auto f = std::make_unique<Expr>();
             f->kind = ExprKind::Field;
             f->pos = e->pos;
@@ -681,7 +685,7 @@ private:
         return e;
     }
     ExprPtr Primary() {
-        const Token t = Cur();
+        const Token& t = Cur();
         auto e = std::make_unique<Expr>();
         e->pos = t.pos;
         switch (t.tok) {
@@ -823,6 +827,12 @@ void ParseProgram(std::string_view source, const std::string& fileName, Program&
     std::vector<std::string> lexErrors;
     std::vector<Pos> lexPos;
     std::vector<Token> tokens = ScanTokens(source, lexErrors, lexPos);
+    ParseTokens(std::move(tokens), lexErrors, lexPos, fileName, program, messages);
+}
+
+void ParseTokens(std::vector<Token> tokens, const std::vector<std::string>& lexErrors,
+                 const std::vector<Pos>& lexPos, const std::string& fileName, Program& program,
+                 std::vector<CompileMessage>& messages) {
     Parser parser(std::move(tokens), fileName, program, messages);
     for (size_t i = 0; i < lexErrors.size(); i++) parser.Error(lexPos[i], lexErrors[i]);
     parser.Run();

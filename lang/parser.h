@@ -11,6 +11,7 @@
 
 #include "lang/ast.h"
 #include "lang/compiler.h"
+#include "lang/scanner.h"
 
 namespace lang {
 
@@ -25,6 +26,11 @@ constexpr int kNestingLimit = 500;
 // so one run reports every syntax error it can tell apart.
 void ParseProgram(std::string_view source, const std::string& fileName, Program& program,
                   std::vector<CompileMessage>& messages);
+// The same after the scanner (ScanTokens), for a caller that times the two:
+// the tokens, and the scanner's errors with their places.
+void ParseTokens(std::vector<Token> tokens, const std::vector<std::string>& lexErrors,
+                 const std::vector<Pos>& lexPos, const std::string& fileName, Program& program,
+                 std::vector<CompileMessage>& messages);
 
 // A message at `p` of `file` (every part of the compiler reports through it).
 CompileMessage MakeMessage(const std::string& file, Pos p, bool error, std::string text,

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace lang {
 
@@ -39,6 +40,63 @@ const char* TokDescription(Tok t) {
 
 namespace {
 
+// A name's characters: ASCII letters, digits and `_` (as the C locale has
+// them, without a call for each); a name starts with no digit.
+constexpr bool IsWordStart(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+constexpr bool IsWordChar(char c) { return IsWordStart(c) || (c >= '0' && c <= '9'); }
+
+// The keyword `word` is, or Tok::Ident. Only the keywords of its length are
+// compared (a name is most of the tokens, and most are no keyword).
+Tok KeywordOf(std::string_view word) {
+    using Words = std::vector<std::pair<std::string_view, Tok>>;
+    static const std::vector<Words> bySize = [] {
+        std::vector<Words> table;
+        for (const Keyword& k : kKeywords) {
+            const std::string_view text = k.text;
+            if (table.size() <= text.size()) table.resize(text.size() + 1);
+            table[text.size()].emplace_back(text, k.tok);
+        }
+        return table;
+    }();
+    if (word.size() >= bySize.size()) return Tok::Ident;
+    for (const auto& [text, tok] : bySize[word.size()])
+        if (text == word) return tok;
+    return Tok::Ident;
+}
+
+// The punctuation at `c` (followed by `next`): its token and length, or
+// length 0. The two-character ones first: `..` before `.`, `+=` before `+`.
+struct Punct {
+    Tok tok = Tok::Bad;
+    int size = 0;
+};
+Punct PunctAt(char c, char next) {
+    switch (c) {
+    case '.': return next == '.' ? Punct{Tok::DotDot, 2} : Punct{Tok::Dot, 1};
+    case '+': return next == '=' ? Punct{Tok::PlusAssign, 2} : Punct{Tok::Plus, 1};
+    case '-': return next == '=' ? Punct{Tok::MinusAssign, 2} : Punct{Tok::Minus, 1};
+    case '*': return next == '=' ? Punct{Tok::StarAssign, 2} : Punct{Tok::Star, 1};
+    case '/': return next == '=' ? Punct{Tok::SlashAssign, 2} : Punct{Tok::Slash, 1};
+    case '%': return next == '=' ? Punct{Tok::PercentAssign, 2} : Punct{Tok::Percent, 1};
+    case '=': return next == '=' ? Punct{Tok::EqEq, 2} : Punct{Tok::Assign, 1};
+    case '!': return next == '=' ? Punct{Tok::NotEq, 2} : Punct{};
+    case '<': return next == '=' ? Punct{Tok::LessEq, 2} : Punct{Tok::Less, 1};
+    case '>': return next == '=' ? Punct{Tok::GreaterEq, 2} : Punct{Tok::Greater, 1};
+    case '(': return {Tok::LParen, 1};
+    case ')': return {Tok::RParen, 1};
+    case '{': return {Tok::LBrace, 1};
+    case '}': return {Tok::RBrace, 1};
+    case '[': return {Tok::LBracket, 1};
+    case ']': return {Tok::RBracket, 1};
+    case ',': return {Tok::Comma, 1};
+    case ':': return {Tok::Colon, 1};
+    case ';': return {Tok::Semicolon, 1};
+    default: return {};
+    }
+}
+
 class Lexer {
 public:
     Lexer(std::string_view source, std::vector<std::string>& errors, std::vector<Pos>& errorPos)
@@ -46,6 +104,9 @@ public:
 
     std::vector<Token> Run() {
         std::vector<Token> out;
+        // A program has about a token for every three or four bytes: one
+        // reservation instead of a dozen copies as the list grows.
+        out.reserve(src_.size() / 3 + 16);
         bool lineStart = true;
         for (;;) {
             // Blanks and comments.
@@ -56,7 +117,8 @@ public:
                     Advance();
                     lineStart = true;
                 } else if (c == ' ' || c == '\t' || c == '\r') {
-                    Advance();
+                    i_++;
+                    column_++;
                 } else if (c == '/' && Peek(1) == '/') {
                     while (i_ < src_.size() && src_[i_] != '\n') Advance();
                 } else if (c == '/' && Peek(1) == '*') {
@@ -77,17 +139,16 @@ public:
                     break;
                 }
             }
-            Token t;
+            // Made in place: a token is written once, not built and moved.
+            Token& t = out.emplace_back();
             t.pos = Here();
             t.lineStart = lineStart;
             lineStart = false;
             if (i_ >= src_.size()) {
                 t.tok = Tok::End;
-                out.push_back(t);
                 return out;
             }
             Scan(t);
-            out.push_back(std::move(t));
         }
     }
 
@@ -111,14 +172,15 @@ private:
     void Scan(Token& t) {
         const char c = src_[i_];
         const size_t start = i_;
-        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-            while (i_ < src_.size() &&
-                   (std::isalnum(static_cast<unsigned char>(src_[i_])) || src_[i_] == '_'))
-                Advance();
-            t.text = std::string(src_.substr(start, i_ - start));
-            t.tok = Tok::Ident;
-            for (const Keyword& k : kKeywords)
-                if (t.text == k.text) t.tok = k.tok;
+        if (IsWordStart(c)) {
+            // A name holds no line break: the column moves by its length.
+            size_t end = i_ + 1;
+            while (end < src_.size() && IsWordChar(src_[end])) end++;
+            column_ += static_cast<int>(end - i_);
+            i_ = end;
+            const std::string_view word = src_.substr(start, i_ - start);
+            t.text.assign(word.data(), word.size());
+            t.tok = KeywordOf(word);
             return;
         }
         if (std::isdigit(static_cast<unsigned char>(c)) ||
@@ -126,30 +188,11 @@ private:
             ScanNumber(t);
             return;
         }
-        struct Punct {
-            const char* text;
-            Tok tok;
-        };
-        static constexpr Punct kPuncts[] = {
-            {"..", Tok::DotDot},     {"+=", Tok::PlusAssign},  {"-=", Tok::MinusAssign},
-            {"*=", Tok::StarAssign}, {"/=", Tok::SlashAssign}, {"%=", Tok::PercentAssign},
-            {"==", Tok::EqEq},       {"!=", Tok::NotEq},       {"<=", Tok::LessEq},
-            {">=", Tok::GreaterEq},  {".", Tok::Dot},          {"(", Tok::LParen},
-            {")", Tok::RParen},      {"{", Tok::LBrace},       {"}", Tok::RBrace},
-            {"[", Tok::LBracket},    {"]", Tok::RBracket},     {",", Tok::Comma},
-            {":", Tok::Colon},       {";", Tok::Semicolon},    {"+", Tok::Plus},
-            {"-", Tok::Minus},       {"*", Tok::Star},         {"/", Tok::Slash},
-            {"%", Tok::Percent},     {"=", Tok::Assign},       {"<", Tok::Less},
-            {">", Tok::Greater},
-        };
-        for (const Punct& p : kPuncts) {
-            const size_t n = strlen(p.text);
-            if (src_.substr(i_, n) == p.text) {
-                for (size_t k = 0; k < n; k++) Advance();
-                t.tok = p.tok;
-                t.text = p.text;
-                return;
-            }
+        if (const Punct p = PunctAt(c, Peek(1)); p.size > 0) {
+            for (int k = 0; k < p.size; k++) Advance();
+            t.tok = p.tok;
+            t.text = std::string(src_.substr(start, static_cast<size_t>(p.size)));
+            return;
         }
         // Something we do not know: a whole run of such characters is one bad token.
         if ((c == '&' && Peek(1) == '&') || (c == '|' && Peek(1) == '|')) {

@@ -96,14 +96,16 @@ inline constexpr Keyword kKeywords[] = {
     {"not", Tok::Not},       {"true", Tok::True},   {"false", Tok::False},
 };
 
+// (The small members first: a program has a token for every three or four
+// of its bytes, and 64 bytes a token is 16 less than in any other order.)
 struct Token {
     Tok tok = Tok::End;
-    std::string text;
     Pos pos;
     bool lineStart = false;  // first token on its line
+    bool failed = false;     // a number the lexer reported as wrong
+    std::string text;
     int64_t intValue = 0;
     double realValue = 0;
-    bool failed = false;  // a number the lexer reported as wrong
 };
 
 // How a token of kind `t` is named in messages ("a name", "`(`"), or null

@@ -47,12 +47,12 @@ PatternFile CompileSource(const std::string& path, const BulletMLOptions& option
     const std::string source(bytes.begin(), bytes.end());
     CompileOptions compile;
     compile.rank = options.rank;
+    compile.assembly = false;  // a host runs the bytes; no listing is shown
     CompileResult result =
         bulletml ? CompileBulletML(source, path, options) : CompilePattern(source, path, compile);
     // A pattern that runs keeps its warnings for the host to show; one that
     // does not has them among its messages, in source order.
-    for (const CompileMessage& m : result.messages) {
-        std::string text = FormatCompileMessage(m, source);
+    for (std::string& text : FormatCompileMessages(result.messages, source)) {
         while (!text.empty() && text.back() == '\n') text.pop_back();
         (result.ok ? out.warnings : out.messages).push_back(std::move(text));
     }

@@ -2,6 +2,8 @@
 // source_map.h).
 #include "script/source_map.h"
 
+#include <charconv>
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -153,7 +155,32 @@ std::string SourceMap::Serialize() const {
                  program_->checksum);
         out += line;
     }
-    for (const auto& [slot, loc] : slots_) out += std::to_string(slot) + " " + loc.Text() + "\n";
+    // A line a slot: the file's quoted name made once for each run of
+    // slots of the same file (in a compiled map, all of them), the
+    // numbers written in place.
+    const std::string* quotedFile = nullptr;
+    std::string quoted;
+    auto number = [&out](int64_t v) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+        out.append(digits, end);
+    };
+    if (!slots_.empty())
+        out.reserve(slots_.size() * (QuoteText(slots_.begin()->second.file).size() + 16));
+    for (const auto& [slot, loc] : slots_) {
+        if (!quotedFile || *quotedFile != loc.file) {
+            quoted = QuoteText(loc.file);
+            quotedFile = &loc.file;
+        }
+        number(slot);
+        out += ' ';
+        out += quoted;
+        out += ':';
+        number(loc.line);
+        out += ':';
+        number(loc.column);
+        out += '\n';
+    }
     for (const auto& [slot, check] : checks_)
         out += "check " + std::to_string(slot) + " " + std::to_string(check.bias) + " " +
                std::to_string(check.scale) + " " + QuoteText(check.text) + "\n";

@@ -75,7 +75,10 @@ public:
     // names of about a thousand bytes each.
     static constexpr size_t kMaxFileBytes = 64u << 20;
 
-    void Add(int32_t slot, SourceLocation loc) { slots_[slot] = std::move(loc); }
+    // In slot order (as the compiler adds them) each costs no search.
+    void Add(int32_t slot, SourceLocation loc) {
+        slots_.insert_or_assign(slots_.end(), slot, std::move(loc));
+    }
     // The location of `slot`, or null when it has none.
     const SourceLocation* Find(int32_t slot) const;
     size_t size() const { return slots_.size(); }

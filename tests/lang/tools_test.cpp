@@ -309,6 +309,54 @@ TEST_F(LsbcTest, WritesTheScriptItsMapAndAssemblyThatAssemblesToTheSameBytes) {
     EXPECT_EQ(err.find(" at "), std::string::npos) << "without the map, the plain line: " << err;
 }
 
+// --time: a table of the phases on standard error, after the messages; the
+// files the same as without it. After an error the phases that did not run
+// show 0.
+TEST_F(LsbcTest, TimePrintsEveryPhaseAndChangesNothingElse) {
+    const std::string src = Write("t.pat",
+                                  "let n = 0\nfn f(a) { return a * 2 }\n"
+                                  "update { let u = 1\n fire(1.0, 2.0, 3.0, real(f(n))) }\n");
+    const std::string plain = (dir_ / "plain.lsb").string(), timed = (dir_ / "timed.lsb").string();
+    std::string err, timedErr;
+    ASSERT_EQ(Run(std::string(LSBC) + " -o " + plain + " " + src, err), 0) << err;
+    ASSERT_EQ(Run(std::string(LSBC) + " --time -o " + timed + " " + src, timedErr), 0) << timedErr;
+    EXPECT_EQ(Read(plain), Read(timed));
+    ASSERT_EQ(timedErr.rfind(err, 0), 0u) << "the messages first, as without --time:\n" << timedErr;
+    const char* phases[] = {"scan", "parse",    "analyse", "lower", "emit",
+                            "map",  "messages", "write",   "total"};
+    auto table = [&](const std::string& text, std::vector<double>& ms) {
+        std::istringstream lines(text.substr(text.find("phase ")));
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, "phase         ms");
+        for (const char* phase : phases) {
+            std::string name;
+            double value = -1;
+            ASSERT_TRUE(lines >> name >> value) << phase << " in\n" << text;
+            EXPECT_EQ(name, phase);
+            EXPECT_GE(value, 0.0) << phase;
+            ms.push_back(value);
+        }
+        EXPECT_FALSE(lines >> line) << "nothing after the total: " << line;
+    };
+    std::vector<double> ms;
+    table(timedErr.substr(err.size()), ms);
+    ASSERT_EQ(ms.size(), 9u);
+    double sum = 0;
+    for (size_t i = 0; i + 1 < ms.size(); i++) sum += ms[i];
+    EXPECT_NEAR(ms.back(), sum, 0.01) << "the total is the sum of the phases";
+    EXPECT_GT(ms[7], 0.0) << "two files were written";
+
+    const std::string bad = Write("bad.pat", "update { fire(1.0, 2.0, 3.0, 1 % 0) }\n");
+    EXPECT_EQ(Run(std::string(LSBC) + " --time " + bad, err), 1);
+    EXPECT_NE(err.find("error:"), std::string::npos) << err;
+    ms.clear();
+    table(err, ms);
+    ASSERT_EQ(ms.size(), 9u);
+    for (size_t i : {3, 4, 5, 7}) EXPECT_EQ(ms[i], 0.0) << phases[i] << " after an error";
+    EXPECT_FALSE(fs::exists(dir_ / "bad.lsb"));
+}
+
 TEST_F(LsbcTest, AnErrorWritesNothingAndExitsWith1) {
     const std::string src = Write("bad.pat", "update {\n    spwan x()\n    let y = 1.5 % 2\n}\n");
     std::ofstream(dir_ / "bad.lsb") << "old";
@@ -324,21 +372,27 @@ TEST_F(LsbcTest, AnErrorWritesNothingAndExitsWith1) {
 TEST_F(LsbcTest, CommandLine) {
     std::string err;
     EXPECT_EQ(Run(LSBC, err), 2);
-    EXPECT_EQ(err,
-              "lsbc: no FILE\n"
-              "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] [--rank R] FILE.pat\n"
-              "       lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]\n"
-              "            [--fixed-rand C] [--emitter X,Y] FILE.xml\n");
+    EXPECT_EQ(
+        err,
+        "lsbc: no FILE\n"
+        "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] [--rank R] [--time] FILE.pat\n"
+        "       lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]\n"
+        "            [--fixed-rand C] [--emitter X,Y] [--time] FILE.xml\n"
+        "--time: what each phase took (scan, parse, analyse, lower, emit, map, the\n"
+        "        messages, the files written), in milliseconds on standard error\n");
     // Asked for, the usage is no error: standard output and status 0, and
     // nothing is compiled.
     const std::string out = (dir_ / "help.txt").string();
     const std::string good = Write("help.pat", "update {\n}\n");
     EXPECT_EQ(std::system((std::string(LSBC) + " --help " + good + " >" + out + " 2>&1").c_str()),
               0);
-    EXPECT_EQ(Read(out),
-              "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] [--rank R] FILE.pat\n"
-              "       lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]\n"
-              "            [--fixed-rand C] [--emitter X,Y] FILE.xml\n");
+    EXPECT_EQ(
+        Read(out),
+        "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] [--rank R] [--time] FILE.pat\n"
+        "       lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]\n"
+        "            [--fixed-rand C] [--emitter X,Y] [--time] FILE.xml\n"
+        "--time: what each phase took (scan, parse, analyse, lower, emit, map, the\n"
+        "        messages, the files written), in milliseconds on standard error\n");
     EXPECT_FALSE(fs::exists(dir_ / "help.lsb"));
     EXPECT_EQ(Run(std::string(LSBC) + " a.pat b.pat", err), 2);
     EXPECT_EQ(Run(std::string(LSBC) + " --bogus a.pat", err), 2);

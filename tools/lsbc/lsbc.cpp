@@ -1,12 +1,16 @@
 // lsbc.cpp: the pattern compiler's command line:
-//   lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] [--rank R] FILE.pat
+//   lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] [--rank R] [--time] FILE.pat
 //   lsbc --help          (the usage on standard output, status 0)
 //   lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]
-//        [--fixed-rand C] [--emitter X,Y] FILE.xml
+//        [--fixed-rand C] [--emitter X,Y] [--time] FILE.xml
 // A ".xml" file is BulletML (bulletml/bulletml.h): translated into a pattern,
 // which --emit-pat writes (it compiles to the same bytes with the same --rank),
 // then compiled. --rank R (0..1, 0.5 by default) is the value of the
-// pattern's `rank`, and so of a BulletML file's $rank.
+// pattern's `rank`, and so of a BulletML file's $rank. --time prints what
+// each phase took on standard error (a table: scan, parse, analyse, lower,
+// emit, map, then the messages' text and the files written, and the total),
+// also after errors (a phase that did not run shows 0); for a BulletML file
+// the phases are those of the pattern made of it.
 // Compiles FILE (see docs/language.md) into OUT (FILE with .lsb by default)
 // and writes its source map beside it as OUT.map (OUT.lsb.map), and with
 // --emit-asm the assembly lsbasm turns into the same bytes. Errors and
@@ -19,6 +23,10 @@
 //
 // Depends on the compiler library (lang/compiler.h), the source map's file
 // writer and the command lines' numbers (io/number_text.h).
+#include <malloc.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,9 +45,11 @@
 namespace {
 
 const char kUsage[] =
-    "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] [--rank R] FILE.pat\n"
+    "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] [--rank R] [--time] FILE.pat\n"
     "       lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]\n"
-    "            [--fixed-rand C] [--emitter X,Y] FILE.xml\n";
+    "            [--fixed-rand C] [--emitter X,Y] [--time] FILE.xml\n"
+    "--time: what each phase took (scan, parse, analyse, lower, emit, map, the\n"
+    "        messages, the files written), in milliseconds on standard error\n";
 
 // A bad command line: what is wrong ("lsbc: --rank takes ..., not "2""),
 // then the usage text; status 2.
@@ -61,6 +71,30 @@ bool TakesValue(const char* word) {
     return false;
 }
 
+// Writes the script, its map and what else was asked for; 0, or 1 after
+// saying what could not be written.
+int WriteAll(const CompileResult& result, const std::string& output, const std::string& pattern,
+             const std::string& patternSource, const std::string& assembly) {
+    std::string why;
+    if (!WriteFileWhole(output, result.bytes, why)) {
+        fprintf(stderr, "lsbc: cannot write %s: %s\n", QuoteText(output).c_str(), why.c_str());
+        return 1;
+    }
+    if (!result.map.Save(output + ".map", why)) {
+        fprintf(stderr, "lsbc: cannot write %s.map: %s\n", QuoteText(output).c_str(), why.c_str());
+        return 1;
+    }
+    if (!pattern.empty() && !WriteFileWhole(pattern, patternSource, why)) {
+        fprintf(stderr, "lsbc: cannot write %s: %s\n", QuoteText(pattern).c_str(), why.c_str());
+        return 1;
+    }
+    if (!assembly.empty() && !WriteFileWhole(assembly, result.assembly, why)) {
+        fprintf(stderr, "lsbc: cannot write %s: %s\n", QuoteText(assembly).c_str(), why.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 // A real of the command line (io/number_text.h), or false.
 bool Number(const char* text, double& out) {
     const std::optional<double> v = ParseFiniteReal(text);
@@ -68,13 +102,39 @@ bool Number(const char* text, double& out) {
     return v.has_value();
 }
 
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// --time's table on standard error: each phase of the compile, then what
+// lsbc itself did with the result.
+void PrintTimes(const CompileTimes& t, double messages, double write) {
+    const struct {
+        const char* phase;
+        double seconds;
+    } rows[] = {
+        {"scan", t.scan},       {"parse", t.parse}, {"analyse", t.analyse},
+        {"lower", t.lower},     {"emit", t.emit},   {"map", t.map},
+        {"messages", messages}, {"write", write},   {"total", t.Total() + messages + write}};
+    fputs("phase         ms\n", stderr);
+    for (const auto& r : rows) fprintf(stderr, "%-8s %7.3f\n", r.phase, r.seconds * 1e3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A compile makes many blocks and frees them phase by phase (the tokens
+    // after the parse, the tree at the end): freed memory is kept for the
+    // next phase rather than handed back to the system and faulted in anew.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the most it takes
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     std::string input, output, assembly, pattern;
     CompileOptions options;
     BulletMLOptions bml;
     bool bmlOption = false;
+    bool timed = false;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--help") == 0) {
             fputs(kUsage, stdout);
@@ -100,6 +160,8 @@ int main(int argc, char** argv) {
             bmlOption = true;
         } else if (strcmp(argv[i], "--portable") == 0) {
             options.portable = true;
+        } else if (strcmp(argv[i], "--time") == 0) {
+            timed = true;
         } else if (std::string* file = strcmp(argv[i], "-o") == 0           ? &output
                                        : strcmp(argv[i], "--emit-asm") == 0 ? &assembly
                                        : strcmp(argv[i], "--emit-pat") == 0 ? &pattern
@@ -138,26 +200,20 @@ int main(int argc, char** argv) {
     const std::string source(sourceBytes.begin(), sourceBytes.end());
 
     std::string patternSource;
+    // The listing costs as much as the bytes: made only when it is written.
+    options.assembly = !assembly.empty();
     const CompileResult result = bulletml ? CompileBulletML(source, input, bml, &patternSource)
                                           : CompilePattern(source, input, options);
-    for (const CompileMessage& m : result.messages) fputs(FormatCompileMessage(m, source).c_str(), stderr);
-    if (!result.ok) return 1;
-
-    if (!WriteFileWhole(output, result.bytes, why)) {
-        fprintf(stderr, "lsbc: cannot write %s: %s\n", QuoteText(output).c_str(), why.c_str());
-        return 1;
-    }
-    if (!result.map.Save(output + ".map", why)) {
-        fprintf(stderr, "lsbc: cannot write %s.map: %s\n", QuoteText(output).c_str(), why.c_str());
-        return 1;
-    }
-    if (!pattern.empty() && !WriteFileWhole(pattern, patternSource, why)) {
-        fprintf(stderr, "lsbc: cannot write %s: %s\n", QuoteText(pattern).c_str(), why.c_str());
-        return 1;
-    }
-    if (!assembly.empty() && !WriteFileWhole(assembly, result.assembly, why)) {
-        fprintf(stderr, "lsbc: cannot write %s: %s\n", QuoteText(assembly).c_str(), why.c_str());
-        return 1;
-    }
-    return 0;
+    const Clock::time_point messagesStart = Clock::now();
+    for (const std::string& m : FormatCompileMessages(result.messages, source))
+        fputs(m.c_str(), stderr);
+    const double messages = Seconds(messagesStart);
+    const int status = result.ok ? WriteAll(result, output, pattern, patternSource, assembly) : 1;
+    if (timed)
+        PrintTimes(result.times, messages, result.ok ? Seconds(messagesStart) - messages : 0);
+    // Done: the system takes the memory back whole, faster than the map's
+    // and the source's thousands of blocks are freed one by one.
+    fflush(stdout);
+    fflush(stderr);
+    _exit(status);
 }

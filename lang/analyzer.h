@@ -82,6 +82,10 @@ bool IsExtension(Builtin b);
 // The fields of a bullet read and written through a handle (`b.speed`).
 enum class BulletField { None, X, Y, Speed, Angle, Accel, Spin, Look, Vx, Vy, Ax, Ay, MaxSpeed };
 BulletField FindField(const std::string& name);
+// Every built-in's and every field's name, in their tables' order: the
+// language's words for those who list them (the fuzzers' dictionaries).
+std::vector<std::string> BuiltinNames();
+std::vector<std::string> FieldNames();
 
 // A constant expression's value (the analyser marked it isConst).
 struct ConstValue {

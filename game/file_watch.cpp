@@ -209,7 +209,7 @@ bool FileWatch::Resolve() {
         reached || chain.empty() ? "" : Join(chain.back().first, chain.back().second);
     if (!gone.empty() && !folderGone_)
         notice_ = "the folder " + gone + " is gone; waiting for it to come back";
-    if (gone.empty() && folderGone_) notice_ = "the folder " + FolderOf(path_) + " is back";
+    if (gone.empty() && folderGone_) notice_ = "the folder " + missing_ + " is back";
     folderGone_ = !gone.empty();
     missing_ = gone;
     const bool changed = found != identity_;

@@ -298,7 +298,9 @@ TEST_F(FollowTest, AFolderALinkLeadsToGoneAndBack) {
     EXPECT_EQ(watch_.TakeNotice(), "") << "said once";
     EXPECT_EQ(Reports([&] { fs::rename(root_ / "c.away", root_ / "c"); }), 1);
     EXPECT_FALSE(watch_.FolderGone());
-    EXPECT_NE(watch_.TakeNotice().find("is back"), std::string::npos);
+    const std::string back = watch_.TakeNotice();
+    EXPECT_NE(back.find("the folder " + (root_ / "c").string() + " is back"), std::string::npos)
+        << back;
     EXPECT_EQ(Reports([&] { Write(root_ / "c" / "f.pat", "two"); }), 1);
 }
 

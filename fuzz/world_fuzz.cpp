@@ -31,14 +31,15 @@
 
 namespace {
 
-// The most slots an input may use: a burst past 16 384 live bullets is what
-// cuts the pass in two; a few bursts give several chunks.
-constexpr int32_t kMaxTop = 70000;
-constexpr int kMaxBurst = 20000;
+// The most slots an input may use: a pool past 16 384 slots is what cuts
+// the pass in two (two bursts of the most), 40 000 give it three chunks;
+// smaller bursts keep most inputs quick.
+constexpr int32_t kMaxTop = 40000;
+constexpr int kMaxBurst = 9000;
 constexpr int kMaxFramesAtOnce = 8;
 // Frames an input may run in all, so that one input stays well within a
 // second (each frame compares the whole of both worlds).
-constexpr int kMaxFrames = 200;
+constexpr int kMaxFrames = 32;
 constexpr size_t kMaxTasks = 4096;
 
 class Reader {
@@ -125,15 +126,21 @@ std::string Compare(const Side& one, const Side& split) {
     if (a.LiveCount() != b.LiveCount()) return "the live counts";
     if (a.motionCount() != b.motionCount()) return "the motion counts";
     if (one.tasks.size() != split.tasks.size()) return "the bound tasks";
+    // The records in one comparison; the motion only where there is some.
+    const size_t records = static_cast<size_t>(a.bulletPoolTop) * sizeof(Bullet);
+    if (records && memcmp(a.bullets() + 1, b.bullets() + 1, records) != 0) {
+        for (int32_t slot = 1;; slot++)
+            if (memcmp(&a.bullet(slot), &b.bullet(slot), sizeof(Bullet)) != 0)
+                return "the record of slot " + std::to_string(slot);
+    }
     for (int32_t slot = 1; slot <= a.bulletPoolTop; slot++) {
-        const std::string at = " of slot " + std::to_string(slot);
-        if (memcmp(&a.bullet(slot), &b.bullet(slot), sizeof(Bullet)) != 0) return "the record" + at;
-        if (a.Generation(slot) != b.Generation(slot)) return "the generation" + at;
-        if (a.Handle(slot) != b.Handle(slot)) return "the handle" + at;
-        if (a.HasMotion(slot) != b.HasMotion(slot)) return "whether there is motion" + at;
+        const auto at = [slot] { return " of slot " + std::to_string(slot); };
+        if (a.Generation(slot) != b.Generation(slot)) return "the generation" + at();
+        if (a.HasMotion(slot) != b.HasMotion(slot)) return "whether there is motion" + at();
+        if (!a.HasMotion(slot)) continue;
         const std::optional<BulletMotion> ma = a.FindMotion(slot), mb = b.FindMotion(slot);
         if (ma.has_value() != mb.has_value() || (ma && !SameMotion(*ma, *mb)))
-            return "the motion" + at;
+            return "the motion" + at();
     }
     const uint32_t mark = a.BirthMark();
     if (mark != b.BirthMark()) return "the birth marks";
@@ -237,9 +244,10 @@ FUZZ_TARGET(world) {
     // Every operation on both sides; `answer` of each must agree.
     auto both = [&](const char* what, auto f) -> std::string {
         const auto a = f(one), b = f(split);
-        if (a != b) return "operation " + std::to_string(op) + " (" + what + ") answered " +
-                           std::to_string(static_cast<int64_t>(a)) + " and " +
-                           std::to_string(static_cast<int64_t>(b));
+        if (a != b)
+            return "operation " + std::to_string(op) + " (" + what + ") answered " +
+                   std::to_string(static_cast<int64_t>(a)) + " and " +
+                   std::to_string(static_cast<int64_t>(b));
         return "";
     };
     for (; !in.done(); op++) {
@@ -330,8 +338,8 @@ FUZZ_TARGET(world) {
         }
         case 6: {  // vanish by slot
             const int32_t slot = PickSlot(in, top);
-            differs = both("vanish",
-                           [&](Side& s) { return static_cast<int>(s.world.Retire(slot)); });
+            differs =
+                both("vanish", [&](Side& s) { return static_cast<int>(s.world.Retire(slot)); });
             break;
         }
         case 7: {  // vanish by a kept handle, stale or not

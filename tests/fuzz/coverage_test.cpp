@@ -85,10 +85,10 @@ std::string CallBytes(const char* name) {
 // The host functions a compiled script calls.
 std::set<std::string> HostCalls(const std::string& bytes) {
     ScriptProgram program;
-    ReadScript(program,
-               std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                        bytes.size()),
-               false);
+    ReadScript(
+        program,
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+        false);
     std::set<std::string> called;
     for (int32_t slot = 1; slot <= program.instructionTop; slot++) {
         const ScriptInstruction& in = program.instructionTable[slot];
@@ -159,9 +159,9 @@ TEST(FuzzCoverage, TheCompilerSeedsUseEveryExtension) {
                                        "a task's handle (`= spawn`)"};
     for (const std::string& b : lang::BuiltinNames())
         if (lang::IsExtension(lang::FindBuiltin(b))) wanted.push_back("`" + b + "`");
-    for (const std::string& f : lang::FieldNames()) wanted.push_back("the bullet field `" + f + "`");
-    for (const std::string& w : wanted)
-        EXPECT_TRUE(used.count(w)) << "no compiler seed uses " << w;
+    for (const std::string& f : lang::FieldNames())
+        wanted.push_back("the bullet field `" + f + "`");
+    for (const std::string& w : wanted) EXPECT_TRUE(used.count(w)) << "no compiler seed uses " << w;
 }
 
 // The world target's operations, encoded as its body reads them (see
@@ -187,7 +187,8 @@ const std::vector<Encoded>& WorldOperations() {
         {"make", {0, 0xa8, 0xa6, 4, 2}, {0, 17, 0xa6, 18, 17}},
         {"make a record", {1, 0xa8, 0xa6, 3, 0, 2, 0x0f}, {1, 18, 17, 17, 0, 18, 0x07}},
         {"burst", {2, 0x03, 0xe8, 0xa8, 0xa8, 4}, {2, 0x03, 0xe8, 0xa8, 0xa8, 17}},
-        {"set a field", Join({{3}, Slot(5), {2, 4, 0, 0, 3}}), Join({{3}, Slot(5), {3, 17, 18, 0, 3}})},
+        {"set a field", Join({{3}, Slot(5), {2, 4, 0, 0, 3}}),
+         Join({{3}, Slot(5), {3, 17, 18, 0, 3}})},
         {"set many", Join({{4}, Slot(1), {7, 4, 1}}), Join({{4}, Slot(1), {7, 18, 0}})},
         {"motion", Join({{5}, Slot(9), {0, 3, 0x1f, 4, 5, 2, 13, 7, 2, 3, 4, 4, 8, 9}}),
          Join({{5}, Slot(9), {0, 2, 0x17, 17, 5, 18, 7, 17, 18, 2, 3, 8, 4}})},
@@ -207,27 +208,29 @@ const std::vector<Encoded>& WorldOperations() {
 // single-threaded world and the split one agree throughout.
 TEST(FuzzCoverage, EveryPairOfWorldOperationsAgreesOnOneThreadAndOnAPool) {
     const std::vector<uint8_t> start = {
-        0,    0xa8, 0xa6, 4,    2,     // make
-        0,    9,    0xab, 13,   0,     // one standing 12.5 from the player: a semi-collision
-        9,    0,    0x00, 0,    0,     // bind a task to the first's handle
-        9,    2,    0x00, 0,    1,     // and one that vanishes its bullet
-        2,    0x3f, 0xff, 0xa8, 0xa8, 4,  // a burst of 16 384
-        2,    0x00, 0xff, 0xa4, 0xac, 2,  // and 256 more
+        0, 0xa8, 0xa6, 4,    2,        // make
+        0, 9,    0xab, 13,   0,        // one standing 12.5 from the player: a semi-collision
+        9, 0,    0x00, 0,    0,        // bind a task to the first's handle
+        9, 2,    0x00, 0,    1,        // and one that vanishes its bullet
+        2, 0x23, 0x27, 0xa8, 0xa8, 4,  // a burst of 9000 (the most)
+        2, 0x23, 0x27, 0xa4, 0xac, 2,  // and another
     };
     // The start's pool is cut into more than one chunk on three threads.
-    ASSERT_GT(BulletWorld::SplitPass(2 + 16384 + 256, 3).tasks, 1);
+    ASSERT_GT(BulletWorld::SplitPass(2 + 9000 + 9000, 3).tasks, 1);
     const std::vector<Encoded>& ops = WorldOperations();
     EXPECT_EQ(ops.size(), 12u) << "an operation of the body without a case here";
     int runs = 0;
     for (const Encoded& a : ops)
         for (const Encoded& b : ops)
             for (const bool finite : {true, false}) {
-                const std::vector<uint8_t> input =
-                    Join({start, finite ? a.finite : a.nonFinite, {11, 1},
-                          finite ? b.finite : b.nonFinite, {11, 2}});
+                const std::vector<uint8_t> input = Join({start,
+                                                         finite ? a.finite : a.nonFinite,
+                                                         {11, 1},
+                                                         finite ? b.finite : b.nonFinite,
+                                                         {11, 2}});
                 const std::string why = FuzzTarget_world(input.data(), input.size());
-                EXPECT_EQ(why, "") << a.name << " then " << b.name
-                                   << (finite ? "" : ", not finite");
+                EXPECT_EQ(why, "")
+                    << a.name << " then " << b.name << (finite ? "" : ", not finite");
                 runs++;
             }
     EXPECT_EQ(runs, 12 * 12 * 2);

@@ -117,7 +117,7 @@ bool FileWatch::Resolve() {
     std::deque<std::string> rest = Components(path_);
     std::string dir = !path_.empty() && path_[0] == '/' ? "/" : ".";
     bool reached = false;  // the last name is the file's, in a folder that exists
-    bool ended = false;    // stopped at a name, before the path's end
+    bool ended = false;    // the walk stopped at a name: the file's, or one not there
     Identity found;
     int links = 0;
     while (!rest.empty() && !ended) {
@@ -240,13 +240,16 @@ bool FileWatch::Poll(Clock::time_point now) {
                 lastEvent_ = now;
                 continue;
             }
-            auto folder = std::find_if(folders_.begin(), folders_.end(),
-                                       [&](const Folder& f) { return f.wd == e->wd; });
-            if (folder == folders_.end()) continue;  // a watch the chain left
+            const int wd = e->wd;
+            if (std::none_of(folders_.begin(), folders_.end(),
+                             [wd](const Folder& f) { return f.wd == wd; }))
+                continue;  // a watch the chain left
             if (e->mask & kFolderEnds) {
                 // Gone or moved: the folder of that name may be another now.
                 // Moved, it keeps its watch, which Resolve drops.
-                if (e->mask & IN_IGNORED) folder->wd = -1;
+                if (e->mask & IN_IGNORED)
+                    for (Folder& f : folders_)
+                        if (f.wd == e->wd) f.wd = -1;
                 if (e->wd == fileWd_) {
                     pending_ = true;
                     lastEvent_ = now;
@@ -262,8 +265,11 @@ bool FileWatch::Poll(Clock::time_point now) {
                 if (e->mask & kEntryChanges) again = true;  // it may be a link now
                 continue;
             }
-            if (std::find(folder->names.begin(), folder->names.end(), name) != folder->names.end())
-                again = true;
+            // Two paths of one folder share its watch: any of theirs counts.
+            for (const Folder& f : folders_)
+                if (f.wd == e->wd &&
+                    std::find(f.names.begin(), f.names.end(), name) != f.names.end())
+                    again = true;
         }
     }
     if (!again && (folderGone_ || !complete_) && now - lastRetry_ >= kRetryInterval) again = true;

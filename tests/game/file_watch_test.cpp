@@ -304,4 +304,25 @@ TEST_F(FollowTest, AFolderALinkLeadsToGoneAndBack) {
     EXPECT_EQ(Reports([&] { Write(root_ / "c" / "f.pat", "two"); }), 1);
 }
 
+// A relative name whose link leads back into the working folder by its
+// absolute path: "." and that path are one folder with one watch, which
+// must ask for what both need (the link's entry, the target's writes).
+TEST_F(FollowTest, ARelativeNameLinkedBackByItsAbsolutePath) {
+    Write(root_ / "a" / "f.pat", "one");
+    Write(root_ / "a" / "g.pat", "one");
+    fs::create_symlink(root_ / "a" / "f.pat", root_ / "a" / "mine.pat");
+    const fs::path before = fs::current_path();
+    fs::current_path(root_ / "a");
+    std::string error;
+    const bool started = watch_.Start("mine.pat", kDebounce, error);
+    EXPECT_TRUE(started) << error;
+    if (started) {
+        EXPECT_EQ(Reports([&] { Write(root_ / "a" / "f.pat", "two"); }), 1);
+        EXPECT_EQ(Reports([&] { Relink(root_ / "a" / "g.pat", root_ / "a" / "mine.pat"); }), 1);
+        EXPECT_EQ(Reports([&] { Write(root_ / "a" / "g.pat", "two"); }), 1);
+        EXPECT_EQ(Reports([&] { Write(root_ / "a" / "f.pat", "three"); }), 0);
+    }
+    fs::current_path(before);
+}
+
 }  // namespace

@@ -2,7 +2,8 @@
 // few frames (init, then update and the bullet step) under a small
 // instruction limit in two machines side by side -- the threaded path and
 // the plain step -- which must agree on every fault line, instruction count,
-// table entry, the queue, the generator and every bullet.
+// table entry (the memory a program reserved too), the queue, the generator
+// and every bullet.
 //
 // Depends on the script machine and the bullet world.
 // Covers: script/*.cpp world/bullet_world.cpp
@@ -50,6 +51,15 @@ std::string Compare(const ScriptMachine& a, const ScriptMachine& b) {
     if (!SameValues(ta.realRegisters, tb.realRegisters, kRealRegisterCount)) return "real registers";
     if (!SameValues(ta.intMemory, tb.intMemory, kMemoryCells)) return "integer memory";
     if (!SameValues(ta.realMemory, tb.realMemory, kMemoryCells)) return "real memory";
+    // The cells a program reserved beyond them (ReserveMemory, GrowMemory).
+    for (const bool real : {false, true}) {
+        const MemoryExtension& ea = real ? ta.realExtension : ta.intExtension;
+        const MemoryExtension& eb = real ? tb.realExtension : tb.intExtension;
+        if (ea.size != eb.size)
+            return real ? "reserved real memory sizes" : "reserved integer memory sizes";
+        if (ea.cells && !SameValues(ea.cells.get(), eb.cells.get(), ea.size - kMemoryCells))
+            return real ? "reserved real memory" : "reserved integer memory";
+    }
     if (ta.argumentQueue.head != tb.argumentQueue.head ||
         ta.argumentQueue.tail != tb.argumentQueue.tail ||
         !SameValues(ta.argumentQueue.items, tb.argumentQueue.items, kArgumentQueueSize))

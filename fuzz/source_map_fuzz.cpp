@@ -2,7 +2,8 @@
 // answer with a map or a reason; a map it accepts must say which program
 // it belongs to, name only slots a script can have, each once, come back
 // through its own writer unchanged, and show every file name quoted; its
-// routines lie in the table, in slot order, none over another.
+// routines lie in the table, in slot order, none over another; its checks
+// fill in any index a fault names.
 //
 // Depends on the source map (script/source_map.h).
 // Covers: script/source_map.cpp io/safe_output.cpp
@@ -36,6 +37,13 @@ FUZZ_TARGET(source_map) {
         if (r.name.empty()) return "a routine without a name";
         after = r.last;
     }
+    // A check's text filled in from the indices a fault can name, and from
+    // more than a fault can: the sanitizers see the arithmetic.
+    for (const auto& [slot, check] : map->checks())
+        for (const char* index : {"-2147483648", "2147483647", "-1", "0", "2147483648",
+                                  "-4611686018427387904", "4611686018427387904"})
+            check.Say(std::string("operand B: memory index ") + index +
+                      " (in i99) is outside 0..9999");
     const std::string written = map->Serialize();
     const std::optional<SourceMap> again = SourceMap::Parse(written, &why);
     if (!again) return "the writer's text is refused: " + why;

@@ -8,25 +8,39 @@
 // debounce time, so the several writes of one save give one report. Polled:
 // nothing runs between calls.
 //
-// The watch follows what the name means, not the inode it first found:
-//   - when the folder itself goes (deleted, or moved away), the watch waits
-//     for a folder of that name to come back, trying again at most every
-//     kRetryInterval, and reports a save when it does and the file is there;
-//   - when the name is a symbolic link, the link's target is watched too
-//     (in its own folder), and the target is found again whenever the link
-//     changes, so editing the file the link points at is a save.
-// Each change of that kind is said once through TakeNotice().
+// The watch follows what the name means, not the inodes it first found. The
+// name is resolved by hand, one folder entry at a time, through every
+// symbolic link on the way (in the folders or at the end, a link's target
+// resolved from the link's folder), and every folder it looked a name up
+// in is watched for that name: the folders of the path as given, up to the
+// root (or the working folder, for a relative name), the folders of every
+// link and of every link's target. When any entry of that chain changes --
+// a link retargeted (`ln -sfn`), a folder deleted, moved away, swapped for
+// another of its name, a dangling link's target made -- the whole chain is
+// resolved again and the watches follow. A new chain that ends at another
+// file (or at one where there was none) is a save; one that ends at the
+// same file is not.
+//   - When a folder on the way is gone, the watch waits for it to come back
+//     (seen through the folder above it, and tried again at most every
+//     kRetryInterval), and reports a save when it does and the file is
+//     there. That change is said once through TakeNotice(), and so is its
+//     return.
 //
 // Depends on Linux inotify and the C++ library.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class FileWatch {
 public:
     using Clock = std::chrono::steady_clock;
-    // How often a watch whose folder is gone looks for it again.
+    // How often a watch whose chain is incomplete (a folder gone, or one
+    // that could not be watched) resolves it again.
     static constexpr std::chrono::milliseconds kRetryInterval{100};
 
     FileWatch() = default;
@@ -35,7 +49,7 @@ public:
     FileWatch& operator=(const FileWatch&) = delete;
 
     // Starts watching `path`; false (with the reason in `error`) when its
-    // folder cannot be watched.
+    // folder cannot be reached or watched.
     bool Start(const std::string& path, std::chrono::milliseconds debounce, std::string& error);
 
     // True once for each save whose events ended at least the debounce time
@@ -43,7 +57,7 @@ public:
     bool Poll(Clock::time_point now = Clock::now());
 
     bool Watching() const { return fd_ >= 0; }
-    // The folder is gone and the watch is waiting for it.
+    // A folder on the way to the file is gone and the watch is waiting for it.
     bool FolderGone() const { return folderGone_; }
 
     // A line to tell the user about the watch itself ("the folder ... is
@@ -52,20 +66,36 @@ public:
     std::string TakeNotice();
 
 private:
-    // Watches the folder again; false while it does not exist.
-    bool WatchFolder();
-    // Finds the target of the file when it is a symbolic link and watches
-    // its folder (dropping the previous target's watch).
-    void FollowLink();
+    // What the chain ends at: the file, or nothing.
+    struct Identity {
+        bool exists = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    // A folder the chain looked names up in, and its inotify watch.
+    struct Folder {
+        std::string path;
+        int wd = -1;
+        uint32_t mask = 0;
+        std::vector<std::string> names;  // the entries the chain looked up in it
+    };
+
+    // Resolves the path again and moves the watches to the folders of the
+    // new chain; true when it now ends at another file than before. Sets
+    // folderGone_ (with the notices), missing_ and complete_.
+    bool Resolve();
     void Close();
 
     int fd_ = -1;
-    int folderWd_ = -1;
-    int targetWd_ = -1;
-    std::string dir_;        // the file's folder, as given (ends in '/', or ".")
-    std::string name_;       // the file's name within it
-    std::string targetDir_;  // when the file is a link: its target's folder and name
-    std::string targetName_;
+    std::string path_;
+    std::vector<Folder> folders_;
+    int fileWd_ = -1;       // the file's own folder's watch, when the chain reached it
+    std::string fileName_;  // the file's name within that folder
+    Identity identity_;
+    bool complete_ = true;  // every folder of the chain is watched
+    std::string missing_;   // when a folder is gone: the first one the chain did not find
+    std::string failed_;    // the first folder that could not be watched, and why
     std::chrono::milliseconds debounce_{100};
     bool pending_ = false;
     Clock::time_point lastEvent_;

@@ -1248,6 +1248,18 @@ BulletField FindField(const std::string& name) {
     return BulletField::None;
 }
 
+std::vector<std::string> BuiltinNames() {
+    std::vector<std::string> names;
+    for (const BuiltinInfo& b : kBuiltins) names.push_back(b.name);
+    return names;
+}
+
+std::vector<std::string> FieldNames() {
+    std::vector<std::string> names;
+    for (const FieldInfo& f : kFields) names.push_back(f.name);
+    return names;
+}
+
 ConstValue FoldedValue(const Expr& e) {
     ConstValue v;
     v.type = e.type;

@@ -102,6 +102,10 @@ enum class BulletField {
 // Whether a field holds an integer (look, color, turned); the others are reals.
 bool IsIntField(BulletField f);
 BulletField FindField(const std::string& name);
+// Every built-in's and every field's name, in their tables' order: the
+// language's words for those who list them (the fuzzers' dictionaries).
+std::vector<std::string> BuiltinNames();
+std::vector<std::string> FieldNames();
 
 // A constant expression's value (the analyser marked it isConst).
 struct ConstValue {

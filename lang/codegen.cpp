@@ -72,6 +72,16 @@ void FindSpawns(const Block& block, const Routine* task, std::vector<const Stmt*
     }
 }
 
+// Whether some spawn of `task` (the main task's implicit one aside, which
+// no bound task has) says no `on`.
+bool SpawnedUnbound(const Program& program, const Routine* task) {
+    std::vector<const Stmt*> spawns;
+    for (const auto& r : program.routines) FindSpawns(r->body, task, spawns);
+    for (const Stmt* s : spawns)
+        if (!s->on) return true;
+    return program.mainTask == task;
+}
+
 // The parameter of a bound task that holds its bullet's handle at every
 // spawn, if there is one: each spawn says `on v` with v a local of the
 // spawning routine also passed as that parameter, no argument calls
@@ -126,10 +136,14 @@ void GenerateCode(Program& program, const std::string& fileName, Emitter& out,
                     if (const Symbol* p = BoundParameter(program, r.get(), fixed))
                         ctx.boundParam[r.get()] = p;
             }
-    // Else a bound task's bullet: a hidden integer local after its own.
+    // Else a bound task's bullet: a hidden integer local after its own, and
+    // when some spawn leaves it unbound, its flag after that.
     for (auto& r : program.routines)
-        if (r->kind == Routine::Kind::Task && r->bound && !ctx.boundParam.count(r.get()))
-            ctx.boundSlot[r.get()] = ctx.frames[ctx.frames.Of(r.get())].locals[0]++;
+        if (r->kind == Routine::Kind::Task && r->bound && !ctx.boundParam.count(r.get())) {
+            int& locals = ctx.frames[ctx.frames.Of(r.get())].locals[0];
+            ctx.boundSlot[r.get()] = locals++;
+            if (SpawnedUnbound(program, r.get())) ctx.unboundFlag[r.get()] = locals++;
+        }
 
     MemoryLayout layout(ctx);
     layout.LayOutArrays();

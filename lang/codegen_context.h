@@ -156,8 +156,11 @@ struct GenContext {
     FrameTable frames;
     std::map<const Routine*, int> entry;  // each function's and task's first instruction
     // A bound task's hidden local (an integer slot) that holds its bullet's
-    // handle, or -1 when a spawn did not bind it.
+    // handle. Any integer may be a script's handle, so a task also spawned
+    // without `on` has a second hidden local, its unbound flag (1 when that
+    // spawn bound it to nothing), rather than a handle value set aside.
     std::map<const Routine*, int> boundSlot;
+    std::map<const Routine*, int> unboundFlag;
     // With the extensions: each task's parameters it never assigns, and a
     // bound task's parameter that always holds its bullet (no hidden local).
     std::map<const Routine*, std::vector<const Symbol*>> fixedParams;

@@ -888,8 +888,8 @@ void Lowering::GenSpawnStmt(Stmt& s, const Operand* handle) {
     em_.SetPos(s.pos);
     std::vector<Operand> operands;
     for (size_t j = 0; j < s.exprs.size(); j++) operands.push_back(vals[j].op);
-    const Operand bound = on ? vals.back().op : Imm(-1);
-    tasks_.EmitSpawn(s.task, operands, &bound, handle);
+    const Operand bound = on ? vals.back().op : Imm(0);
+    tasks_.EmitSpawn(s.task, operands, on ? &bound : nullptr, handle);
     FreeAll(vals);
 }
 

@@ -105,7 +105,12 @@ void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args, c
     if (slot != ctx_.boundSlot.end()) {
         E(OpMove, IReg(reg::kAddress), IReg(reg::kNewRecord));
         E(OpAdd, IReg(reg::kAddress), Imm(kRecordLocals + slot->second));
-        E(OpMove, Operand::IInd(reg::kAddress), bound ? *bound : Imm(-1));
+        E(OpMove, Operand::IInd(reg::kAddress), bound ? *bound : Imm(0));
+        const auto flag = ctx_.unboundFlag.find(task);
+        if (flag != ctx_.unboundFlag.end()) {
+            E(OpAdd, IReg(reg::kAddress), Imm(flag->second - slot->second));
+            E(OpMove, Operand::IInd(reg::kAddress), Imm(bound ? 0 : 1));
+        }
     }
     E(OpMove, Operand::IInd(reg::kNewRecord), Operand::Lbl(ctx_.entry.at(task)));
     // Its place at the end of the list. The list may be full though fewer
@@ -357,11 +362,20 @@ void TaskScheduler::EmitBindingCheck(const Routine* task, int frame, bool loaded
     em_.EmitHostCall("BulletAlive");
     E(OpJumpZero, IReg(reg::kHostResult), Operand::Lbl(gone));
     em_.Bind(on);
-    ctx_.cold.Add(gone, pos, [this, on, handle] {
-        // -1: this spawn bound it to nothing, and it goes on.
-        E(OpMove, IReg(reg::kCheck), handle);
-        E(OpInc, IReg(reg::kCheck));
-        E(OpJumpZero, IReg(reg::kCheck), Operand::Lbl(on));
+    // A task whose spawns all bind it ends here whatever its handle held;
+    // one some spawn left unbound asks its flag, beside the handle in the
+    // record (such a task never checks a parameter: every spawn would
+    // have to bind it), and an unbound one goes on.
+    const auto flag =
+        slot != ctx_.boundSlot.end() ? ctx_.unboundFlag.find(task) : ctx_.unboundFlag.end();
+    const int flagOffset = flag != ctx_.unboundFlag.end() ? flag->second - slot->second : 0;
+    ctx_.cold.Add(gone, pos, [this, on, flagOffset] {
+        if (flagOffset != 0) {
+            E(OpMove, IReg(reg::kCheck), IReg(reg::kAddress));
+            E(OpAdd, IReg(reg::kCheck), Imm(flagOffset));
+            E(OpMove, IReg(reg::kCheck), Operand::IInd(reg::kCheck));
+            E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(on));
+        }
         EmitEnd();
     });
 }

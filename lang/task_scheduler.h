@@ -101,8 +101,8 @@ public:
     // A new task running `task` with `args` (operands of the spawning
     // routine, one per parameter), at the end of the list. A bound task
     // (one that some spawn binds) keeps `bound`, the handle of its bullet,
-    // in a hidden local (GenContext::boundSlot); -1 (or no operand) when
-    // this spawn binds it to nothing.
+    // in a hidden local (GenContext::boundSlot); no operand when this spawn
+    // binds it to nothing, which its unbound flag records.
     // `handle`, when given, receives the new task's handle.
     void EmitSpawn(Routine* task, const std::vector<Operand>& args, const Operand* bound = nullptr,
                    const Operand* handle = nullptr);
@@ -119,7 +119,8 @@ public:
     void EmitWait(const std::vector<LiveValue>& live, int frame, bool counted,
                   const Routine* task = nullptr);
     // In a bound task: its end, without running further, when the handle
-    // in its record is no longer live (and not -1, unbound). A task whose
+    // in its record is not live, whatever its value (unless the spawn left
+    // it unbound: GenContext::unboundFlag). A task whose
     // bullet is a parameter (GenContext::boundParam) checks that one: in
     // `frame` once `loaded`, else in the record.
     void EmitBindingCheck(const Routine* task, int frame = 0, bool loaded = false);

@@ -131,7 +131,8 @@ std::optional<std::string> CheckMeaning::Say(std::string_view faultMessage) cons
     std::string_view rest = faultMessage.substr(at + kIndex.size());
     const size_t end = rest.find(' ');
     const std::optional<int64_t> cell = ParseSigned(rest.substr(0, end));
-    if (!cell) return std::nullopt;
+    // An index is a 32-bit integer: anything else is not the machine's words.
+    if (!cell || *cell < INT32_MIN || *cell > INT32_MAX) return std::nullopt;
     return text.substr(0, hole) + std::to_string(bias + scale * *cell) + text.substr(hole + 2);
 }
 
@@ -242,6 +243,13 @@ std::optional<SourceMap> SourceMap::Parse(std::string_view text, std::string* wh
             const std::optional<int64_t> bias = ok ? ParseSigned(fields[1]) : std::nullopt;
             const std::optional<int64_t> scale = ok ? ParseSigned(fields[2]) : std::nullopt;
             if (!slot || !bias || !scale) return bad("not \"check SLOT BIAS SCALE TEXT\"");
+            // Within the integers a memory index is, so BIAS + SCALE x index
+            // (Say) stays far inside 64 bits for any index the machine names.
+            for (const auto& [name, value] : {std::pair{"BIAS", *bias}, std::pair{"SCALE", *scale}})
+                if (value < INT32_MIN || value > INT32_MAX)
+                    return bad(std::string("the check's ") + name + " " + std::to_string(value) +
+                               " is outside " + std::to_string(INT32_MIN) + ".." +
+                               std::to_string(INT32_MAX));
             if (*slot < 1 || *slot > kMaxInstructions)
                 return bad("slot " + std::to_string(*slot) + " is outside 1.." +
                            std::to_string(kMaxInstructions));

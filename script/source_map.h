@@ -12,14 +12,13 @@
 // read from the right). A slot whose instruction is a check that failed
 // on purpose (generated code stops the script by reading a memory cell
 // outside the machine's) may also have the line
-// "check SLOT BIAS SCALE TEXT": TEXT (quoted the same way) is what the
-// failure means in the source's words, its "{}" standing for BIAS + SCALE
-// times the memory index the instruction read (an index out of range,
-// say), so the fault can say the value that failed. A library routine the
-// code calls from several lines (the mathematics: sin, cos ...) has no line
-// of its own; the line "routine FIRST LAST NAME" names the slots FIRST..LAST
-// it occupies (NAME quoted as FILE is), so a profile can charge them to the
-// line that called it. Ranges do not overlap.
+// "check SLOT BIAS SCALE TEXT" (BIAS and SCALE 32-bit integers): TEXT (quoted the same way) is what
+// the failure means in the source's words, its "{}" standing for BIAS + SCALE times the memory
+// index the instruction read (an index out of range, say), so the fault can say the value that
+// failed. A library routine the code calls from several lines (the mathematics: sin, cos ...) has
+// no line of its own; the line "routine FIRST LAST NAME" names the slots FIRST..LAST it occupies
+// (NAME quoted as FILE is), so a profile can charge them to the line that called it. Ranges do not
+// overlap.
 #pragma once
 
 #include <cstdint>

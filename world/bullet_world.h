@@ -315,7 +315,9 @@ public:
     //    goes down when above 0; then x += vx, y += vy.
     // 2. For every live bullet in rising slot order, move it by speed
     //    against its direction, retire it when it left -10 .. 810 x -10 ..
-    //    610, and test it against playerPos: closer than 6 is a collision
+    //    610 or its x or y is not a number (NaN: a NaN or infinite speed,
+    //    direction, spin or motion put it nowhere, which is treated as
+    //    having left), and test it against playerPos: closer than 6 is a collision
     //    (counted, bullet retired), else closer than 16 is a semi-collision
     //    (counted once a bullet); a bullet with a shape is tested against
     //    its own hit and graze radii instead.

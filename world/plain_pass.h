@@ -14,7 +14,8 @@ inline void PlainUpdateBullets(Bullet* pool, int32_t top, Vector2 player, int32_
         if (!b.active) continue;
         b.x = b.x - b.speed * b.dirX;
         b.y = b.y - b.speed * b.dirY;
-        if (b.x < -10 || b.x > 810 || b.y < -10 || b.y > 610) b.active = 0;
+        // Outside the field, or nowhere at all (a NaN coordinate).
+        if (!(b.x >= -10 && b.x <= 810 && b.y >= -10 && b.y <= 610)) b.active = 0;
         const double d = Distance(b.x, b.y, player.x, player.y);
         if (d < 6) {
             b.active = 0;

@@ -104,7 +104,8 @@ void ReferenceWorld::Frame() {
         const double r = b.direction * M_PI / 180;
         b.x += b.speed * std::sin(r) + b.h;
         b.y += -b.speed * std::cos(r) + b.v;
-        if (b.x < -10 || b.x > 810 || b.y < -10 || b.y > 610) b.alive = false;
+        // Outside the field, or nowhere at all (a NaN coordinate).
+        if (!(b.x >= -10 && b.x <= 810 && b.y >= -10 && b.y <= 610)) b.alive = false;
         const double dx = b.x - playerX_, dy = b.y - playerY_;
         if (std::sqrt(dx * dx + dy * dy) < 6) b.alive = false;
     }

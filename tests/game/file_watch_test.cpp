@@ -1,7 +1,8 @@
 // file_watch_test.cpp: the file watch follows what the watched name means --
 // through its folder deleted and made again, moved away and back, and
 // through a symbolic link to the target's own folder, a link re-pointed and
-// a chain of links.
+// a chain of links; and, whenever any link or folder of the chain from the
+// name to the file changes, the chain followed anew.
 //
 // inotify queues an event when the call that causes it returns, so each case
 // polls with a clock of its own: a poll at t reads what happened, a poll a
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -152,6 +154,175 @@ TEST_F(FollowTest, ALinkBesideItsTargetIsOneReportASave) {
     Start(root_ / "a" / "p.pat");
     EXPECT_EQ(Reports([&] { Write(target, "two"); }), 1);
     EXPECT_EQ(Reports([&] { Write(root_ / "a" / "other", "x"); }), 0);
+}
+
+// A link made anew at `link`, pointing at `target`, renamed over the old
+// one as `ln -sfn` does it.
+void Relink(const fs::path& target, const fs::path& link) {
+    const fs::path fresh = link.string() + ".new";
+    fs::create_symlink(target, fresh);
+    fs::rename(fresh, link);
+}
+
+// Any link or folder of the chain from the watched name to the file
+// changed: the chain is followed anew, the change itself is a save when the
+// name now means another file, and from then on the saves of that file are
+// seen and those of the file it meant before are not.
+struct ChainCase {
+    const char* what;
+    const char* watched;                          // under the root
+    std::function<void(const fs::path&)> make;    // the files and links before the start
+    std::function<void(const fs::path&)> change;  // the change of the chain
+    int changeReports;                            // 1: another file now; 0: the same one
+    const char* saved;                            // the file saved after the change
+    const char* before;                           // the file the name meant before (or "")
+};
+
+TEST_F(FollowTest, EveryLinkAndFolderOfTheChainIsFollowed) {
+    const ChainCase cases[] = {
+        {"mine -> mid -> f with mid retargeted", "a/mine.pat",
+         [](const fs::path& r) {
+             Write(r / "b" / "f.pat", "one");
+             Write(r / "b" / "g.pat", "one");
+             fs::create_symlink(r / "b" / "mid.pat", r / "a" / "mine.pat");
+             fs::create_symlink("f.pat", r / "b" / "mid.pat");
+         },
+         [](const fs::path& r) { Relink("g.pat", r / "b" / "mid.pat"); }, 1, "b/g.pat", "b/f.pat"},
+        {"mine -> mid -> f with mid deleted and made again", "a/mine.pat",
+         [](const fs::path& r) {
+             Write(r / "b" / "f.pat", "one");
+             Write(r / "b" / "g.pat", "one");
+             fs::create_symlink("../b/mid.pat", r / "a" / "mine.pat");
+             fs::create_symlink(r / "b" / "f.pat", r / "b" / "mid.pat");
+         },
+         [](const fs::path& r) {
+             fs::remove(r / "b" / "mid.pat");
+             fs::create_symlink(r / "b" / "g.pat", r / "b" / "mid.pat");
+         },
+         1, "b/g.pat", "b/f.pat"},
+        {"dl/mine.pat after ln -sfn d2 dl", "dl/mine.pat",
+         [](const fs::path& r) {
+             fs::create_directories(r / "d1");
+             fs::create_directories(r / "d2");
+             Write(r / "d1" / "mine.pat", "one");
+             Write(r / "d2" / "mine.pat", "two");
+             fs::create_symlink("d1", r / "dl");
+         },
+         [](const fs::path& r) {
+             const std::string ln = "ln -sfn d2 '" + (r / "dl").string() + "'";
+             ASSERT_EQ(std::system(ln.c_str()), 0) << ln;
+         },
+         1, "d2/mine.pat", "d1/mine.pat"},
+        {"a link to a folder above the file retargeted", "a/up/q/mine.pat",
+         [](const fs::path& r) {
+             fs::create_directories(r / "x" / "q");
+             fs::create_directories(r / "y" / "q");
+             Write(r / "x" / "q" / "mine.pat", "one");
+             Write(r / "y" / "q" / "mine.pat", "two");
+             fs::create_symlink(r / "x", r / "a" / "up");
+         },
+         [](const fs::path& r) { Relink(r / "y", r / "a" / "up"); }, 1, "y/q/mine.pat",
+         "x/q/mine.pat"},
+        {"a parent folder swapped for another of its name", "p/q/mine.pat",
+         [](const fs::path& r) {
+             fs::create_directories(r / "p" / "q");
+             fs::create_directories(r / "new" / "q");
+             Write(r / "p" / "q" / "mine.pat", "one");
+             Write(r / "new" / "q" / "mine.pat", "two");
+         },
+         [](const fs::path& r) {
+             fs::rename(r / "p", r / "old");
+             fs::rename(r / "new", r / "p");
+         },
+         1, "p/q/mine.pat", "old/q/mine.pat"},
+        {"the target of a dangling link made", "a/mine.pat",
+         [](const fs::path& r) { fs::create_symlink(r / "b" / "f.pat", r / "a" / "mine.pat"); },
+         [](const fs::path& r) { Write(r / "b" / "f.pat", "one"); }, 1, "b/f.pat", ""},
+        {"a dangling link's folder and target made", "a/mine.pat",
+         [](const fs::path& r) { fs::create_symlink("../c/d/f.pat", r / "a" / "mine.pat"); },
+         [](const fs::path& r) {
+             fs::create_directories(r / "c" / "d");
+             Write(r / "c" / "d" / "f.pat", "one");
+         },
+         1, "c/d/f.pat", ""},
+        {"a chain changed to lead to the same file", "a/mine.pat",
+         [](const fs::path& r) {
+             Write(r / "b" / "f.pat", "one");
+             fs::create_symlink(r / "b" / "mid.pat", r / "a" / "mine.pat");
+             fs::create_symlink("f.pat", r / "b" / "mid.pat");
+         },
+         [](const fs::path& r) { Relink(r / "a" / ".." / "b" / "f.pat", r / "b" / "mid.pat"); }, 0,
+         "b/f.pat", ""},
+    };
+    for (const ChainCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "a");
+        fs::create_directories(root_ / "b");
+        c.make(root_);
+        Start(root_ / c.watched);
+        EXPECT_EQ(Reports([] {}), 0) << "nothing before the change";
+        EXPECT_EQ(Reports([&] { c.change(root_); }), c.changeReports) << "the change itself";
+        EXPECT_FALSE(watch_.FolderGone());
+        EXPECT_EQ(Reports([&] { Write(root_ / c.saved, "saved"); }), 1)
+            << "a save of " << c.saved << " after the change";
+        EXPECT_EQ(Reports([&] {
+                      Write(root_ / c.saved, "again");
+                      Write(root_ / (std::string(c.saved) + ".tmp"), "by rename");
+                      fs::rename(root_ / (std::string(c.saved) + ".tmp"), root_ / c.saved);
+                  }),
+                  1)
+            << "the saves of one moment are one report";
+        if (*c.before) {
+            EXPECT_EQ(Reports([&] { Write(root_ / c.before, "old"); }), 0)
+                << c.before << " is no longer what the name means";
+        }
+        EXPECT_EQ(Reports([&] { Write(root_ / "b" / "other.pat", "x"); }), 0);
+    }
+}
+
+// A folder the link leads to, gone, is waited for as the name's own is,
+// said once, and its return is a save.
+TEST_F(FollowTest, AFolderALinkLeadsToGoneAndBack) {
+    fs::create_directories(root_ / "c");
+    Write(root_ / "c" / "f.pat", "one");
+    fs::create_symlink(root_ / "c" / "f.pat", root_ / "a" / "mine.pat");
+    Start(root_ / "a" / "mine.pat");
+    EXPECT_EQ(Reports([&] { fs::rename(root_ / "c", root_ / "c.away"); }), 1) << "the file went";
+    EXPECT_TRUE(watch_.FolderGone());
+    const std::string gone = watch_.TakeNotice();
+    EXPECT_NE(gone.find((root_ / "c").string() + " is gone; waiting for it to come back"),
+              std::string::npos)
+        << gone;
+    EXPECT_EQ(Reports([&] { Write(root_ / "c.away" / "f.pat", "elsewhere"); }), 0);
+    EXPECT_EQ(watch_.TakeNotice(), "") << "said once";
+    EXPECT_EQ(Reports([&] { fs::rename(root_ / "c.away", root_ / "c"); }), 1);
+    EXPECT_FALSE(watch_.FolderGone());
+    const std::string back = watch_.TakeNotice();
+    EXPECT_NE(back.find("the folder " + (root_ / "c").string() + " is back"), std::string::npos)
+        << back;
+    EXPECT_EQ(Reports([&] { Write(root_ / "c" / "f.pat", "two"); }), 1);
+}
+
+// A relative name whose link leads back into the working folder by its
+// absolute path: "." and that path are one folder with one watch, which
+// must ask for what both need (the link's entry, the target's writes).
+TEST_F(FollowTest, ARelativeNameLinkedBackByItsAbsolutePath) {
+    Write(root_ / "a" / "f.pat", "one");
+    Write(root_ / "a" / "g.pat", "one");
+    fs::create_symlink(root_ / "a" / "f.pat", root_ / "a" / "mine.pat");
+    const fs::path before = fs::current_path();
+    fs::current_path(root_ / "a");
+    std::string error;
+    const bool started = watch_.Start("mine.pat", kDebounce, error);
+    EXPECT_TRUE(started) << error;
+    if (started) {
+        EXPECT_EQ(Reports([&] { Write(root_ / "a" / "f.pat", "two"); }), 1);
+        EXPECT_EQ(Reports([&] { Relink(root_ / "a" / "g.pat", root_ / "a" / "mine.pat"); }), 1);
+        EXPECT_EQ(Reports([&] { Write(root_ / "a" / "g.pat", "two"); }), 1);
+        EXPECT_EQ(Reports([&] { Write(root_ / "a" / "f.pat", "three"); }), 0);
+    }
+    fs::current_path(before);
 }
 
 }  // namespace

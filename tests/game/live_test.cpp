@@ -449,6 +449,31 @@ TEST_F(LiveTest, TheWatchFollowsItsFolderAwayAndBackAndALinksTarget) {
     EXPECT_EQ(linked.Close(), 0);
 }
 
+// The watched name's folder is a link: `ln -sfn d2 dl` makes dl/mine.lsb
+// another file, which is loaded at once, and its saves are seen from then
+// on (file_watch_test holds that those of the file it meant before are not).
+TEST_F(LiveTest, TheWatchFollowsALinkedFolderRetargeted) {
+    fs::create_directories(Work() / "d1");
+    fs::create_directories(Work() / "d2");
+    fs::copy_file(Pattern("still"), Work() / "d1" / "mine.lsb");
+    fs::copy_file(Pattern("moved"), Work() / "d2" / "mine.lsb");
+    fs::create_symlink("d1", Work() / "dl");
+    Testbed bed(Work(), {"--watch", "--assets", RUN_DIR, "dl/mine.lsb"});
+    ASSERT_TRUE(bed.WaitForWindow()) << bed.Err();
+    const std::string ln = "ln -sfn d2 '" + (Work() / "dl").string() + "'";
+    ASSERT_EQ(std::system(ln.c_str()), 0) << ln;
+    ASSERT_TRUE(bed.WaitForErr("was saved; reloading it")) << bed.Err();
+    Image shot = bed.Shoot();
+    for (int i = 0; i < 20 && LitPixels(shot, kColumn) <= kBulletsThere; i++) shot = bed.Shoot();
+    EXPECT_GT(LitPixels(shot, kColumn), kBulletsThere) << "d2's pattern is not drawn";
+    SaveByRename(Pattern("still"), Work() / "d2" / "mine.lsb");
+    ASSERT_TRUE(bed.WaitForErr("was saved; reloading it", 2)) << bed.Err();
+    shot = bed.Shoot();
+    for (int i = 0; i < 20 && LitPixels(shot, kColumn) >= kNoBullets; i++) shot = bed.Shoot();
+    EXPECT_LT(LitPixels(shot, kColumn), kNoBullets) << "d2's save is not drawn";
+    EXPECT_EQ(bed.Close(), 0);
+}
+
 TEST_F(LiveTest, AFaultShowsABannerAndTheNextGoodSaveRecovers) {
     const fs::path file = Work() / "mine.lsb";
     std::unique_ptr<Testbed> watched = Watch(Pattern("still"), "mine.lsb");

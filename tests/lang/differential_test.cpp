@@ -701,6 +701,120 @@ TEST(Differential, EverySequenceOfTwoShapeOperationsAgreesWithTheReference) {
     EXPECT_GE(compared, programs * 10);
 }
 
+// A task bound to a handle that names no live bullet ends at its first
+// step, whatever the handle's value: no value a script can pass means
+// "unbound". Each handle is bound three ways -- to an expression (kept in a
+// hidden local), to a local also passed as the parameter the task checks,
+// and beside a spawn of the same task without `on`, which must run on.
+// A live handle is the control: its task runs every frame.
+TEST(Differential, TasksBoundToHandlesThatAreNotAliveEndAtOnce) {
+    struct HandleCase {
+        const char* what;
+        const char* handle;  // an integer expression, evaluated at frame 0
+        bool alive;
+    };
+    const HandleCase cases[] = {
+        {"-1", "-1", false},
+        {"0", "0", false},
+        {"1 (slot 1 with no generation)", "1", false},
+        {"generation 1, slot 1, before any bullet", "1048577", false},
+        {"the largest integer", "2147483647", false},
+        {"the smallest integer", "-2147483647 - 1", false},
+        {"a vanished bullet's", "stale()", false},
+        {"a live bullet's", "fire(400.0, 100.0, 0.0, 0.0)", true},
+    };
+    const char* const forms[] = {"an expression", "a local passed as the parameter",
+                                 "beside an unbound spawn"};
+    int compared = 0, fatal = 0;
+    for (const HandleCase& c : cases)
+        for (int form = 0; form < 3; form++) {
+            const std::string label = std::string(c.what) + ", bound through " + forms[form];
+            SCOPED_TRACE(label);
+            std::string spawn;
+            if (form == 1)
+                spawn = "  let v = " + std::string(c.handle) + "\n  spawn ride(v, 0) on v\n";
+            else
+                spawn = "  spawn ride(0, 0) on " + std::string(c.handle) + "\n";
+            if (form == 2) spawn += "  spawn ride(0, 1)\n";
+            const std::string source =
+                std::string(kOutPrelude) +
+                "let steps = 0\nlet free = 0\nlet seen = 0\n"
+                "fn stale() { let b = fire(400.0, 100.0, 0.0, 0.0)\n vanish(b)\n return b }\n"
+                "task ride(h, n: int) {\n while true {\n  if n == 0 { steps += 1 } else { free += "
+                "1 "
+                "}\n  yield\n }\n}\n"
+                "update {\n if frame == 0 {\n" +
+                spawn +
+                "  seen = alive(-1)\n }\n"
+                " if frame == 10 {\n  out(real(steps))\n  out(real(free))\n  out(real(seen))\n "
+                "}\n}\n";
+            EXPECT_TRUE(
+                SameAsReference(source, 11, 1, Vector2{-500, -500}, label, true, compared, fatal));
+            const CompileResult compiled = CompileOk(source);
+            const RunOutcome run = RunPattern(compiled.bytes, 11, 1, Vector2{-500, -500});
+            ASSERT_EQ(run.exitStatus, 0) << run.fatal;
+            const std::vector<double> xs = run.Xs();
+            ASSERT_GE(xs.size(), 3u);
+            const double steps = xs[xs.size() - 3], free = xs[xs.size() - 2];
+            EXPECT_EQ(steps, c.alive ? 10 : 0) << "the bound task's steps";
+            EXPECT_EQ(free, form == 2 ? 10 : 0) << "the unbound spawn's steps";
+            EXPECT_EQ(xs.back(), 0) << "alive(-1)";
+        }
+    EXPECT_EQ(fatal, 0);
+}
+
+// A bullet whose speed, heading, spin or motion is NaN or infinite is
+// nowhere (a NaN x or y) after its next move: the frame retires it as one
+// that left the field, in the machine and in the reference alike, and the
+// task bound to it ends. The values come from a global at run time.
+TEST(Differential, NonFiniteBulletsAreRetiredAsHavingLeftTheField) {
+    struct NonFinite {
+        const char* what;
+        const char* make;  // statements on the live bullet b (speed 1, angle 0)
+    };
+    const NonFinite cases[] = {
+        {"a NaN speed", "b.speed = zero / zero"},
+        {"an infinite speed", "b.speed = 1.0 / zero"},
+        {"a NaN angle", "b.angle = zero / zero"},
+        {"an infinite angle", "b.angle = 1.0 / zero"},
+        {"a NaN spin", "b.spin = zero / zero"},
+        {"an infinite spin", "b.spin = -1.0 / zero"},
+        {"a NaN accel", "b.accel = zero / zero"},
+        {"an infinite vx", "b.vx = 1.0 / zero\n  b.vy = -1.0 / zero"},
+        {"a NaN ay", "b.ay = zero / zero"},
+        {"change_speed to infinity", "change_speed(b, 1.0 / zero, 5)"},
+        {"turn_to a NaN angle", "turn_to(b, zero / zero, 5)"},
+        {"accelerate by NaN", "accelerate(b, zero / zero, 0.0, 5)"},
+        {"moveto a NaN x", "moveto(b, zero / zero, 100.0)"},
+        {"fired at a NaN speed", "vanish(b)\n  b = fire(400.0, 100.0, zero / zero, 0.0)"},
+    };
+    int compared = 0, fatal = 0;
+    for (const NonFinite& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string source =
+            std::string(kOutPrelude) +
+            "let zero = 0.0\nlet b = 0\nlet steps = 0\n"
+            "task ride(h) {\n while true {\n  steps += 1\n  yield\n }\n}\n"
+            "update {\n if frame == 0 {\n  b = fire(400.0, 100.0, 1.0, 0.0)\n  " +
+            c.make +
+            "\n  spawn ride(b) on b\n }\n"
+            " if frame == 5 {\n  let a = alive(b)\n  let n = count()\n  out(real(a))\n"
+            "  out(real(n))\n  out(real(steps))\n }\n}\n";
+        EXPECT_TRUE(
+            SameAsReference(source, 6, 1, Vector2{-500, -500}, c.what, true, compared, fatal));
+        const CompileResult compiled = CompileOk(source);
+        const RunOutcome run = RunPattern(compiled.bytes, 6, 1, Vector2{-500, -500});
+        ASSERT_EQ(run.exitStatus, 0) << run.fatal;
+        const std::vector<double> xs = run.Xs();
+        ASSERT_GE(xs.size(), 3u);
+        EXPECT_EQ(xs[xs.size() - 3], 0) << "alive(b) after the frames";
+        EXPECT_EQ(xs[xs.size() - 2], 0) << "count(): the bullet is no longer in the pool";
+        EXPECT_EQ(xs.back(), 1) << "the bound task ran once, then ended with its bullet";
+        EXPECT_EQ(run.collisions + run.semiCollisions, 0);
+    }
+    EXPECT_EQ(fatal, 0);
+}
+
 TEST(Differential, ReferenceMathematicsMatchesTheByteCodeBitForBit) {
     // The evaluator's copy of the routines against the compiled ones, on a
     // spread of arguments, so that a mismatch is named here rather than as

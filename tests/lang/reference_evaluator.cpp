@@ -323,7 +323,8 @@ public:
             if (!b.active) continue;
             b.x = b.x - b.speed * b.dirX;
             b.y = b.y - b.speed * b.dirY;
-            if (b.x < -10 || b.x > 810 || b.y < -10 || b.y > 610) b.active = 0;
+            // Outside the field, or nowhere at all (a NaN coordinate).
+            if (!(b.x >= -10 && b.x <= 810 && b.y >= -10 && b.y <= 610)) b.active = 0;
             const double d = Distance(b.x, b.y, player.x, player.y);
             if (d < shape_[i].hit) {
                 b.active = 0;
@@ -540,7 +541,7 @@ public:
                     }
                     // A bound task whose bullet is gone ends at this step,
                     // without running (also when it still waits).
-                    if (t->bound && t->handle != -1 && world_.SlotOf(t->handle) == 0) {
+                    if (t->bound && world_.SlotOf(t->handle) == 0) {
                         t->killed = true;
                         Resume(t);
                         continue;
@@ -586,8 +587,9 @@ private:
         const int32_t id = static_cast<int32_t>(all_.size()) + 1;
         byHandle_[id] = t;
         t->routine = task;
-        t->bound = task->bound;
-        t->handle = on ? on->i : -1;
+        // Only a spawn that says `on` binds; any handle value may be its.
+        t->bound = on != nullptr;
+        t->handle = on ? on->i : 0;
         for (size_t j = 0; j < args.size(); j++) {
             const Symbol* p = task->params[j].symbol;
             t->frame[p] = Convert(args[j], p->type);

@@ -119,6 +119,18 @@ TEST(SourceMap, RefusesMalformedTextWithTheReason) {
          "line 4: a routine over another's slots (sin)"},
         {head + "routine 5 9 \n", "line 3: a badly quoted routine name"},
         {head + "routine 5 9 s\\in\n", "line 3: a badly quoted routine name"},
+        // A check's numbers are 32-bit integers, so filling in its text
+        // cannot overflow: one beyond, either way, is refused on its line.
+        {head + "check 20 0 4611686018427387904 index {}\n",
+         "line 3: the check's SCALE 4611686018427387904 is outside -2147483648..2147483647"},
+        {head + "5 a.pat:1:2\ncheck 20 -2147483649 1 index {}\n",
+         "line 4: the check's BIAS -2147483649 is outside -2147483648..2147483647"},
+        {head + "check 20 2147483648 1 x\n",
+         "line 3: the check's BIAS 2147483648 is outside -2147483648..2147483647"},
+        {head + "check 20 0 -2147483649 x\n",
+         "line 3: the check's SCALE -2147483649 is outside -2147483648..2147483647"},
+        {head + "check 20 0 99999999999999999999 x\n",
+         "line 3: not \"check SLOT BIAS SCALE TEXT\""},
     };
     for (const Case& c : cases) {
         std::string why;
@@ -129,6 +141,39 @@ TEST(SourceMap, RefusesMalformedTextWithTheReason) {
     const std::optional<SourceMap> crlf = SourceMap::Parse(head + "7 a.pat:1:2\r\n\r\n");
     ASSERT_TRUE(crlf);
     EXPECT_EQ(crlf->Find(7)->file, "a.pat");
+}
+
+// A check's text is filled in exactly at the ends of its ranges (the
+// numbers in 64 bits, none overflowing), and an index beyond 32 bits in a
+// fault's words is not one the machine said: the words stand.
+TEST(SourceMap, ChecksFillInTheirNumberAtTheEndsOfTheirRanges) {
+    const std::string head = "lsbmap 2\nprogram 13 00000000000000ff\n";
+    const std::optional<SourceMap> map = SourceMap::Parse(
+        head + "check 20 2147483647 -2147483648 at {}\ncheck 21 -2147483648 2147483647 at {}\n");
+    ASSERT_TRUE(map);
+    const auto fault = [](const std::string& index) {
+        return "operand B: memory index " + index + " (in i99) is outside 0..9999";
+    };
+    struct Case {
+        int32_t slot;
+        std::string index;
+        std::optional<std::string> said;
+    };
+    const Case cases[] = {
+        // 2^31 - 1 + 2^62; -2^31 - (2^31 - 1) x 2^31 = -2^62; 2^31 - 1 - 2^31 x (2^31 - 1).
+        {20, "-2147483648", "at 4611686020574871551"},
+        {21, "-2147483648", "at -4611686018427387904"},
+        {20, "2147483647", "at -4611686014132420609"},
+        {21, "0", "at -2147483648"},
+        {20, "2147483648", std::nullopt},
+        {20, "4611686018427387904", std::nullopt},
+        {21, "-4611686018427387904", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const CheckMeaning* check = map->FindCheck(c.slot);
+        ASSERT_TRUE(check);
+        EXPECT_EQ(check->Say(fault(c.index)), c.said) << "slot " << c.slot << ", index " << c.index;
+    }
 }
 
 TEST(SourceMap, RoutineRangesRoundTripInSlotOrder) {

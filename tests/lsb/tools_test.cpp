@@ -253,6 +253,49 @@ TEST_F(ToolsTest, LsbrunSummaryAndTrace) {
         << r.out;
 }
 
+// The memory maps hold every cell that is not zero: the first 10 000 and
+// those reserved beyond them (ReserveMemory in init, GrowMemory later), up
+// to the last cell of each, in both forms.
+TEST_F(ToolsTest, LsbrunDumpsReservedAndGrownCellsToo) {
+    const std::string lsb = Compile("reserved", R"(
+function init
+    push 20000
+    push 12000
+    callhost ReserveMemory
+    mov i2, 9999
+    mov im[i2], 1
+    mov i2, 10000
+    mov im[i2], 2
+    mov i2, 19999
+    mov im[i2], 3
+    mov i2, 11999
+    mov fm[i2], 0.5
+end
+function update
+    push 20000
+    push 40000
+    callhost GrowMemory
+    mov i2, 39999
+    mov fm[i2], -2.0
+    mov i2, 10001
+    mov fm[i2], 0.0
+end
+)");
+    const Result r = Exec(std::string(LSBRUN) + " --frames 1 --dump=values --quiet " + lsb);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto map = [&](const std::string& name) {
+        const size_t at = r.out.find("\"" + name + "\": {");
+        if (at == std::string::npos) return std::string("(no " + name + ")");
+        return r.out.substr(at, r.out.find('}', at) - at + 1);
+    };
+    EXPECT_EQ(map("intMemory"), "\"intMemory\": {\"9999\": 1, \"10000\": 2, \"19999\": 3}");
+    EXPECT_EQ(map("realMemory"), "\"realMemory\": {\"11999\": 0.5, \"39999\": -2.0}");
+    const Result hex = Exec(std::string(LSBRUN) + " --frames 1 --dump --quiet " + lsb);
+    ASSERT_EQ(hex.status, 0) << hex.err;
+    EXPECT_NE(hex.out.find("\"19999\": \"0000000000000003\"}"), std::string::npos) << hex.out;
+    EXPECT_NE(hex.out.find("\"39999\": \"c000000000000000\"}"), std::string::npos) << hex.out;
+}
+
 TEST_F(ToolsTest, LsbrunFatalErrorsGiveTheStatusAndNoDump) {
     const std::string lsb = Compile("fatal", "function init\nend\nfunction update\n inc i1\n inc 5\nend\n");
     const Result r = Exec(std::string(LSBRUN) + " --dump --quiet " + lsb);

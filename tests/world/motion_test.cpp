@@ -8,8 +8,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "world/bullet_world.h"
@@ -124,6 +126,69 @@ TEST(WorldMotion, MotionComesBeforeTheMoveCullAndCollisions) {
     EXPECT_FALSE(w.FindMotion(out));
     EXPECT_EQ(w.HandleSlot(oldHandle), 0);
     EXPECT_EQ(w.Generation(out), 2);
+}
+
+// A bullet whose speed, direction, position or motion is NaN or infinite
+// ends up with a NaN x or y: it is nowhere, and the frame retires it as one
+// that left the field -- on one thread, and in a worker's chunk among many
+// finite bullets -- with its motion and its handle, and counts nothing.
+struct NonFiniteCase {
+    const char* what;
+    Bullet bullet;
+    void (*give)(BulletMotion&);  // null: no motion
+};
+
+TEST(WorldMotion, NonFiniteBulletsAreRetiredAsHavingLeftTheField) {
+    static constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    static constexpr double inf = std::numeric_limits<double>::infinity();
+    const NonFiniteCase cases[] = {
+        {"a NaN speed", Moving(100, 100, nan), nullptr},
+        {"an infinite speed (inf * 0 across)", Moving(100, 100, inf), nullptr},
+        {"a NaN direction", Bullet{100, 100, nan, 0, 1, 1, 1, 1, 0}, nullptr},
+        {"an infinite direction at speed 0", Bullet{100, 100, -1, inf, 0, 1, 1, 1, 0}, nullptr},
+        {"a NaN x", Moving(nan, 100, 0), nullptr},
+        {"a NaN y", Moving(100, nan, 0), nullptr},
+        {"a NaN spin", Moving(100, 100, 1), [](BulletMotion& m) { m.SetSpin(nan); }},
+        {"an infinite spin", Moving(100, 100, 1), [](BulletMotion& m) { m.SetSpin(inf); }},
+        {"a NaN accel", Moving(100, 100, 1), [](BulletMotion& m) { m.accel = nan; }},
+        {"an infinite accel", Moving(100, 100, 0), [](BulletMotion& m) { m.accel = inf; }},
+        {"a NaN vx", Moving(100, 100, 0), [](BulletMotion& m) { m.vx = nan; }},
+        {"an infinite ax under a cap", Moving(100, 100, 0),
+         [](BulletMotion& m) { m.ax = inf, m.maxSpeed = 3; }},
+        {"a NaN ay for 3 frames", Moving(100, 100, 0),
+         [](BulletMotion& m) { m.ay = nan, m.componentFrames = 3; }},
+    };
+    WorkerPool pool(3);
+    for (const NonFiniteCase& c : cases)
+        for (const bool split : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (split ? ", among 40000 on 3 threads" : ""));
+            BulletWorld w;
+            w.playerPos = Vector2{400, 300};
+            if (split) w.SetWorkers(&pool);
+            // Finite bullets around it, standing still inside the field.
+            const int32_t before = split ? 20000 : 1;
+            for (int32_t i = 1; i < before; i++) w.MakeBullet(Moving(50 + i % 700, 50, 0));
+            const int32_t bad = w.MakeBullet(c.bullet);
+            if (c.give) Edit(w, bad, c.give);
+            const int32_t good = w.MakeBullet(Moving(100, 100, 1));
+            for (int32_t i = good + 1; split && i <= 40000; i++) w.MakeBullet(Moving(50, 550, 0));
+            if (split) {
+                ASSERT_GT(BulletWorld::SplitPass(w.bulletPoolTop, 3).tasks, 1);
+            }
+            const int32_t handle = w.Handle(bad);
+            const int32_t live = w.LiveCount();
+            w.UpdateBullets();
+            EXPECT_EQ(w.CheckSlot(bad), SlotCheck::Free)
+                << "still live at (" << w.bullet(bad).x << ", " << w.bullet(bad).y << ")";
+            EXPECT_EQ(w.HandleSlot(handle), 0) << "its handle is stale";
+            EXPECT_FALSE(w.FindMotion(bad));
+            EXPECT_EQ(w.motionCount(), 0);
+            EXPECT_EQ(w.LiveCount(), live - 1) << "the finite ones live on";
+            EXPECT_EQ(w.bullet(good).x, 101);
+            EXPECT_EQ(w.collisionCount + w.semiCollisionCount, 0);
+            // The slot is the next bullet's, as a culled one's is.
+            EXPECT_EQ(w.MakeBullet(Moving(10, 10, 0)), bad);
+        }
 }
 
 // A handle goes stale on every kind of death, and the motion goes with it.

@@ -142,11 +142,17 @@ TEST(WorldPass, NaNAndInfinitePositionsAreRetiredWithoutCounts) {
     w.UpdateBullets();
     EXPECT_EQ(w.collisionCount, 0);
     EXPECT_EQ(w.semiCollisionCount, 0);
-    // NaN positions pass no cull comparison and stay, as in the plain pass.
-    EXPECT_EQ(w.bullet(1).active, 1);
-    EXPECT_EQ(w.bullet(2).active, 1);
-    EXPECT_EQ(w.bullet(3).active, 0);
-    EXPECT_EQ(w.bullet(4).active, 0);
+    // A NaN position is nowhere: retired as one that left, as an infinite
+    // one is, and so in the plain pass.
+    for (int32_t slot = 1; slot <= 4; slot++)
+        EXPECT_EQ(w.bullet(slot).active, 0) << "slot " << slot << " at (" << w.bullet(slot).x
+                                            << ", " << w.bullet(slot).y << ") is still live";
+    EXPECT_EQ(w.LiveCount(), 0);
+    Bullet plain[5] = {};
+    for (int i = 0; i < 4; i++) plain[i + 1] = Still(bad[i][0], bad[i][1]);
+    int32_t collisions = 0, semi = 0;
+    PlainUpdateBullets(plain, 4, w.playerPos, collisions, semi);
+    for (int i = 1; i <= 4; i++) EXPECT_EQ(plain[i].active, 0) << "the plain pass, slot " << i;
 }
 
 // Runs of free slots of every length around the 64-slot words of the slot

@@ -50,15 +50,22 @@ struct Writer {
         return out + "]";
     }
 
+    // The cells of one memory that are not zero: the first kMemoryCells,
+    // then those beyond that the program reserved (ReserveMemory,
+    // GrowMemory), numbered on from there.
     template <size_t N>
-    std::string NonZeroCells(const ScriptValue (&values)[N]) const {
+    std::string NonZeroCells(const ScriptValue (&values)[N], const MemoryExtension& more) const {
         std::string out = "{";
         bool first = true;
-        for (size_t i = 0; i < N; i++) {
-            if (values[i].Bits() == 0) continue;
-            out += (first ? "\"" : ", \"") + std::to_string(i) + "\": " + Value(values[i]);
+        auto cell = [&](int64_t i, const ScriptValue& v) {
+            if (v.Bits() == 0) return;
+            out += (first ? "\"" : ", \"") + std::to_string(i) + "\": " + Value(v);
             first = false;
-        }
+        };
+        for (size_t i = 0; i < N; i++) cell(static_cast<int64_t>(i), values[i]);
+        if (more.cells)
+            for (int32_t i = static_cast<int32_t>(N); i < more.size; i++)
+                cell(i, more.cells[i - static_cast<int32_t>(N)]);
         return out + "}";
     }
 };
@@ -82,8 +89,8 @@ std::string DumpScriptState(const ScriptMachine& machine, DumpForm form) {
     out += "], \"instructionCount\": " + std::to_string(machine.instructionCount);
     out += ", \"intRegisters\": " + w.ValueList(tables.intRegisters);
     out += ", \"realRegisters\": " + w.ValueList(tables.realRegisters);
-    out += ", \"intMemory\": " + w.NonZeroCells(tables.intMemory);
-    out += ", \"realMemory\": " + w.NonZeroCells(tables.realMemory);
+    out += ", \"intMemory\": " + w.NonZeroCells(tables.intMemory, tables.intExtension);
+    out += ", \"realMemory\": " + w.NonZeroCells(tables.realMemory, tables.realExtension);
     out += ", \"argumentQueue\": {\"head\": " + std::to_string(argumentQueue.head) +
            ", \"tail\": " + std::to_string(argumentQueue.tail) + ", \"items\": [";
     for (int i = 0; i < kArgumentQueueSize; i++)

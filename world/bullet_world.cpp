@@ -418,7 +418,8 @@ inline void BulletWorld::PassShapedWord(int32_t w, uint64_t bits, uint64_t& keep
         Bullet& b = pool[bit];
         b.x = b.x - b.speed * b.dirX;
         b.y = b.y - b.speed * b.dirY;
-        if (b.x < -10 || b.x > 810 || b.y < -10 || b.y > 610) b.active = 0;
+        // "Not inside", as the plain pass: a NaN coordinate leaves the field.
+        if (!(b.x >= -10 && b.x <= 810 && b.y >= -10 && b.y <= 610)) b.active = 0;
         const double d = std::sqrt(SquaredDistance(b.x, b.y, px, py));
         if (d < page.hot[bit].hit) {
             b.active = 0;

@@ -74,13 +74,34 @@ enum class Builtin {
     Count,
     Stop,
     Running,
+    // Lasers (extensions; not reserved either).
+    Laser,
+    LooseLaser,
+    CurvyLaser,
 };
 Builtin FindBuiltin(const std::string& name);
 // Whether the built-in needs the machine's extension host functions.
 bool IsExtension(Builtin b);
 
 // The fields of a bullet read and written through a handle (`b.speed`).
-enum class BulletField { None, X, Y, Speed, Angle, Accel, Spin, Look, Vx, Vy, Ax, Ay, MaxSpeed };
+// length and width are a laser's (a bullet's read of them is a fatal error).
+enum class BulletField {
+    None,
+    X,
+    Y,
+    Speed,
+    Angle,
+    Accel,
+    Spin,
+    Look,
+    Vx,
+    Vy,
+    Ax,
+    Ay,
+    MaxSpeed,
+    Length,
+    Width
+};
 BulletField FindField(const std::string& name);
 
 // A constant expression's value (the analyser marked it isConst).

@@ -115,14 +115,15 @@ void ApplyMotion(Laser& l) {
 
 }  // namespace
 
-double SegmentDistance(double ax, double ay, double bx, double by, double cx, double cy,
-                       double dx, double dy) {
+double SegmentDistance(double ax, double ay, double bx, double by, double cx, double cy, double dx,
+                       double dy) {
     const double o1 = Orient(ax, ay, bx, by, cx, cy), o2 = Orient(ax, ay, bx, by, dx, dy);
     const double o3 = Orient(cx, cy, dx, dy, ax, ay), o4 = Orient(cx, cy, dx, dy, bx, by);
     if (((o1 < 0 && o2 > 0) || (o1 > 0 && o2 < 0)) && ((o3 < 0 && o4 > 0) || (o3 > 0 && o4 < 0)))
         return 0;
-    return std::min(std::min(PointSegment(ax, ay, cx, cy, dx, dy), PointSegment(bx, by, cx, cy, dx, dy)),
-                    std::min(PointSegment(cx, cy, ax, ay, bx, by), PointSegment(dx, dy, ax, ay, bx, by)));
+    return std::min(
+        std::min(PointSegment(ax, ay, cx, cy, dx, dy), PointSegment(bx, by, cx, cy, dx, dy)),
+        std::min(PointSegment(cx, cy, ax, ay, bx, by), PointSegment(dx, dy, ax, ay, bx, by)));
 }
 
 int32_t LaserWorld::Alloc() {
@@ -227,7 +228,8 @@ void LaserWorld::SetLength(int32_t slot, double length) {
         return;
     }
     const int32_t n = std::clamp(
-        std::isnan(length) ? 1 : static_cast<int32_t>(std::clamp(length, 1.0, 1.0 * kMaxCurvyNodes)),
+        std::isnan(length) ? 1
+                           : static_cast<int32_t>(std::clamp(length, 1.0, 1.0 * kMaxCurvyNodes)),
         1, kMaxCurvyNodes);
     if (n == l.nodes) return;
     // Unrolled oldest first, the newest n kept.
@@ -328,7 +330,8 @@ LaserWorld::Counts LaserWorld::Update(Vector2 player, WorkerPool* workers) {
             l.touching = 0;
             return;
         }
-        double d = SegmentDistance(from.x, from.y, player.x, player.y, p[0].x, p[0].y, p[0].x, p[0].y);
+        double d =
+            SegmentDistance(from.x, from.y, player.x, player.y, p[0].x, p[0].y, p[0].x, p[0].y);
         for (int32_t k = 0; k + 1 < l.count; k++)
             d = std::min(d, SegmentDistance(from.x, from.y, player.x, player.y, p[k].x, p[k].y,
                                             p[k + 1].x, p[k + 1].y));
@@ -349,8 +352,9 @@ LaserWorld::Counts LaserWorld::Update(Vector2 player, WorkerPool* workers) {
     const int threads = workers ? workers->Threads() : 1;
     // A few lasers a chunk at least: a small frame stays on one thread.
     constexpr size_t kGrain = 64;
-    const int tasks = static_cast<int>(std::min<size_t>(
-        std::max<size_t>(n / kGrain, 1), threads > 1 ? std::min(threads * 4, WorkerPool::kMaxThreads) : 1));
+    const int tasks = static_cast<int>(
+        std::min<size_t>(std::max<size_t>(n / kGrain, 1),
+                         threads > 1 ? std::min(threads * 4, WorkerPool::kMaxThreads) : 1));
     if (tasks == 1) {
         for (size_t i = 0; i < n; i++) one(i, sum);
     } else {

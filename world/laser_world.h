@@ -88,8 +88,8 @@ constexpr bool IsLaserHandle(int32_t handle) { return handle < 0; }
 // The least distance between segments (ax, ay)-(bx, by) and (cx, cy)-(dx,
 // dy): 0 when they cross, else the least of the four end points' distances
 // to the other segment. Either may be a point.
-double SegmentDistance(double ax, double ay, double bx, double by, double cx, double cy,
-                       double dx, double dy);
+double SegmentDistance(double ax, double ay, double bx, double by, double cx, double cy, double dx,
+                       double dy);
 
 class LaserSnapshot;
 
@@ -99,8 +99,8 @@ public:
     // Angles are the machine's radians (the direction it moves against).
     int32_t MakeStraight(double x, double y, double angle, double length, double width,
                          int32_t look, int32_t warn);
-    int32_t MakeLoose(double x, double y, double speed, double angle, double length,
-                      double width, int32_t look);
+    int32_t MakeLoose(double x, double y, double speed, double angle, double length, double width,
+                      int32_t look);
     // nodes is brought into 1 .. kMaxCurvyNodes.
     int32_t MakeCurvy(double x, double y, double speed, double angle, int32_t nodes, double width,
                       int32_t look);

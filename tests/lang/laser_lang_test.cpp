@@ -37,8 +37,8 @@ TEST(LaserLanguage, FieldsReadBackThroughALasersHandle) {
         " }\n}\n",
         1);
     ASSERT_EQ(run.exitStatus, 0) << run.fatal;
-    const double expected[] = {300, 200, 30, 150, 8,  2,  0,   0,  0, 45, 90, 16, 8, 1.5,
-                               2,   0.25, 24, 8,   -90, 2, 180, 40, 1};
+    const double expected[] = {300, 200, 30, 150,  8,  2, 0,   0, 0,   45, 90, 16,
+                               8,   1.5, 2,  0.25, 24, 8, -90, 2, 180, 40, 1};
     const std::vector<double> xs = run.Xs();
     ASSERT_EQ(xs.size(), std::size(expected));
     for (size_t i = 0; i < std::size(expected); i++)
@@ -118,7 +118,8 @@ TEST(LaserLanguage, TheCompilerChecksTheMakers) {
             << Messages(r, c.source);
     }
     // Not reserved: a program's own function may take a maker's name.
-    EXPECT_TRUE(CompilePattern("fn laser(x) { return x }\nupdate { let v = laser(2) }", "l.pat").ok);
+    EXPECT_TRUE(
+        CompilePattern("fn laser(x) { return x }\nupdate { let v = laser(2) }", "l.pat").ok);
 }
 
 TEST(LaserLanguage, LsbcPortableRefusesEveryLaserName) {
@@ -135,7 +136,8 @@ TEST(LaserLanguage, LsbcPortableRefusesEveryLaserName) {
     };
     int n = 0;
     for (const auto& u : uses) {
-        const std::string path = testing::TempDir() + "laser_portable" + std::to_string(n++) + ".pat";
+        const std::string path =
+            testing::TempDir() + "laser_portable" + std::to_string(n++) + ".pat";
         std::ofstream(path) << "update {\n" << u.line << "\n}\n";
         const std::string cmd =
             std::string(LSBC) + " --portable " + path + " -o " + path + ".lsb 2>" + path + ".err";
@@ -145,7 +147,8 @@ TEST(LaserLanguage, LsbcPortableRefusesEveryLaserName) {
         text << err.rdbuf();
         EXPECT_NE(text.str().find(std::string(u.name) + " is an extension"), std::string::npos)
             << text.str();
-        const std::string plain = std::string(LSBC) + " " + path + " -o " + path + ".lsb 2>/dev/null";
+        const std::string plain =
+            std::string(LSBC) + " " + path + " -o " + path + ".lsb 2>/dev/null";
         EXPECT_EQ(WEXITSTATUS(std::system(plain.c_str())), 0) << u.line;
     }
 }

@@ -122,8 +122,7 @@ std::vector<Vector2> ReferencePoints(const LaserWorld& w, int32_t slot, int32_t 
     switch (static_cast<LaserKind>(kind)) {
     case LaserKind::Straight:
         return {{l.x, l.y}, {l.x - l.length * l.dirX, l.y - l.length * l.dirY}};
-    case LaserKind::Loose:
-        return {{l.x, l.y}, {l.x + l.length * l.dirX, l.y + l.length * l.dirY}};
+    case LaserKind::Loose: return {{l.x, l.y}, {l.x + l.length * l.dirX, l.y + l.length * l.dirY}};
     default: {
         std::vector<Vector2> p;
         for (int32_t i = 0; i < w.BodyCount(slot); i++) p.push_back(w.BodyNode(slot, i));
@@ -155,13 +154,15 @@ TEST(LaserHits, GeneratedScenesMatchTheBruteForceReference) {
             int32_t slot = 0;
             switch (i % 3) {
             case 0:
-                slot = w.MakeStraight(x, y, angle, unit(rng) * 300, width, 1,
-                                      unit(rng) < 0.2 ? 2 : 0);
+                slot =
+                    w.MakeStraight(x, y, angle, unit(rng) * 300, width, 1, unit(rng) < 0.2 ? 2 : 0);
                 break;
-            case 1: slot = w.MakeLoose(x, y, unit(rng) * 3, angle, unit(rng) * 120, width, 1); break;
+            case 1:
+                slot = w.MakeLoose(x, y, unit(rng) * 3, angle, unit(rng) * 120, width, 1);
+                break;
             default:
-                slot = w.MakeCurvy(x, y, 1 + unit(rng) * 3, angle, 2 + static_cast<int>(unit(rng) * 40),
-                                   width, 1);
+                slot = w.MakeCurvy(x, y, 1 + unit(rng) * 3, angle,
+                                   2 + static_cast<int>(unit(rng) * 40), width, 1);
             }
             BulletMotion m;
             m.SetSpin(unit(rng) * 0.2 - 0.1);
@@ -206,7 +207,8 @@ TEST(LaserHits, GeneratedScenesMatchTheBruteForceReference) {
                 const Laser& l = probe.laser(b.slot);
                 bool contact = false;
                 if (b.warn == 0) {
-                    const double d = ReferenceLeast(ReferencePoints(probe, b.slot, b.kind), from, to);
+                    const double d =
+                        ReferenceLeast(ReferencePoints(probe, b.slot, b.kind), from, to);
                     const double h = l.width / 2;
                     contact = d < h;
                     if (contact && !b.touching) expected.collisions++;
@@ -372,7 +374,8 @@ TEST(LaserBody, ACurvyLaserKeepsItsLastNodesNewestFirst) {
     for (int i = 0; i < 4; i++) EXPECT_EQ(w.BodyNode(s, i).x, 388 + 2 * i) << i;
     const Laser& l = w.laser(s);
     ASSERT_EQ(l.count, 4);
-    for (int i = 0; i < 4; i++) EXPECT_EQ(w.points()[static_cast<size_t>(l.first + i)].x, 388 + 2 * i);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(w.points()[static_cast<size_t>(l.first + i)].x, 388 + 2 * i);
     // Shortened, the newest two stay; lengthened, it grows from there.
     w.SetLength(s, 2);
     EXPECT_EQ(w.BodyCount(s), 2);
@@ -465,7 +468,8 @@ TEST(LaserSnapshots, ARestoredWorldRunsOnTheSame) {
             bw.playerPos = {500 - f * 7.0, 280.0 + f};
             bw.UpdateBullets();
         }
-        return std::make_pair(StateBytes(bw.lasers()), bw.collisionCount * 100000 + bw.semiCollisionCount);
+        return std::make_pair(StateBytes(bw.lasers()),
+                              bw.collisionCount * 100000 + bw.semiCollisionCount);
     };
     const auto first = run();
     ASSERT_TRUE(bw.RestoreSnapshot(saved));

@@ -8,11 +8,11 @@
 // The frame first lists the lasers to send -- those with a drawable look
 // whose box, grown by half their width, the view test keeps -- with the
 // place of each one's first quad; then writes the quads. When the lasers
-// share one look and the engine's reservation holds them all, the list is
-// cut into parts written on the workers straight into the reservation at
-// their places; otherwise they go one laser after another, a reservation
-// opened wherever the look changes or one is full. Either way the engine
-// gets the same quads in the same order.
+// share one look, each reservation the engine gives is filled on the
+// workers, every laser writing the part of its strip that falls in it
+// straight into its place; otherwise they go one laser after another, a
+// reservation opened wherever the look changes or one is full. Either way
+// the engine gets the same quads in the same order.
 #include "game/laser_drawer.h"
 
 #include <algorithm>
@@ -44,9 +44,10 @@ public:
             const double sign = p % 2 ? -1 : 1;
             const double a = m_[3] + sign * m_[row], b = m_[7] + sign * m_[4 + row];
             const double d = m_[15] + sign * m_[12 + row];
-            const double margin = 2e-4 * ((std::fabs(m_[3]) + std::fabs(m_[row])) * (reach + 1) +
-                                          (std::fabs(m_[7]) + std::fabs(m_[4 + row])) * (reach + 1) +
-                                          std::fabs(m_[15]) + std::fabs(m_[12 + row]));
+            const double margin =
+                2e-4 * ((std::fabs(m_[3]) + std::fabs(m_[row])) * (reach + 1) +
+                        (std::fabs(m_[7]) + std::fabs(m_[4 + row])) * (reach + 1) +
+                        std::fabs(m_[15]) + std::fabs(m_[12 + row]));
             const double most = d + std::max(a * x0, a * x1) + std::max(b * y0, b * y1);
             if (most < -margin) return true;
         }
@@ -84,27 +85,45 @@ void NormalAt(const Vector2* p, int32_t n, int32_t i, double& nx, double& ny) {
     }
 }
 
-// The laser's quads (count - 1 of them) into `out`.
-void WriteStrip(const Laser& l, const Vector2* p, const StripLook& look, hgeVertex* out) {
+// The laser's quads k0 .. k1 - 1 (of its count - 1) into `out`, quad k0
+// first.
+void WriteStrip(const Laser& l, const Vector2* p, const StripLook& look, hgeVertex* out, int32_t k0,
+                int32_t k1) {
     const bool warning = l.warning != 0;
     const double half = warning ? kLaserWarningWidth / 2 : l.width / 2;
     const DWORD col = warning ? kLaserWarningColor : kLaserColor;
     const int32_t n = l.count;
     double nx0, ny0;
-    NormalAt(p, n, 0, nx0, ny0);
-    for (int32_t k = 0; k + 1 < n; k++) {
+    NormalAt(p, n, k0, nx0, ny0);
+    for (int32_t k = k0; k < k1; k++) {
         double nx1, ny1;
         NormalAt(p, n, k + 1, nx1, ny1);
         const Vector2 a = p[k], b = p[k + 1];
-        hgeVertex* v = out + 4 * k;
-        v[0] = hgeVertex{static_cast<float>(a.x + nx0 * half), static_cast<float>(a.y + ny0 * half), 0,
-                         col, look.left, look.middle};
-        v[1] = hgeVertex{static_cast<float>(a.x - nx0 * half), static_cast<float>(a.y - ny0 * half), 0,
-                         col, look.right, look.middle};
-        v[2] = hgeVertex{static_cast<float>(b.x - nx1 * half), static_cast<float>(b.y - ny1 * half), 0,
-                         col, look.right, look.middle};
-        v[3] = hgeVertex{static_cast<float>(b.x + nx1 * half), static_cast<float>(b.y + ny1 * half), 0,
-                         col, look.left, look.middle};
+        hgeVertex* v = out + 4 * (k - k0);
+        v[0] = hgeVertex{static_cast<float>(a.x + nx0 * half),
+                         static_cast<float>(a.y + ny0 * half),
+                         0,
+                         col,
+                         look.left,
+                         look.middle};
+        v[1] = hgeVertex{static_cast<float>(a.x - nx0 * half),
+                         static_cast<float>(a.y - ny0 * half),
+                         0,
+                         col,
+                         look.right,
+                         look.middle};
+        v[2] = hgeVertex{static_cast<float>(b.x - nx1 * half),
+                         static_cast<float>(b.y - ny1 * half),
+                         0,
+                         col,
+                         look.right,
+                         look.middle};
+        v[3] = hgeVertex{static_cast<float>(b.x + nx1 * half),
+                         static_cast<float>(b.y + ny1 * half),
+                         0,
+                         col,
+                         look.left,
+                         look.middle};
         nx0 = nx1;
         ny0 = ny1;
     }
@@ -129,7 +148,8 @@ void DrawLasers(Testbed& testbed) {
     int32_t quads = 0;
     bool oneLook = true;
     lasers.ForEachLive([&](int32_t slot, const Laser& l) {
-        if (l.count < 2 || static_cast<uint32_t>(l.look) >= kBulletGraphicCount || !drawable[l.look])
+        if (l.count < 2 || static_cast<uint32_t>(l.look) >= kBulletGraphicCount ||
+            !drawable[l.look])
             return;
         const double half = l.warning ? kLaserWarningWidth / 2 : l.width / 2;
         const double grow = std::isfinite(half) ? std::fabs(half) + 1 : 0;
@@ -145,30 +165,48 @@ void DrawLasers(Testbed& testbed) {
     const Vector2* points = lasers.points().data();
     WorkerPool* const workers = testbed.run.workers();
     if (oneLook) {
+        // Reservation after reservation, each filled on the workers: the
+        // lasers whose quads fall in it, each the part of its strip that
+        // does (a strip may run on into the next).
         const StripLook& look = looks[items.front().sprite];
-        int room = 0;
-        hgeVertex* out = hge->Gfx_ReserveQuads3D(look.tex, look.blend, quads, &room);
-        if (!out) return;  // no scene
-        if (room >= quads) {
-            const size_t n = items.size();
-            const int threads = workers && quads >= testbed.laserDrawSplitFrom ? workers->Threads() : 1;
-            const int tasks = static_cast<int>(std::min<size_t>(n, static_cast<size_t>(threads) * 4));
+        const int threads = workers && quads >= testbed.laserDrawSplitFrom ? workers->Threads() : 1;
+        size_t from = 0;  // the first item with quads not yet written
+        for (int32_t done = 0; done < quads;) {
+            int room = 0;
+            hgeVertex* out = hge->Gfx_ReserveQuads3D(look.tex, look.blend, quads - done, &room);
+            if (!out || room < 1) return;  // no scene
+            const int32_t end = std::min<int32_t>(quads, done + room);
+            size_t to = from;
+            while (to < items.size() && items[to].firstQuad < end) to++;
+            const size_t n = to - from;
+            const int tasks =
+                static_cast<int>(std::min<size_t>(n, static_cast<size_t>(threads) * 4));
             auto part = [&](int k) {
-                const size_t i0 = n * static_cast<size_t>(k) / static_cast<size_t>(tasks);
-                const size_t i1 = n * static_cast<size_t>(k + 1) / static_cast<size_t>(tasks);
+                const size_t i0 = from + n * static_cast<size_t>(k) / static_cast<size_t>(tasks);
+                const size_t i1 =
+                    from + n * static_cast<size_t>(k + 1) / static_cast<size_t>(tasks);
                 for (size_t i = i0; i < i1; i++) {
                     const Laser& l = lasers.laser(items[i].slot);
-                    WriteStrip(l, points + l.first, look, out + 4 * items[i].firstQuad);
+                    const int32_t first = items[i].firstQuad;
+                    const int32_t k0 = std::max(done - first, 0);
+                    const int32_t k1 = std::min(end - first, l.count - 1);
+                    WriteStrip(l, points + l.first, look, out + 4 * (first + k0 - done), k0, k1);
                 }
             };
             if (tasks <= 1)
                 part(0);
             else
                 workers->Run(tasks, part);
-            hge->Gfx_CommitQuads3D(quads);
-            return;
+            hge->Gfx_CommitQuads3D(end - done);
+            // The last item may go on into the next reservation.
+            from = to;
+            if (from > 0) {
+                const LaserDrawItem& last = items[from - 1];
+                if (last.firstQuad + lasers.laser(last.slot).count - 1 > end) from--;
+            }
+            done = end;
         }
-        hge->Gfx_CommitQuads3D(0);
+        return;
     }
     // One laser after another, through as many reservations as it takes.
     hgeVertex* out = nullptr;
@@ -181,7 +219,7 @@ void DrawLasers(Testbed& testbed) {
         const StripLook& look = looks[items[i].sprite];
         const int32_t n = l.count - 1;
         strip.resize(static_cast<size_t>(n) * 4);
-        WriteStrip(l, points + l.first, look, strip.data());
+        WriteStrip(l, points + l.first, look, strip.data(), 0, n);
         for (int32_t k = 0; k < n;) {
             if (!out || written == room || look.tex != tex || look.blend != blend) {
                 if (out) hge->Gfx_CommitQuads3D(written);

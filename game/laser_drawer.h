@@ -15,8 +15,8 @@
 // Invariants: the engine gets the same quads in the same order whatever the
 // thread count (the lasers in slot order, each laser's segments from its
 // first point on); with the testbed's cullBullets (the bullets' switch) a
-// laser whose strip lies wholly outside the view is not sent (the test allows a wide margin for the vertex stage's rounding, so
-// no pixel changes); a laser whose look names no bullet graphic is not
+// laser whose strip lies wholly outside the view is not sent (the test allows a wide margin for the
+// vertex stage's rounding, so no pixel changes); a laser whose look names no bullet graphic is not
 // drawn.
 #pragma once
 

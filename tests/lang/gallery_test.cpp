@@ -119,7 +119,8 @@ TEST(Gallery, TheLaserPatternsAreBuiltAndRunAMinute) {
         const std::string source = ReadText(path);
         const CompileResult r = CompilePattern(source, path);
         ASSERT_TRUE(r.ok) << Messages(r, source);
-        for (const CompileMessage& m : r.messages) ADD_FAILURE() << name << ": " << FormatCompileMessage(m, source);
+        for (const CompileMessage& m : r.messages)
+            ADD_FAILURE() << name << ": " << FormatCompileMessage(m, source);
         EXPECT_EQ(r.bytes, Built(name)) << name;
         const AsmResult a = Assemble(r.assembly);
         EXPECT_TRUE(a.ok) << name;

@@ -34,7 +34,10 @@ const View kViews[] = {
     {"close turned", {308.4f, 258.4f, 80}, {45, 0, 121}, 60},
     {"overview", {408.4f, 308.4f, 380}, {0, 0, 180}, 60},
     {"overview turned", {200.4f, 508.4f, 380}, {0, 0, 33}, 60},
-    {"field", {kFieldViewX, kFieldViewY, kFieldViewHeight}, {0, 0, kFieldViewHeading}, kFieldViewFov},
+    {"field",
+     {kFieldViewX, kFieldViewY, kFieldViewHeight},
+     {0, 0, kFieldViewHeading},
+     kFieldViewFov},
 };
 
 class GlLasers : public GLTest {
@@ -95,7 +98,9 @@ bool OnTheField(const double m[16], double nx, double ny, double& x, double& y) 
     return m[3] * x + m[7] * y + m[15] > 0;
 }
 
-int Brightness(DWORD p) { return static_cast<int>((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)); }
+int Brightness(DWORD p) {
+    return static_cast<int>((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF));
+}
 
 // The distance from (x, y) to the segment a-b.
 double ToSegment(double x, double y, double ax, double ay, double bx, double by) {

@@ -190,7 +190,8 @@ void DrawLasers(Testbed& testbed) {
                     const int32_t first = items[i].firstQuad;
                     const int32_t k0 = std::max(done - first, 0);
                     const int32_t k1 = std::min(end - first, l.count - 1);
-                    WriteStrip(l, points + l.first, look, out + 4 * (first + k0 - done), k0, k1);
+                    WriteStrip(l, points + l.first, looks[items[i].sprite],
+                               out + 4 * (first + k0 - done), k0, k1);
                 }
             };
             if (tasks <= 1)

@@ -334,6 +334,22 @@ TEST(LaserHandles, StaleHandlesAndTheTagKeepKindsApart) {
     EXPECT_NE(w.Handle(c), previous);
 }
 
+// The table holds 65 534: slot 65 535, whose handle at generation 32 767
+// would be -1 (a task bound to nothing), is never given out.
+TEST(LaserHandles, TheTableStopsBeforeAHandleCouldBeMinusOne) {
+    LaserWorld w;
+    for (int32_t i = 1; i <= kMaxLaserSlots; i++) ASSERT_EQ(w.MakeStraight(1, 1, 0, 1, 1, 1, 0), i);
+    EXPECT_EQ(w.MakeStraight(1, 1, 0, 1, 1, 1, 0), 0) << "full";
+    EXPECT_EQ(w.LiveCount(), kMaxLaserSlots);
+    for (int g = 0; g < 3; g++) {
+        ASSERT_TRUE(w.Retire(kMaxLaserSlots));
+        ASSERT_EQ(w.MakeLoose(1, 1, 0, 0, 1, 1, 1), kMaxLaserSlots);
+        EXPECT_NE(w.Handle(kMaxLaserSlots), -1);
+        EXPECT_TRUE(IsLaserHandle(w.Handle(kMaxLaserSlots)));
+    }
+    EXPECT_EQ(w.HandleSlot(-1), 0);
+}
+
 TEST(LaserField, LasersLeaveWhenWhollyOutside) {
     LaserWorld w;
     // A loose laser flying left (+x is against its direction 0, so it flies

@@ -116,13 +116,15 @@ TEST_F(LaserStrips, AWarningLaserIsAThinFaintLine) {
     std::vector<Call> quads = Draw();
     ASSERT_EQ(quads.size(), 1u);
     EXPECT_EQ(quads[0].quad.v[0].col, kLaserWarningColor);
-    EXPECT_NEAR(std::hypot(quads[0].quad.v[0].x - quads[0].quad.v[1].x, quads[0].quad.v[0].y - quads[0].quad.v[1].y),
+    EXPECT_NEAR(std::hypot(quads[0].quad.v[0].x - quads[0].quad.v[1].x,
+                           quads[0].quad.v[0].y - quads[0].quad.v[1].y),
                 kLaserWarningWidth, 1e-4);
     Step();
     quads = Draw();
     ASSERT_EQ(quads.size(), 1u);
     EXPECT_EQ(quads[0].quad.v[0].col, kLaserColor);
-    EXPECT_NEAR(std::hypot(quads[0].quad.v[0].x - quads[0].quad.v[1].x, quads[0].quad.v[0].y - quads[0].quad.v[1].y),
+    EXPECT_NEAR(std::hypot(quads[0].quad.v[0].x - quads[0].quad.v[1].x,
+                           quads[0].quad.v[0].y - quads[0].quad.v[1].y),
                 20, 1e-4);
 }
 

@@ -212,6 +212,28 @@ TEST_P(Snapshots, ARestoredRunGoesOnAsTheRunWithoutTheDetour) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, Snapshots, ::testing::Values(1, 4));
 
+// A player that crosses a laser while the pattern stands still (StepPlayer)
+// is not hit for it when the pattern goes on; one that crosses it in a
+// frame is.
+TEST(Lasers, AMoveWhileThePatternStandsStillIsNotSwept) {
+    const PatternFile file =
+        Compiled("update { if frame == 0 { laser(0.0, 300.0, 0.0, 800.0, 2.0, ORB) } }\n");
+    ASSERT_TRUE(file.ok);
+    for (bool paused : {true, false}) {
+        SCOPED_TRACE(paused ? "crossed while paused" : "crossed in a frame");
+        PatternRun run;
+        run.Start(file, 1);
+        FrameInput at;
+        at.player = PlayerPose{{400, 250}, PlayerPose{}.angle};
+        run.Step(at);
+        at.player->pos = {400, 350};  // across the laser at y = 300
+        if (paused) run.StepPlayer(at);
+        run.Step(at);
+        run.Step(at);
+        EXPECT_EQ(run.world().collisionCount, paused ? 0 : 1);
+    }
+}
+
 // A snapshot taken again into the same object reuses its buffers, and one
 // from before the pool grew still restores the smaller pool.
 TEST(Snapshot, TakenAgainAndRestoredAcrossGrowth) {

@@ -10,6 +10,7 @@
 #include "game/scene.h"
 
 #include "game/bullet_drawer.h"
+#include "game/laser_drawer.h"
 #include "game/sky_box.h"
 #include "game/sprites.h"
 #include "game/testbed.h"
@@ -140,6 +141,7 @@ void RenderScene3D(Testbed& testbed) {
     if (testbed.cameraState == CameraState::Field) DrawFieldEdge(hge);
     DrawMarkers(testbed);
     DrawBullets(testbed);
+    DrawLasers(testbed);
     for (const auto& wall : kFenceWalls) {
         SetPositions(testbed.fenceQuad, wall);
         hge->Gfx_RenderQuad3D(&testbed.fenceQuad);

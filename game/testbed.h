@@ -33,6 +33,7 @@
 #include "game/bullet_drawer.h"
 #include "game/camera.h"
 #include "game/input.h"
+#include "game/laser_drawer.h"
 #include "game/live.h"
 #include "game/options.h"
 #include "game/overlay.h"
@@ -124,6 +125,10 @@ public:
     // below, waking the workers costs more than they save.
     // (Tests lower it.)
     int32_t drawSplitFrom = 1 << 14;
+    // DrawLasers's list of the lasers it sends (slot, sprite, first quad),
+    // kept for its storage; it splits over the workers from this many quads.
+    std::vector<LaserDrawItem> laserDrawItems;
+    int32_t laserDrawSplitFrom = 4096;
 
     // ---- the scene tables (game/scene.h) ----
     // Face i textured with skyTextures[i]: up, down, left, right, front, back.

@@ -44,32 +44,55 @@ struct BuiltinInfo {
     int minArgs, maxArgs;
 };
 constexpr BuiltinInfo kBuiltins[] = {
-    {"sin", Builtin::Sin, 1, 1},          {"cos", Builtin::Cos, 1, 1},
-    {"tan", Builtin::Tan, 1, 1},          {"atan2", Builtin::Atan2, 2, 2},
-    {"sqrt", Builtin::Sqrt, 1, 1},        {"abs", Builtin::Abs, 1, 1},
-    {"floor", Builtin::Floor, 1, 1},      {"min", Builtin::Min, 2, 2},
-    {"max", Builtin::Max, 2, 2},          {"clamp", Builtin::Clamp, 3, 3},
-    {"lerp", Builtin::Lerp, 3, 3},        {"int", Builtin::Int, 1, 1},
-    {"real", Builtin::Real, 1, 1},        {"rand", Builtin::Rand, 2, 2},
-    {"randi", Builtin::Randi, 2, 2},      {"fire", Builtin::Fire, 4, 5},
-    {"sprite", Builtin::Sprite, 2, 2},    {"moveto", Builtin::MoveTo, 3, 3},
-    {"player_x", Builtin::PlayerX, 0, 0}, {"player_y", Builtin::PlayerY, 0, 0},
-    {"aim", Builtin::Aim, 2, 2},          {"alive", Builtin::Alive, 1, 1},
-    {"vanish", Builtin::Vanish, 1, 1},    {"change_speed", Builtin::ChangeSpeed, 3, 3},
-    {"turn_to", Builtin::TurnTo, 3, 3},   {"accelerate", Builtin::Accelerate, 4, 4},
-    {"home", Builtin::Home, 2, 2},        {"print", Builtin::Print, 0, 16},
-    {"clear", Builtin::Clear, 0, 3},      {"count", Builtin::Count, 0, 0},
-    {"stop", Builtin::Stop, 1, 1},        {"running", Builtin::Running, 1, 1},
+    {"sin", Builtin::Sin, 1, 1},
+    {"cos", Builtin::Cos, 1, 1},
+    {"tan", Builtin::Tan, 1, 1},
+    {"atan2", Builtin::Atan2, 2, 2},
+    {"sqrt", Builtin::Sqrt, 1, 1},
+    {"abs", Builtin::Abs, 1, 1},
+    {"floor", Builtin::Floor, 1, 1},
+    {"min", Builtin::Min, 2, 2},
+    {"max", Builtin::Max, 2, 2},
+    {"clamp", Builtin::Clamp, 3, 3},
+    {"lerp", Builtin::Lerp, 3, 3},
+    {"int", Builtin::Int, 1, 1},
+    {"real", Builtin::Real, 1, 1},
+    {"rand", Builtin::Rand, 2, 2},
+    {"randi", Builtin::Randi, 2, 2},
+    {"fire", Builtin::Fire, 4, 5},
+    {"sprite", Builtin::Sprite, 2, 2},
+    {"moveto", Builtin::MoveTo, 3, 3},
+    {"player_x", Builtin::PlayerX, 0, 0},
+    {"player_y", Builtin::PlayerY, 0, 0},
+    {"aim", Builtin::Aim, 2, 2},
+    {"alive", Builtin::Alive, 1, 1},
+    {"vanish", Builtin::Vanish, 1, 1},
+    {"change_speed", Builtin::ChangeSpeed, 3, 3},
+    {"turn_to", Builtin::TurnTo, 3, 3},
+    {"accelerate", Builtin::Accelerate, 4, 4},
+    {"home", Builtin::Home, 2, 2},
+    {"print", Builtin::Print, 0, 16},
+    {"clear", Builtin::Clear, 0, 3},
+    {"count", Builtin::Count, 0, 0},
+    {"stop", Builtin::Stop, 1, 1},
+    {"running", Builtin::Running, 1, 1},
+    {"laser", Builtin::Laser, 6, 7},
+    {"loose_laser", Builtin::LooseLaser, 7, 7},
+    {"curvy_laser", Builtin::CurvyLaser, 7, 7},
 };
 // print takes as many values as the machine's argument queue holds.
 static_assert(kArgumentQueueSize == 16);
+
+bool IsLaser(Builtin b) {
+    return b == Builtin::Laser || b == Builtin::LooseLaser || b == Builtin::CurvyLaser;
+}
 
 // The words a program's own names may not take. The later ones may be taken
 // (a call then runs the program's function), so that files written before
 // them keep their meaning.
 bool Reserved(Builtin b) {
     return b != Builtin::None && b != Builtin::Print && b != Builtin::Clear &&
-           b != Builtin::Count && b != Builtin::Stop && b != Builtin::Running;
+           b != Builtin::Count && b != Builtin::Stop && b != Builtin::Running && !IsLaser(b);
 }
 
 struct FieldInfo {
@@ -77,14 +100,15 @@ struct FieldInfo {
     BulletField id;
 };
 constexpr FieldInfo kFields[] = {
-    {"x", BulletField::X},         {"y", BulletField::Y},
-    {"speed", BulletField::Speed}, {"angle", BulletField::Angle},
-    {"accel", BulletField::Accel}, {"spin", BulletField::Spin},
-    {"look", BulletField::Look},   {"vx", BulletField::Vx},
-    {"vy", BulletField::Vy},       {"ax", BulletField::Ax},
-    {"ay", BulletField::Ay},       {"max_speed", BulletField::MaxSpeed},
-    {"hit", BulletField::Hit},     {"graze", BulletField::Graze},
-    {"color", BulletField::Color}, {"turned", BulletField::Turned},
+    {"x", BulletField::X},           {"y", BulletField::Y},
+    {"speed", BulletField::Speed},   {"angle", BulletField::Angle},
+    {"accel", BulletField::Accel},   {"spin", BulletField::Spin},
+    {"look", BulletField::Look},     {"vx", BulletField::Vx},
+    {"vy", BulletField::Vy},         {"ax", BulletField::Ax},
+    {"ay", BulletField::Ay},         {"max_speed", BulletField::MaxSpeed},
+    {"hit", BulletField::Hit},       {"graze", BulletField::Graze},
+    {"color", BulletField::Color},   {"turned", BulletField::Turned},
+    {"length", BulletField::Length}, {"width", BulletField::Width},
 };
 
 // What a built-in with no value gives: nothing.
@@ -98,7 +122,7 @@ bool GivesNothing(Builtin b) {
 bool GivesInt(Builtin b) {
     return b == Builtin::Int || b == Builtin::Floor || b == Builtin::Randi || b == Builtin::Fire ||
            b == Builtin::Alive || b == Builtin::Clear || b == Builtin::Count ||
-           b == Builtin::Running;
+           b == Builtin::Running || IsLaser(b);
 }
 
 Type Promote(Type a, Type b) { return a == Type::Real || b == Type::Real ? Type::Real : Type::Int; }
@@ -732,7 +756,7 @@ private:
             else if (e.callee && e.callee->kind == Routine::Kind::Function) {
             } else if (!e.callee) {
                 const Builtin b = FindBuiltin(e.name);
-                if (b != Builtin::None && b != Builtin::Fire && !GivesNothing(b) &&
+                if (b != Builtin::None && b != Builtin::Fire && !IsLaser(b) && !GivesNothing(b) &&
                     b != Builtin::Rand && b != Builtin::Randi && b != Builtin::Clear)
                     Warn(e.pos, "the value of " + Quote(e.name) + " is computed and never used");
             }
@@ -1128,6 +1152,20 @@ private:
             program_.taskHandles = true;
             e.type = b == Builtin::Stop ? Type::Void : Type::Int;
             break;
+        case Builtin::Laser:
+        case Builtin::LooseLaser:
+        case Builtin::CurvyLaser:
+            // laser(x, y, angle, length, width, look[, warn]),
+            // loose_laser(x, y, speed, angle, length, width, look),
+            // curvy_laser(x, y, speed, angle, nodes, width, look).
+            requireInt(b == Builtin::Laser ? 5 : 6, "a look");
+            if (b == Builtin::Laser && n == 7) requireInt(6, "a number of warning frames");
+            if (b == Builtin::CurvyLaser) requireInt(4, "a number of nodes");
+            if (!routine_ || routine_->kind == Routine::Kind::Init)
+                Error(e.pos, "lasers fired during `init` are dropped before the first frame",
+                      "fire them from `update` or from a task");
+            e.type = Type::Int;
+            break;
         case Builtin::None: break;
         }
         if (IsExtension(b)) Extension(e.pos, Quote(e.name));
@@ -1233,7 +1271,10 @@ bool IsExtension(Builtin b) {
     case Builtin::Clear:
     case Builtin::Count:
     case Builtin::Stop:
-    case Builtin::Running: return true;
+    case Builtin::Running:
+    case Builtin::Laser:
+    case Builtin::LooseLaser:
+    case Builtin::CurvyLaser: return true;
     default: return false;
     }
 }

@@ -74,12 +74,17 @@ enum class Builtin {
     Count,
     Stop,
     Running,
+    // Lasers (extensions; not reserved either).
+    Laser,
+    LooseLaser,
+    CurvyLaser,
 };
 Builtin FindBuiltin(const std::string& name);
 // Whether the built-in needs the machine's extension host functions.
 bool IsExtension(Builtin b);
 
 // The fields of a bullet read and written through a handle (`b.speed`).
+// length and width are a laser's (a bullet's read of them is a fatal error).
 enum class BulletField {
     None,
     X,
@@ -98,6 +103,8 @@ enum class BulletField {
     Graze,
     Color,
     Turned,
+    Length,
+    Width,
 };
 // Whether a field holds an integer (look, color, turned); the others are reals.
 bool IsIntField(BulletField f);

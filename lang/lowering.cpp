@@ -660,6 +660,9 @@ Lowering::Val Lowering::Call(Expr& e, const Operand* dest) {
         return target;
     }
     case Builtin::Fire: return Fire(e, dest);
+    case Builtin::Laser:
+    case Builtin::LooseLaser:
+    case Builtin::CurvyLaser: return FireLaser(b, e, dest);
     case Builtin::Sprite:
     case Builtin::MoveTo: {
         if (ctx_.program.extended()) return CallExtension(b, e, dest);

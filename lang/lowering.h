@@ -114,6 +114,8 @@ private:
     Val CallFunction(Expr& e, const Operand* dest);
     int HandleCheck(const Operand& handle);
     Val Fire(Expr& e, const Operand* dest);
+    // laser, loose_laser, curvy_laser: their host call and the handle.
+    Val FireLaser(Builtin b, Expr& e, const Operand* dest);
     // ---- the extensions (world-kept handles, fields, the standard set) ----
     void Host(HostCallName call) { em_.EmitHostCall(call); }
     Val CallExtension(Builtin b, Expr& e, const Operand* dest);

@@ -126,6 +126,56 @@ Lowering::Val Lowering::Fire(Expr& e, const Operand* dest) {
     return target;
 }
 
+// The values in the language's order, each pushed as the host function
+// takes it: reals (the angle in the machine's units), the look, warning
+// frames and nodes as integers; a laser without warning frames gets 0.
+Lowering::Val Lowering::FireLaser(Builtin b, Expr& e, const Operand* dest) {
+    const bool discard = discard_;
+    discard_ = false;
+    std::vector<Val> vals = EvalList(e.args);
+    discard_ = discard;
+    std::vector<Val> extras;
+    // 'r' real, 'a' the angle, 'i' integer.
+    const char* kinds = b == Builtin::Laser        ? "rrarrii"
+                        : b == Builtin::LooseLaser ? "rrrarri"
+                                                   : "rrrairi";
+    std::vector<Operand> ops;
+    for (size_t i = 0; i < 7; i++) {
+        if (i >= vals.size()) {
+            ops.push_back(Imm(0));
+            continue;
+        }
+        if (kinds[i] == 'i') {
+            ops.push_back(vals[i].op);
+        } else if (kinds[i] == 'r') {
+            ops.push_back(AsReal(vals[i], extras));
+        } else {
+            const Expr& a = *e.args[i];
+            if (a.isConst) {
+                ops.push_back(RImm(MachineAngle(
+                    a.type == Type::Real ? a.realValue : static_cast<double>(a.intValue))));
+            } else {
+                Val tv = TempVal(Type::Real);
+                Move(tv.op, vals[i].op);
+                em_.SetPos(e.pos);
+                E(OpMul, tv.op, RImm(kRadiansPerDegree));
+                E(OpAdd, tv.op, RImm(kPi));
+                extras.push_back(tv);
+                ops.push_back(tv.op);
+            }
+        }
+    }
+    em_.SetPos(e.pos);
+    for (const Operand& o : ops) E(OpPush, o);
+    Host(b == Builtin::Laser        ? HostCallName("FireLaser")
+         : b == Builtin::LooseLaser ? HostCallName("FireLooseLaser")
+                                    : HostCallName("FireCurvyLaser"));
+    FreeAll(extras);
+    FreeAll(vals);
+    if (discard) return Val{Operand{}, Type::Void, false};
+    return HostIntResult(dest);
+}
+
 // ---- the extensions ----
 // A program that uses any extension runs on the extension host functions
 // throughout (docs/scripting.md, "Extensions"): the world keeps the
@@ -167,6 +217,8 @@ int FieldProperty(BulletField f) {
     case BulletField::Graze: return prop::kGraze;
     case BulletField::Color: return prop::kColor;
     case BulletField::Turned: return prop::kTurned;
+    case BulletField::Length: return prop::kLength;
+    case BulletField::Width: return prop::kWidth;
     default: return prop::kSprite;
     }
 }

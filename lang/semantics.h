@@ -91,6 +91,7 @@ constexpr double kInvTwoPi = 0.15915494309189535;
 namespace prop {
 #define LANG_BULLET_PROPERTY(id, number, name) constexpr int k##id = kProp##id;
 SCRIPT_BULLET_PROPERTIES(LANG_BULLET_PROPERTY)
+SCRIPT_LASER_PROPERTIES(LANG_BULLET_PROPERTY)
 #undef LANG_BULLET_PROPERTY
 }  // namespace prop
 

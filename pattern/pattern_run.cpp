@@ -164,6 +164,9 @@ void PatternRun::StepPlayer(const FrameInput& input) {
     Place(input);
     machine_.instructionCount = 0;
     Steer(input.keys);
+    // The lasers stand still too: their next frame tests the player's move
+    // from here, not the path it took while nothing moved.
+    world_.lasers().NotePlayer(world_.playerPos);
 }
 
 bool PatternRun::Snapshot(RunSnapshot& into) const {

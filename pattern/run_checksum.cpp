@@ -92,6 +92,32 @@ uint64_t RunChecksum(const PatternRun& run) {
         h.Add(motion.ay);
     });
 
+    // The lasers, only when there are some (a run without them sums as it
+    // always did).
+    const LaserWorld& lasers = w.lasers();
+    if (lasers.LiveCount() > 0) {
+        h.Add(lasers.LiveCount());
+        h.Add(lasers.lastPlayer().x);
+        h.Add(lasers.lastPlayer().y);
+        lasers.ForEachLive([&](int32_t slot, const Laser& l) {
+            h.Add(slot);
+            h.Add(lasers.Generation(slot));
+            for (double v : {l.x, l.y, l.dirX, l.dirY, l.speed, l.length, l.width}) h.Add(v);
+            for (int32_t v : {l.kind, l.look, l.warn, l.warning, l.semiCollidable, l.touching,
+                              l.nodes, l.hasMotion})
+                h.Add(v);
+            const BulletMotion& m = l.motion;
+            for (int32_t v : {m.accelFrames, m.spinFrames, m.componentFrames}) h.Add(v);
+            for (double v : {m.accel, m.speedLimit, m.spin, m.vx, m.vy, m.ax, m.ay, m.maxSpeed})
+                h.Add(v);
+            h.Add(lasers.BodyCount(slot));
+            for (int32_t i = 0; i < lasers.BodyCount(slot); i++) {
+                h.Add(lasers.BodyNode(slot, i).x);
+                h.Add(lasers.BodyNode(slot, i).y);
+            }
+        });
+    }
+
     const ScriptTables& t = m.tables;
     for (const ScriptValue& v : t.intRegisters) h.Add(v);
     for (const ScriptValue& v : t.realRegisters) h.Add(v);

@@ -17,6 +17,13 @@
 //      shape its hit, graze (real) and turned (int32); with motion the
 //      motion's accelFrames, spinFrames, componentFrames (int32), accel,
 //      speedLimit, spin, vx, vy, ax, ay (real);
+//   4b. when any laser is live: the live count, the player's position the
+//      lasers' next move starts from (x, y), then every live laser in
+//      rising slot order: slot, generation (int32), x, y, dirX, dirY, speed,
+//      length, width (real), kind, look, warn, warning, semiCollidable,
+//      touching, nodes, hasMotion (int32), its motion's three counts
+//      (int32) and accel, speedLimit, spin, vx, vy, ax, ay, maxSpeed
+//      (real), its body's node count (int32) and nodes newest first (x, y);
 //   5. the machine: the 101 integer and 103 real registers, then every cell
 //      of the integer memory and then of the real memory, the reserved cells
 //      beyond 9999 included (each value as its 8 payload bytes and its kind,

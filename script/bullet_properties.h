@@ -82,6 +82,29 @@ static_assert(kPropMaxSpeed + 1 == kPropHit && kPropTurned == kBulletPropertyCou
 // Whether a property is the shape's or the colour (after the motion's).
 constexpr bool IsShapeProperty(int32_t p) { return p >= kPropHit && p <= kPropTurned; }
 
+// The properties only a laser has, numbered after the bullets' (21 .. 24
+// are the bullets' own later ones): a laser takes x, y, speed, direction,
+// sprite (its look) and the motion's numbers as a bullet does, and these.
+// PROPERTY(Id, number, name) as above.
+// clang-format off
+#define SCRIPT_LASER_PROPERTIES(PROPERTY) \
+    PROPERTY(Length, 25, "length")        \
+    PROPERTY(Width, 26, "width")
+// clang-format on
+
+enum LaserProperty : int32_t {
+#define SCRIPT_LASER_PROPERTY_ENUM(id, number, name) kProp##id = number,
+    SCRIPT_LASER_PROPERTIES(SCRIPT_LASER_PROPERTY_ENUM)
+#undef SCRIPT_LASER_PROPERTY_ENUM
+};
+
+inline constexpr BulletPropertyInfo kLaserProperties[] = {
+#define SCRIPT_LASER_PROPERTY_INFO(id, number, name) {number, name},
+    SCRIPT_LASER_PROPERTIES(SCRIPT_LASER_PROPERTY_INFO)
+#undef SCRIPT_LASER_PROPERTY_INFO
+};
+static_assert(kPropLength > kBulletPropertyCount && kPropWidth == kPropLength + 1);
+
 // Whether a property is one of the motion's.
 constexpr bool IsMotionProperty(int32_t p) {
     return (p >= kPropAccel && p <= kPropComponentFrames) ||

@@ -191,7 +191,10 @@ void PlayerY(ScriptMachine& m) { SetRealResult<kHostPlayerY>(m, m.world.playerPo
 void BulletAlive(ScriptMachine& m) {
     const auto args = TakeArguments<kHostBulletAlive>(m.tables.argumentQueue);
     m.handlesUsed = true;
-    SetIntResult<kHostBulletAlive>(m, m.world.HandleSlot(args.Int<0>()) != 0);
+    const int32_t handle = args.Int<0>();
+    const bool alive = IsLaserHandle(handle) ? m.world.lasers().HandleSlot(handle) != 0
+                                             : m.world.HandleSlot(handle) != 0;
+    SetIntResult<kHostBulletAlive>(m, alive);
 }
 
 // A frame count carried as a real: whole frames (toward zero); any negative
@@ -235,10 +238,71 @@ int32_t LiveSlotOrStop(ScriptMachine& m, int32_t handle) {
     return slot;
 }
 
+// The slot of a live laser's handle; a stale one stops the script, as a
+// bullet's does.
+int32_t LiveLaserOrStop(ScriptMachine& m, int32_t handle) {
+    m.handlesUsed = true;
+    const int32_t slot = m.world.lasers().HandleSlot(handle);
+    if (slot == 0)
+        RaiseScriptError("laser handle is stale: handle %d (slot %d)", handle, handle & 0xFFFF);
+    return slot;
+}
+
+// GetBulletf through a laser's handle: the bullets' numbers it shares
+// (sprite is its look), length and width.
+double LaserValue(ScriptMachine& m, int32_t handle, int32_t property) {
+    const int32_t slot = LiveLaserOrStop(m, handle);
+    const LaserWorld& lasers = m.world.lasers();
+    const Laser& l = lasers.laser(slot);
+    switch (property) {
+    case kPropX: return l.x;
+    case kPropY: return l.y;
+    case kPropSpeed: return l.speed;
+    case kPropDirection: return std::atan2(l.dirY, l.dirX);
+    case kPropSprite: return l.look;
+    case kPropLength: return l.kind == static_cast<int32_t>(LaserKind::Curvy) ? l.nodes : l.length;
+    case kPropWidth: return l.width;
+    default: break;
+    }
+    if (!IsMotionProperty(property)) RaiseScriptError("GetBulletf: no property %d", property);
+    return MotionValue(l.motion, property);
+}
+
+void ChangeMotion(BulletMotion& motion, int32_t property, double value);
+
+// SetBulletf through a laser's handle; stale or unknown: nothing.
+void SetLaser(ScriptMachine& m, int32_t handle, int32_t property, double value) {
+    LaserWorld& lasers = m.world.lasers();
+    const int32_t slot = lasers.HandleSlot(handle);
+    if (slot == 0) return;
+    Laser& l = lasers.Mutable(slot);
+    switch (property) {
+    case kPropX: l.x = value; return;
+    case kPropY: l.y = value; return;
+    case kPropSpeed: l.speed = value; return;
+    case kPropDirection:
+        l.dirX = std::cos(value);
+        l.dirY = std::sin(value);
+        return;
+    case kPropSprite: l.look = TruncateToInt(value); return;
+    case kPropLength: lasers.SetLength(slot, value); return;
+    case kPropWidth: l.width = value; return;
+    default: break;
+    }
+    if (!IsMotionProperty(property)) return;
+    BulletMotion motion = l.motion;
+    ChangeMotion(motion, property, value);
+    lasers.SetMotion(slot, motion);
+}
+
 void GetBulletf(ScriptMachine& m) {
     const auto args = TakeArguments<kHostGetBulletf>(m.tables.argumentQueue);
     const int32_t property = args.Int<0>();
     const int32_t handle = args.Int<1>();
+    if (IsLaserHandle(handle)) {
+        SetRealResult<kHostGetBulletf>(m, LaserValue(m, handle, property));
+        return;
+    }
     const int32_t slot = LiveSlotOrStop(m, handle);
     const Bullet& b = m.world.bullet(slot);
     double v;
@@ -261,12 +325,52 @@ void GetBulletf(ScriptMachine& m) {
     SetRealResult<kHostGetBulletf>(m, v);
 }
 
+// A motion property set to `value` (IsMotionProperty), as SetBulletf sets
+// it for a bullet and a laser alike.
+void ChangeMotion(BulletMotion& motion, int32_t property, double value) {
+    switch (property) {
+    // For ever from now: the part's count -1, whatever timed change it had.
+    case kPropAccelForever:
+        motion.accel = value;
+        motion.accelFrames = -1;
+        motion.speedLimit = BulletMotion{}.speedLimit;  // a change_speed's target stops it no more
+        break;
+    case kPropSpinForever:
+        motion.SetSpin(value);
+        motion.spinFrames = -1;
+        break;
+    // ax and ay share a count: a timed change of theirs (spent or running)
+    // ends here, and the other component adds nothing from now on.
+    case kPropAxForever:
+    case kPropAyForever:
+        if (motion.componentFrames >= 0) motion.ax = motion.ay = 0;
+        (property == kPropAxForever ? motion.ax : motion.ay) = value;
+        motion.componentFrames = -1;
+        break;
+    case kPropMaxSpeed: motion.maxSpeed = value; break;
+    case kPropAccel: motion.accel = value; break;
+    case kPropSpeedLimit: motion.speedLimit = value; break;
+    case kPropAccelFrames: motion.accelFrames = FrameCount(value); break;
+    case kPropSpin: motion.SetSpin(value); break;
+    case kPropSpinFrames: motion.spinFrames = FrameCount(value); break;
+    case kPropVx: motion.vx = value; break;
+    case kPropVy: motion.vy = value; break;
+    case kPropAx: motion.ax = value; break;
+    case kPropAy: motion.ay = value; break;
+    default: motion.componentFrames = FrameCount(value); break;
+    }
+}
+
 void SetBulletf(ScriptMachine& m) {
     const auto args = TakeArguments<kHostSetBulletf>(m.tables.argumentQueue);
     const double value = args.Real<0>();
     const int32_t property = args.Int<1>();
     const int32_t handle = args.Int<2>();
     m.handlesUsed = true;
+    if (IsLaserHandle(handle)) {
+        SetLaser(m, handle, property, value);
+        return;
+    }
     const int32_t slot = m.world.HandleSlot(handle);
     if (slot == 0) return;
     BulletWorld& w = m.world;
@@ -301,44 +405,19 @@ void SetBulletf(ScriptMachine& m) {
         if (stored == none || (std::isnan(stored) && std::isnan(none))) return;
     }
     BulletMotion motion = w.FindMotion(slot).value_or(BulletMotion{});
-    switch (property) {
-    // For ever from now: the part's count -1, whatever timed change it had.
-    case kPropAccelForever:
-        motion.accel = value;
-        motion.accelFrames = -1;
-        motion.speedLimit = BulletMotion{}.speedLimit;  // a change_speed's target stops it no more
-        break;
-    case kPropSpinForever:
-        motion.SetSpin(value);
-        motion.spinFrames = -1;
-        break;
-    // ax and ay share a count: a timed change of theirs (spent or running)
-    // ends here, and the other component adds nothing from now on.
-    case kPropAxForever:
-    case kPropAyForever:
-        if (motion.componentFrames >= 0) motion.ax = motion.ay = 0;
-        (property == kPropAxForever ? motion.ax : motion.ay) = value;
-        motion.componentFrames = -1;
-        break;
-    case kPropMaxSpeed: motion.maxSpeed = value; break;
-    case kPropAccel: motion.accel = value; break;
-    case kPropSpeedLimit: motion.speedLimit = value; break;
-    case kPropAccelFrames: motion.accelFrames = FrameCount(value); break;
-    case kPropSpin: motion.SetSpin(value); break;
-    case kPropSpinFrames: motion.spinFrames = FrameCount(value); break;
-    case kPropVx: motion.vx = value; break;
-    case kPropVy: motion.vy = value; break;
-    case kPropAx: motion.ax = value; break;
-    case kPropAy: motion.ay = value; break;
-    default: motion.componentFrames = FrameCount(value); break;
-    }
+    ChangeMotion(motion, property, value);
     if (!w.SetMotion(slot, motion)) throw BulletPoolFailure{"cannot grow the motion table"};
 }
 
 void VanishBullet(ScriptMachine& m) {
     const auto args = TakeArguments<kHostVanishBullet>(m.tables.argumentQueue);
     m.handlesUsed = true;
-    if (const int32_t slot = m.world.HandleSlot(args.Int<0>())) m.world.Retire(slot);
+    const int32_t handle = args.Int<0>();
+    if (IsLaserHandle(handle)) {
+        if (const int32_t slot = m.world.lasers().HandleSlot(handle)) m.world.lasers().Retire(slot);
+        return;
+    }
+    if (const int32_t slot = m.world.HandleSlot(handle)) m.world.Retire(slot);
 }
 
 // Rotates the direction vector by (cos t, sin t), as a frame's spin does:
@@ -350,16 +429,54 @@ void TurnBullet(ScriptMachine& m) {
     const auto args = TakeArguments<kHostTurnBullet>(m.tables.argumentQueue);
     const double t = args.Real<0>();
     const int32_t handle = args.Int<1>();
-    const int32_t slot = LiveSlotOrStop(m, handle);
+    const int32_t slot =
+        IsLaserHandle(handle) ? LiveLaserOrStop(m, handle) : LiveSlotOrStop(m, handle);
     TurnCache& c = m.turnCache;
     if (std::bit_cast<uint64_t>(t) != std::bit_cast<uint64_t>(c.radians)) {
         c.radians = t;
         c.cos = std::cos(t);
         c.sin = std::sin(t);
     }
+    if (IsLaserHandle(handle)) {
+        Laser& l = m.world.lasers().Mutable(slot);
+        const double dx = l.dirX, dy = l.dirY;
+        l.dirX = dx * c.cos - dy * c.sin;
+        l.dirY = dx * c.sin + dy * c.cos;
+        return;
+    }
     const Bullet& b = m.world.bullet(slot);
     const double dx = b.dirX, dy = b.dirY;
     m.world.SetDirection(slot, dx * c.cos - dy * c.sin, dx * c.sin + dy * c.cos);
+}
+
+// The three lasers: the new laser's handle, or a fatal error when the
+// table is full.
+template <HostFunction F>
+void LaserMade(ScriptMachine& m, int32_t slot) {
+    if (slot == 0) throw BulletPoolFailure{"more than 65534 live lasers, the table's limit"};
+    m.handlesUsed = true;
+    SetIntResult<F>(m, m.world.lasers().Handle(slot));
+}
+
+void FireLaser(ScriptMachine& m) {
+    const auto a = TakeArguments<kHostFireLaser>(m.tables.argumentQueue);
+    LaserMade<kHostFireLaser>(
+        m, m.world.lasers().MakeStraight(a.Real<0>(), a.Real<1>(), a.Real<2>(), a.Real<3>(),
+                                         a.Real<4>(), a.Int<5>(), a.Int<6>()));
+}
+
+void FireLooseLaser(ScriptMachine& m) {
+    const auto a = TakeArguments<kHostFireLooseLaser>(m.tables.argumentQueue);
+    LaserMade<kHostFireLooseLaser>(
+        m, m.world.lasers().MakeLoose(a.Real<0>(), a.Real<1>(), a.Real<2>(), a.Real<3>(),
+                                      a.Real<4>(), a.Real<5>(), a.Int<6>()));
+}
+
+void FireCurvyLaser(ScriptMachine& m) {
+    const auto a = TakeArguments<kHostFireCurvyLaser>(m.tables.argumentQueue);
+    LaserMade<kHostFireCurvyLaser>(
+        m, m.world.lasers().MakeCurvy(a.Real<0>(), a.Real<1>(), a.Real<2>(), a.Real<3>(),
+                                      a.Int<4>(), a.Real<5>(), a.Int<6>()));
 }
 
 void ReserveMemory(ScriptMachine& m) {

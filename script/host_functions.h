@@ -3,7 +3,7 @@
 // extensions beside them (bullet handles, the player's position, reading and
 // changing a live bullet, its motion over time, more memory, values printed
 // into the machine's log for its host, clearing, counting and walking the
-// live bullets), as one table
+// live bullets, lasers), as one table
 // (SCRIPT_HOST_FUNCTIONS) every list of them is expanded from, their
 // dispatcher, and the script random generator behind randi and randr.
 //
@@ -47,28 +47,31 @@ struct ScriptRandom {
 // A function's number (HostFunction, the profile's counts) is its place
 // here: the five first, then the extensions.
 // clang-format off: one host function a line
-#define SCRIPT_HOST_FUNCTIONS(X)                              \
-    X(Randi, "randi", "ii", Int, Classic)                     \
-    X(Randr, "randr", "rr", Real, Classic)                    \
-    X(CreateBullet, "CreateBullet", "rrrr", Int, Classic)     \
-    X(SetBulletPropf, "SetBulletPropf", "rii", None, Classic) \
-    X(SetBulletPropi, "SetBulletPropi", "iii", None, Classic) \
-    X(BulletHandle, "BulletHandle", "i", Int, Extension)      \
-    X(FireBullet, "FireBullet", "rrrri", Int, Extension)      \
-    X(PlayerX, "PlayerX", "", Real, Extension)                \
-    X(PlayerY, "PlayerY", "", Real, Extension)                \
-    X(BulletAlive, "BulletAlive", "i", Int, Extension)        \
-    X(GetBulletf, "GetBulletf", "ii", Real, Extension)        \
-    X(SetBulletf, "SetBulletf", "rii", None, Extension)       \
-    X(VanishBullet, "VanishBullet", "i", None, Extension)     \
-    X(ReserveMemory, "ReserveMemory", "ii", Int, Extension)   \
-    X(TurnBullet, "TurnBullet", "ri", None, Extension)        \
-    X(Print, "Print", "", None, Extension)                    \
-    X(ClearBullets, "ClearBullets", "rrr", Int, Extension)    \
-    X(CountBullets, "CountBullets", "", Int, Extension)       \
-    X(BulletMark, "BulletMark", "", Int, Extension)           \
-    X(NextBullet, "NextBullet", "ii", Int, Extension)         \
-    X(GrowMemory, "GrowMemory", "ii", Int, Extension)
+#define SCRIPT_HOST_FUNCTIONS(X)                                   \
+    X(Randi, "randi", "ii", Int, Classic)                          \
+    X(Randr, "randr", "rr", Real, Classic)                         \
+    X(CreateBullet, "CreateBullet", "rrrr", Int, Classic)          \
+    X(SetBulletPropf, "SetBulletPropf", "rii", None, Classic)      \
+    X(SetBulletPropi, "SetBulletPropi", "iii", None, Classic)      \
+    X(BulletHandle, "BulletHandle", "i", Int, Extension)           \
+    X(FireBullet, "FireBullet", "rrrri", Int, Extension)           \
+    X(PlayerX, "PlayerX", "", Real, Extension)                     \
+    X(PlayerY, "PlayerY", "", Real, Extension)                     \
+    X(BulletAlive, "BulletAlive", "i", Int, Extension)             \
+    X(GetBulletf, "GetBulletf", "ii", Real, Extension)             \
+    X(SetBulletf, "SetBulletf", "rii", None, Extension)            \
+    X(VanishBullet, "VanishBullet", "i", None, Extension)          \
+    X(ReserveMemory, "ReserveMemory", "ii", Int, Extension)        \
+    X(TurnBullet, "TurnBullet", "ri", None, Extension)             \
+    X(Print, "Print", "", None, Extension)                         \
+    X(ClearBullets, "ClearBullets", "rrr", Int, Extension)         \
+    X(CountBullets, "CountBullets", "", Int, Extension)            \
+    X(BulletMark, "BulletMark", "", Int, Extension)                \
+    X(NextBullet, "NextBullet", "ii", Int, Extension)              \
+    X(GrowMemory, "GrowMemory", "ii", Int, Extension)              \
+    X(FireLaser, "FireLaser", "rrrrrii", Int, Extension)           \
+    X(FireLooseLaser, "FireLooseLaser", "rrrrrri", Int, Extension) \
+    X(FireCurvyLaser, "FireCurvyLaser", "rrrriri", Int, Extension)
 // clang-format on
 
 enum HostFunction : int32_t {

@@ -517,6 +517,17 @@ int BulletWorld::ChunksFor(int threads) {
 // entry in it (it would find nothing to drop); else it runs here, in table
 // order, as on one thread.
 void BulletWorld::UpdateBullets() {
+    UpdateBulletPass();
+    if (lasers_.LiveCount() == 0) {
+        lasers_.NotePlayer(playerPos);
+        return;
+    }
+    const LaserWorld::Counts c = lasers_.Update(playerPos, workers_);
+    collisionCount += c.collisions;
+    semiCollisionCount += c.semiCollisions;
+}
+
+void BulletWorld::UpdateBulletPass() {
     const int32_t top = bulletPoolTop;
     if (top == 0) return;
     const int threads = workers_ ? workers_->Threads() : 1;
@@ -788,6 +799,7 @@ void BulletWorld::ResetBulletPool() {
     bulletPoolTop = 0;
     firstFreeHint_ = 1;
     liveCount_ = 0;
+    lasers_.Clear();
 }
 
 void BulletWorld::ReleaseStorage() {
@@ -814,6 +826,7 @@ void BulletWorld::Reset() {
     ResetBulletPool();
     collisionCount = semiCollisionCount = 0;
     playerPos = Vector2{};
+    lasers_.Reset();
 }
 
 // --- Snapshots ---------------------------------------------------------------
@@ -901,6 +914,7 @@ bool BulletWorld::SaveSnapshot(WorldSnapshot& into) const {
     into.made = made_;
     into.live = liveCount_;
     into.playerPos = playerPos;
+    lasers_.Save(into.lasers);
     return true;
 }
 
@@ -947,5 +961,6 @@ bool BulletWorld::RestoreSnapshot(const WorldSnapshot& from) {
     made_ = from.made;
     liveCount_ = from.live;
     playerPos = from.playerPos;
+    lasers_.Restore(from.lasers);
     return true;
 }

@@ -46,11 +46,9 @@
 #include <optional>
 #include <vector>
 
+#include "world/laser_world.h"
 #include "world/worker_pool.h"
-
-struct Vector2 {
-    double x = 0, y = 0;
-};
+#include "world/world_types.h"
 
 struct Bullet {
     double x;  // play-field position
@@ -66,41 +64,6 @@ struct Bullet {
 
 // sqrt((x1 - x2)^2 + (y1 - y2)^2).
 double Distance(double x1, double y1, double x2, double y2);
-
-// A bullet's motion over time: what the frame applies to it before it moves.
-// Each of the three parts (accel, spin, the components' ax/ay) is applied
-// while its frame count is not 0 and counts down while it is above 0; -1 is
-// for ever. The cap (maxSpeed) is kept with the accel part, or with the
-// components when the bullet has those and no accel part. The default (a
-// bullet that was given none) changes nothing. The world keeps it in parts
-// (see BulletWorld::SetMotion); this is the whole of it as one value.
-struct BulletMotion {
-    int32_t slot = 0;              // the bullet it belongs to
-    int32_t accelFrames = -1;      // frames accel is still applied
-    int32_t spinFrames = -1;       // frames spin is still applied
-    int32_t componentFrames = -1;  // frames ax, ay are still applied
-    double accel = 0;              // added to speed each frame
-    // With accel > 0 the speed is brought down to it when it would rise
-    // above, with accel < 0 up to it when it would fall below; NaN: no limit.
-    double speedLimit = std::numeric_limits<double>::quiet_NaN();
-    double spin = 0;     // radians added to the direction each frame
-    double spinCos = 1;  // cos(spin), sin(spin): the rotation applied
-    double spinSin = 0;
-    double vx = 0, vy = 0;  // added to the position each frame
-    double ax = 0, ay = 0;  // added to vx, vy each frame
-    // A cap, when >= 0 (any negative or NaN: none). A frame's accel brings
-    // the speed down to maxSpeed when accel > 0 and it would rise above,
-    // up to -maxSpeed when accel < 0 and it would fall below (after
-    // speedLimit); a frame's ax, ay scale (vx, vy) down to length maxSpeed
-    // when they leave it longer.
-    double maxSpeed = -1;
-
-    void SetSpin(double radians) {
-        spin = radians;
-        spinCos = std::cos(radians);
-        spinSin = std::sin(radians);
-    }
-};
 
 // A bullet's size and how it is drawn, beyond its record: the radius within
 // which the player is hit (a collision), the one within which it is a near
@@ -169,6 +132,7 @@ private:
     uint32_t made = 0;
     int32_t live = 0;  // active slots
     Vector2 playerPos;
+    LaserSnapshot lasers;
 };
 
 class BulletWorld {
@@ -285,6 +249,14 @@ public:
     // turned.
     int32_t shapeCount() const { return shape_.count; }
     int32_t turnedCount() const { return turnedCount_; }
+    // --- Lasers ------------------------------------------------------------
+    // The lasers beside the bullets: their own table and handles (see
+    // laser_world.h). UpdateBullets steps them after the bullets, against
+    // the same player, and adds their counts to collisionCount and
+    // semiCollisionCount; Reset, the snapshots and ReleaseStorage cover them
+    // too, ResetBulletPool clears them.
+    LaserWorld& lasers() { return lasers_; }
+    const LaserWorld& lasers() const { return lasers_; }
 
     // --- Reading -----------------------------------------------------------
     // The records of slots 0 .. bulletPoolTop, read-only; null before the
@@ -322,6 +294,9 @@ public:
     //    (counted once a bullet); a bullet with a shape is tested against
     //    its own hit and graze radii instead.
     // 3. The motion and shape of every bullet step 2 retired are dropped.
+    // 4. The lasers' frame (LaserWorld::Update) against the same playerPos,
+    //    its counts added; with no laser live, only the player's position is
+    //    noted as the start of the next frame's move.
     // Each bullet's motion changes only that bullet, so steps 1 and 2 run as
     // one pass over the slots: a bullet's motion is applied right before its
     // move, which gives the same result as the order above. With workers
@@ -386,6 +361,8 @@ private:
     // pass, Retire and ResetBulletPool keep the hint; a record whose active
     // was cleared anywhere else would be missed by the next allocation.
     int32_t AllocBulletSlot();
+    // Steps 1 to 3 of UpdateBullets.
+    void UpdateBulletPass();
     bool Reserve(int32_t slot);
     int32_t SlotLimit() const {
         return slotLimit > 0 && slotLimit < kMaxBulletSlots ? slotLimit : kMaxBulletSlots;
@@ -530,6 +507,7 @@ private:
     PartTable<ShapeHot, ShapeCold> shape_;
     int32_t turnedCount_ = 0;
 
+    LaserWorld lasers_;
     int32_t capacity_ = 0;       // records the storage holds (slots 0 .. capacity_ - 1)
     int32_t firstFreeHint_ = 1;  // every slot in 1 .. firstFreeHint_ - 1 is active
     WorkerPool* workers_ = nullptr;

@@ -25,9 +25,15 @@
 // culling off and on, in the bench's scene and the test bed's close and field
 // views. Then the interpreter: loops whose back jump goes through a register
 // or a cell, and a host-call loop, threaded beside the plain step.
+// With --lasers, only the lasers' table: 1 000 curvy lasers of 64 nodes
+// among 100 000 bullets, on 1 and 4 threads, frame by frame in turn: the
+// world's whole frame (UpdateBullets: bullets and lasers), the bullets'
+// pass alone on a world without the lasers, the lasers' frame alone
+// (LaserWorld::Update: motion, bodies, cut, hits) on a copy of them,
+// DrawBullets and DrawLasers (draw calls and uploads stubbed).
 //
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/scale/bench_scale [frames, default 20]
-//       [--threads-only | --cull-only]
+//       [--threads-only | --cull-only | --lasers]
 //
 // Figures are medians over the frames, in ns per bullet (or per instruction).
 // Depends on the game's sprites and bullet drawing, the real engine and the
@@ -50,6 +56,7 @@
 #include "engine/hge.h"
 #include "engine/hge_gl_debug.h"
 #include "game/bullet_drawer.h"
+#include "game/laser_drawer.h"
 #include "game/sprites.h"
 #include "game/testbed.h"
 #include "io/number_text.h"
@@ -475,6 +482,72 @@ void CullTable(int frames, HTARGET target, HTARGET gameTarget) {
         "stubbed\n\n");
 }
 
+// 1 000 curvy lasers of 64 nodes over the field, turning (each its own
+// spin) so their bodies curve, the player among them.
+void FillLasers(LaserWorld& w) {
+    std::mt19937 rng(64);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int i = 0; i < 1000; i++) {
+        const int32_t s = w.MakeCurvy(40 + 720 * u(rng), 40 + 520 * u(rng), 1.5, 6.283 * u(rng), 64,
+                                      4 + 8 * u(rng), i % 10);
+        BulletMotion m;
+        m.SetSpin((u(rng) - 0.5) * 0.08);
+        w.SetMotion(s, m);
+    }
+}
+
+void LasersTable(int frames, HTARGET target) {
+    printf(
+        "1 000 curvy lasers of 64 nodes among 100 000 bullets, ms a frame (medians of %d "
+        "frames, each frame all in turn)\n",
+        frames);
+    printf("%7s | %9s %9s %9s | %9s %9s | %9s\n", "threads", "world", "bullets", "lasers",
+           "draw blt", "draw lsr", "lasers+dl");
+    for (int threads : {1, 4}) {
+        tb.run.SetThreads(threads);
+        WorkerPool* pool = tb.run.workers();
+        BulletWorld& w = tb.run.world();
+        Fill(w, 100000);
+        FillLasers(w.lasers());
+        BulletWorld bulletsOnly;
+        bulletsOnly.SetWorkers(pool);
+        Fill(bulletsOnly, 100000);
+        LaserWorld lasersOnly;
+        FillLasers(lasersOnly);
+        // Their bodies grown to 64 nodes first.
+        for (int f = 0; f < 64; f++) {
+            w.UpdateBullets();
+            lasersOnly.Update(w.playerPos, pool);
+        }
+        std::vector<double> world, bullets, lasers, drawB, drawL;
+        const Vector3 pos{400, 300, 600}, rot{0, 0, 0};
+        for (int k = 0; k < frames; k++) {
+            // The player wanders through them, so the hits are tested.
+            const Vector2 player{400 + 200 * std::sin(k * 0.05), 300 + 150 * std::cos(k * 0.07)};
+            w.playerPos = bulletsOnly.playerPos = player;
+            world.push_back(TimeNs([&] { w.UpdateBullets(); }));
+            bullets.push_back(TimeNs([&] { bulletsOnly.UpdateBullets(); }));
+            lasers.push_back(TimeNs([&] { lasersOnly.Update(player, pool); }));
+            stubDraws = true;
+            tb.hge->Gfx_BeginScene3D(60, &pos, &rot, target);
+            drawB.push_back(TimeNs([] { DrawBullets(tb); }));
+            drawL.push_back(TimeNs([] { DrawLasers(tb); }));
+            tb.hge->Gfx_EndScene();
+            stubDraws = false;
+        }
+        printf("%7d | %9.3f %9.3f %9.3f | %9.3f %9.3f | %9.3f\n", threads, Median(world) / 1e6,
+               Median(bullets) / 1e6, Median(lasers) / 1e6, Median(drawB) / 1e6,
+               Median(drawL) / 1e6, (Median(lasers) + Median(drawL)) / 1e6);
+        w.Reset();
+    }
+    tb.run.SetThreads(1);
+    printf(
+        "world: UpdateBullets on 100 000 bullets and the 1 000 lasers; bullets: the same on\n"
+        "a world without the lasers; lasers: LaserWorld::Update alone (motion, bodies, cut,\n"
+        "hits against the player's move); draw blt / draw lsr: DrawBullets / DrawLasers with\n"
+        "draw calls and uploads stubbed; lasers+dl: lasers + draw lsr\n");
+}
+
 // ns per instruction of `source`'s main, threaded and plain (the step on
 // every slot, which is what the threaded code fell back to for these
 // instructions before it decoded them).
@@ -508,7 +581,7 @@ void Interpreter(const char* what, const std::string& source) {
 int main(int argc, char** argv) {
     uint64_t given = 20;
     if (argc > 1 && !ParseWholeNumber(argv[1], INT32_MAX, given)) {
-        fprintf(stderr, "usage: bench_scale [FRAMES] [--threads-only | --cull-only]\n");
+        fprintf(stderr, "usage: bench_scale [FRAMES] [--threads-only | --cull-only | --lasers]\n");
         return 2;
     }
     const int frames = std::max(3, static_cast<int>(given));
@@ -528,6 +601,12 @@ int main(int argc, char** argv) {
     const HTARGET target = tb.hge->Target_Create(800, 600, true);
     const HTARGET gameTarget = tb.hge->Target_Create(1024, 768, false);
 
+    if (argc > 2 && strcmp(argv[2], "--lasers") == 0) {
+        LasersTable(frames, target);
+        tb.hge->System_Shutdown();
+        tb.hge->Release();
+        return 0;
+    }
     const bool threadsOnly = argc > 2 && strcmp(argv[2], "--threads-only") == 0;
     const bool cullOnly = argc > 2 && strcmp(argv[2], "--cull-only") == 0;
     if (!cullOnly) ThreadsTable(frames, target);

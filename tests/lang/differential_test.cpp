@@ -63,6 +63,7 @@ public:
         if (words_ && Chance(50)) s += "const MAX_TASKS = " + std::to_string(Pick(12, 40)) + "\n";
         s += "let g0 = " + std::to_string(Pick(-5, 20)) + "\nlet g1 = " + RealLiteral() + "\n";
         s += "let arr[8]\nlet rarr[8] = 0.5\nlet hs[16]\nlet hn = 0\n";
+        if (extended_) s += "let ls[8]\nlet ln = 0\n";
         if (words_) s += "let ts[8]\nlet tn = 0\n";
         globals_ = {{"g0", 'i'}, {"g1", 'r'}};
         // fr calls nothing; fi may call fr; fu takes integers and reals.
@@ -93,6 +94,16 @@ public:
                 bound += " if frame == 5 { spawn tr(hs[1]) }\n";
             else if (Chance(50))
                 bound += " if frame == 5 { spawn tr(hs[1]) on hs[1] }\n";
+        }
+        if (extended_) {
+            // Lasers: one made every 7 frames, and program n's ordered pair
+            // of laser operations (every pair, over the programs) every
+            // third frame; g1, which the reads feed, kept in a bullet.
+            const int a = static_cast<int>(pair_ % kLaserOps),
+                      b = static_cast<int>((pair_ / kLaserOps) % kLaserOps);
+            bound += " if frame % 7 == 1 {\n" + LaserOp(Pick(0, 2)) + " }\n";
+            bound += " if frame % 3 == 0 {\n" + LaserOp(a) + LaserOp(b) + " }\n";
+            bound += " if frame % 8 == 5 { fire(g1 * 0.001, 9.0, 0.0, 0.0) }\n";
         }
         if (words_) {
             // The pair: program n's two operations, in this order, every
@@ -264,6 +275,71 @@ private:
         return s + "}\n";
     }
 
+    // The laser operations, one of each kind: 0 .. 2 a straight (with a
+    // warning at times), loose or curvy laser into ls[], 3 length, 4 width,
+    // 5 another field, each assigned or changed (guarded by alive), 6
+    // vanish, 7 alive, 8 look, 9 a task bound to a laser that steers it,
+    // 10 change_speed, turn_to or home on one, 11 a guarded read of its
+    // fields, 12 an unguarded read (stale at times: both stop alike).
+    static constexpr int kLaserOps = 13;
+    std::string LaserOp(int kind) {
+        const std::string l = "ls[" + Index(0, 8) + "]";
+        const std::string x = RealExpr(1) + " * 50.0 + 400.0", y = RealExpr(1) + " + 300.0";
+        const std::string angle = RealExpr(1) + " * 40.0", width = RealExpr(0) + " + 6.0";
+        const std::string look = IntExpr(0) + " % 10";
+        static const char* kOps[] = {" = ", " += ", " -= ", " *= "};
+        auto changed = [&](const std::string& field, const std::string& value) {
+            const std::string h = "lh" + std::to_string(fresh_++);
+            const int op = Pick(0, 3);
+            if (op == 0) return " " + l + "." + field + " = " + value + "\n";
+            return " let " + h + " = " + l + "\n if alive(" + h + ") == 1 { " + h + "." + field +
+                   kOps[op] + value + " }\n";
+        };
+        switch (kind) {
+        case 0:
+            return " ls[ln % 8] = laser(" + x + ", " + y + ", " + angle + ", " + RealExpr(0) +
+                   " * 60.0 + 120.0, " + width + ", " + look +
+                   (Chance(50) ? ", " + IntExpr(0) + " % 6" : "") + ")\n ln += 1\n";
+        case 1:
+            return " ls[ln % 8] = loose_laser(" + x + ", " + y + ", " + RealExpr(0) + " + 2.0, " +
+                   angle + ", " + RealExpr(0) + " * 20.0 + 40.0, " + width + ", " + look +
+                   ")\n ln += 1\n";
+        case 2:
+            return " ls[ln % 8] = curvy_laser(" + x + ", " + y + ", " + RealExpr(0) + " + 2.0, " +
+                   angle + ", " + IntExpr(0) + " % 30, " + width + ", " + look + ")\n ln += 1\n";
+        case 3:
+            return changed("length", Chance(50) ? IntExpr(0) + " % 20" : RealExpr(0) + " * 9.0");
+        case 4: return changed("width", RealExpr(0));
+        case 5: {
+            static const char* kFields[] = {"x", "y", "angle", "speed", "accel", "spin"};
+            return changed(kFields[Pick(0, 5)], RealExpr(0));
+        }
+        case 6: return " vanish(" + l + ")\n";
+        case 7: return " g0 += alive(" + l + ")\n";
+        case 8: return " " + l + ".look = " + look + "\n";
+        case 9: {
+            const std::string h = "lq" + std::to_string(fresh_++);
+            return " let " + h + " = " + l + "\n spawn tb(" + h + ", " + IntExpr(0) + ") on " + h +
+                   "\n";
+        }
+        case 10:
+            switch (Pick(0, 2)) {
+            case 0:
+                return " change_speed(" + l + ", " + RealExpr(0) + ", " + IntExpr(0) + " % 20)\n";
+            case 1:
+                return " turn_to(" + l + ", " + RealExpr(1) + " * 100.0, " + IntExpr(0) +
+                       " % 20)\n";
+            default: return " home(" + l + ", " + RealExpr(0) + " * 10.0)\n";
+            }
+        case 11: {
+            const std::string h = "lr" + std::to_string(fresh_++);
+            return " let " + h + " = " + l + "\n if alive(" + h + ") == 1 { g1 += " + h +
+                   ".length * 0.01 + " + h + ".width + " + h + ".angle + " + h + ".x * 0.001 }\n";
+        }
+        default: return Chance(20) ? " g1 += " + l + ".length\n" : " g0 += alive(" + l + ")\n";
+        }
+    }
+
     // The words' operations, one of each kind:
     //   0 a spawn into a handle (bound at times), 1 stop of a handle (live,
     //   stale, itself), 2 stop of handles that name nothing, 3 running,
@@ -398,6 +474,17 @@ private:
                        ", " + RealExpr(1) + (Chance(40) ? ", " + IntExpr(0) + " % 10" : "") + ")\n";
             case 11:
                 if (!c.bullets) continue;
+                // With the extensions, at times a laser: the bullets'
+                // operations on hs[] then reach lasers too.
+                if (extended_ && Chance(15))
+                    return " hs[hn % 16] = " +
+                           std::string(Chance(50) ? "loose_laser(" + RealExpr(1) + " + 400.0, " +
+                                                        RealExpr(1) + " + 300.0, 1.5, " +
+                                                        RealExpr(1) + ", 30.0, 5.0, 2)"
+                                                  : "curvy_laser(" + RealExpr(1) + " + 400.0, " +
+                                                        RealExpr(1) + " + 300.0, 1.5, " +
+                                                        RealExpr(1) + ", 12, 5.0, 3)") +
+                           "\n hn += 1\n";
                 return " hs[hn % 16] = fire(" + RealExpr(1) + " + 400.0, " + RealExpr(1) + " + 300.0, " +
                        RealExpr(0) + ", " + RealExpr(1) + ")\n hn += 1\n";
             case 12:
@@ -480,6 +567,9 @@ private:
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The lasers SameAsReference has compared, over the whole test program.
+int lasersCompared = 0;
+
 void CompareWithReference(bool extended, int seedBase, bool words = false);
 
 TEST(Differential, CompiledProgramsAgreeWithTheReferenceEvaluator) {
@@ -553,6 +643,43 @@ bool SameAsReference(const std::string& source, int frames, uint32_t seed, Vecto
         if (!same) return false;
         compared++;
     }
+    // The live lasers, every field and node bit for bit.
+    auto list = [](const std::vector<LaserState>& v) {
+        std::ostringstream o;
+        o.precision(17);
+        for (const LaserState& l : v) {
+            o << "  slot " << l.slot << " kind " << l.kind << " (" << l.x << ", " << l.y
+              << ") dir (" << l.dirX << ", " << l.dirY << ") length " << l.length << " nodes "
+              << l.nodes;
+            for (const Vector2& p : l.body) o << " [" << p.x << ", " << p.y << "]";
+            o << "\n";
+        }
+        return o.str();
+    };
+    EXPECT_EQ(run.lasers.size(), reference.lasers.size()) << label << "\ncompiled:\n"
+                                                          << list(run.lasers) << "reference:\n"
+                                                          << list(reference.lasers) << source;
+    if (run.lasers.size() != reference.lasers.size()) return false;
+    for (size_t i = 0; i < run.lasers.size(); i++) {
+        const LaserState& a = run.lasers[i];
+        const LaserState& b = reference.lasers[i];
+        bool same = a.slot == b.slot && a.kind == b.kind && a.look == b.look && a.warn == b.warn &&
+                    a.touching == b.touching && a.semiCollidable == b.semiCollidable &&
+                    a.nodes == b.nodes && SameBits(a.x, b.x) && SameBits(a.y, b.y) &&
+                    SameBits(a.dirX, b.dirX) && SameBits(a.dirY, b.dirY) &&
+                    SameBits(a.speed, b.speed) && SameBits(a.length, b.length) &&
+                    SameBits(a.width, b.width) && a.body.size() == b.body.size();
+        for (size_t k = 0; same && k < a.body.size(); k++)
+            same = SameBits(a.body[k].x, b.body[k].x) && SameBits(a.body[k].y, b.body[k].y);
+        EXPECT_TRUE(same) << label << ", laser slot " << a.slot << " / " << b.slot << ": compiled ("
+                          << a.kind << ", " << a.x << ", " << a.y << ", " << a.length << ", "
+                          << a.touching << ") reference (" << b.kind << ", " << b.x << ", " << b.y
+                          << ", " << b.length << ", " << b.touching << ")\n"
+                          << source;
+        if (!same) return false;
+        compared++;
+        lasersCompared++;
+    }
     return true;
 }
 
@@ -591,7 +718,11 @@ void CompareWithReference(bool extended, int seedBase, bool words) {
         : extended ? " with extensions"
                    : "",
         kPrograms, withTasks, fatal, bulletsCompared);
+    if (extended) std::printf("  %d lasers compared so far\n", lasersCompared);
     if (!file) {
+        if (extended) {
+            EXPECT_GT(lasersCompared, kPrograms);
+        }
         EXPECT_GT(bulletsCompared, kPrograms * 5);
         EXPECT_LT(fatal, kPrograms / 2);
     }

@@ -22,6 +22,10 @@ const char* kGallery[] = {"rings",  "flower", "double_spiral", "aimed", "bursts"
                           "orbits", "phases", "storm",         "curl",  "split",
                           "homing", "sweep",  "fountain",      "sizes"};
 
+// The lasers' patterns: run and built as the others, checked apart (they
+// fire bullets too, but few).
+const char* kLaserGallery[] = {"cross", "loose_rings", "curvy_homing"};
+
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -107,6 +111,72 @@ TEST(Gallery, EveryPatternRunsAMinuteWithoutAFatalError) {
         EXPECT_EQ(run.instructionsPerFrame.size(), 3600u) << name;
         EXPECT_GT(run.poolTop, 0) << name;
     }
+}
+
+TEST(Gallery, TheLaserPatternsAreBuiltAndRunAMinute) {
+    for (const char* name : kLaserGallery) {
+        const std::string path = std::string(GALLERY_SOURCE_DIR) + "/" + name + ".pat";
+        const std::string source = ReadText(path);
+        const CompileResult r = CompilePattern(source, path);
+        ASSERT_TRUE(r.ok) << Messages(r, source);
+        for (const CompileMessage& m : r.messages)
+            ADD_FAILURE() << name << ": " << FormatCompileMessage(m, source);
+        EXPECT_EQ(r.bytes, Built(name)) << name;
+        const AsmResult a = Assemble(r.assembly);
+        EXPECT_TRUE(a.ok) << name;
+        EXPECT_EQ(a.bytes, r.bytes) << name;
+        // A minute and some, to a frame where every one has lasers up.
+        const RunOutcome run = RunGallery(name, 3650);
+        EXPECT_EQ(run.instructionsPerFrame.size(), 3650u) << name;
+        EXPECT_FALSE(run.lasers.empty()) << name;
+    }
+}
+
+// Four arms a quarter turn apart that warn for 60 frames, then turn
+// together; gone after 180.
+TEST(Gallery, TheCrossWarnsThenTurns) {
+    const RunOutcome warning = RunGallery("cross", 30);
+    ASSERT_EQ(warning.lasers.size(), 4u);
+    for (size_t k = 0; k < 4; k++) {
+        const LaserState& l = warning.lasers[k];
+        EXPECT_EQ(l.kind, 1);
+        EXPECT_EQ(l.warn, 30);
+        // Arm k lies along k * 90 degrees (it lies against its direction).
+        EXPECT_NEAR(-l.dirX, std::cos(k * M_PI / 2), 1e-9) << k;
+        EXPECT_NEAR(-l.dirY, std::sin(k * M_PI / 2), 1e-9) << k;
+    }
+    EXPECT_EQ(warning.collisions, 0) << "warning arms hit nothing";
+    const RunOutcome turning = RunGallery("cross", 120);
+    ASSERT_EQ(turning.lasers.size(), 4u);
+    const double turned = std::atan2(-turning.lasers[0].dirY, -turning.lasers[0].dirX);
+    EXPECT_NEAR(turned, 0.4 * 3.141592653589793 / 180 * 60, 1e-9) << "60 frames at 0.4 degrees";
+    EXPECT_TRUE(RunGallery("cross", 200).lasers.empty());
+}
+
+TEST(Gallery, LooseRingsAreSixteenSegmentsFlyingOut) {
+    const RunOutcome run = RunGallery("loose_rings", 41);
+    ASSERT_EQ(run.lasers.size(), 32u);
+    for (const LaserState& l : run.lasers) {
+        EXPECT_EQ(l.kind, 2);
+        EXPECT_EQ(l.length, 36.0);
+        // Flying out from the emitter: the front farther out than the tail.
+        EXPECT_GT(l.speed, 0);
+    }
+    // The first ring after 41 frames at speed 3, 16 evenly round.
+    const double x0 = 400.0;  // sin(0) = 0: the first emitter stands at 400
+    for (size_t k = 0; k < 16; k++)
+        EXPECT_NEAR(std::hypot(run.lasers[k].x - x0, run.lasers[k].y - 150.0), 123.0, 1e-9) << k;
+}
+
+TEST(Gallery, CurvyLasersHomeOnThePlayer) {
+    const RunOutcome run = RunGallery("curvy_homing", 600);
+    EXPECT_GT(run.collisions, 10);
+    bool full = false;
+    for (const LaserState& l : run.lasers) {
+        EXPECT_EQ(l.kind, 3);
+        full |= l.body.size() == 30u;
+    }
+    EXPECT_TRUE(full) << "a body of its last 30 positions";
 }
 
 TEST(Gallery, AimedVolleysFollowThePlayerAsItMoves) {

@@ -45,5 +45,13 @@ RunOutcome RunPattern(const std::vector<uint8_t>& bytes, int frames, uint32_t se
                                           b.dirX, b.dirY, b.speed, b.color, world.ShapeOf(i)});
         run.live += b.active != 0;
     }
+    const LaserWorld& lasers = world.lasers();
+    lasers.ForEachLive([&](int32_t slot, const Laser& l) {
+        LaserState s{slot, l.kind, l.look, l.warn,  l.touching, l.semiCollidable, l.nodes, l.x,
+                     l.y,  l.dirX, l.dirY, l.speed, l.length,   l.width,          {}};
+        for (int32_t i = 0; i < lasers.BodyCount(slot); i++)
+            s.body.push_back(lasers.BodyNode(slot, i));
+        run.lasers.push_back(s);
+    });
     return run;
 }

@@ -23,7 +23,16 @@ struct BulletState {
     BulletShape shape;  // the default unless live with a shape of its own
 };
 
+// A live laser as a run leaves it (body: a curvy laser's nodes, newest
+// first).
+struct LaserState {
+    int32_t slot = 0, kind = 0, look = 0, warn = 0, touching = 0, semiCollidable = 0, nodes = 0;
+    double x = 0, y = 0, dirX = 0, dirY = 0, speed = 0, length = 0, width = 0;
+    std::vector<Vector2> body;
+};
+
 struct RunOutcome {
+    std::vector<LaserState> lasers;            // the live lasers in slot order
     std::vector<BulletState> bullets;          // slots 1 .. poolTop, live or not
     int32_t poolTop = 0;
     int32_t live = 0;

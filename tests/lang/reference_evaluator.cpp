@@ -3,12 +3,14 @@
 // docs/language.md gives them, not the code generator's choices.
 #include "tests/lang/reference_evaluator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -163,6 +165,10 @@ V Convert(const V& v, Type t) {
 }
 V Zero(Type t) { return t == Type::Real ? Real(0.0) : Int(0); }
 
+struct Fatal {
+    std::string what;
+};
+
 // The evaluator's own bullet world, written from the rules rather than taken
 // from world/: bullets in slots (the lowest free one first), a generation
 // per slot for handles (generation << 20 | slot, 1 .. 2047 wrapping),
@@ -240,14 +246,26 @@ public:
     }
     // The live bullet's slot, or 0 when the handle is stale.
     int32_t SlotOf(int32_t handle) const {
+        if (handle < 0) {
+            const uint32_t h = static_cast<uint32_t>(handle);
+            const size_t slot = h & 0xFFFF;
+            if (slot < 1 || slot >= lasers_.size() || !lasers_[slot].b.active) return 0;
+            return laserGeneration_[slot] == static_cast<int32_t>(h >> 16 & 0x7FFF)
+                       ? -static_cast<int32_t>(slot)
+                       : 0;
+        }
         const int32_t slot = handle & ((1 << 20) - 1);
         if (handle <= 0 || slot < 1 || slot > top || !bullets_[slot].active) return 0;
         return (handle >> 20) == generation_[slot] ? slot : 0;
     }
-    Bullet& At(int32_t slot) { return bullets_[slot]; }
-    Motion& MotionOf(int32_t slot) { return motion_[slot]; }
+    Bullet& At(int32_t slot) { return slot < 0 ? LaserAt(slot).b : bullets_[slot]; }
+    Motion& MotionOf(int32_t slot) { return slot < 0 ? LaserAt(slot).m : motion_[slot]; }
     Shape& ShapeOf(int32_t slot) { return shape_[slot]; }
     void Retire(int32_t slot) {
+        if (slot < 0) {
+            LaserAt(slot).b.active = 0;
+            return;
+        }
         bullets_[slot].active = 0;
         motion_[slot] = Motion{};
         shape_[slot] = Shape{};
@@ -255,6 +273,7 @@ public:
     void Empty() {
         for (int32_t i = 1; i <= top; i++) motion_[i] = Motion{};
         top = 0;
+        for (ModelLaser& l : lasers_) l.b.active = 0;
     }
     std::vector<Bullet> Slots() const {
         return std::vector<Bullet>(bullets_.begin() + 1, bullets_.begin() + 1 + top);
@@ -269,54 +288,58 @@ public:
         return out;
     }
 
+    // A frame of motion over time, applied to a bullet or a laser alike.
+    static void ApplyMotion(Bullet& b, Motion& m) {
+        if (m.accelFrames != 0) {
+            if (m.accel != 0) {
+                double v = b.speed + m.accel;
+                if (m.accel > 0 ? v > m.speedLimit : v < m.speedLimit) v = m.speedLimit;
+                // The cap on the side the accel pushes toward.
+                if (m.maxSpeed >= 0) {
+                    if (m.accel > 0 && v > m.maxSpeed) v = m.maxSpeed;
+                    if (m.accel < 0 && v < -m.maxSpeed) v = -m.maxSpeed;
+                }
+                b.speed = v;
+            }
+            if (m.accelFrames > 0) m.accelFrames--;
+        }
+        if (m.spinFrames != 0) {
+            if (m.spin != 0) {
+                const double dx = b.dirX, dy = b.dirY;
+                b.dirX = dx * m.spinCos - dy * m.spinSin;
+                b.dirY = dx * m.spinSin + dy * m.spinCos;
+            }
+            if (m.spinFrames > 0) m.spinFrames--;
+        }
+        // A part that adds nothing is skipped (adding 0 to -0 would
+        // change its sign).
+        if (m.componentFrames != 0 && (m.ax != 0 || m.ay != 0)) {
+            m.vx += m.ax;
+            m.vy += m.ay;
+            // The cap on the length ax and ay leave (vx, vy) at.
+            if (m.maxSpeed >= 0) {
+                const double len2 = m.vx * m.vx + m.vy * m.vy;
+                if (len2 > m.maxSpeed * m.maxSpeed) {
+                    const double k = m.maxSpeed / std::sqrt(len2);
+                    m.vx = m.vx * k;
+                    m.vy = m.vy * k;
+                }
+            }
+        }
+        if (m.componentFrames != 0) {
+            if (m.componentFrames > 0) m.componentFrames--;
+        }
+        if (m.vx != 0 || m.vy != 0) {
+            b.x += m.vx;
+            b.y += m.vy;
+        }
+    }
+
     void Frame() {
         for (int32_t i = 1; i <= top; i++) {
             Motion& m = motion_[i];
             if (!m.has) continue;
-            Bullet& b = bullets_[i];
-            if (m.accelFrames != 0) {
-                if (m.accel != 0) {
-                    double v = b.speed + m.accel;
-                    if (m.accel > 0 ? v > m.speedLimit : v < m.speedLimit) v = m.speedLimit;
-                    // The cap on the side the accel pushes toward.
-                    if (m.maxSpeed >= 0) {
-                        if (m.accel > 0 && v > m.maxSpeed) v = m.maxSpeed;
-                        if (m.accel < 0 && v < -m.maxSpeed) v = -m.maxSpeed;
-                    }
-                    b.speed = v;
-                }
-                if (m.accelFrames > 0) m.accelFrames--;
-            }
-            if (m.spinFrames != 0) {
-                if (m.spin != 0) {
-                    const double dx = b.dirX, dy = b.dirY;
-                    b.dirX = dx * m.spinCos - dy * m.spinSin;
-                    b.dirY = dx * m.spinSin + dy * m.spinCos;
-                }
-                if (m.spinFrames > 0) m.spinFrames--;
-            }
-            // A part that adds nothing is skipped (adding 0 to -0 would
-            // change its sign).
-            if (m.componentFrames != 0 && (m.ax != 0 || m.ay != 0)) {
-                m.vx += m.ax;
-                m.vy += m.ay;
-                // The cap on the length ax and ay leave (vx, vy) at.
-                if (m.maxSpeed >= 0) {
-                    const double len2 = m.vx * m.vx + m.vy * m.vy;
-                    if (len2 > m.maxSpeed * m.maxSpeed) {
-                        const double k = m.maxSpeed / std::sqrt(len2);
-                        m.vx = m.vx * k;
-                        m.vy = m.vy * k;
-                    }
-                }
-            }
-            if (m.componentFrames != 0) {
-                if (m.componentFrames > 0) m.componentFrames--;
-            }
-            if (m.vx != 0 || m.vy != 0) {
-                b.x += m.vx;
-                b.y += m.vy;
-            }
+            ApplyMotion(bullets_[i], m);
         }
         for (int32_t i = 1; i <= top; i++) {
             Bullet& b = bullets_[i];
@@ -337,6 +360,174 @@ public:
                 shape_[i] = Shape{};
             }
         }
+        LaserFrame();
+    }
+
+    // ---- lasers, from their rules: handles with bit 31 set, the
+    // generation (1 .. 32767, wrapping) in bits 16 .. 30, the slot (the
+    // lowest free one of 1 .. 65534) below; a laser's slot is given out
+    // here as minus its number, so At and MotionOf reach its record as
+    // a bullet's.
+    struct ModelLaser {
+        Bullet b{};  // x, y, dirX, dirY, speed, active, semiCollidable, spriteIndex (the look)
+        Motion m;
+        int32_t kind = 0, warn = 0, touching = 0, nodes = 0;
+        double length = 0, width = 0;
+        std::vector<Vector2> body;  // newest first
+    };
+    int32_t MakeLaser(int32_t kind, double x, double y, double speed, double angle, double length,
+                      int32_t nodes, double width, int32_t look, int32_t warn) {
+        size_t slot = 1;
+        while (slot < lasers_.size() && lasers_[slot].b.active) slot++;
+        if (slot > 65534) throw std::runtime_error("laser table full");
+        if (slot == lasers_.size()) {
+            lasers_.emplace_back();
+            laserGeneration_.push_back(0);
+        }
+        ModelLaser& l = lasers_[slot];
+        l = ModelLaser{};
+        l.b.x = x, l.b.y = y, l.b.dirX = std::cos(angle), l.b.dirY = std::sin(angle);
+        l.b.speed = speed, l.b.active = 1, l.b.semiCollidable = 1, l.b.spriteIndex = look;
+        l.kind = kind, l.length = length, l.width = width, l.warn = warn > 0 ? warn : 0;
+        if (kind == 3) {
+            l.nodes = std::min(std::max(nodes, 1), 1024);
+            l.body = {Vector2{x, y}};
+        }
+        laserGeneration_[slot] = laserGeneration_[slot] % 32767 + 1;
+        return static_cast<int32_t>(0x80000000u |
+                                    static_cast<uint32_t>(laserGeneration_[slot]) << 16 |
+                                    static_cast<uint32_t>(slot));
+    }
+    ModelLaser& LaserAt(int32_t slot) { return lasers_[static_cast<size_t>(-slot)]; }
+    std::vector<LaserState> Lasers() const {
+        std::vector<LaserState> out;
+        for (size_t s = 1; s < lasers_.size(); s++) {
+            const ModelLaser& l = lasers_[s];
+            if (!l.b.active) continue;
+            out.push_back(LaserState{static_cast<int32_t>(s), l.kind, l.b.spriteIndex, l.warn,
+                                     l.touching, l.b.semiCollidable, l.nodes, l.b.x, l.b.y,
+                                     l.b.dirX, l.b.dirY, l.b.speed, l.length, l.width,
+                                     l.kind == 3 ? l.body : std::vector<Vector2>{}});
+        }
+        return out;
+    }
+
+    // The closest points of two segments, parametric and clamped.
+    static double SegmentGap(Vector2 p1, Vector2 q1, Vector2 p2, Vector2 q2) {
+        const double d1x = q1.x - p1.x, d1y = q1.y - p1.y, d2x = q2.x - p2.x, d2y = q2.y - p2.y;
+        const double rx = p1.x - p2.x, ry = p1.y - p2.y;
+        const double a = d1x * d1x + d1y * d1y, e = d2x * d2x + d2y * d2y, f = d2x * rx + d2y * ry;
+        double s = 0, t = 0;
+        if (a == 0 && e != 0) {
+            t = std::clamp(f / e, 0.0, 1.0);
+        } else if (a != 0) {
+            const double c = d1x * rx + d1y * ry;
+            if (e == 0) {
+                s = std::clamp(-c / a, 0.0, 1.0);
+            } else {
+                const double b = d1x * d2x + d1y * d2y, denom = a * e - b * b;
+                s = denom != 0 ? std::clamp((b * f - c * e) / denom, 0.0, 1.0) : 0;
+                t = (b * s + f) / e;
+                if (t < 0) {
+                    t = 0;
+                    s = std::clamp(-c / a, 0.0, 1.0);
+                } else if (t > 1) {
+                    t = 1;
+                    s = std::clamp((b - c) / a, 0.0, 1.0);
+                }
+            }
+        }
+        const double x = p1.x + d1x * s - (p2.x + d2x * t), y = p1.y + d1y * s - (p2.y + d2y * t);
+        return std::sqrt(x * x + y * y);
+    }
+    // Whether a segment has a point in -10 .. 810 x -10 .. 610: an end
+    // inside, or a crossing of one of the box's edges.
+    static bool MeetsField(Vector2 a, Vector2 b) {
+        // An end that is not finite: nowhere (retired).
+        for (double v : {a.x, a.y, b.x, b.y})
+            if (!std::isfinite(v)) return false;
+        auto inside = [](Vector2 p) {
+            return p.x >= -10 && p.x <= 810 && p.y >= -10 && p.y <= 610;
+        };
+        if (inside(a) || inside(b)) return true;
+        auto turn = [](Vector2 p, Vector2 q, Vector2 r) {
+            const double t = (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+            return t > 0 ? 1 : t < 0 ? -1 : 0;
+        };
+        const Vector2 c[4] = {{-10, -10}, {810, -10}, {810, 610}, {-10, 610}};
+        for (int k = 0; k < 4; k++) {
+            const Vector2 e = c[k], f = c[(k + 1) % 4];
+            if (turn(a, b, e) * turn(a, b, f) <= 0 && turn(e, f, a) * turn(e, f, b) <= 0)
+                return true;
+        }
+        return false;
+    }
+
+    void LaserFrame() {
+        const Vector2 from = hasLast_ ? lastPlayer_ : player;
+        lastPlayer_ = player;
+        hasLast_ = true;
+        for (size_t s = 1; s < lasers_.size(); s++) {
+            ModelLaser& l = lasers_[s];
+            Bullet& b = l.b;
+            if (!b.active) continue;
+            if (l.m.has) ApplyMotion(b, l.m);
+            b.x = b.x - b.speed * b.dirX;
+            b.y = b.y - b.speed * b.dirY;
+            std::vector<Vector2> p;
+            if (l.kind == 1) {
+                p = {{b.x, b.y}, {b.x - l.length * b.dirX, b.y - l.length * b.dirY}};
+            } else if (l.kind == 2) {
+                p = {{b.x, b.y}, {b.x + l.length * b.dirX, b.y + l.length * b.dirY}};
+            } else {
+                l.body.insert(l.body.begin(), Vector2{b.x, b.y});
+                if (static_cast<int32_t>(l.body.size()) > l.nodes) l.body.pop_back();
+                p = l.body;
+            }
+            // Retired when wholly outside, or when any point is not finite.
+            bool in = MeetsField(p[0], p[0]);
+            for (size_t k = 0; k + 1 < p.size(); k++) in = in || MeetsField(p[k], p[k + 1]);
+            for (const Vector2& q : p) in = in && std::isfinite(q.x) && std::isfinite(q.y);
+            if (l.warn > 0) {
+                l.warn--;
+                l.touching = 0;
+            } else {
+                double d = SegmentGap(from, player, p[0], p[0]);
+                for (size_t k = 0; k + 1 < p.size(); k++)
+                    d = std::min(d, SegmentGap(from, player, p[k], p[k + 1]));
+                const double h = l.width / 2;
+                if (d < h) {
+                    if (!l.touching) collisions++;
+                    l.touching = 1;
+                    b.semiCollidable = 0;
+                } else {
+                    l.touching = 0;
+                    if (d < h + 10) b.semiCollidable = 0;
+                }
+            }
+            if (!in) b.active = 0;
+        }
+    }
+
+private:
+    std::vector<ModelLaser> lasers_{ModelLaser{}};
+    std::vector<int32_t> laserGeneration_{0};
+    Vector2 lastPlayer_;
+    bool hasLast_ = false;
+
+public:
+    // A curvy laser's body keeps `v` nodes from now (1 .. 1024, whole,
+    // toward zero; NaN: 1), its oldest dropped; another's length is `v`.
+    void SetLength(int32_t slot, double v) {
+        ModelLaser& l = LaserAt(slot);
+        if (l.kind != 3) {
+            l.length = v;
+            return;
+        }
+        const double c = std::isnan(v) ? 1.0 : std::min(std::max(v, 1.0), 1024.0);
+        l.nodes = static_cast<int32_t>(c);
+        if (static_cast<int32_t>(l.body.size()) > l.nodes)
+            l.body.resize(static_cast<size_t>(l.nodes));
     }
 
 private:
@@ -355,6 +546,10 @@ int32_t FrameCount(double v) {
 }
 
 double Get(ModelWorld& w, int32_t slot, int p) {
+    if (slot < 0 && p == prop::kLength)
+        return w.LaserAt(slot).kind == 3 ? w.LaserAt(slot).nodes : w.LaserAt(slot).length;
+    if (slot < 0 && p == prop::kWidth) return w.LaserAt(slot).width;
+    if (slot > 0 && (p == prop::kLength || p == prop::kWidth)) throw Fatal{"no such property"};
     const Bullet& b = w.At(slot);
     const Motion& m = w.MotionOf(slot);
     switch (p) {
@@ -383,6 +578,12 @@ double Get(ModelWorld& w, int32_t slot, int p) {
 
 // SetBulletf through a live bullet's slot.
 void Set(ModelWorld& w, int32_t slot, int p, double v) {
+    if (p == prop::kLength || p == prop::kWidth) {
+        // A laser's own; a bullet has neither (the write does nothing).
+        if (slot < 0 && p == prop::kLength) w.SetLength(slot, v);
+        if (slot < 0 && p == prop::kWidth) w.LaserAt(slot).width = v;
+        return;
+    }
     Bullet& b = w.At(slot);
     switch (p) {
     case prop::kX: b.x = v; return;
@@ -478,13 +679,12 @@ int FieldProperty(BulletField f) {
     case BulletField::Graze: return prop::kGraze;
     case BulletField::Color: return prop::kColor;
     case BulletField::Turned: return prop::kTurned;
+    case BulletField::Length: return prop::kLength;
+    case BulletField::Width: return prop::kWidth;
     default: return prop::kSprite;
     }
 }
 
-struct Fatal {
-    std::string what;
-};
 struct Stopped {};
 
 enum class Flow { Normal, Break, Continue, Return };
@@ -565,6 +765,7 @@ public:
         result.collisionCount = world_.collisions;
         result.bullets = world_.Slots();
         result.shapes = world_.Shapes();
+        result.lasers = world_.Lasers();
         StopTasks();
         return result;
     }
@@ -1005,6 +1206,18 @@ private:
                 return Int(world_.Clear(0, 0, std::numeric_limits<double>::infinity()));
             return Int(world_.Clear(AsReal(args[0]), AsReal(args[1]), AsReal(args[2])));
         case Builtin::Count: return Int(world_.Live());
+        case Builtin::Laser:
+            return Int(world_.MakeLaser(
+                1, AsReal(args[0]), AsReal(args[1]), 0, MachineAngle(AsReal(args[2])),
+                AsReal(args[3]), 0, AsReal(args[4]), args[5].i, args.size() > 6 ? args[6].i : 0));
+        case Builtin::LooseLaser:
+            return Int(world_.MakeLaser(2, AsReal(args[0]), AsReal(args[1]), AsReal(args[2]),
+                                        MachineAngle(AsReal(args[3])), AsReal(args[4]), 0,
+                                        AsReal(args[5]), args[6].i, 0));
+        case Builtin::CurvyLaser:
+            return Int(world_.MakeLaser(3, AsReal(args[0]), AsReal(args[1]), AsReal(args[2]),
+                                        MachineAngle(AsReal(args[3])), 0, args[4].i,
+                                        AsReal(args[5]), args[6].i, 0));
         case Builtin::Running: return Int(TaskOf(args[0].i) != nullptr);
         case Builtin::Stop: StopTask(args[0].i); return V{};
         case Builtin::Home: {

@@ -15,8 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "world/bullet_world.h"
 #include "lang/ast.h"
+#include "tests/lang/pattern_runner.h"
+#include "world/bullet_world.h"
 
 struct ReferenceResult {
     bool fatal = false;
@@ -28,6 +29,8 @@ struct ReferenceResult {
     std::vector<BulletShape> shapes;
     int32_t bulletPoolTop = 0;
     int32_t collisionCount = 0;
+    // Its live lasers in slot order.
+    std::vector<LaserState> lasers;
 };
 
 // Runs `program` (analysed without errors) as the test bed runs a compiled

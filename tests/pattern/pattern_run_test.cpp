@@ -18,6 +18,7 @@
 #include "io/safe_output.h"
 #include "lang/compiler.h"
 #include "pattern/pattern_run.h"
+#include "pattern/run_checksum.h"
 #include "tools/lsb/state_dump.h"
 
 namespace {
@@ -40,6 +41,10 @@ std::string Fingerprint(const PatternRun& run) {
     snprintf(line, sizeof line, "\nframe %lld counts %d %d motion %d player %a %a %a\n",
              static_cast<long long>(run.frame()), w.collisionCount, w.semiCollisionCount,
              w.motionCount(), run.player().pos.x, run.player().pos.y, run.player().angle);
+    s += line;
+    // The checksum too: it covers the lasers, their bodies and motion.
+    snprintf(line, sizeof line, "checksum %016llx\n",
+             static_cast<unsigned long long>(RunChecksum(run)));
     s += line;
     for (int32_t slot = 1; slot <= w.bulletPoolTop; slot++) {
         const Bullet& b = w.bullet(slot);
@@ -142,6 +147,22 @@ update {
 }
 )",
      30, 10},
+    {"lasers of every kind, warning, homing and turning, crossing the walking player", R"(
+task seek(l) {
+    repeat 80 { home(l, 3.0) yield }
+}
+update {
+    if frame % 25 == 0 {
+        let c = curvy_laser(100.0 + frame % 600, 40.0, 2.5, 90.0, 20 + frame % 9, 6.0, SPARK)
+        spawn seek(c) on c
+        loose_laser(400.0, 100.0, 3.0, frame * 7.0, 40.0, 5.0, RICE)
+        let s = laser(400.0, 300.0, frame * 3.0, 300.0, 8.0, HALO, 20)
+        s.spin = 1.5
+    }
+    if frame % 25 == 24 { clear() }
+}
+)",
+     60, 90},
     {"many bullets, the pool grown and emptied again", R"(
 update {
     if frame < 30 { for k in 0..400 { fire(400.0, 300.0, 1.0 + k % 7, k * 0.9, PELLET) } }
@@ -190,6 +211,28 @@ TEST_P(Snapshots, ARestoredRunGoesOnAsTheRunWithoutTheDetour) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, Snapshots, ::testing::Values(1, 4));
+
+// A player that crosses a laser while the pattern stands still (StepPlayer)
+// is not hit for it when the pattern goes on; one that crosses it in a
+// frame is.
+TEST(Lasers, AMoveWhileThePatternStandsStillIsNotSwept) {
+    const PatternFile file =
+        Compiled("update { if frame == 0 { laser(0.0, 300.0, 0.0, 800.0, 2.0, ORB) } }\n");
+    ASSERT_TRUE(file.ok);
+    for (bool paused : {true, false}) {
+        SCOPED_TRACE(paused ? "crossed while paused" : "crossed in a frame");
+        PatternRun run;
+        run.Start(file, 1);
+        FrameInput at;
+        at.player = PlayerPose{{400, 250}, PlayerPose{}.angle};
+        run.Step(at);
+        at.player->pos = {400, 350};  // across the laser at y = 300
+        if (paused) run.StepPlayer(at);
+        run.Step(at);
+        run.Step(at);
+        EXPECT_EQ(run.world().collisionCount, paused ? 0 : 1);
+    }
+}
 
 // A snapshot taken again into the same object reuses its buffers, and one
 // from before the pool grew still restores the smaller pool.

@@ -7,6 +7,8 @@
 // dodging a bullet aimed at it.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -236,6 +238,48 @@ TEST(ReplayTest, TheChecksumSeesEachPartOfTheState) {
         ASSERT_TRUE(run.Restore(snapshot));
         ASSERT_EQ(RunChecksum(run), base) << c.what;
         c.apply(run, live);
+        EXPECT_NE(RunChecksum(run), base) << c.what;
+    }
+}
+
+// With lasers about, each part of a laser counts too.
+TEST(ReplayTest, TheChecksumSeesEachPartOfALaser) {
+    PatternRun run;
+    run.Start(Compiled("update {\n if frame % 10 == 0 {\n"
+                       "  laser(400.0, 300.0, frame * 1.0, 200.0, 8.0, HALO, 5)\n"
+                       "  curvy_laser(100.0, 100.0, 2.0, 45.0, 16, 6.0, SPARK)\n }\n}\n"),
+              5);
+    for (int f = 0; f < 40; f++) run.Step(FrameInput{});
+    const uint64_t base = RunChecksum(run);
+    const RunSnapshot snapshot = run.Snapshot();
+    std::vector<int32_t> straight, curvy;
+    run.world().lasers().ForEachLive([&](int32_t slot, const Laser& l) {
+        (l.kind == static_cast<int32_t>(LaserKind::Curvy) ? curvy : straight).push_back(slot);
+    });
+    ASSERT_GE(straight.size(), 2u);
+    ASSERT_GE(curvy.size(), 2u);
+    const struct {
+        const char* what;
+        std::function<void(LaserWorld&)> apply;
+    } changes[] = {
+        {"a laser's x", [&](LaserWorld& w) { w.Mutable(straight[0]).x += 1e-9; }},
+        {"a laser's length", [&](LaserWorld& w) { w.Mutable(straight[1]).length += 1e-9; }},
+        {"a laser's width", [&](LaserWorld& w) { w.Mutable(straight[0]).width = 9; }},
+        {"a laser's warning", [&](LaserWorld& w) { w.Mutable(straight[0]).warn++; }},
+        {"a laser's contact", [&](LaserWorld& w) { w.Mutable(straight[1]).touching ^= 1; }},
+        {"a laser's motion",
+         [&](LaserWorld& w) {
+             BulletMotion m;
+             m.SetSpin(0.25);
+             w.SetMotion(curvy[0], m);
+         }},
+        {"a curvy laser's body", [&](LaserWorld& w) { w.SetLength(curvy[1], 3); }},
+        {"a laser retired", [&](LaserWorld& w) { w.Retire(curvy[0]); }},
+    };
+    for (const auto& c : changes) {
+        ASSERT_TRUE(run.Restore(snapshot));
+        ASSERT_EQ(RunChecksum(run), base) << c.what;
+        c.apply(run.world().lasers());
         EXPECT_NE(RunChecksum(run), base) << c.what;
     }
 }

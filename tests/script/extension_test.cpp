@@ -51,7 +51,7 @@ TEST_F(ExtensionTest, NamesHashApartAndAreFoundByName) {
         EXPECT_TRUE(hashes.insert(HashName(name)).second) << name << " shares a hash";
         EXPECT_EQ(FindHostFunction(name), HostFunction(f)) << name;
     }
-    EXPECT_EQ(hashes.size(), 21u);
+    EXPECT_EQ(hashes.size(), 24u);
     // The five keep their places; a near miss is no function.
     EXPECT_STREQ(HostFunctionName(kHostSetBulletPropi), "SetBulletPropi");
     EXPECT_EQ(FindHostFunction("getBulletf"), kHostNone);
@@ -77,6 +77,58 @@ TEST_F(ExtensionTest, ShortQueuesAreTheFivesError) {
                                                   std::to_string(c.count - 1));
         EXPECT_EQ(argumentQueue.Queued(), c.count - 1);
     }
+}
+
+// The three lasers: handles of their own kind (negative), the shared
+// functions through them, stale once vanished, and a bullet's handle and a
+// laser's never taken for each other.
+TEST_F(ExtensionTest, LasersThroughTheSharedFunctions) {
+    const int32_t bullet = Fire(100, 200, 0.5, 3, 7);
+    Call("FireLaser", {R(300), R(200), R(1.25), R(150), R(8), I(4), I(10)});
+    const int32_t straight = IntResult();
+    Call("FireLooseLaser", {R(10), R(20), R(2), R(0.5), R(40), R(3), I(2)});
+    const int32_t loose = IntResult();
+    Call("FireCurvyLaser", {R(50), R(60), R(1.5), R(-1), I(5000), R(6), I(1)});
+    const int32_t curvy = IntResult();
+    EXPECT_EQ(straight, static_cast<int32_t>(0x80000000u | 1u << 16 | 1u));
+    EXPECT_EQ(loose, static_cast<int32_t>(0x80000000u | 1u << 16 | 2u));
+    EXPECT_LT(curvy, 0);
+    struct Read {
+        int32_t handle, property;
+        double value;
+    };
+    const Read reads[] = {
+        {straight, kPropX, 300},      {straight, kPropY, 200},   {straight, kPropDirection, 1.25},
+        {straight, kPropLength, 150}, {straight, kPropWidth, 8}, {straight, kPropSprite, 4},
+        {straight, kPropSpeed, 0},    {loose, kPropSpeed, 2},    {loose, kPropLength, 40},
+        {curvy, kPropLength, 1024},   {curvy, kPropSpeed, 1.5},  {curvy, kPropSpinForever, 0},
+        {bullet, kPropSprite, 7},
+    };
+    for (const Read& r : reads) EXPECT_DOUBLE_EQ(Get(r.handle, r.property), r.value) << r.property;
+    Set(straight, kPropSpinForever, 0.1);
+    Set(straight, kPropWidth, 2);
+    Set(bullet, kPropWidth, 5);  // a bullet has none: nothing
+    EXPECT_DOUBLE_EQ(Get(straight, kPropSpinForever), 0.1);
+    EXPECT_DOUBLE_EQ(Get(straight, kPropWidth), 2);
+    Call("TurnBullet", {R(0.25), I(straight)});
+    EXPECT_NEAR(Get(straight, kPropDirection), 1.5, 1e-12);
+    EXPECT_EQ(FaultLine(), "");
+    EXPECT_EQ(Alive(straight), 1);
+    Call("VanishBullet", {I(straight)});
+    EXPECT_EQ(Alive(straight), 0);
+    EXPECT_EQ(Alive(bullet), 1) << "the bullet in slot 1 is not the laser in slot 1";
+    EXPECT_EQ(Alive(loose), 1);
+    Call("VanishBullet", {I(bullet)});
+    EXPECT_EQ(Alive(loose), 1);
+    Set(straight, kPropX, 5);  // stale: nothing
+    Get(straight, kPropX);
+    EXPECT_NE(FaultLine().find("laser handle is stale"), std::string::npos) << FaultLine();
+}
+
+TEST_F(ExtensionTest, ABulletHasNoLengthToRead) {
+    const int32_t bullet = Fire(100, 200, 0.5, 3, 7);
+    Get(bullet, kPropLength);
+    EXPECT_NE(FaultLine().find("GetBulletf: no property 25"), std::string::npos) << FaultLine();
 }
 
 TEST_F(ExtensionTest, FireBulletGivesAHandleAndTheCreateBulletRecord) {

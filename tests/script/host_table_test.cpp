@@ -96,6 +96,7 @@ TEST(HostTableTest, DocsNumberThePropertiesAsTheMachineDoes) {
         if (std::regex_match(line, m, row)) documented.emplace_back(std::stoi(m[1]), m[2]);
     }
     for (const BulletPropertyInfo& p : kBulletProperties) table.emplace_back(p.number, p.name);
+    for (const BulletPropertyInfo& p : kLaserProperties) table.emplace_back(p.number, p.name);
     EXPECT_EQ(documented, table);
 }
 

@@ -105,7 +105,33 @@ std::string DumpScriptState(const ScriptMachine& machine, DumpForm form) {
                std::to_string(b.color) + ", " + w.Real(b.x) + ", " + w.Real(b.y) + ", " +
                w.Real(b.dirX) + ", " + w.Real(b.dirY) + ", " + w.Real(b.speed) + "]";
     }
-    out += "], \"collisionCount\": " + std::to_string(world.collisionCount) +
+    out += "]";
+    // Lasers only when there are some, so a file without them dumps as it
+    // always did: [slot, generation, kind, look, warn, semiCollidable,
+    // touching, x, y, dirX, dirY, speed, length, width, then the points
+    // the latest frame cut it into as [x, y] pairs].
+    const LaserWorld& lasers = world.lasers();
+    if (lasers.LiveCount() > 0) {
+        out += ", \"lasers\": [";
+        bool first = true;
+        lasers.ForEachLive([&](int32_t slot, const Laser& l) {
+            out += (first ? "[" : ", [") + std::to_string(slot) + ", " +
+                   std::to_string(lasers.Generation(slot)) + ", " + std::to_string(l.kind) + ", " +
+                   std::to_string(l.look) + ", " + std::to_string(l.warn) + ", " +
+                   std::to_string(l.semiCollidable) + ", " + std::to_string(l.touching) + ", " +
+                   w.Real(l.x) + ", " + w.Real(l.y) + ", " + w.Real(l.dirX) + ", " +
+                   w.Real(l.dirY) + ", " + w.Real(l.speed) + ", " + w.Real(l.length) + ", " +
+                   w.Real(l.width) + ", [";
+            for (int32_t k = 0; k < l.count; k++) {
+                const Vector2 p = lasers.points()[static_cast<size_t>(l.first + k)];
+                out += (k ? ", [" : "[") + w.Real(p.x) + ", " + w.Real(p.y) + "]";
+            }
+            out += "]]";
+            first = false;
+        });
+        out += "]";
+    }
+    out += ", \"collisionCount\": " + std::to_string(world.collisionCount) +
            ", \"semiCollisionCount\": " + std::to_string(world.semiCollisionCount);
     // Only a run that gave a bullet a shape has the member, so every other
     // dump stays as it was.

@@ -550,6 +550,10 @@ double Get(ModelWorld& w, int32_t slot, int p) {
         return w.LaserAt(slot).kind == 3 ? w.LaserAt(slot).nodes : w.LaserAt(slot).length;
     if (slot < 0 && p == prop::kWidth) return w.LaserAt(slot).width;
     if (slot > 0 && (p == prop::kLength || p == prop::kWidth)) throw Fatal{"no such property"};
+    // A laser has no shape and no colour of a bullet's.
+    const bool shapeField =
+        p == prop::kHit || p == prop::kGraze || p == prop::kColor || p == prop::kTurned;
+    if (slot < 0 && shapeField) throw Fatal{"no such property"};
     const Bullet& b = w.At(slot);
     const Motion& m = w.MotionOf(slot);
     switch (p) {
@@ -584,6 +588,10 @@ void Set(ModelWorld& w, int32_t slot, int p, double v) {
         if (slot < 0 && p == prop::kWidth) w.LaserAt(slot).width = v;
         return;
     }
+    // A bullet's shape and colour: a laser has neither (the write does nothing).
+    if (slot < 0 &&
+        (p == prop::kHit || p == prop::kGraze || p == prop::kColor || p == prop::kTurned))
+        return;
     Bullet& b = w.At(slot);
     switch (p) {
     case prop::kX: b.x = v; return;

@@ -43,6 +43,22 @@ update {
     for h in bullets {
         if h.y > 500.0 { vanish(h) }
     }
+    if frame % 30 == 5 {
+        let s = fire(200.0, 100.0, 1.5, aim(200.0, 100.0), KUNAI)
+        s.hit = 10.0
+        s.graze = s.hit + 20.0
+        s.color = 0xFF40C0FF
+        s.turned = 1
+        let l = laser(400.0, 100.0, 90.0, 300.0, 8.0, 2, 20)
+        l.spin = 0.5
+        l.length += 10.0
+        l.width = l.width * 1.5
+        let o = loose_laser(100.0, 100.0, 3.0, 45.0, 60.0, 4.0, 3)
+        spawn steer(o) on o
+        let c = curvy_laser(700.0, 100.0, 2.0, 135.0, 32, 6.0, 5)
+        c.spin = 1.0
+        if alive(l) == 1 and c.length > 8.0 { vanish(o) }
+    }
     if count() > 40 { clear(player_x, player_y, 50.0) }
     if frame % 90 == 89 { clear() }
 }

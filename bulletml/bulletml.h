@@ -23,10 +23,11 @@ struct BulletMLOptions {
     double rank = 0.5;                // $rank: the pattern's `rank` (CompileOptions::rank)
     std::optional<double> fixedRand;  // every $rand this constant; none: the machine's generator
     double emitterX = 400, emitterY = 100;  // where the emitter stands (field units)
-    // A <repeat> whose times are below 1 runs once, as libbulletml runs it;
-    // the reference document (and the default) runs it not at all. For
-    // comparisons with that runner only.
-    bool repeatAtLeastOnce = false;
+    // A <repeat> whose times come out below 1 runs once by default, as
+    // libbulletml (the runner every file was written against) runs it; with
+    // this set it runs as the reference document says: not at all
+    // (--repeat-as-written).
+    bool repeatAsWritten = false;
 };
 
 struct BulletMLTranslation {

@@ -17,9 +17,21 @@ struct Reader {
     XML_Parser parser = nullptr;
     std::unique_ptr<Node> root;
     std::vector<Node*> open;
+    int maxDepth = 0;
+    bool tooDeep = false;
+    int deepLine = 0, deepColumn = 0;
 
     static void Start(void* self, const XML_Char* name, const XML_Char** atts) {
         auto* r = static_cast<Reader*>(self);
+        if (static_cast<int>(r->open.size()) >= r->maxDepth) {
+            // Deeper than any walk over the tree may go: the reading stops
+            // here, at this element.
+            r->tooDeep = true;
+            r->deepLine = static_cast<int>(XML_GetCurrentLineNumber(r->parser));
+            r->deepColumn = static_cast<int>(XML_GetCurrentColumnNumber(r->parser)) + 1;
+            XML_StopParser(r->parser, XML_FALSE);
+            return;
+        }
         auto n = std::make_unique<Node>();
         n->name = name;
         n->line = static_cast<int>(XML_GetCurrentLineNumber(r->parser));
@@ -34,10 +46,13 @@ struct Reader {
         }
         r->open.push_back(raw);
     }
-    static void End(void* self, const XML_Char*) { static_cast<Reader*>(self)->open.pop_back(); }
+    static void End(void* self, const XML_Char*) {
+        auto* r = static_cast<Reader*>(self);
+        if (!r->tooDeep) r->open.pop_back();
+    }
     static void Text(void* self, const XML_Char* s, int len) {
         auto* r = static_cast<Reader*>(self);
-        if (r->open.empty()) return;
+        if (r->open.empty() || r->tooDeep) return;
         Node* n = r->open.back();
         int line = static_cast<int>(XML_GetCurrentLineNumber(r->parser));
         int col = static_cast<int>(XML_GetCurrentColumnNumber(r->parser)) + 1;
@@ -60,16 +75,22 @@ struct Reader {
 
 }  // namespace
 
-Document ReadDocument(std::string_view xml) {
+Document ReadDocument(std::string_view xml, int maxDepth) {
     Document doc;
     Reader r;
+    r.maxDepth = maxDepth;
     r.parser = XML_ParserCreate(nullptr);
     XML_SetUserData(r.parser, &r);
     XML_SetElementHandler(r.parser, Reader::Start, Reader::End);
     XML_SetCharacterDataHandler(r.parser, Reader::Text);
     doc.parsed =
         XML_Parse(r.parser, xml.data(), static_cast<int>(xml.size()), 1) != XML_STATUS_ERROR;
-    if (!doc.parsed) {
+    if (r.tooDeep) {
+        doc.parsed = false;
+        doc.tooDeep = true;
+        doc.errorLine = r.deepLine;
+        doc.errorColumn = r.deepColumn;
+    } else if (!doc.parsed) {
         doc.errorLine = static_cast<int>(XML_GetCurrentLineNumber(r.parser));
         doc.errorColumn = static_cast<int>(XML_GetCurrentColumnNumber(r.parser)) + 1;
         doc.error = XML_ErrorString(XML_GetErrorCode(r.parser));

@@ -28,6 +28,7 @@
 // the expressions).
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "bulletml/translator.h"
 
@@ -88,23 +89,37 @@ std::string Translator::Busy(const Ctx& c) const {
 // The changes in progress, a frame on: at the start of a step, before its
 // commands, as the reference runner applies them.
 void Translator::Apply(const Node* at, Ctx& c) {
+    // In a bullet whose time lags, a change that started lagging takes
+    // its lagged steps at once, at its first.
+    auto step = [&](const std::string& p) {
+        return c.lagged ? p + "_d * real(1 + " + Scratch(p + "_j", false) + ")" : p + "_d";
+    };
+    auto stepped = [&](const std::string& p) {
+        return c.lagged ? "; " + p + "_j = 0" : std::string();
+    };
     if (c.uses.speed) {
         if (c.emitter) usesEmSpeed_ = true;
         Line(at, std::string("if sp_n > 0 { sp_n -= 1; ") +
-                     (c.emitter ? "em_speed += sp_d" : "b.speed += sp_d") + " }");
+                     (c.emitter ? "em_speed += " : "b.speed += ") + step("sp") + stepped("sp") +
+                     " }");
     }
     if (c.uses.direction) {
         if (c.emitter) usesEmDir_ = true;
-        Line(at, std::string("if dr_n > 0 { dr_n -= 1; ") +
-                     (c.emitter ? "em_dir += dr_d" : "dir_raw += dr_d; b.angle -= dr_d") + " }");
+        if (c.emitter)
+            Line(at, "if dr_n > 0 { dr_n -= 1; em_dir += dr_d }");
+        else if (c.lagged)
+            Line(at, "if dr_n > 0 { dr_n -= 1; " + Scratch("dd", true) + " = " + step("dr") +
+                         "; dir_raw += dd; b.angle -= dd" + stepped("dr") + " }");
+        else
+            Line(at, "if dr_n > 0 { dr_n -= 1; dir_raw += dr_d; b.angle -= dr_d }");
     }
     if (c.uses.accel) {
         Line(at, "if ah_n + av_n > 0 {");
         indent_++;
-        Line(at, "let dh = 0.0");
-        Line(at, "let dv = 0.0");
-        Line(at, "if ah_n > 0 { ah_n -= 1; dh = ah_d }");
-        Line(at, "if av_n > 0 { av_n -= 1; dv = av_d }");
+        Line(at, Scratch("dh", true) + " = 0.0");
+        Line(at, Scratch("dv", true) + " = 0.0");
+        Line(at, "if ah_n > 0 { ah_n -= 1; dh = " + step("ah") + stepped("ah") + " }");
+        Line(at, "if av_n > 0 { av_n -= 1; dv = " + step("av") + stepped("av") + " }");
         Line(at, "acc_h += dh");
         Line(at, "acc_v += dv");
         // The components added this frame (h is -x on the field). A
@@ -117,12 +132,20 @@ void Translator::Apply(const Node* at, Ctx& c) {
     }
 }
 
-void Translator::Wait(const Node* at, const std::string& frames, Ctx& c) {
-    const std::string w = Fresh("w");
-    Line(at, "let " + w + " = int(" + frames + ")");
+void Translator::Wait(const Node* at, const std::string& frames, Ctx& c, bool gap) {
+    const std::string w = Scratch("w", false);
+    Line(at, w + " = int(" + frames + ")");
+    // The reference runner counts a wait from when the last one ended, not
+    // from now: the frame between two actions is made up by the next wait.
+    if (c.lagged && !gap)
+        Line(at, "if " + w + " > 0 { " + w + " -= lag; lag = 0; if " + w + " < 0 { lag = -" + w +
+                     "; " + w + " = 0 } }");
+    // The wait a bullet's action ends in: whether it waited at all decides
+    // when the next action starts.
+    if (at == c.tailWait) Line(at, Scratch("waited", false) + " = " + w);
     const std::string busy = Busy(c);
     auto afterWait = [&] {
-        if (c.emitter) {
+        if (c.emitter && emitterVanishes_) {
             usesEnd_ = true;
             Line(at, "if em_end < frame { return }");
         }
@@ -166,7 +189,7 @@ void Translator::Epilogue(const Node* at, Ctx& c) {
         indent_++;
         if (c.uses.vanish && !c.emitter) Line(at, "if gone != 0 { vanish(b); return }");
         Line(at, "wait(1)");
-        if (c.emitter) {
+        if (c.emitter && emitterVanishes_) {
             usesEnd_ = true;
             Line(at, "if em_end < frame { return }");
         }
@@ -180,9 +203,22 @@ void Translator::Epilogue(const Node* at, Ctx& c) {
 std::string Translator::Term(const Node* at, const Node* term, Ctx& c) {
     std::string e;
     Expr(term, c.params, e);
-    const std::string t = Fresh("t");
-    Line(at, "let " + t + " = max(int(" + e + "), 1)");
+    const std::string t = Scratch("t", false);
+    Line(at, t + " = max(int(" + e + "), 1)");
     return t;
+}
+
+// A change of `t` frames starts (P_n frames left). The reference runner
+// reckons it from when the last wait ended: in a bullet whose time lags,
+// the lagged frames of it are already gone.
+void Translator::Start(const Node* at, const std::string& p, const std::string& t, Ctx& c) {
+    if (!c.lagged) {
+        Line(at, p + "_n = " + t);
+        return;
+    }
+    const std::string j = Scratch(p + "_j", false);
+    Line(at, j + " = min(" + Scratch("lag", false) + ", " + t + " - 1)");
+    Line(at, p + "_n = " + t + " - " + j);
 }
 
 void Translator::Action(const Node* action, Ctx& c) {
@@ -193,21 +229,27 @@ void Translator::Statement(const Node* n, Ctx& c) {
     const std::string dirNow = c.emitter ? "em_dir" : "dir_raw";
     const std::string speedNow = c.emitter ? "em_speed" : "b.speed";
     const std::string fx = c.emitter ? "EMITTER_X" : "b.x", fy = c.emitter ? "EMITTER_Y" : "b.y";
+    spills_ = 0;
     if (n->name == "action") {
         Line(n, "// <action>");
         Action(n, c);
     } else if (n->name == "actionRef" || n->name == "fireRef") {
         const auto& t = n->name == "actionRef" ? actions_ : fires_;
         const Node* target = t.at(n->Label());
-        Line(n, "// <" + n->name + " label=\"" + n->Label() + "\">");
+        Line(n, "// <" + n->name + " label=\"" + CommentText(n->Label()) + "\">");
+        // Its parameters in locals of their own for this depth of
+        // references: siblings share them, a reference inside has the next.
         Ctx inner = c;
         inner.params.clear();
+        inner.refs = c.refs + 1;
         for (const auto& k : n->kids) {
             if (k->name != "param") continue;
             std::string e;
             Expr(k.get(), c.params, e);
-            const std::string p = Fresh("a");
-            Line(k.get(), "let " + p + " = " + e);
+            const std::string p = Scratch(
+                "a" + std::to_string(inner.refs) + "_" + std::to_string(inner.params.size() + 1),
+                true);
+            Line(k.get(), p + " = " + e);
             inner.params.push_back(p);
         }
         if (n->name == "actionRef")
@@ -217,8 +259,8 @@ void Translator::Statement(const Node* n, Ctx& c) {
     } else if (n->name == "repeat") {
         std::string e;
         Expr(n->Kid("times"), c.params, e);
-        Line(n, opt_.repeatAtLeastOnce ? "repeat max(int(" + e + "), 1) {"
-                                       : "repeat int(" + e + ") {");
+        Line(n,
+             opt_.repeatAsWritten ? "repeat int(" + e + ") {" : "repeat max(int(" + e + "), 1) {");
         indent_++;
         for (const auto& k : n->kids)
             if (k->name != "times") Statement(k.get(), c);
@@ -246,7 +288,7 @@ void Translator::Statement(const Node* n, Ctx& c) {
         if (c.emitter) usesEmSpeed_ = true;
         const std::string t = Term(n, n->Kid("term"), c);
         const std::string type = sp->Type("absolute");
-        Line(n, "sp_n = " + t);
+        Start(n, "sp", t, c);
         if (type == "sequence")
             Line(n, "sp_d = " + v);
         else if (type == "relative")
@@ -261,7 +303,7 @@ void Translator::Statement(const Node* n, Ctx& c) {
         if (c.emitter) usesEmDir_ = true;
         const std::string t = Term(n, n->Kid("term"), c);
         const std::string type = d->Type("aim");
-        Line(n, "dr_n = " + t);
+        Start(n, "dr", t, c);
         usesTurn_ = usesTurn_ || type != "sequence";
         if (type == "sequence")
             Line(n, "dr_d = " + v);
@@ -284,7 +326,7 @@ void Translator::Statement(const Node* n, Ctx& c) {
             const std::string p = part[0] == 'h' ? "ah" : "av";
             const std::string now = part[0] == 'h' ? "acc_h" : "acc_v";
             const std::string type = k->Type("absolute");
-            Line(k, p + "_n = " + t);
+            Start(k, p, t, c);
             if (type == "sequence")
                 Line(k, p + "_d = " + v);
             else if (type == "relative")
@@ -322,8 +364,9 @@ void Translator::Fire(const Node* fire, Ctx& c) {
             if (k->name != "param") continue;
             std::string e;
             Expr(k.get(), c.params, e);
-            const std::string p = Fresh("a");
-            Line(k.get(), "let " + p + " = " + e);
+            const std::string p = Scratch(
+                "a" + std::to_string(c.refs + 1) + "_" + std::to_string(bparams.size() + 1), true);
+            Line(k.get(), p + " = " + e);
             bparams.push_back(p);
         }
     }
@@ -336,47 +379,50 @@ void Translator::Fire(const Node* fire, Ctx& c) {
     const std::vector<std::string>* speedParams = &bparams;
     if (!speed) speed = fire->Kid("speed"), speedParams = &c.params;
 
-    const std::string d = Fresh("d"), s = Fresh("s");
+    const std::string d = Scratch("d", true), s = Scratch("s", true);
     const std::string aim = "270.0 - aim(" + fx + ", " + fy + ")";
+    bool inRange = false;  // a constant direction already in 0 .. 360
     if (!dir) {
-        Line(fire, "let " + d + " = " + aim);
+        Line(fire, d + " = " + aim);
     } else {
         std::string v;
         Expr(dir, *dirParams, v);
         const std::string type = dir->Type("aim");
         if (type == "absolute") {
-            Line(dir, "let " + d + " = " + Absolute(v));
+            Line(dir, d + " = " + Absolute(v));
+            char* end = nullptr;
+            const double k = std::strtod(v.c_str(), &end);
+            inRange = !horizontal_ && !v.empty() && *end == '\0' && k >= 0 && k <= 360;
         } else if (type == "relative") {
             if (c.emitter) usesEmDir_ = true;
-            Line(dir, "let " + d + " = " + (c.emitter ? "em_dir" : "dir_raw") + " + (" + v + ")");
+            Line(dir, d + " = " + (c.emitter ? "em_dir" : "dir_raw") + " + (" + v + ")");
         } else if (type == "sequence") {
             // The first fire of an action has no previous one: it aims.
-            Line(dir, "let " + d + " = " + aim);
+            Line(dir, d + " = " + aim);
             Line(dir, "if seq_on != 0 { " + d + " = seq_dir + (" + v + ") }");
         } else {
-            Line(dir, "let " + d + " = " + aim + " + (" + v + ")");
+            Line(dir, d + " = " + aim + " + (" + v + ")");
         }
     }
     if (!speed) {
-        Line(fire, "let " + s + " = 1.0");
+        Line(fire, s + " = 1.0");
     } else {
         std::string v;
         Expr(speed, *speedParams, v);
         const std::string type = speed->Type("absolute");
         if (type == "relative") {
             if (c.emitter) usesEmSpeed_ = true;
-            Line(speed,
-                 "let " + s + " = " + (c.emitter ? "em_speed" : "b.speed") + " + (" + v + ")");
+            Line(speed, s + " = " + (c.emitter ? "em_speed" : "b.speed") + " + (" + v + ")");
         } else if (type == "sequence") {
-            Line(speed, "let " + s + " = 1.0");
+            Line(speed, s + " = 1.0");
             Line(speed, "if seq_on != 0 { " + s + " = seq_speed + (" + v + ") }");
         } else {
-            Line(speed, "let " + s + " = " + v);
+            Line(speed, s + " = " + v);
         }
     }
     // A fired direction is brought into 0 .. 360 (360 stays), as the
     // reference runner brings it.
-    Line(fire, d + " = bml_norm(" + d + ")");
+    if (!inRange) Line(fire, d + " = bml_norm(" + d + ")");
     if (c.uses.sequence) Line(fire, "seq_on = 1; seq_dir = " + d + "; seq_speed = " + s);
     std::vector<const Node*> acts;
     for (const auto& k : bullet->kids)
@@ -386,9 +432,11 @@ void Translator::Fire(const Node* fire, Ctx& c) {
         Line(fire, shot);
         return;
     }
-    const std::string h = Fresh("nb");
-    Line(fire, "let " + h + " = " + shot);
-    const int count = ParamCount(bullet);
+    const std::string h = Scratch("nb", false);
+    Line(fire, h + " = " + shot);
+    // Parameters beyond the most any reference passes are 1 wherever they
+    // are read: the task takes no more than that.
+    const int count = std::min(ParamCount(bullet), mostParams_);
     std::string args = ", " + d;
     for (int i = 0; i < count; i++)
         args += ", " + (i < static_cast<int>(bparams.size()) ? bparams[static_cast<size_t>(i)]
@@ -436,23 +484,72 @@ void Translator::Task(const std::string& name, const Node* bullet, int params) {
              "acc_v = 0.0");
     if (c.uses.sequence) Line(bullet, "let seq_on = 0; let seq_dir = 0.0; let seq_speed = 0.0");
     if (c.uses.vanish) Line(bullet, "let gone = 0");
+    const size_t declare = lines_.size();
+    c.lagged = actions.size() > 1;
     Line(bullet, "wait(1)                    // a bullet's action steps first in the next frame");
     for (size_t i = 0; i < actions.size(); i++) {
         const Node* action = actions[i];
         if (i > 0) {
             // A bullet's actions run one after the other (as the reference
-            // runner runs them), each from the frame after the last ended.
-            Line(action, "// the bullet's next action, a frame on");
-            Wait(action, "1", c);
+            // runner runs them), each from the frame after the last ended --
+            // but for one that ends in a wait: the next starts in the frame
+            // the wait ends.
+            const Node* tail = c.tailWait;
+            c.tailWait = nullptr;
+            if (tail) {
+                Line(action, "// the bullet's next action: where the wait ends, else a frame on");
+                Line(action, "if waited <= 0 {");
+                indent_++;
+            } else {
+                Line(action, "// the bullet's next action, a frame on");
+            }
+            Wait(action, "1", c, true);
+            Line(action, Scratch("lag", false) + " += 1");
+            if (tail) {
+                indent_--;
+                Line(action, "}");
+                Line(action, "waited = 0");
+            }
         }
+        if (i + 1 < actions.size()) c.tailWait = TailWait(action, actions_);
         if (action->name == "actionRef")
             Statement(action, c);
         else
             Action(action, c);
     }
     Epilogue(bullet, c);
+    Declare(declare, bullet);
     indent_--;
     Line(bullet, "}");
+}
+
+// The <wait> the action ends in, following its last elements (an action, a
+// repeat, an actionRef); null when it ends in anything else.
+const Node* Translator::TailWait(const Node* n, const std::map<std::string, const Node*>& actions) {
+    for (int guard = 0; n && guard <= kStatementDepth * 2; guard++) {
+        if (n->name == "wait") return n;
+        if (n->name == "actionRef") {
+            auto it = actions.find(n->Label());
+            n = it == actions.end() ? nullptr : it->second;
+        } else if (n->name == "repeat") {
+            n = n->Kid("action") ? n->Kid("action") : n->Kid("actionRef");
+        } else if (n->name == "action") {
+            n = n->kids.empty() ? nullptr : n->kids.back().get();
+        } else {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// The task's locals that its elements share, declared where it starts.
+void Translator::Declare(size_t at, const Node* where) {
+    const size_t end = lines_.size();
+    for (const auto& [name, real] : scratch_)
+        Line(where, "let " + name + (real ? " = 0.0" : " = 0"));
+    scratch_.clear();
+    std::rotate(lines_.begin() + static_cast<std::ptrdiff_t>(at),
+                lines_.begin() + static_cast<std::ptrdiff_t>(end), lines_.end());
 }
 
 void Translator::TopTask(const std::string& name, const Node* action) {
@@ -471,16 +568,22 @@ void Translator::TopTask(const std::string& name, const Node* action) {
              "let ah_n = 0; let ah_d = 0.0; let av_n = 0; let av_d = 0.0; let acc_h = 0.0; let "
              "acc_v = 0.0");
     if (c.uses.sequence) Line(action, "let seq_on = 0; let seq_dir = 0.0; let seq_speed = 0.0");
+    const size_t declare = lines_.size();
     Action(action, c);
     Epilogue(action, c);
+    Declare(declare, action);
     indent_--;
     Line(action, "}");
 }
 
 BulletMLTranslation Translator::Run(std::string_view xml) {
     BulletMLTranslation out;
-    Document doc = ReadDocument(xml);
-    if (!doc.parsed)
+    Document doc = ReadDocument(xml, kElementDepth);
+    if (doc.tooDeep)
+        Error(doc.errorLine, doc.errorColumn,
+              "the elements nest more than " + std::to_string(kElementDepth) +
+                  " deep here (the translation takes no deeper)");
+    else if (!doc.parsed)
         Error(doc.errorLine, doc.errorColumn, std::string("malformed XML: ") + doc.error);
     if (doc.parsed && doc.root && doc.root->name != "bulletml")
         Error(doc.root.get(),
@@ -491,7 +594,7 @@ BulletMLTranslation Translator::Run(std::string_view xml) {
         CollectLabels(root_);
         CheckRefs(root_);
         CheckExpressions(root_);
-        if (errors_.empty()) CheckCycles();
+        if (errors_.empty()) CheckReferences();
     }
     if (!errors_.empty() || !root_) {
         out.messages = std::move(errors_);
@@ -509,9 +612,16 @@ BulletMLTranslation Translator::Run(std::string_view xml) {
             names_.insert(name);
             tops.emplace_back(name, k.get());
         }
+    // Only when some top action vanishes do the others look for its end.
+    for (const auto& [name, node] : tops) {
+        Uses u;
+        std::set<const Node*> seen;
+        Scan(node, u, seen);
+        emitterVanishes_ = emitterVanishes_ || u.vanish;
+    }
     for (const auto& [name, node] : tops) TopTask(name, node);
     for (size_t i = 0; i < pending_.size(); i++)
-        Task(taskOf_.at(pending_[i]), pending_[i], ParamCount(pending_[i]));
+        Task(taskOf_.at(pending_[i]), pending_[i], std::min(ParamCount(pending_[i]), mostParams_));
     if (!errors_.empty()) {
         out.messages = std::move(errors_);
         return out;
@@ -520,11 +630,15 @@ BulletMLTranslation Translator::Run(std::string_view xml) {
     lines_.clear();
     indent_ = 0;
     const Node* at = root_;
-    Line(at, "// " + file_ + " as a pattern: translated from BulletML by lsbc.");
+    Line(at, "// " + CommentText(file_) + " as a pattern: translated from BulletML by lsbc.");
     Line(at, "// Directions are BulletML's (0 up, clockwise, x mirrored); a bullet's");
     Line(at, "// field angle is 270 - its BulletML direction.");
-    if (!pending_.empty())
-        Line(at, "const MAX_TASKS = 10000          // a task for each bullet with an action");
+    // Every top action a task at once, and main: beyond the table a pattern
+    // without the machine's extensions has by default. (With bullets that
+    // act, the extensions' table grows as the tasks come.)
+    if (pending_.empty() && tops.size() + 1 > 256)
+        Line(at, "const MAX_TASKS = " + std::to_string(tops.size() + 1) +
+                     "          // a task for each top action, and main");
     // The language's own `rank`: the value the pattern is compiled with.
     Line(at, "const RANK = rank");
     if (usesRand_ && opt_.fixedRand) Line(at, "const RAND = " + RealText(*opt_.fixedRand));

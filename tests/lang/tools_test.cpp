@@ -328,7 +328,7 @@ TEST_F(LsbcTest, CommandLine) {
               "lsbc: no FILE\n"
               "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] [--rank R] FILE.pat\n"
               "       lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]\n"
-              "            [--fixed-rand C] [--emitter X,Y] FILE.xml\n");
+              "            [--fixed-rand C] [--emitter X,Y] [--repeat-as-written] FILE.xml\n");
     // Asked for, the usage is no error: standard output and status 0, and
     // nothing is compiled.
     const std::string out = (dir_ / "help.txt").string();
@@ -338,7 +338,7 @@ TEST_F(LsbcTest, CommandLine) {
     EXPECT_EQ(Read(out),
               "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] [--rank R] FILE.pat\n"
               "       lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]\n"
-              "            [--fixed-rand C] [--emitter X,Y] FILE.xml\n");
+              "            [--fixed-rand C] [--emitter X,Y] [--repeat-as-written] FILE.xml\n");
     EXPECT_FALSE(fs::exists(dir_ / "help.lsb"));
     EXPECT_EQ(Run(std::string(LSBC) + " a.pat b.pat", err), 2);
     EXPECT_EQ(Run(std::string(LSBC) + " --bogus a.pat", err), 2);

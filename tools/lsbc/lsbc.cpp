@@ -2,7 +2,7 @@
 //   lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] [--rank R] FILE.pat
 //   lsbc --help          (the usage on standard output, status 0)
 //   lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]
-//        [--fixed-rand C] [--emitter X,Y] FILE.xml
+//        [--fixed-rand C] [--emitter X,Y] [--repeat-as-written] FILE.xml
 // A ".xml" file is BulletML (bulletml/bulletml.h): translated into a pattern,
 // which --emit-pat writes (it compiles to the same bytes with the same --rank),
 // then compiled. --rank R (0..1, 0.5 by default) is the value of the
@@ -39,7 +39,7 @@ namespace {
 const char kUsage[] =
     "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] [--rank R] FILE.pat\n"
     "       lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]\n"
-    "            [--fixed-rand C] [--emitter X,Y] FILE.xml\n";
+    "            [--fixed-rand C] [--emitter X,Y] [--repeat-as-written] FILE.xml\n";
 
 // A bad command line: what is wrong ("lsbc: --rank takes ..., not "2""),
 // then the usage text; status 2.
@@ -98,6 +98,9 @@ int main(int argc, char** argv) {
             bml.emitterX = xy->x;
             bml.emitterY = xy->y;
             bmlOption = true;
+        } else if (strcmp(argv[i], "--repeat-as-written") == 0) {
+            bml.repeatAsWritten = true;
+            bmlOption = true;
         } else if (strcmp(argv[i], "--portable") == 0) {
             options.portable = true;
         } else if (std::string* file = strcmp(argv[i], "-o") == 0           ? &output
@@ -119,7 +122,8 @@ int main(int argc, char** argv) {
     const bool bulletml = IsBulletMLFile(input);
     if (bmlOption && !bulletml)
         return BadCommandLine(
-            "--emit-pat, --fixed-rand and --emitter are for BulletML files (.xml)");
+            "--emit-pat, --fixed-rand, --emitter and --repeat-as-written are for BulletML files "
+            "(.xml)");
     if (bulletml && options.portable)
         return BadCommandLine(
             "a BulletML file needs the machine's extensions: --portable cannot hold");

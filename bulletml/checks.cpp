@@ -307,9 +307,8 @@ void Translator::CheckExpressions(const Node* n) {
         n->name != "horizontal" && n->name != "vertical")
         return;
     if (r && r->text) {
-        std::string out;
         const bool mod = usesMod_, rnd = usesRand_;
-        Expr(n, {}, out, false);
+        Expr(n, {}, false);
         usesMod_ = mod;
         usesRand_ = rnd;
     }

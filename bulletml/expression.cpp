@@ -1,6 +1,6 @@
 // expression.cpp: BulletML's expressions (numbers, $rand, $rank, $1 $2
-// ..., + - * / %, unary minus, brackets) parsed and written as the pattern
-// language's expressions.
+// ..., + - * / %, unary minus, brackets) parsed into the pattern language's
+// expression trees.
 //
 // Depends on translator.h. A parameter is replaced by the language's name
 // of its value; $rand is the machine's generator or the fixed constant
@@ -21,21 +21,30 @@ namespace bulletml {
 namespace {
 
 // The expression language: numbers, $rand, $rank, $1 $2 ..., + - * / %,
-// unary minus, brackets. Each value is the language's text and its height
+// unary minus, brackets. Each value is the language's tree and its height
 // as the language's parser counts nesting (an operator of a chain, a
-// bracket, a call: one each). When a value would grow taller than
-// kSpillHeight, the part that is too tall is spilled: `spill` stores it
-// in a local of the task (a statement before the one that uses it) and the
-// value goes on from that local's name -- so a flat sum of hundreds of
-// terms stays well inside the language's nesting limit, and the order of
-// evaluation is the written one for a left-leaning chain.
+// bracket, a call: one each), for the text the tree prints as. When a value
+// would grow taller than kSpillHeight, the part that is too tall is
+// spilled: `spill` stores it in a local of the task (a statement before the
+// one that uses it) and the value goes on from that local -- so a flat sum
+// of thousands of terms stays well inside the language's nesting limit,
+// and the order of evaluation is the written one for a left-leaning chain.
 class ExprParser {
 public:
-    using Spill = std::function<std::string(const std::string&)>;
+    using ExprPtr = lang::ExprPtr;
+    using Spill = std::function<ExprPtr(ExprPtr)>;
+    // `make` gives the nodes (at the element's place).
+    struct Make {
+        std::function<ExprPtr(double)> real;
+        std::function<ExprPtr(const std::string&)> name;
+        std::function<ExprPtr(lang::Op, ExprPtr, ExprPtr)> binary;
+        std::function<ExprPtr(ExprPtr)> negate;
+        std::function<ExprPtr(const std::string&, std::vector<ExprPtr>)> call;
+    };
     ExprParser(const std::string& s, const std::vector<std::string>& params, bool& mod, bool& rnd,
-               const BulletMLOptions& o, const Spill& spill)
-        : s_(s), params_(params), mod_(mod), rnd_(rnd), opt_(o), spill_(spill) {}
-    bool Parse(std::string& out, size_t& errAt, std::string& why) {
+               const BulletMLOptions& o, const Spill& spill, const Make& make)
+        : s_(s), params_(params), mod_(mod), rnd_(rnd), opt_(o), spill_(spill), make_(make) {}
+    bool Parse(ExprPtr& out, size_t& errAt, std::string& why) {
         Skip();
         if (i_ >= s_.size()) return Fail("an empty expression", errAt, why);
         Val v;
@@ -46,13 +55,13 @@ public:
         }
         Skip();
         if (i_ < s_.size()) return Fail("unexpected " + Q(std::string(1, s_[i_])), errAt, why);
-        out = std::move(v.text);
+        out = std::move(v.e);
         return true;
     }
 
 private:
     struct Val {
-        std::string text;
+        ExprPtr e;
         int height = 1;
     };
     bool Fail(std::string w, size_t& errAt, std::string& why) {
@@ -72,7 +81,7 @@ private:
     // to store it (the checks only parse).
     void Shorten(Val& v) {
         if (v.height < kSpillHeight || !spill_) return;
-        v.text = spill_(v.text);
+        v.e = spill_(std::move(v.e));
         v.height = 1;
     }
     // `a op b`, the operands spilled first when the result would be too tall.
@@ -81,11 +90,19 @@ private:
         Shorten(b);
         if (op == '%') {
             mod_ = true;
-            a.text = "bml_mod(" + a.text + ", " + b.text + ")";
+            std::vector<ExprPtr> args;
+            args.push_back(std::move(a.e));
+            args.push_back(std::move(b.e));
+            a.e = make_.call("bml_mod", std::move(args));
         } else {
-            a.text += std::string(" ") + op + " " + b.text;
+            const lang::Op o = op == '+'   ? lang::Op::Add
+                               : op == '-' ? lang::Op::Sub
+                               : op == '*' ? lang::Op::Mul
+                                           : lang::Op::Div;
+            a.e = make_.binary(o, std::move(a.e), std::move(b.e));
         }
-        a.height = std::max(a.height, b.height) + 1;
+        // A right operand of its own precedence prints in brackets: one more.
+        a.height = std::max(a.height, b.height + 1) + 1;
     }
     bool Sum(Val& out) {
         if (!Product(out)) return false;
@@ -125,8 +142,8 @@ private:
         if (!Primary(out)) return false;
         if (negate) {
             Shorten(out);
-            out.text = "-" + out.text;
-            out.height++;
+            out.e = make_.negate(std::move(out.e));
+            out.height += 2;  // the sign, and the brackets it may need
         }
         return true;
     }
@@ -140,15 +157,11 @@ private:
                            " deep");
             brackets_++;
             i_++;
-            Val v;
-            if (!Sum(v)) return false;
+            if (!Sum(out)) return false;
             Skip();
             if (i_ >= s_.size() || s_[i_] != ')') return Bad("a `(` is not closed");
             i_++;
             brackets_--;
-            Shorten(v);
-            out.text = "(" + v.text + ")";
-            out.height = v.height + 1;
             return true;
         }
         if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
@@ -175,7 +188,7 @@ private:
                 i_ = from;
                 return Bad("the number " + Q(num) + " is beyond the range of a real");
             }
-            out.text = RealText(v);
+            out.e = make_.real(v);
             out.height = 1;
             return true;
         }
@@ -186,12 +199,19 @@ private:
             out.height = 1;
             if (var == "rand") {
                 rnd_ = true;
-                out.text = opt_.fixedRand ? "RAND" : "rand(0.0, 1.0)";
-                out.height = 2;
+                if (opt_.fixedRand) {
+                    out.e = make_.name("RAND");
+                } else {
+                    std::vector<ExprPtr> args;
+                    args.push_back(make_.real(0.0));
+                    args.push_back(make_.real(1.0));
+                    out.e = make_.call("rand", std::move(args));
+                    out.height = 2;
+                }
                 return true;
             }
             if (var == "rank") {
-                out.text = "RANK";
+                out.e = make_.name("RANK");
                 return true;
             }
             bool digits = !var.empty() && var.size() < 6;
@@ -204,7 +224,8 @@ private:
             }
             // A parameter the reference did not pass is 1, as the
             // reference runner has it.
-            out.text = k <= static_cast<int>(params_.size()) ? params_[k - 1] : "1.0";
+            out.e = k <= static_cast<int>(params_.size()) ? make_.name(params_[k - 1])
+                                                          : make_.real(1.0);
             return true;
         }
         return Bad("unexpected " + Q(std::string(1, c)));
@@ -216,6 +237,7 @@ private:
     bool& rnd_;
     const BulletMLOptions& opt_;
     const Spill& spill_;
+    const Make& make_;
     size_t i_ = 0, at_ = 0;
     int brackets_ = 0;
     std::string why_;
@@ -223,20 +245,29 @@ private:
 
 }  // namespace
 
-bool Translator::Expr(const Node* n, const std::vector<std::string>& params, std::string& out,
-                      bool spill) {
-    // A spilled part goes into a real local of the task, written before the
-    // statement that uses the value.
-    const ExprParser::Spill store = [&](const std::string& text) {
+lang::ExprPtr Translator::Expr(const Node* n, const std::vector<std::string>& params, bool spill) {
+    const Here here(*this, n);
+    // A spilled part goes into a real local of the task, set by a statement
+    // before the one that uses the value.
+    const ExprParser::Spill store = [&](ExprPtr e) {
         const std::string name = Scratch("e" + std::to_string(++spills_), true);
-        Line(n, name + " = " + text);
-        return name;
+        Set(name, std::move(e));
+        return V(name);
     };
     const ExprParser::Spill none;
-    ExprParser p(n->text, params, usesMod_, usesRand_, opt_, spill ? store : none);
+    ExprParser::Make make;
+    make.real = [&](double v) { return R(v); };
+    make.name = [&](const std::string& s) { return V(s); };
+    make.binary = [&](Op op, ExprPtr a, ExprPtr b) { return B(op, std::move(a), std::move(b)); };
+    make.negate = [&](ExprPtr a) { return Neg(std::move(a)); };
+    make.call = [&](const std::string& f, std::vector<ExprPtr> args) {
+        return Call(f, std::move(args));
+    };
+    ExprParser p(n->text, params, usesMod_, usesRand_, opt_, spill ? store : none, make);
+    ExprPtr out;
     size_t at = 0;
     std::string why;
-    if (p.Parse(out, at, why)) return true;
+    if (p.Parse(out, at, why)) return out;
     // The column of `at` within the text, from where its first non-blank
     // character stands.
     int line = n->textLine ? n->textLine : n->line, col = n->textLine ? n->textCol : n->col;
@@ -251,7 +282,7 @@ bool Translator::Expr(const Node* n, const std::vector<std::string>& params, std
         }
     }
     Error(line, col, "bad expression in " + Q(n->name) + ": " + why);
-    return false;
+    return nullptr;
 }
 
 }  // namespace bulletml

@@ -1,4 +1,5 @@
-// compiler.cpp: CompilePattern -- parse, analyse, generate, encode -- and
+// compiler.cpp: CompilePattern -- parse, then CompileProgram: analyse,
+// generate, encode -- and
 // the messages' text (see compiler.h).
 #include "lang/compiler.h"
 
@@ -84,10 +85,16 @@ std::string FormatCompileMessage(const CompileMessage& m, std::string_view sourc
 
 CompileResult CompilePattern(std::string_view source, const std::string& fileName,
                              const CompileOptions& options) {
-    CompileResult result;
     lang::Program program;
     std::vector<CompileMessage> messages;
     lang::ParseProgram(source, fileName, program, messages);
+    return CompileProgram(program, source, fileName, options, std::move(messages));
+}
+
+CompileResult CompileProgram(lang::Program& program, std::string_view source,
+                             const std::string& fileName, const CompileOptions& options,
+                             std::vector<CompileMessage> messages) {
+    CompileResult result;
     lang::AnalyzeProgram(program, fileName, messages, options.rank);
     // The message counts the classic host functions of the machine's table.
     static_assert(kHostClassicCount == 5);

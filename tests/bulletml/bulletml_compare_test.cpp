@@ -349,7 +349,8 @@ TEST_P(CraftedTest, RunsAndAgreesOrIsOneLocatedError) {
     const auto start = std::chrono::steady_clock::now();
     BulletMLOptions options;
     options.fixedRand = 0.5;
-    const CompileResult r = CompileBulletML(xml, file, options);
+    std::string pattern;
+    const CompileResult r = CompileBulletML(xml, file, options, &pattern);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // Ten times what it takes on a busy machine, and far below a blow-up.
@@ -369,6 +370,12 @@ TEST_P(CraftedTest, RunsAndAgreesOrIsOneLocatedError) {
         }
     } else {
         ASSERT_TRUE(r.ok) << (r.messages.empty() ? "" : FormatCompileMessage(r.messages[0], xml));
+        // The pattern printed from the tree compiles to the same bytes.
+        const CompileResult printed = CompilePattern(pattern, "printed.pat");
+        ASSERT_TRUE(printed.ok) << (printed.messages.empty()
+                                        ? ""
+                                        : FormatCompileMessage(printed.messages[0], pattern));
+        EXPECT_EQ(printed.bytes, r.bytes);
         if (c.compared) {
             size_t most = 0;
             EXPECT_EQ(Disagreement(file, 0.5, c.frames, &most), "");

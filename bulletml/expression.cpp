@@ -247,10 +247,10 @@ private:
 
 lang::ExprPtr Translator::Expr(const Node* n, const std::vector<std::string>& params, bool spill) {
     const Here here(*this, n);
-    // A spilled part goes into a real local of the task, set by a statement
-    // before the one that uses the value.
+    // A spilled part goes into a real of its own, set by a statement before
+    // the one that uses the value.
     const ExprParser::Spill store = [&](ExprPtr e) {
-        const std::string name = Scratch("e" + std::to_string(++spills_), true);
+        const std::string name = Temp("spill" + std::to_string(++spills_), true);
         Set(name, std::move(e));
         return V(name);
     };

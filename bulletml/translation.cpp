@@ -303,7 +303,7 @@ void Translator::Apply(Ctx& c) {
         } else {
             std::string by = "dr_d";
             if (c.lagged) {
-                by = Scratch("dd", true);
+                by = Temp("turn_dd", true);
                 Set(by, step("dr"));
             }
             Set("dir_raw", V(by), Op::Add);
@@ -314,26 +314,26 @@ void Translator::Apply(Ctx& c) {
     }
     if (c.uses.accel) {
         If(B(Op::Gt, B(Op::Add, V("ah_n"), V("av_n")), I(0)));
-        Set(Scratch("dh", true), R(0.0));
-        Set(Scratch("dv", true), R(0.0));
+        Set(Temp("acc_dh", true), R(0.0));
+        Set(Temp("acc_dv", true), R(0.0));
         for (const char* p : {"ah", "av"}) {
             const std::string n = std::string(p) + "_n";
             If(running(n));
             Set(n, I(1), Op::Sub);
-            Set(p[1] == 'h' ? "dh" : "dv", step(p));
+            Set(p[1] == 'h' ? "acc_dh" : "acc_dv", step(p));
             stepped(p);
             End();
         }
-        Set("acc_h", V("dh"), Op::Add);
-        Set("acc_v", V("dv"), Op::Add);
+        Set("acc_h", V("acc_dh"), Op::Add);
+        Set("acc_v", V("acc_dv"), Op::Add);
         // The components added this frame (h is -x on the field). A
         // horizontal file's are turned a quarter, as the reference runner
         // turns them: its vertical is the world's h, its horizontal -v.
         if (!c.emitter) {
             if (horizontal_)
-                Do(Fn("accelerate", V("b"), Neg(V("dv")), Neg(V("dh")), I(1)));
+                Do(Fn("accelerate", V("b"), Neg(V("acc_dv")), Neg(V("acc_dh")), I(1)));
             else
-                Do(Fn("accelerate", V("b"), Neg(V("dh")), V("dv"), I(1)));
+                Do(Fn("accelerate", V("b"), Neg(V("acc_dh")), V("acc_dv"), I(1)));
         }
         End();
     }
@@ -423,7 +423,7 @@ void Translator::Epilogue(Ctx& c) {
 std::string Translator::Term(const Node* term, Ctx& c) {
     ExprPtr e = Expr(term, c.params);
     const Here here(*this, term);
-    const std::string t = Scratch("t", false);
+    const std::string t = Temp("term_t", false);
     Set(t, Fn("max", Fn("int", std::move(e)), I(1)));
     return t;
 }
@@ -464,9 +464,11 @@ void Translator::Statement(const Node* n, Ctx& c) {
             if (k->name != "param") continue;
             ExprPtr e = Expr(k.get(), c.params);
             const Here at(*this, k.get());
-            const std::string p = Scratch(
-                "a" + std::to_string(inner.refs) + "_" + std::to_string(inner.params.size() + 1),
-                true);
+            // A fire's are used up before any wait: shared by every task.
+            const std::string stem = n->name == "actionRef" ? "a" : "par";
+            const std::string name =
+                stem + std::to_string(inner.refs) + "_" + std::to_string(inner.params.size() + 1);
+            const std::string p = n->name == "actionRef" ? Scratch(name, true) : Temp(name, true);
             Set(p, std::move(e));
             inner.params.push_back(p);
         }
@@ -578,8 +580,9 @@ void Translator::Fire(const Node* fire, Ctx& c) {
             if (k->name != "param") continue;
             ExprPtr e = Expr(k.get(), c.params);
             const Here at(*this, k.get());
-            const std::string p = Scratch(
-                "a" + std::to_string(c.refs + 1) + "_" + std::to_string(bparams.size() + 1), true);
+            const std::string p =
+                Temp("par" + std::to_string(c.refs + 1) + "_" + std::to_string(bparams.size() + 1),
+                     true);
             Set(p, std::move(e));
             bparams.push_back(p);
         }
@@ -593,7 +596,7 @@ void Translator::Fire(const Node* fire, Ctx& c) {
     const std::vector<std::string>* speedParams = &bparams;
     if (!speed) speed = fire->Kid("speed"), speedParams = &c.params;
 
-    const std::string d = Scratch("d", true), s = Scratch("s", true);
+    const std::string d = Temp("fire_d", true), s = Temp("fire_s", true);
     bool inRange = false;  // a constant direction already in 0 .. 360
     if (!dir) {
         Set(d, Aim(c));
@@ -651,7 +654,7 @@ void Translator::Fire(const Node* fire, Ctx& c) {
         Do(std::move(shot));
         return;
     }
-    const std::string h = Scratch("nb", false);
+    const std::string h = Temp("fire_nb", false);
     Set(h, std::move(shot));
     // Parameters beyond the most any reference passes are 1 wherever they
     // are read: the task takes no more than that.
@@ -817,6 +820,15 @@ void Translator::Header(const std::vector<std::pair<std::string, const Node*>>& 
         global("em_dir", R(180.0), false, "the emitter's direction and speed: values only");
     if (usesEmSpeed_) global("em_speed", R(0.0), false);
     if (usesEnd_) global("em_end", I(2147483647), false, "the frame the emitter vanished in");
+    // The values an element uses up before any wait, shared by every task
+    // (tasks never run inside one another): out of the tasks' records, and
+    // not kept over their waits.
+    bool first = true;
+    for (const auto& [name, real] : temps_) {
+        global(name, real ? R(0.0) : I(0), false,
+               first ? "values of one step of a task, which no wait keeps" : "");
+        first = false;
+    }
 
     using K = lang::Routine::Kind;
     const lang::Type real = lang::Type::Real;

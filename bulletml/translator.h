@@ -158,6 +158,12 @@ private:
         scratch_.emplace(name, real);
         return name;
     }
+    // A value an element uses up within one step (no wait in between): a
+    // global that every task shares, declared in the header.
+    std::string Temp(const std::string& name, bool real) {
+        temps_.emplace(name, real);
+        return name;
+    }
     void Declare(lang::Routine* r, size_t at);
     static const Node* TailWait(const Node* action,
                                 const std::map<std::string, const Node*>& actions);
@@ -201,6 +207,7 @@ private:
     lang::Pos pos_{1, 1};
     std::string note_;                     // for the next statement
     std::map<std::string, bool> scratch_;  // the task's locals (name -> real)
+    std::map<std::string, bool> temps_;    // the values of one step (name -> real)
     int spills_ = 0;                       // spilled parts in the statement being written
     int mostParams_ = 0;                   // the most params any reference passes
     // <bulletml type="horizontal">: absolute directions are turned by -90

@@ -99,7 +99,8 @@ public:
             case Routine::Kind::Init: out += "init"; break;
             case Routine::Kind::Update: out += "update"; break;
             default: {
-                out += std::string(r->kind == Routine::Kind::Task ? "task " : "fn ") + r->name + "(";
+                out +=
+                    std::string(r->kind == Routine::Kind::Task ? "task " : "fn ") + r->name + "(";
                 for (size_t i = 0; i < r->params.size(); i++)
                     out += (i ? ", " : "") + r->params[i].name + TypeText(r->params[i].declared);
                 out += ")";
@@ -138,8 +139,7 @@ private:
             return e.op == Op::Not ? "not " + Expr(*e.args[0], 3) : "-" + Expr(*e.args[0], 7);
         case ExprKind::Binary: {
             const int level = Level(e);
-            return Expr(*e.args[0], level) + " " + OpText(e.op) + " " +
-                   Expr(*e.args[1], level + 1);
+            return Expr(*e.args[0], level) + " " + OpText(e.op) + " " + Expr(*e.args[1], level + 1);
         }
         }
         return "?";

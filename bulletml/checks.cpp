@@ -228,6 +228,7 @@ void Translator::CheckReferences() {
     for (const auto& k : root_->kids) roots.push_back(k.get());
     std::set<const Node*> rooted;
     std::vector<Frame> stack;
+    double tasks = 0;  // the elements of the tasks walked so far
     for (size_t r = 0; r < roots.size(); r++) {
         const Node* top = roots[r];
         if (known[top].state || !rooted.insert(top).second) continue;
@@ -247,6 +248,16 @@ void Translator::CheckReferences() {
                 }
                 if (stack.empty()) {
                     known[top] = {2, done.height + level(top), done.size};
+                    // Each top action and each bullet is a task of its own,
+                    // written out whole: together they have the bound too.
+                    const bool task =
+                        top->name == "bullet" || (top->parent == root_ && top->name == "action" &&
+                                                  top->Label().rfind("top", 0) == 0);
+                    if (task) tasks += done.size;
+                    if (task && tasks > kWrittenOutElements) {
+                        tooLarge(top, tasks);
+                        return;
+                    }
                     break;
                 }
                 Frame& parent = stack.back();

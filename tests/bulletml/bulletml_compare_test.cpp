@@ -238,6 +238,17 @@ const Crafted kCrafted[] = {
     {"DoublingChainDepth10", [] { return Doubling(10); }, "", 240},
     {"DoublingChainDepth40", [] { return Doubling(40); },
      ":error: `actionRef` `a25` makes the elements written out here"},
+    // Each bullet's task writes the action out again: the bound is the tasks' together.
+    {"ManyBulletsWritingOutOneLargeAction",
+     [] {
+         std::string s = "<action label=\"top\">";
+         for (int i = 0; i < 200; i++)
+             s += "<fire><bullet><action><actionRef label=\"big\"/></action></bullet></fire>\n";
+         s += "</action><action label=\"big\">";
+         for (int i = 0; i < 2000; i++) s += "<fire><bullet/></fire><wait>1</wait>";
+         return Doc(s + "</action>");
+     },
+     ":error: `bullet` makes the elements written out here (each reference in place) come to"},
     {"Parameter99999InASmallBullet",
      [] {
          return Doc(

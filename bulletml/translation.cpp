@@ -211,6 +211,7 @@ lang::Routine* Translator::Routine(lang::Routine::Kind kind, const std::string& 
     lang::Routine* raw = r.get();
     tasks_.push_back(std::move(r));
     open_ = {&raw->body};
+    note_.clear();  // a note with no statement after it in the routine before
     return raw;
 }
 

@@ -3,8 +3,9 @@
 // by lsbc's translation and run by the machine, side by side with the same
 // file run by libbulletml, the format's reference runner, in the reference
 // world (reference_world.h): at rank 0, 0.5 and 1 with $rand fixed at 0.5,
-// after 60 and 240 frames the same live bullets -- positions within 1e-6,
-// counts exact but for bullets within 1e-9 of a cull or collision boundary.
+// after every one of 240 frames the same live bullets -- positions within
+// 1e-6, counts exact but for bullets within 1e-9 of a cull or collision
+// boundary.
 // Also: each file's emitted pattern compiles to the same bytes, and each
 // runs 600 frames at rank 1 without a machine fault.
 //
@@ -105,8 +106,8 @@ std::string ReadAll(const std::string& path) {
 }
 
 // Runs the file both ways for `frames` frames (240 by default): empty when
-// they agree after 60 frames and at the end, else what differed (and the
-// first frame that did). `most` receives the most live bullets seen.
+// they agree after every frame, else what differed first. `most` receives
+// the most live bullets seen.
 std::string Disagreement(const std::string& file, double rank, int frames = 240,
                          size_t* most = nullptr) {
     BulletMLOptions options;
@@ -115,19 +116,15 @@ std::string Disagreement(const std::string& file, double rank, int frames = 240,
     CompiledBulletML ours(file, options);
     if (!ours.error().empty()) return ours.error();
     ReferenceWorld theirs(file, rank, 0.5);
-    std::string first, out;
     for (int frame = 1; frame <= frames; frame++) {
         if (!ours.Frame()) return ours.error();
         theirs.Frame();
         const std::vector<Point> live = Ours(ours.world());
         if (most) *most = std::max(*most, live.size());
         const std::string d = Compare(live, Theirs(theirs));
-        if (first.empty() && !d.empty())
-            first = "; first difference after frame " + std::to_string(frame) + ": " + d;
-        if ((frame == 60 || frame == frames) && !d.empty() && out.empty())
-            out = "after " + std::to_string(frame) + " frames: " + d;
+        if (!d.empty()) return "after frame " + std::to_string(frame) + ": " + d;
     }
-    return out.empty() ? out : out + first;
+    return {};
 }
 
 TEST_P(CorpusTest, AgreesWithTheReferenceRunner) {

@@ -7,8 +7,8 @@
 // here stops the translation before it starts.
 #include <algorithm>
 #include <cctype>
-#include <functional>
 #include <map>
+#include <set>
 
 #include "bulletml/translator.h"
 
@@ -142,6 +142,11 @@ void Translator::CollectLabels(const Node* n) {
     // A label given twice names the later element, as the reference runner
     // has it.
     if (label && table) (*table)[*label] = n;
+    if (n->name == "bulletRef" || n->name == "actionRef" || n->name == "fireRef") {
+        int params = 0;
+        for (const auto& k : n->kids) params += k->name == "param";
+        mostParams_ = std::max(mostParams_, params);
+    }
     for (const auto& k : n->kids) CollectLabels(k.get());
 }
 
@@ -162,42 +167,148 @@ void Translator::CheckRefs(const Node* n) {
 
 // actionRef and fireRef are written out in place, so a reference back to
 // an element being written out could never end. (A bullet firing itself is
-// fine: a bullet is a task, spawned, not written out.)
-void Translator::CheckCycles() {
-    std::map<const Node*, int> state;  // 1 on the path, 2 done
-    std::function<bool(const Node*, const Node*)> visit = [&](const Node* n, const Node* via) {
-        if (n->name == "bullet") return true;
-        if (n->name == "actionRef" || n->name == "fireRef") {
-            const auto& table = n->name == "actionRef" ? actions_ : fires_;
-            auto it = table.find(n->Label());
-            if (it == table.end()) return true;
-            const Node* target = it->second;
-            if (state[target] == 1) {
-                Error(n,
-                      Q(n->name) + " " + Q(n->Label()) + " refers back to itself" +
-                          (via && via != target ? " through " + Q(via->Label()) : std::string()) +
-                          ": it could never be written out");
-                return false;
-            }
-            if (state[target] == 2) return true;
-            state[target] = 1;
-            bool ok = true;
-            for (const auto& k : target->kids) ok = visit(k.get(), target) && ok;
-            state[target] = 2;
-            return ok;
-        }
-        bool ok = true;
-        for (const auto& k : n->kids) ok = visit(k.get(), via) && ok;
-        return ok;
+// fine: a bullet is a task, spawned, not written out.) The same walk,
+// through the references, bounds what writing them out comes to: how deep
+// the statements nest (kStatementDepth) and how many elements there are
+// (kWrittenOutElements), each an error at the element that goes beyond.
+//
+// The walk keeps its own stack (a chain of a hundred thousand references
+// is as safe as one), and what it learns of a labelled element -- how deep
+// and how large it is written out -- is kept, so each element is walked
+// once: the walk is linear in the document, however often it is referred to.
+void Translator::CheckReferences() {
+    // What a labelled element comes to, once walked: the statement levels
+    // it adds where it is written out (itself included) and its elements.
+    struct Known {
+        int state = 0;  // 1 on the path, 2 done
+        int height = 0;
+        double size = 0;
     };
+    std::map<const Node*, Known> known;
+    // An element being walked: its own kids, or for a reference to an
+    // element not yet walked, that element's kids.
+    struct Frame {
+        const Node* n;       // the element (the reference, for one)
+        const Node* target;  // the element a reference names; else null
+        size_t next;         // the next kid to walk
+        int depth;           // statement levels down to the kids' parent
+        int height;          // the most levels found below
+        double size;         // the elements it comes to, written out
+        const Node* via;     // the labelled element being written out around it
+    };
+    auto counts = [](const Node* n) {
+        return n->name == "action" || n->name == "repeat" || n->name == "actionRef" ||
+               n->name == "fireRef";
+    };
+    auto level = [&](const Node* n) { return counts(n) ? 1 : 0; };
+    auto targetOf = [&](const Node* n) -> const Node* {
+        if (n->name != "actionRef" && n->name != "fireRef") return nullptr;
+        const auto& table = n->name == "actionRef" ? actions_ : fires_;
+        auto it = table.find(n->Label());
+        return it == table.end() ? nullptr : it->second;
+    };
+    const std::string levels = " (each action, repeat, actionRef and fireRef on the way is one)";
+    auto tooDeep = [&](const Node* at, int depth) {
+        Error(at, Q(at->name) + " stands " + std::to_string(depth) +
+                      " statements deep where it is written out, more than the " +
+                      std::to_string(kStatementDepth) + " the translation takes" + levels);
+    };
+    auto tooLarge = [&](const Node* at, double size) {
+        Error(at, Q(at->name) + (at->Attr("label") ? " " + Q(at->Label()) : std::string()) +
+                      " makes the elements written out here (each reference in place) come to " +
+                      (size >= 1e15 ? std::string("far")
+                                    : std::to_string(static_cast<long long>(size))) +
+                      ", more than the " + std::to_string(static_cast<long>(kWrittenOutElements)) +
+                      " the translation takes");
+    };
+
+    std::vector<const Node*> roots;
     for (const auto& t : {actions_, fires_})
-        for (const auto& [label, node] : t) {
-            if (state[node]) continue;
-            state[node] = 1;
-            for (const auto& k : node->kids)
-                if (!visit(k.get(), node)) break;
-            state[node] = 2;
+        for (const auto& [label, node] : t) roots.push_back(node);
+    for (const auto& k : root_->kids) roots.push_back(k.get());
+    std::set<const Node*> rooted;
+    std::vector<Frame> stack;
+    double tasks = 0;  // the elements of the tasks walked so far
+    for (size_t r = 0; r < roots.size(); r++) {
+        const Node* top = roots[r];
+        if (known[top].state || !rooted.insert(top).second) continue;
+        known[top].state = 1;
+        stack.push_back({top, nullptr, 0, level(top), 0, 1, top});
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            const Node* from = f.target ? f.target : f.n;
+            if (f.next == from->kids.size()) {
+                // Done: what it comes to goes to its parent.
+                const Frame done = f;
+                stack.pop_back();
+                int up = done.height + level(done.n);
+                if (done.target) {
+                    known[done.target] = {2, done.height + level(done.target), done.size};
+                    up += level(done.target);
+                }
+                if (stack.empty()) {
+                    known[top] = {2, done.height + level(top), done.size};
+                    // Each top action and each bullet is a task of its own,
+                    // written out whole: together they have the bound too.
+                    const bool task =
+                        top->name == "bullet" || (top->parent == root_ && top->name == "action" &&
+                                                  top->Label().rfind("top", 0) == 0);
+                    if (task) tasks += done.size;
+                    if (task && tasks > kWrittenOutElements) {
+                        tooLarge(top, tasks);
+                        return;
+                    }
+                    break;
+                }
+                Frame& parent = stack.back();
+                parent.height = std::max(parent.height, up);
+                parent.size += done.size;
+                if (parent.size > kWrittenOutElements) {
+                    tooLarge(done.n, parent.size);
+                    return;
+                }
+                continue;
+            }
+            const Node* k = from->kids[f.next++].get();
+            if (k->name == "bullet") {
+                roots.push_back(k);  // a task of its own, walked from its own start
+                continue;
+            }
+            const int depth = f.depth + level(k);
+            if (depth > kStatementDepth) {
+                tooDeep(k, depth);
+                return;
+            }
+            const Node* target = targetOf(k);
+            if (!target) {
+                stack.push_back({k, nullptr, 0, depth, 0, 1, f.via});
+                continue;
+            }
+            Known& t = known[target];
+            if (t.state == 1) {
+                Error(k, Q(k->name) + " " + Q(k->Label()) + " refers back to itself" +
+                             (f.via && f.via != target ? " through " + Q(f.via->Label())
+                                                       : std::string()) +
+                             ": it could never be written out");
+                continue;
+            }
+            if (t.state == 0) {
+                t.state = 1;
+                stack.push_back({k, target, 0, depth + level(target), 0, 1, target});
+                continue;
+            }
+            if (depth + t.height > kStatementDepth) {
+                tooDeep(k, depth + t.height);
+                return;
+            }
+            f.height = std::max(f.height, level(k) + t.height);
+            f.size += 1 + t.size;
+            if (f.size > kWrittenOutElements) {
+                tooLarge(k, f.size);
+                return;
+            }
         }
+    }
 }
 
 void Translator::CheckExpressions(const Node* n) {
@@ -207,9 +318,8 @@ void Translator::CheckExpressions(const Node* n) {
         n->name != "horizontal" && n->name != "vertical")
         return;
     if (r && r->text) {
-        std::string out;
         const bool mod = usesMod_, rnd = usesRand_;
-        Expr(n, {}, out);
+        Expr(n, {}, false);
         usesMod_ = mod;
         usesRand_ = rnd;
     }

@@ -20,9 +20,21 @@ struct Reader {
     XML_Parser parser = nullptr;
     std::unique_ptr<Node> root;
     std::vector<Node*> open;
+    int maxDepth = 0;
+    bool tooDeep = false;
+    int deepLine = 0, deepColumn = 0;
 
     static void Start(void* self, const XML_Char* name, const XML_Char** atts) {
         auto* r = static_cast<Reader*>(self);
+        if (static_cast<int>(r->open.size()) >= r->maxDepth) {
+            // Deeper than any walk over the tree may go: the reading stops
+            // here, at this element.
+            r->tooDeep = true;
+            r->deepLine = static_cast<int>(XML_GetCurrentLineNumber(r->parser));
+            r->deepColumn = static_cast<int>(XML_GetCurrentColumnNumber(r->parser)) + 1;
+            XML_StopParser(r->parser, XML_FALSE);
+            return;
+        }
         auto n = std::make_unique<Node>();
         n->name = name;
         n->line = static_cast<int>(XML_GetCurrentLineNumber(r->parser));
@@ -37,10 +49,13 @@ struct Reader {
         }
         r->open.push_back(raw);
     }
-    static void End(void* self, const XML_Char*) { static_cast<Reader*>(self)->open.pop_back(); }
+    static void End(void* self, const XML_Char*) {
+        auto* r = static_cast<Reader*>(self);
+        if (!r->tooDeep) r->open.pop_back();
+    }
     static void Text(void* self, const XML_Char* s, int len) {
         auto* r = static_cast<Reader*>(self);
-        if (r->open.empty()) return;
+        if (r->open.empty() || r->tooDeep) return;
         Node* n = r->open.back();
         int line = static_cast<int>(XML_GetCurrentLineNumber(r->parser));
         int col = static_cast<int>(XML_GetCurrentColumnNumber(r->parser)) + 1;
@@ -63,9 +78,10 @@ struct Reader {
 
 }  // namespace
 
-Document ReadDocument(std::string_view xml) {
+Document ReadDocument(std::string_view xml, int maxDepth) {
     Document doc;
     Reader r;
+    r.maxDepth = maxDepth;
     r.parser = XML_ParserCreate(nullptr);
     std::string refusal;  // why a declared encoding cannot be read
     UseIconvEncodings(r.parser, &refusal);
@@ -74,7 +90,12 @@ Document ReadDocument(std::string_view xml) {
     XML_SetCharacterDataHandler(r.parser, Reader::Text);
     doc.parsed =
         XML_Parse(r.parser, xml.data(), static_cast<int>(xml.size()), 1) != XML_STATUS_ERROR;
-    if (!doc.parsed) {
+    if (r.tooDeep) {
+        doc.parsed = false;
+        doc.tooDeep = true;
+        doc.errorLine = r.deepLine;
+        doc.errorColumn = r.deepColumn;
+    } else if (!doc.parsed) {
         doc.errorLine = static_cast<int>(XML_GetCurrentLineNumber(r.parser));
         doc.errorColumn = static_cast<int>(XML_GetCurrentColumnNumber(r.parser)) + 1;
         const XML_Error code = XML_GetErrorCode(r.parser);

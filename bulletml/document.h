@@ -5,7 +5,8 @@
 // Depends on expat (document.cpp only). Knows nothing of which elements
 // BulletML has: the checks (checks.cpp) say what may stand where.
 //
-// Invariants: lines and columns count from 1; a node's text is all its
+// Invariants: no node stands deeper than the reader's limit; lines and
+// columns count from 1; a node's text is all its
 // character data, blanks included, and textLine is 0 when the text is
 // blank; the parent of the document's element is null.
 #pragma once
@@ -52,10 +53,14 @@ struct Document {
     bool parsed = false;         // false: the XML is malformed, where `error` says
     int errorLine = 0, errorColumn = 0;
     std::string error;  // what expat found malformed
+    // The element (errorLine, errorColumn) that stands deeper than the
+    // reader takes: it stopped there, `error` empty and parsed false.
+    bool tooDeep = false;
 };
 
 // Reads `xml` whole. A malformed document still gives the elements read
-// before the error.
-Document ReadDocument(std::string_view xml);
+// before the error. An element nested deeper than `maxDepth` (the
+// document's element is at depth 1) stops the reading there.
+Document ReadDocument(std::string_view xml, int maxDepth);
 
 }  // namespace bulletml

@@ -1,14 +1,18 @@
 // expression.cpp: BulletML's expressions (numbers, $rand, $rank, $1 $2
-// ..., + - * / %, unary minus, brackets) parsed and written as the pattern
-// language's expressions.
+// ..., + - * / %, unary minus, brackets) parsed into the pattern language's
+// expression trees.
 //
 // Depends on translator.h. A parameter is replaced by the language's name
 // of its value; $rand is the machine's generator or the fixed constant
 // RAND, $rank the constant RANK; % becomes a call of bml_mod, which the
 // translation then defines. A bad expression is an error at the column
-// where it goes wrong, within the element's text.
+// where it goes wrong, within the element's text. The parser recurses
+// only into brackets, at most kExpressionBrackets deep.
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "bulletml/translator.h"
 
@@ -17,26 +21,49 @@ namespace bulletml {
 namespace {
 
 // The expression language: numbers, $rand, $rank, $1 $2 ..., + - * / %,
-// unary minus, brackets.
+// unary minus, brackets. Each value is the language's tree and its height
+// as the language's parser counts nesting (an operator of a chain, a
+// bracket, a call: one each), for the text the tree prints as. When a value
+// would grow taller than kSpillHeight, the part that is too tall is
+// spilled: `spill` stores it in a local of the task (a statement before the
+// one that uses it) and the value goes on from that local -- so a flat sum
+// of thousands of terms stays well inside the language's nesting limit,
+// and the order of evaluation is the written one for a left-leaning chain.
 class ExprParser {
 public:
+    using ExprPtr = lang::ExprPtr;
+    using Spill = std::function<ExprPtr(ExprPtr)>;
+    // `make` gives the nodes (at the element's place).
+    struct Make {
+        std::function<ExprPtr(double)> real;
+        std::function<ExprPtr(const std::string&)> name;
+        std::function<ExprPtr(lang::Op, ExprPtr, ExprPtr)> binary;
+        std::function<ExprPtr(ExprPtr)> negate;
+        std::function<ExprPtr(const std::string&, std::vector<ExprPtr>)> call;
+    };
     ExprParser(const std::string& s, const std::vector<std::string>& params, bool& mod, bool& rnd,
-               const BulletMLOptions& o)
-        : s_(s), params_(params), mod_(mod), rnd_(rnd), opt_(o) {}
-    bool Parse(std::string& out, size_t& errAt, std::string& why) {
+               const BulletMLOptions& o, const Spill& spill, const Make& make)
+        : s_(s), params_(params), mod_(mod), rnd_(rnd), opt_(o), spill_(spill), make_(make) {}
+    bool Parse(ExprPtr& out, size_t& errAt, std::string& why) {
         Skip();
         if (i_ >= s_.size()) return Fail("an empty expression", errAt, why);
-        if (!Sum(out)) {
+        Val v;
+        if (!Sum(v)) {
             errAt = at_;
             why = why_;
             return false;
         }
         Skip();
         if (i_ < s_.size()) return Fail("unexpected " + Q(std::string(1, s_[i_])), errAt, why);
+        out = std::move(v.e);
         return true;
     }
 
 private:
+    struct Val {
+        ExprPtr e;
+        int height = 1;
+    };
     bool Fail(std::string w, size_t& errAt, std::string& why) {
         errAt = i_;
         why = std::move(w);
@@ -50,60 +77,91 @@ private:
     void Skip() {
         while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) i_++;
     }
-    bool Sum(std::string& out) {
+    // A value made short again: stored in a local, when there is somewhere
+    // to store it (the checks only parse).
+    void Shorten(Val& v) {
+        if (v.height < kSpillHeight || !spill_) return;
+        v.e = spill_(std::move(v.e));
+        v.height = 1;
+    }
+    // `a op b`, the operands spilled first when the result would be too tall.
+    void Combine(Val& a, char op, Val& b) {
+        Shorten(a);
+        Shorten(b);
+        if (op == '%') {
+            mod_ = true;
+            std::vector<ExprPtr> args;
+            args.push_back(std::move(a.e));
+            args.push_back(std::move(b.e));
+            a.e = make_.call("bml_mod", std::move(args));
+        } else {
+            const lang::Op o = op == '+'   ? lang::Op::Add
+                               : op == '-' ? lang::Op::Sub
+                               : op == '*' ? lang::Op::Mul
+                                           : lang::Op::Div;
+            a.e = make_.binary(o, std::move(a.e), std::move(b.e));
+        }
+        // A right operand of its own precedence prints in brackets: one more.
+        a.height = std::max(a.height, b.height + 1) + 1;
+    }
+    bool Sum(Val& out) {
         if (!Product(out)) return false;
         for (;;) {
             Skip();
             if (i_ >= s_.size() || (s_[i_] != '+' && s_[i_] != '-')) return true;
             const char op = s_[i_++];
-            std::string rhs;
+            Val rhs;
             if (!Product(rhs)) return false;
-            out += std::string(" ") + op + " " + rhs;
+            Combine(out, op, rhs);
         }
     }
-    bool Product(std::string& out) {
+    bool Product(Val& out) {
         if (!Unary(out)) return false;
         for (;;) {
             Skip();
             if (i_ >= s_.size() || (s_[i_] != '*' && s_[i_] != '/' && s_[i_] != '%')) return true;
             const char op = s_[i_++];
-            std::string rhs;
+            Val rhs;
             if (!Unary(rhs)) return false;
-            if (op == '%') {
-                mod_ = true;
-                out = "bml_mod(" + out + ", " + rhs + ")";
-            } else {
-                out += std::string(" ") + op + " " + rhs;
+            Combine(out, op, rhs);
+        }
+    }
+    // Signs before a value, read in a loop (a text of a million `-` is no
+    // deeper than one): a negation is exact, so only their parity counts.
+    bool Unary(Val& out) {
+        bool negate = false;
+        for (;;) {
+            Skip();
+            if (i_ < s_.size() && (s_[i_] == '-' || s_[i_] == '+')) {
+                negate = negate != (s_[i_] == '-');
+                i_++;
+                continue;
             }
+            break;
         }
+        if (!Primary(out)) return false;
+        if (negate) {
+            Shorten(out);
+            out.e = make_.negate(std::move(out.e));
+            out.height += 2;  // the sign, and the brackets it may need
+        }
+        return true;
     }
-    bool Unary(std::string& out) {
-        Skip();
-        if (i_ < s_.size() && s_[i_] == '-') {
-            i_++;
-            std::string v;
-            if (!Unary(v)) return false;
-            out = "-" + v;
-            return true;
-        }
-        if (i_ < s_.size() && s_[i_] == '+') {
-            i_++;
-            return Unary(out);
-        }
-        return Primary(out);
-    }
-    bool Primary(std::string& out) {
+    bool Primary(Val& out) {
         Skip();
         if (i_ >= s_.size()) return Bad("the expression ends where a value should be");
         const char c = s_[i_];
         if (c == '(') {
+            if (brackets_ >= kExpressionBrackets)
+                return Bad("brackets nested more than " + std::to_string(kExpressionBrackets) +
+                           " deep");
+            brackets_++;
             i_++;
-            std::string v;
-            if (!Sum(v)) return false;
+            if (!Sum(out)) return false;
             Skip();
             if (i_ >= s_.size() || s_[i_] != ')') return Bad("a `(` is not closed");
             i_++;
-            out = "(" + v + ")";
+            brackets_--;
             return true;
         }
         if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
@@ -126,20 +184,34 @@ private:
                 i_ = from;
                 return Bad("a malformed number " + Q(num));
             }
-            out = RealText(v);
+            if (!std::isfinite(v)) {
+                i_ = from;
+                return Bad("the number " + Q(num) + " is beyond the range of a real");
+            }
+            out.e = make_.real(v);
+            out.height = 1;
             return true;
         }
         if (c == '$') {
             const size_t from = i_++;
             while (i_ < s_.size() && std::isalnum(static_cast<unsigned char>(s_[i_]))) i_++;
             const std::string var = s_.substr(from + 1, i_ - from - 1);
+            out.height = 1;
             if (var == "rand") {
                 rnd_ = true;
-                out = opt_.fixedRand ? "RAND" : "rand(0.0, 1.0)";
+                if (opt_.fixedRand) {
+                    out.e = make_.name("RAND");
+                } else {
+                    std::vector<ExprPtr> args;
+                    args.push_back(make_.real(0.0));
+                    args.push_back(make_.real(1.0));
+                    out.e = make_.call("rand", std::move(args));
+                    out.height = 2;
+                }
                 return true;
             }
             if (var == "rank") {
-                out = "RANK";
+                out.e = make_.name("RANK");
                 return true;
             }
             bool digits = !var.empty() && var.size() < 6;
@@ -152,7 +224,8 @@ private:
             }
             // A parameter the reference did not pass is 1, as the
             // reference runner has it.
-            out = k <= static_cast<int>(params_.size()) ? params_[k - 1] : "1.0";
+            out.e = k <= static_cast<int>(params_.size()) ? make_.name(params_[k - 1])
+                                                          : make_.real(1.0);
             return true;
         }
         return Bad("unexpected " + Q(std::string(1, c)));
@@ -163,17 +236,38 @@ private:
     bool& mod_;
     bool& rnd_;
     const BulletMLOptions& opt_;
+    const Spill& spill_;
+    const Make& make_;
     size_t i_ = 0, at_ = 0;
+    int brackets_ = 0;
     std::string why_;
 };
 
 }  // namespace
 
-bool Translator::Expr(const Node* n, const std::vector<std::string>& params, std::string& out) {
-    ExprParser p(n->text, params, usesMod_, usesRand_, opt_);
+lang::ExprPtr Translator::Expr(const Node* n, const std::vector<std::string>& params, bool spill) {
+    const Here here(*this, n);
+    // A spilled part goes into a real of its own, set by a statement before
+    // the one that uses the value.
+    const ExprParser::Spill store = [&](ExprPtr e) {
+        const std::string name = Temp("spill" + std::to_string(++spills_), true);
+        Set(name, std::move(e));
+        return V(name);
+    };
+    const ExprParser::Spill none;
+    ExprParser::Make make;
+    make.real = [&](double v) { return R(v); };
+    make.name = [&](const std::string& s) { return V(s); };
+    make.binary = [&](Op op, ExprPtr a, ExprPtr b) { return B(op, std::move(a), std::move(b)); };
+    make.negate = [&](ExprPtr a) { return Neg(std::move(a)); };
+    make.call = [&](const std::string& f, std::vector<ExprPtr> args) {
+        return Call(f, std::move(args));
+    };
+    ExprParser p(n->text, params, usesMod_, usesRand_, opt_, spill ? store : none, make);
+    ExprPtr out;
     size_t at = 0;
     std::string why;
-    if (p.Parse(out, at, why)) return true;
+    if (p.Parse(out, at, why)) return out;
     // The column of `at` within the text, from where its first non-blank
     // character stands.
     int line = n->textLine ? n->textLine : n->line, col = n->textLine ? n->textCol : n->col;
@@ -188,7 +282,7 @@ bool Translator::Expr(const Node* n, const std::vector<std::string>& params, std
         }
     }
     Error(line, col, "bad expression in " + Q(n->name) + ": " + why);
-    return false;
+    return nullptr;
 }
 
 }  // namespace bulletml

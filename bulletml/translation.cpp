@@ -1,6 +1,8 @@
-// translation.cpp: a checked BulletML document written as the pattern
-// language's source (see bulletml.h and docs/bulletml.md), line by line,
-// each line keeping the XML element it came from.
+// translation.cpp: a checked BulletML document built as the pattern
+// language's syntax tree (see bulletml.h and docs/bulletml.md), every node
+// at the line and column of the XML element it came from. Nothing of the
+// document becomes text to parse: a label or a file name is at most a
+// comment the printer escapes.
 //
 // The translation, in the language's terms:
 //  - each `top*` action under <bulletml> is a task spawned by `main`, in
@@ -9,8 +11,7 @@
 //  - each <bullet> with actions gives a task, spawned bound to the fired
 //    bullet (`spawn ... on b`); it waits one frame first, so it steps first
 //    in the frame after the fire, and runs the bullet's actions one after
-//    the other, each from the frame after the last one ended (as the
-//    reference runner does);
+//    the other as the reference runner does (`lag`, `waited`: see Task);
 //  - <actionRef> and <fireRef> are written out in place (their parameters
 //    evaluated once, into locals); <bulletRef> names the bullet's task, its
 //    parameters passed as the task's;
@@ -25,21 +26,208 @@
 // angle 270 - d; the horizontal component h is -vx.
 //
 // Depends on translator.h (the document, the checks that ran before it,
-// the expressions).
+// the expressions) and lang/ast.h.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <iterator>
 
 #include "bulletml/translator.h"
 
 namespace bulletml {
 
-void Translator::Line(const Node* at, const std::string& text) {
-    SourceLocation loc;
-    loc.file = file_;
-    loc.line = at ? at->line : 1;
-    loc.column = at ? at->col : 1;
-    lines_.emplace_back(std::string(static_cast<size_t>(indent_) * 4, ' ') + text, loc);
+using lang::Op;
+using lang::Stmt;
+using lang::StmtKind;
+using lang::StmtPtr;
+
+// --- the tree
+
+lang::ExprPtr Translator::R(double v) const {
+    // A negative real is written `-x`, which the parser reads as a negation.
+    if (std::signbit(v)) return Neg(R(-v));
+    auto e = std::make_unique<lang::Expr>();
+    e->kind = lang::ExprKind::RealLit;
+    e->pos = pos_;
+    e->realValue = v;
+    return e;
 }
+
+lang::ExprPtr Translator::I(int64_t v) const {
+    if (v < 0) return Neg(I(-v));
+    auto e = std::make_unique<lang::Expr>();
+    e->kind = lang::ExprKind::IntLit;
+    e->pos = pos_;
+    e->intValue = v;
+    return e;
+}
+
+lang::ExprPtr Translator::V(const std::string& name) const {
+    auto e = std::make_unique<lang::Expr>();
+    e->kind = lang::ExprKind::Name;
+    e->pos = pos_;
+    e->name = name;
+    return e;
+}
+
+lang::ExprPtr Translator::B(Op op, ExprPtr a, ExprPtr b) const {
+    auto e = std::make_unique<lang::Expr>();
+    e->kind = lang::ExprKind::Binary;
+    e->pos = pos_;
+    e->op = op;
+    e->args.push_back(std::move(a));
+    e->args.push_back(std::move(b));
+    return e;
+}
+
+lang::ExprPtr Translator::Neg(ExprPtr a) const {
+    auto e = std::make_unique<lang::Expr>();
+    e->kind = lang::ExprKind::Unary;
+    e->pos = pos_;
+    e->op = Op::Neg;
+    e->args.push_back(std::move(a));
+    return e;
+}
+
+lang::ExprPtr Translator::Field(const std::string& object, const std::string& field) const {
+    auto e = std::make_unique<lang::Expr>();
+    e->kind = lang::ExprKind::Field;
+    e->pos = pos_;
+    e->name = field;
+    e->args.push_back(V(object));
+    return e;
+}
+
+lang::ExprPtr Translator::Call(const std::string& f, std::vector<ExprPtr> args) const {
+    auto e = std::make_unique<lang::Expr>();
+    e->kind = lang::ExprKind::Call;
+    e->pos = pos_;
+    e->name = f;
+    e->args = std::move(args);
+    return e;
+}
+
+void Translator::Add(StmtPtr s) {
+    s->pos = pos_;
+    s->note = std::move(note_);
+    note_.clear();
+    open_.back()->push_back(std::move(s));
+}
+
+namespace {
+StmtPtr NewStmt(StmtKind kind) {
+    auto s = std::make_unique<Stmt>();
+    s->kind = kind;
+    return s;
+}
+}  // namespace
+
+void Translator::Let(const std::string& name, ExprPtr value) {
+    StmtPtr s = NewStmt(StmtKind::Let);
+    s->name = name;
+    s->exprs.push_back(std::move(value));
+    Add(std::move(s));
+}
+
+void Translator::Set(ExprPtr target, ExprPtr value, Op op) {
+    StmtPtr s = NewStmt(StmtKind::Assign);
+    s->op = op;
+    s->target = std::move(target);
+    s->exprs.push_back(std::move(value));
+    Add(std::move(s));
+}
+
+void Translator::Do(ExprPtr call) {
+    StmtPtr s = NewStmt(StmtKind::ExprStmt);
+    s->exprs.push_back(std::move(call));
+    Add(std::move(s));
+}
+
+void Translator::WaitFor(ExprPtr frames) {
+    StmtPtr s = NewStmt(StmtKind::Wait);
+    s->exprs.push_back(std::move(frames));
+    Add(std::move(s));
+}
+
+void Translator::Return() { Add(NewStmt(StmtKind::Return)); }
+
+void Translator::Spawn(const std::string& task, std::vector<ExprPtr> args, ExprPtr on) {
+    StmtPtr s = NewStmt(StmtKind::Spawn);
+    s->name = task;
+    s->exprs = std::move(args);
+    s->on = std::move(on);
+    Add(std::move(s));
+}
+
+void Translator::If(ExprPtr cond) {
+    StmtPtr s = NewStmt(StmtKind::If);
+    s->exprs.push_back(std::move(cond));
+    s->blocks.emplace_back();
+    Stmt* raw = s.get();
+    Add(std::move(s));
+    open_.push_back(&raw->blocks.back());
+}
+
+// The open `if`'s else: the block after the one open now.
+void Translator::Else() {
+    open_.pop_back();
+    Stmt* s = open_.back()->back().get();
+    s->blocks.emplace_back();
+    s->hasElse = true;
+    open_.push_back(&s->blocks.back());
+}
+
+void Translator::While(ExprPtr cond) {
+    StmtPtr s = NewStmt(StmtKind::While);
+    s->exprs.push_back(std::move(cond));
+    s->blocks.emplace_back();
+    Stmt* raw = s.get();
+    Add(std::move(s));
+    open_.push_back(&raw->blocks.back());
+}
+
+void Translator::RepeatFor(ExprPtr count) {
+    StmtPtr s = NewStmt(StmtKind::Repeat);
+    s->exprs.push_back(std::move(count));
+    s->blocks.emplace_back();
+    Stmt* raw = s.get();
+    Add(std::move(s));
+    open_.push_back(&raw->blocks.back());
+}
+
+lang::Routine* Translator::Routine(lang::Routine::Kind kind, const std::string& name,
+                                   const std::vector<std::pair<std::string, lang::Type>>& params) {
+    auto r = std::make_unique<lang::Routine>();
+    r->kind = kind;
+    r->name = name;
+    r->pos = pos_;
+    for (const auto& [pname, type] : params) {
+        lang::Param p;
+        p.name = pname;
+        p.pos = pos_;
+        p.declared = type;
+        r->params.push_back(std::move(p));
+    }
+    lang::Routine* raw = r.get();
+    tasks_.push_back(std::move(r));
+    open_ = {&raw->body};
+    note_.clear();  // a note with no statement after it in the routine before
+    return raw;
+}
+
+void Translator::Global(const std::string& name, ExprPtr value, bool isConst, std::string note) {
+    lang::Global g;
+    g.pos = pos_;
+    g.isConst = isConst;
+    g.note = std::move(note);
+    g.decl = NewStmt(StmtKind::Let);
+    g.decl->pos = pos_;
+    g.decl->name = name;
+    g.decl->exprs.push_back(std::move(value));
+    program_.globals.push_back(std::move(g));
+}
+
+// --- the translation
 
 std::string Translator::Ident(const std::string& label) const {
     std::string s;
@@ -76,113 +264,182 @@ void Translator::Scan(const Node* n, Uses& u, std::set<const Node*>& seen) {
     for (const auto& k : n->kids) Scan(k.get(), u, seen);
 }
 
-std::string Translator::Busy(const Ctx& c) const {
-    std::string s;
-    auto add = [&](const char* v) { s += (s.empty() ? "" : " + ") + std::string(v); };
+// The frames left of the changes running, summed (null when the task has none).
+lang::ExprPtr Translator::Busy(const Ctx& c) const {
+    ExprPtr sum;
+    auto add = [&](const char* v) { sum = sum ? B(Op::Add, std::move(sum), V(v)) : V(v); };
     if (c.uses.speed) add("sp_n");
     if (c.uses.direction) add("dr_n");
     if (c.uses.accel) add("ah_n"), add("av_n");
-    return s;
+    return sum;
 }
 
 // The changes in progress, a frame on: at the start of a step, before its
 // commands, as the reference runner applies them.
-void Translator::Apply(const Node* at, Ctx& c) {
+void Translator::Apply(Ctx& c) {
+    // In a bullet whose time lags, a change that started lagging takes
+    // its lagged steps at once, at its first.
+    auto step = [&](const std::string& p) -> ExprPtr {
+        if (!c.lagged) return V(p + "_d");
+        return B(Op::Mul, V(p + "_d"), Fn("real", B(Op::Add, I(1), V(Scratch(p + "_j", false)))));
+    };
+    auto stepped = [&](const std::string& p) {
+        if (c.lagged) Set(p + "_j", I(0));
+    };
+    auto running = [&](const std::string& n) { return B(Op::Gt, V(n), I(0)); };
     if (c.uses.speed) {
         if (c.emitter) usesEmSpeed_ = true;
-        Line(at, std::string("if sp_n > 0 { sp_n -= 1; ") +
-                     (c.emitter ? "em_speed += sp_d" : "b.speed += sp_d") + " }");
+        If(running("sp_n"));
+        Set("sp_n", I(1), Op::Sub);
+        Set(SpeedNow(c), step("sp"), Op::Add);
+        stepped("sp");
+        End();
     }
     if (c.uses.direction) {
         if (c.emitter) usesEmDir_ = true;
-        Line(at, std::string("if dr_n > 0 { dr_n -= 1; ") +
-                     (c.emitter ? "em_dir += dr_d" : "dir_raw += dr_d; b.angle -= dr_d") + " }");
+        If(running("dr_n"));
+        Set("dr_n", I(1), Op::Sub);
+        if (c.emitter) {
+            Set("em_dir", V("dr_d"), Op::Add);
+        } else {
+            std::string by = "dr_d";
+            if (c.lagged) {
+                by = Temp("turn_dd", true);
+                Set(by, step("dr"));
+            }
+            Set("dir_raw", V(by), Op::Add);
+            Set(Field("b", "angle"), V(by), Op::Sub);
+            stepped("dr");
+        }
+        End();
     }
     if (c.uses.accel) {
-        Line(at, "if ah_n + av_n > 0 {");
-        indent_++;
-        Line(at, "let dh = 0.0");
-        Line(at, "let dv = 0.0");
-        Line(at, "if ah_n > 0 { ah_n -= 1; dh = ah_d }");
-        Line(at, "if av_n > 0 { av_n -= 1; dv = av_d }");
-        Line(at, "acc_h += dh");
-        Line(at, "acc_v += dv");
+        If(B(Op::Gt, B(Op::Add, V("ah_n"), V("av_n")), I(0)));
+        Set(Temp("acc_dh", true), R(0.0));
+        Set(Temp("acc_dv", true), R(0.0));
+        for (const char* p : {"ah", "av"}) {
+            const std::string n = std::string(p) + "_n";
+            If(running(n));
+            Set(n, I(1), Op::Sub);
+            Set(p[1] == 'h' ? "acc_dh" : "acc_dv", step(p));
+            stepped(p);
+            End();
+        }
+        Set("acc_h", V("acc_dh"), Op::Add);
+        Set("acc_v", V("acc_dv"), Op::Add);
         // The components added this frame (h is -x on the field). A
         // horizontal file's are turned a quarter, as the reference runner
         // turns them: its vertical is the world's h, its horizontal -v.
-        if (!c.emitter)
-            Line(at, horizontal_ ? "accelerate(b, -dv, -dh, 1)" : "accelerate(b, -dh, dv, 1)");
-        indent_--;
-        Line(at, "}");
+        if (!c.emitter) {
+            if (horizontal_)
+                Do(Fn("accelerate", V("b"), Neg(V("acc_dv")), Neg(V("acc_dh")), I(1)));
+            else
+                Do(Fn("accelerate", V("b"), Neg(V("acc_dh")), V("acc_dv"), I(1)));
+        }
+        End();
     }
 }
 
-void Translator::Wait(const Node* at, const std::string& frames, Ctx& c) {
-    const std::string w = Fresh("w");
-    Line(at, "let " + w + " = int(" + frames + ")");
-    const std::string busy = Busy(c);
-    auto afterWait = [&] {
-        if (c.emitter) {
-            usesEnd_ = true;
-            Line(at, "if em_end < frame { return }");
-        }
+// After an emitter's wait: its actions end once one of them vanished.
+void Translator::AfterWait(const Ctx& c) {
+    if (!c.emitter || !emitterVanishes_) return;
+    usesEnd_ = true;
+    If(B(Op::Lt, V("em_end"), V("frame")));
+    Return();
+    End();
+}
+
+void Translator::Wait(ExprPtr frames, Ctx& c, const Node* at, bool gap) {
+    const std::string w = Scratch("w", false);
+    Set(w, Fn("int", std::move(frames)));
+    // The reference runner counts a wait from when the last one ended, not
+    // from now: the frame between two actions is made up by the next wait.
+    if (c.lagged && !gap) {
+        const std::string lag = Scratch("lag", false);
+        If(B(Op::Gt, V(w), I(0)));
+        Set(w, V(lag), Op::Sub);
+        Set(lag, I(0));
+        If(B(Op::Lt, V(w), I(0)));
+        Set(lag, Neg(V(w)));
+        Set(w, I(0));
+        End();
+        End();
+    }
+    // The wait a bullet's action ends in: whether it waited at all decides
+    // when the next action starts.
+    if (at && at == c.tailWait) Set(Scratch("waited", false), V(w));
+    auto gone = [&] {
+        if (!c.uses.vanish || c.emitter) return;
+        If(B(Op::Ne, V("gone"), I(0)));
+        Do(Fn("vanish", V("b")));
+        Return();
+        End();
     };
-    if (busy.empty()) {
-        Line(at, "if " + w + " > 0 {");
-        indent_++;
-        if (c.uses.vanish && !c.emitter) Line(at, "if gone != 0 { vanish(b); return }");
-        Line(at, "wait(" + w + ")");
-        afterWait();
-        indent_--;
-        Line(at, "}");
+    ExprPtr busy = Busy(c);
+    if (!busy) {
+        If(B(Op::Gt, V(w), I(0)));
+        gone();
+        WaitFor(V(w));
+        AfterWait(c);
+        End();
         return;
     }
-    Line(at, "while " + w + " > 0 {");
-    indent_++;
-    if (c.uses.vanish && !c.emitter) Line(at, "if gone != 0 { vanish(b); return }");
-    Line(at, "if " + busy + " > 0 {");
-    indent_++;
-    Line(at, "wait(1)");
-    afterWait();
-    Line(at, w + " -= 1");
-    Apply(at, c);
-    indent_--;
-    Line(at, "} else {");
-    indent_++;
-    Line(at, "wait(" + w + ")");
-    afterWait();
-    Line(at, w + " = 0");
-    indent_--;
-    Line(at, "}");
-    indent_--;
-    Line(at, "}");
+    While(B(Op::Gt, V(w), I(0)));
+    gone();
+    If(B(Op::Gt, std::move(busy), I(0)));
+    WaitFor(I(1));
+    AfterWait(c);
+    Set(w, I(1), Op::Sub);
+    Apply(c);
+    Else();
+    WaitFor(V(w));
+    AfterWait(c);
+    Set(w, I(0));
+    End();
+    End();
 }
 
 // The action is over; its changes run on to their end.
-void Translator::Epilogue(const Node* at, Ctx& c) {
-    const std::string busy = Busy(c);
-    if (!busy.empty()) {
-        Line(at, "while " + busy + " > 0 {");
-        indent_++;
-        if (c.uses.vanish && !c.emitter) Line(at, "if gone != 0 { vanish(b); return }");
-        Line(at, "wait(1)");
-        if (c.emitter) {
-            usesEnd_ = true;
-            Line(at, "if em_end < frame { return }");
+void Translator::Epilogue(Ctx& c) {
+    if (ExprPtr busy = Busy(c)) {
+        While(B(Op::Gt, std::move(busy), I(0)));
+        if (c.uses.vanish && !c.emitter) {
+            If(B(Op::Ne, V("gone"), I(0)));
+            Do(Fn("vanish", V("b")));
+            Return();
+            End();
         }
-        Apply(at, c);
-        indent_--;
-        Line(at, "}");
+        WaitFor(I(1));
+        AfterWait(c);
+        Apply(c);
+        End();
     }
-    if (c.uses.vanish && !c.emitter) Line(at, "if gone != 0 { vanish(b) }");
+    if (c.uses.vanish && !c.emitter) {
+        If(B(Op::Ne, V("gone"), I(0)));
+        Do(Fn("vanish", V("b")));
+        End();
+    }
 }
 
-std::string Translator::Term(const Node* at, const Node* term, Ctx& c) {
-    std::string e;
-    Expr(term, c.params, e);
-    const std::string t = Fresh("t");
-    Line(at, "let " + t + " = max(int(" + e + "), 1)");
+std::string Translator::Term(const Node* term, Ctx& c) {
+    ExprPtr e = Expr(term, c.params);
+    const Here here(*this, term);
+    const std::string t = Temp("term_t", false);
+    Set(t, Fn("max", Fn("int", std::move(e)), I(1)));
     return t;
+}
+
+// A change of `t` frames starts (P_n frames left). The reference runner
+// reckons it from when the last wait ended: in a bullet whose time lags,
+// the lagged frames of it are already gone.
+void Translator::Start(const std::string& p, const std::string& t, Ctx& c) {
+    if (!c.lagged) {
+        Set(p + "_n", V(t));
+        return;
+    }
+    const std::string j = Scratch(p + "_j", false);
+    Set(j, Fn("min", V(Scratch("lag", false)), B(Op::Sub, V(t), I(1))));
+    Set(p + "_n", B(Op::Sub, V(t), V(j)));
 }
 
 void Translator::Action(const Node* action, Ctx& c) {
@@ -190,24 +447,30 @@ void Translator::Action(const Node* action, Ctx& c) {
 }
 
 void Translator::Statement(const Node* n, Ctx& c) {
-    const std::string dirNow = c.emitter ? "em_dir" : "dir_raw";
-    const std::string speedNow = c.emitter ? "em_speed" : "b.speed";
-    const std::string fx = c.emitter ? "EMITTER_X" : "b.x", fy = c.emitter ? "EMITTER_Y" : "b.y";
+    const Here here(*this, n);
+    spills_ = 0;
     if (n->name == "action") {
-        Line(n, "// <action>");
+        Note("<action>");
         Action(n, c);
     } else if (n->name == "actionRef" || n->name == "fireRef") {
         const auto& t = n->name == "actionRef" ? actions_ : fires_;
         const Node* target = t.at(n->Label());
-        Line(n, "// <" + n->name + " label=\"" + n->Label() + "\">");
+        Note("<" + n->name + " label=\"" + n->Label() + "\">");
+        // Its parameters in locals of their own for this depth of
+        // references: siblings share them, a reference inside has the next.
         Ctx inner = c;
         inner.params.clear();
+        inner.refs = c.refs + 1;
         for (const auto& k : n->kids) {
             if (k->name != "param") continue;
-            std::string e;
-            Expr(k.get(), c.params, e);
-            const std::string p = Fresh("a");
-            Line(k.get(), "let " + p + " = " + e);
+            ExprPtr e = Expr(k.get(), c.params);
+            const Here at(*this, k.get());
+            // A fire's are used up before any wait: shared by every task.
+            const std::string stem = n->name == "actionRef" ? "a" : "par";
+            const std::string name =
+                stem + std::to_string(inner.refs) + "_" + std::to_string(inner.params.size() + 1);
+            const std::string p = n->name == "actionRef" ? Scratch(name, true) : Temp(name, true);
+            Set(p, std::move(e));
             inner.params.push_back(p);
         }
         if (n->name == "actionRef")
@@ -215,82 +478,78 @@ void Translator::Statement(const Node* n, Ctx& c) {
         else
             Fire(target, inner);
     } else if (n->name == "repeat") {
-        std::string e;
-        Expr(n->Kid("times"), c.params, e);
-        Line(n, opt_.repeatAtLeastOnce ? "repeat max(int(" + e + "), 1) {"
-                                       : "repeat int(" + e + ") {");
-        indent_++;
+        ExprPtr e = Fn("int", Expr(n->Kid("times"), c.params));
+        RepeatFor(opt_.repeatAsWritten ? std::move(e) : Fn("max", std::move(e), I(1)));
         for (const auto& k : n->kids)
             if (k->name != "times") Statement(k.get(), c);
-        indent_--;
-        Line(n, "}");
+        End();
     } else if (n->name == "fire") {
         Fire(n, c);
     } else if (n->name == "wait") {
-        std::string e;
-        Expr(n, c.params, e);
-        Line(n, "// <wait>");
-        Wait(n, e, c);
+        ExprPtr e = Expr(n, c.params);
+        Note("<wait>");
+        Wait(std::move(e), c, n);
     } else if (n->name == "vanish") {
         if (c.emitter) {
             usesEnd_ = true;
-            Line(n, "em_end = frame             // <vanish/>: the emitter's actions end");
+            Note("<vanish/>: the emitter's actions end");
+            Set("em_end", V("frame"));
         } else {
-            Line(n, "gone = 1                   // <vanish/>: retired when this step ends");
+            Note("<vanish/>: the bullet is retired when this step ends");
+            Set("gone", I(1));
         }
     } else if (n->name == "changeSpeed") {
         const Node* sp = n->Kid("speed");
-        std::string v;
-        Expr(sp, c.params, v);
-        Line(n, "// <changeSpeed>");
+        ExprPtr v = Expr(sp, c.params);
+        Note("<changeSpeed>");
         if (c.emitter) usesEmSpeed_ = true;
-        const std::string t = Term(n, n->Kid("term"), c);
+        const std::string t = Term(n->Kid("term"), c);
         const std::string type = sp->Type("absolute");
-        Line(n, "sp_n = " + t);
+        Start("sp", t, c);
         if (type == "sequence")
-            Line(n, "sp_d = " + v);
+            Set("sp_d", std::move(v));
         else if (type == "relative")
-            Line(n, "sp_d = (" + v + ") / real(" + t + ")");
+            Set("sp_d", B(Op::Div, std::move(v), Fn("real", V(t))));
         else
-            Line(n, "sp_d = (" + v + " - " + speedNow + ") / real(" + t + ")");
+            Set("sp_d", B(Op::Div, B(Op::Sub, std::move(v), SpeedNow(c)), Fn("real", V(t))));
     } else if (n->name == "changeDirection") {
         const Node* d = n->Kid("direction");
-        std::string v;
-        Expr(d, c.params, v);
-        Line(n, "// <changeDirection>");
+        ExprPtr v = Expr(d, c.params);
+        Note("<changeDirection>");
         if (c.emitter) usesEmDir_ = true;
-        const std::string t = Term(n, n->Kid("term"), c);
+        const std::string t = Term(n->Kid("term"), c);
         const std::string type = d->Type("aim");
-        Line(n, "dr_n = " + t);
+        Start("dr", t, c);
         usesTurn_ = usesTurn_ || type != "sequence";
+        auto turn = [&](ExprPtr target) {
+            return B(Op::Div, Fn("bml_turn", std::move(target), DirNow(c)), Fn("real", V(t)));
+        };
         if (type == "sequence")
-            Line(n, "dr_d = " + v);
+            Set("dr_d", std::move(v));
         else if (type == "relative")
-            Line(n,
-                 "dr_d = bml_turn(" + dirNow + " + (" + v + "), " + dirNow + ") / real(" + t + ")");
+            Set("dr_d", turn(B(Op::Add, DirNow(c), std::move(v))));
         else if (type == "absolute")
-            Line(n, "dr_d = bml_turn(" + Absolute(v) + ", " + dirNow + ") / real(" + t + ")");
+            Set("dr_d", turn(Absolute(std::move(v))));
         else
-            Line(n, "dr_d = bml_turn(270.0 - aim(" + fx + ", " + fy + ") + (" + v + "), " + dirNow +
-                        ") / real(" + t + ")");
+            Set("dr_d", turn(B(Op::Add, Aim(c), std::move(v))));
     } else if (n->name == "accel") {
-        Line(n, "// <accel>");
-        const std::string t = Term(n, n->Kid("term"), c);
+        Note("<accel>");
+        const std::string t = Term(n->Kid("term"), c);
         for (const char* part : {"horizontal", "vertical"}) {
             const Node* k = n->Kid(part);
             if (!k) continue;
-            std::string v;
-            Expr(k, c.params, v);
+            ExprPtr v = Expr(k, c.params);
+            const Here at(*this, k);
             const std::string p = part[0] == 'h' ? "ah" : "av";
             const std::string now = part[0] == 'h' ? "acc_h" : "acc_v";
             const std::string type = k->Type("absolute");
-            Line(k, p + "_n = " + t);
+            Start(p, t, c);
             if (type == "sequence")
-                Line(k, p + "_d = " + v);
+                Set(p + "_d", std::move(v));
             else if (type == "relative")
-                Line(k, p + "_d = (" + v + ") / real(" + t + ")");
+                Set(p + "_d", B(Op::Div, std::move(v), Fn("real", V(t))));
             else
-                Line(k, p + "_d = (" + v + " - " + now + ") / real(" + t + ")");
+                Set(p + "_d", B(Op::Div, B(Op::Sub, std::move(v), V(now)), Fn("real", V(t))));
         }
     }
 }
@@ -309,8 +568,8 @@ int Translator::ParamCount(const Node* n) const {
 }
 
 void Translator::Fire(const Node* fire, Ctx& c) {
-    const std::string fx = c.emitter ? "EMITTER_X" : "b.x", fy = c.emitter ? "EMITTER_Y" : "b.y";
-    Line(fire, "// <fire>");
+    const Here here(*this, fire);
+    Note("<fire>");
     // The bullet, and the values its own elements are read with.
     const Node* bullet = fire->Kid("bullet");
     std::vector<std::string> bparams = c.params;
@@ -320,10 +579,12 @@ void Translator::Fire(const Node* fire, Ctx& c) {
         bparams.clear();
         for (const auto& k : ref->kids) {
             if (k->name != "param") continue;
-            std::string e;
-            Expr(k.get(), c.params, e);
-            const std::string p = Fresh("a");
-            Line(k.get(), "let " + p + " = " + e);
+            ExprPtr e = Expr(k.get(), c.params);
+            const Here at(*this, k.get());
+            const std::string p =
+                Temp("par" + std::to_string(c.refs + 1) + "_" + std::to_string(bparams.size() + 1),
+                     true);
+            Set(p, std::move(e));
             bparams.push_back(p);
         }
     }
@@ -336,64 +597,76 @@ void Translator::Fire(const Node* fire, Ctx& c) {
     const std::vector<std::string>* speedParams = &bparams;
     if (!speed) speed = fire->Kid("speed"), speedParams = &c.params;
 
-    const std::string d = Fresh("d"), s = Fresh("s");
-    const std::string aim = "270.0 - aim(" + fx + ", " + fy + ")";
+    const std::string d = Temp("fire_d", true), s = Temp("fire_s", true);
+    bool inRange = false;  // a constant direction already in 0 .. 360
     if (!dir) {
-        Line(fire, "let " + d + " = " + aim);
+        Set(d, Aim(c));
     } else {
-        std::string v;
-        Expr(dir, *dirParams, v);
+        ExprPtr v = Expr(dir, *dirParams);
+        const Here at(*this, dir);
         const std::string type = dir->Type("aim");
         if (type == "absolute") {
-            Line(dir, "let " + d + " = " + Absolute(v));
+            inRange = !horizontal_ && v->kind == lang::ExprKind::RealLit && v->realValue >= 0 &&
+                      v->realValue <= 360;
+            Set(d, Absolute(std::move(v)));
         } else if (type == "relative") {
             if (c.emitter) usesEmDir_ = true;
-            Line(dir, "let " + d + " = " + (c.emitter ? "em_dir" : "dir_raw") + " + (" + v + ")");
+            Set(d, B(Op::Add, DirNow(c), std::move(v)));
         } else if (type == "sequence") {
             // The first fire of an action has no previous one: it aims.
-            Line(dir, "let " + d + " = " + aim);
-            Line(dir, "if seq_on != 0 { " + d + " = seq_dir + (" + v + ") }");
+            Set(d, Aim(c));
+            If(B(Op::Ne, V("seq_on"), I(0)));
+            Set(d, B(Op::Add, V("seq_dir"), std::move(v)));
+            End();
         } else {
-            Line(dir, "let " + d + " = " + aim + " + (" + v + ")");
+            Set(d, B(Op::Add, Aim(c), std::move(v)));
         }
     }
     if (!speed) {
-        Line(fire, "let " + s + " = 1.0");
+        Set(s, R(1.0));
     } else {
-        std::string v;
-        Expr(speed, *speedParams, v);
+        ExprPtr v = Expr(speed, *speedParams);
+        const Here at(*this, speed);
         const std::string type = speed->Type("absolute");
         if (type == "relative") {
             if (c.emitter) usesEmSpeed_ = true;
-            Line(speed,
-                 "let " + s + " = " + (c.emitter ? "em_speed" : "b.speed") + " + (" + v + ")");
+            Set(s, B(Op::Add, SpeedNow(c), std::move(v)));
         } else if (type == "sequence") {
-            Line(speed, "let " + s + " = 1.0");
-            Line(speed, "if seq_on != 0 { " + s + " = seq_speed + (" + v + ") }");
+            Set(s, R(1.0));
+            If(B(Op::Ne, V("seq_on"), I(0)));
+            Set(s, B(Op::Add, V("seq_speed"), std::move(v)));
+            End();
         } else {
-            Line(speed, "let " + s + " = " + v);
+            Set(s, std::move(v));
         }
     }
     // A fired direction is brought into 0 .. 360 (360 stays), as the
     // reference runner brings it.
-    Line(fire, d + " = bml_norm(" + d + ")");
-    if (c.uses.sequence) Line(fire, "seq_on = 1; seq_dir = " + d + "; seq_speed = " + s);
-    std::vector<const Node*> acts;
-    for (const auto& k : bullet->kids)
-        if (k->name == "action" || k->name == "actionRef") acts.push_back(k.get());
-    const std::string shot = "fire(" + fx + ", " + fy + ", " + s + ", 270.0 - " + d + ")";
-    if (acts.empty()) {
-        Line(fire, shot);
+    if (!inRange) Set(d, Fn("bml_norm", V(d)));
+    if (c.uses.sequence) {
+        Set("seq_on", I(1));
+        Set("seq_dir", V(d));
+        Set("seq_speed", V(s));
+    }
+    bool acts = false;
+    for (const auto& k : bullet->kids) acts = acts || k->name == "action" || k->name == "actionRef";
+    ExprPtr shot = Fn("fire", X(c), Y(c), V(s), B(Op::Sub, R(270.0), V(d)));
+    if (!acts) {
+        Do(std::move(shot));
         return;
     }
-    const std::string h = Fresh("nb");
-    Line(fire, "let " + h + " = " + shot);
-    const int count = ParamCount(bullet);
-    std::string args = ", " + d;
+    const std::string h = Temp("fire_nb", false);
+    Set(h, std::move(shot));
+    // Parameters beyond the most any reference passes are 1 wherever they
+    // are read: the task takes no more than that.
+    const int count = std::min(ParamCount(bullet), mostParams_);
+    std::vector<ExprPtr> args;
+    args.push_back(V(h));
+    args.push_back(V(d));
     for (int i = 0; i < count; i++)
-        args += ", " + (i < static_cast<int>(bparams.size()) ? bparams[static_cast<size_t>(i)]
-                                                             : std::string("1.0"));
-    Line(fire, "spawn " + BulletTask(bullet) + "(" + h + args + ") on " + h);
+        args.push_back(i < static_cast<int>(bparams.size()) ? V(bparams[static_cast<size_t>(i)])
+                                                            : R(1.0));
+    Spawn(BulletTask(bullet), std::move(args), V(h));
 }
 
 std::string Translator::BulletTask(const Node* bullet) {
@@ -410,6 +683,7 @@ std::string Translator::BulletTask(const Node* bullet) {
 }
 
 void Translator::Task(const std::string& name, const Node* bullet, int params) {
+    const Here here(*this, bullet);
     Ctx c;
     std::set<const Node*> seen;
     std::vector<const Node*> actions;
@@ -420,67 +694,222 @@ void Translator::Task(const std::string& name, const Node* bullet, int params) {
         }
     // dir_raw: the bullet's direction as the reference runner keeps it (not
     // brought back into a range as it turns), which its turns start from.
-    std::string sig = "task " + name + "(b, dir_raw: real";
+    std::vector<std::pair<std::string, lang::Type>> sig = {{"b", lang::Type::Void},
+                                                           {"dir_raw", lang::Type::Real}};
     for (int i = 1; i <= params; i++) {
         c.params.push_back("p" + std::to_string(i));
-        sig += ", p" + std::to_string(i) + ": real";
+        sig.emplace_back(c.params.back(), lang::Type::Real);
     }
-    Line(bullet, "");
-    Line(bullet, sig + ") {");
-    indent_++;
-    if (c.uses.speed) Line(bullet, "let sp_n = 0; let sp_d = 0.0");
-    if (c.uses.direction) Line(bullet, "let dr_n = 0; let dr_d = 0.0");
+    lang::Routine* r = Routine(lang::Routine::Kind::Task, name, sig);
+    if (c.uses.speed) Let("sp_n", I(0)), Let("sp_d", R(0.0));
+    if (c.uses.direction) Let("dr_n", I(0)), Let("dr_d", R(0.0));
     if (c.uses.accel)
-        Line(bullet,
-             "let ah_n = 0; let ah_d = 0.0; let av_n = 0; let av_d = 0.0; let acc_h = 0.0; let "
-             "acc_v = 0.0");
-    if (c.uses.sequence) Line(bullet, "let seq_on = 0; let seq_dir = 0.0; let seq_speed = 0.0");
-    if (c.uses.vanish) Line(bullet, "let gone = 0");
-    Line(bullet, "wait(1)                    // a bullet's action steps first in the next frame");
+        for (const char* v : {"ah_n", "ah_d", "av_n", "av_d", "acc_h", "acc_v"})
+            Let(v, v[3] == 'n' ? I(0) : R(0.0));
+    if (c.uses.sequence) Let("seq_on", I(0)), Let("seq_dir", R(0.0)), Let("seq_speed", R(0.0));
+    if (c.uses.vanish) Let("gone", I(0));
+    const size_t declare = r->body.size();
+    c.lagged = actions.size() > 1;
+    Note("a bullet's action steps first in the next frame");
+    WaitFor(I(1));
     for (size_t i = 0; i < actions.size(); i++) {
         const Node* action = actions[i];
         if (i > 0) {
             // A bullet's actions run one after the other (as the reference
-            // runner runs them), each from the frame after the last ended.
-            Line(action, "// the bullet's next action, a frame on");
-            Wait(action, "1", c);
+            // runner runs them), each from the frame after the last ended --
+            // but for one that ends in a wait: the next starts in the frame
+            // the wait ends.
+            const Here at(*this, action);
+            const Node* tail = c.tailWait;
+            c.tailWait = nullptr;
+            if (tail) {
+                Note("the bullet's next action: where the wait ends, else a frame on");
+                If(B(Op::Le, V("waited"), I(0)));
+            } else {
+                Note("the bullet's next action, a frame on");
+            }
+            Wait(I(1), c, nullptr, true);
+            Set(Scratch("lag", false), I(1), Op::Add);
+            if (tail) {
+                End();
+                Set("waited", I(0));
+            }
         }
+        if (i + 1 < actions.size()) c.tailWait = TailWait(action, actions_);
         if (action->name == "actionRef")
             Statement(action, c);
         else
             Action(action, c);
     }
-    Epilogue(bullet, c);
-    indent_--;
-    Line(bullet, "}");
+    Epilogue(c);
+    Declare(r, declare);
+}
+
+// The <wait> the action ends in, following its last elements (an action, a
+// repeat, an actionRef); null when it ends in anything else.
+const Node* Translator::TailWait(const Node* n, const std::map<std::string, const Node*>& actions) {
+    for (int guard = 0; n && guard <= kStatementDepth * 2; guard++) {
+        if (n->name == "wait") return n;
+        if (n->name == "actionRef") {
+            auto it = actions.find(n->Label());
+            n = it == actions.end() ? nullptr : it->second;
+        } else if (n->name == "repeat") {
+            n = n->Kid("action") ? n->Kid("action") : n->Kid("actionRef");
+        } else if (n->name == "action") {
+            n = n->kids.empty() ? nullptr : n->kids.back().get();
+        } else {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// The task's locals that its elements share, declared where it starts.
+void Translator::Declare(lang::Routine* r, size_t at) {
+    lang::Block block;
+    open_ = {&block};
+    for (const auto& [name, real] : scratch_) Let(name, real ? R(0.0) : I(0));
+    scratch_.clear();
+    r->body.insert(r->body.begin() + static_cast<std::ptrdiff_t>(at),
+                   std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+    open_.clear();
 }
 
 void Translator::TopTask(const std::string& name, const Node* action) {
+    const Here here(*this, action);
     Ctx c;
     c.emitter = true;
     std::set<const Node*> seen;
     Scan(action, c.uses, seen);
     c.uses.vanish = false;
-    Line(action, "");
-    Line(action, "task " + name + "() {");
-    indent_++;
-    if (c.uses.speed) Line(action, "let sp_n = 0; let sp_d = 0.0");
-    if (c.uses.direction) Line(action, "let dr_n = 0; let dr_d = 0.0");
+    lang::Routine* r = Routine(lang::Routine::Kind::Task, name, {});
+    if (c.uses.speed) Let("sp_n", I(0)), Let("sp_d", R(0.0));
+    if (c.uses.direction) Let("dr_n", I(0)), Let("dr_d", R(0.0));
     if (c.uses.accel)
-        Line(action,
-             "let ah_n = 0; let ah_d = 0.0; let av_n = 0; let av_d = 0.0; let acc_h = 0.0; let "
-             "acc_v = 0.0");
-    if (c.uses.sequence) Line(action, "let seq_on = 0; let seq_dir = 0.0; let seq_speed = 0.0");
+        for (const char* v : {"ah_n", "ah_d", "av_n", "av_d", "acc_h", "acc_v"})
+            Let(v, v[3] == 'n' ? I(0) : R(0.0));
+    if (c.uses.sequence) Let("seq_on", I(0)), Let("seq_dir", R(0.0)), Let("seq_speed", R(0.0));
+    const size_t declare = r->body.size();
     Action(action, c);
-    Epilogue(action, c);
-    indent_--;
-    Line(action, "}");
+    Epilogue(c);
+    Declare(r, declare);
 }
 
-BulletMLTranslation Translator::Run(std::string_view xml) {
-    BulletMLTranslation out;
-    Document doc = ReadDocument(xml);
-    if (!doc.parsed)
+// The constants, the globals and the functions the tasks use, and main.
+void Translator::Header(const std::vector<std::pair<std::string, const Node*>>& tops) {
+    const Here here(*this, root_);
+    std::string note = file_ +
+                       " as a pattern: translated from BulletML by lsbc. Directions are "
+                       "BulletML's (0 up, clockwise, x mirrored); a bullet's field angle is "
+                       "270 - its BulletML direction.";
+    auto global = [&](const std::string& name, ExprPtr v, bool isConst, std::string why = {}) {
+        Global(name, std::move(v), isConst, note.empty() ? std::move(why) : std::move(note));
+        note.clear();
+    };
+    // Every top action a task at once, and main: beyond the table a pattern
+    // without the machine's extensions has by default. (With bullets that
+    // act, the extensions' table grows as the tasks come.)
+    if (pending_.empty() && tops.size() + 1 > 256)
+        global("MAX_TASKS", I(static_cast<int64_t>(tops.size()) + 1), true,
+               "a task for each top action, and main");
+    // The language's own `rank`: the value the pattern is compiled with.
+    global("RANK", V("rank"), true);
+    if (usesRand_ && opt_.fixedRand) global("RAND", R(*opt_.fixedRand), true);
+    global("EMITTER_X", R(opt_.emitterX), true);
+    global("EMITTER_Y", R(opt_.emitterY), true);
+    if (usesEmDir_)
+        global("em_dir", R(180.0), false, "the emitter's direction and speed: values only");
+    if (usesEmSpeed_) global("em_speed", R(0.0), false);
+    if (usesEnd_) global("em_end", I(2147483647), false, "the frame the emitter vanished in");
+    // The values an element uses up before any wait, shared by every task
+    // (tasks never run inside one another): out of the tasks' records, and
+    // not kept over their waits.
+    bool first = true;
+    for (const auto& [name, real] : temps_) {
+        global(name, real ? R(0.0) : I(0), false,
+               first ? "values of one step of a task, which no wait keeps" : "");
+        first = false;
+    }
+
+    using K = lang::Routine::Kind;
+    const lang::Type real = lang::Type::Real;
+    std::vector<std::unique_ptr<lang::Routine>> made = std::move(tasks_);
+    tasks_.clear();
+    lang::Routine* r = Routine(K::Function, "bml_norm", {{"x", real}});
+    r->note =
+        "A direction brought into 0 .. 360 (360 stays 360), as the reference runner brings "
+        "a fired direction and a turn's target.";
+    auto turns = [&](ExprPtr x) {
+        return B(Op::Mul, R(360.0), Fn("real", Fn("floor", B(Op::Div, std::move(x), R(360.0)))));
+    };
+    If(B(Op::Gt, V("x"), R(360.0)));
+    {
+        StmtPtr s = NewStmt(StmtKind::Return);
+        s->exprs.push_back(B(Op::Add, B(Op::Add, V("x"), turns(Neg(V("x")))), R(360.0)));
+        Add(std::move(s));
+    }
+    End();
+    If(B(Op::Lt, V("x"), R(0.0)));
+    {
+        StmtPtr s = NewStmt(StmtKind::Return);
+        s->exprs.push_back(B(Op::Sub, V("x"), turns(V("x"))));
+        Add(std::move(s));
+    }
+    End();
+    {
+        StmtPtr s = NewStmt(StmtKind::Return);
+        s->exprs.push_back(V("x"));
+        Add(std::move(s));
+    }
+    if (usesTurn_) {
+        r = Routine(K::Function, "bml_turn", {{"target", real}, {"now", real}});
+        r->note =
+            "The turn to `target` from `now`, the shorter way round as the reference runner "
+            "reckons it: the target brought into 0 .. 360, then one turn of 360 taken off "
+            "or added when the turn is 180 or more either way.";
+        Let("d", B(Op::Sub, Fn("bml_norm", V("target")), V("now")));
+        If(B(Op::Ge, V("d"), R(180.0)));
+        Set("d", R(360.0), Op::Sub);
+        End();
+        // `else if`: the same statement's next condition.
+        Stmt* chain = open_.back()->back().get();
+        chain->exprs.push_back(B(Op::Le, V("d"), R(-180.0)));
+        chain->blocks.emplace_back();
+        open_.push_back(&chain->blocks.back());
+        Set("d", R(360.0), Op::Add);
+        End();
+        StmtPtr s = NewStmt(StmtKind::Return);
+        s->exprs.push_back(V("d"));
+        Add(std::move(s));
+    }
+    if (usesMod_) {
+        r = Routine(K::Function, "bml_mod", {{"a", real}, {"m", real}});
+        r->note = "BulletML's %: the remainder with the dividend's sign.";
+        StmtPtr s = NewStmt(StmtKind::Return);
+        s->exprs.push_back(
+            B(Op::Sub, V("a"),
+              B(Op::Mul, Fn("real", Fn("int", B(Op::Div, V("a"), V("m")))), V("m"))));
+        Add(std::move(s));
+    }
+    Routine(K::Task, "main", {});
+    for (const auto& [name, node] : tops) {
+        const Here at(*this, node);
+        Spawn(name, {}, nullptr);
+    }
+    open_.clear();
+    for (auto& t : tasks_) program_.routines.push_back(std::move(t));
+    for (auto& t : made) program_.routines.push_back(std::move(t));
+    tasks_.clear();
+}
+
+Translation Translator::Run(std::string_view xml) {
+    Translation out;
+    Document doc = ReadDocument(xml, kElementDepth);
+    if (doc.tooDeep)
+        Error(doc.errorLine, doc.errorColumn,
+              "the elements nest more than " + std::to_string(kElementDepth) +
+                  " deep here (the translation takes no deeper)");
+    else if (!doc.parsed)
         Error(doc.errorLine, doc.errorColumn, std::string("malformed XML: ") + doc.error);
     if (doc.parsed && doc.root && doc.root->name != "bulletml")
         Error(doc.root.get(),
@@ -491,7 +920,7 @@ BulletMLTranslation Translator::Run(std::string_view xml) {
         CollectLabels(root_);
         CheckRefs(root_);
         CheckExpressions(root_);
-        if (errors_.empty()) CheckCycles();
+        if (errors_.empty()) CheckReferences();
     }
     if (!errors_.empty() || !root_) {
         out.messages = std::move(errors_);
@@ -509,66 +938,22 @@ BulletMLTranslation Translator::Run(std::string_view xml) {
             names_.insert(name);
             tops.emplace_back(name, k.get());
         }
+    // Only when some top action vanishes do the others look for its end.
+    for (const auto& [name, node] : tops) {
+        Uses u;
+        std::set<const Node*> seen;
+        Scan(node, u, seen);
+        emitterVanishes_ = emitterVanishes_ || u.vanish;
+    }
     for (const auto& [name, node] : tops) TopTask(name, node);
     for (size_t i = 0; i < pending_.size(); i++)
-        Task(taskOf_.at(pending_[i]), pending_[i], ParamCount(pending_[i]));
+        Task(taskOf_.at(pending_[i]), pending_[i], std::min(ParamCount(pending_[i]), mostParams_));
     if (!errors_.empty()) {
         out.messages = std::move(errors_);
         return out;
     }
-    std::vector<std::pair<std::string, SourceLocation>> body = std::move(lines_);
-    lines_.clear();
-    indent_ = 0;
-    const Node* at = root_;
-    Line(at, "// " + file_ + " as a pattern: translated from BulletML by lsbc.");
-    Line(at, "// Directions are BulletML's (0 up, clockwise, x mirrored); a bullet's");
-    Line(at, "// field angle is 270 - its BulletML direction.");
-    if (!pending_.empty())
-        Line(at, "const MAX_TASKS = 10000          // a task for each bullet with an action");
-    // The language's own `rank`: the value the pattern is compiled with.
-    Line(at, "const RANK = rank");
-    if (usesRand_ && opt_.fixedRand) Line(at, "const RAND = " + RealText(*opt_.fixedRand));
-    Line(at, "const EMITTER_X = " + RealText(opt_.emitterX));
-    Line(at, "const EMITTER_Y = " + RealText(opt_.emitterY));
-    if (usesEmDir_)
-        Line(at, "let em_dir = 180.0            // the emitter's direction and speed: values only");
-    if (usesEmSpeed_) Line(at, "let em_speed = 0.0");
-    if (usesEnd_) Line(at, "let em_end = 2147483647       // the frame the emitter vanished in");
-    Line(at, "");
-    Line(at, "// A direction brought into 0 .. 360 (360 stays 360), as the reference runner");
-    Line(at, "// brings a fired direction and a turn's target.");
-    Line(at, "fn bml_norm(x: real) {");
-    Line(at, "    if x > 360.0 { return x + 360.0 * real(floor(-x / 360.0)) + 360.0 }");
-    Line(at, "    if x < 0.0 { return x - 360.0 * real(floor(x / 360.0)) }");
-    Line(at, "    return x");
-    Line(at, "}");
-    if (usesTurn_) {
-        Line(at, "");
-        Line(at, "// The turn to `target` from `now`, the shorter way round as the reference");
-        Line(at, "// runner reckons it: the target brought into 0 .. 360, then one turn of");
-        Line(at, "// 360 taken off or added when the turn is 180 or more either way.");
-        Line(at, "fn bml_turn(target: real, now: real) {");
-        Line(at, "    let d = bml_norm(target) - now");
-        Line(at, "    if d >= 180.0 { d -= 360.0 } else if d <= -180.0 { d += 360.0 }");
-        Line(at, "    return d");
-        Line(at, "}");
-    }
-    if (usesMod_) {
-        Line(at, "");
-        Line(at, "// BulletML's %: the remainder with the dividend's sign.");
-        Line(at, "fn bml_mod(a: real, m: real) {");
-        Line(at, "    return a - real(int(a / m)) * m");
-        Line(at, "}");
-    }
-    Line(at, "");
-    Line(at, "task main() {");
-    for (const auto& [name, node] : tops) Line(node, "    spawn " + name + "()");
-    Line(at, "}");
-    for (auto& l : body) lines_.push_back(std::move(l));
-    for (const auto& [text, loc] : lines_) {
-        out.source += text + "\n";
-        out.origins.push_back(loc);
-    }
+    Header(tops);
+    out.program = std::move(program_);
     out.ok = true;
     return out;
 }

@@ -1,19 +1,21 @@
 // translator.h: the translator of one BulletML document into the pattern
-// language, shared by the files that make it up: checks.cpp (what may
-// stand where, labels, references, cycles), expression.cpp (BulletML's
-// expressions), translation.cpp (the pattern's text) and bulletml.cpp
-// (the entry points of bulletml.h).
+// language's syntax tree, shared by the files that make it up: checks.cpp
+// (what may stand where, labels, references, cycles, depths), expression.cpp
+// (BulletML's expressions), translation.cpp (the program's tree) and
+// bulletml.cpp (the entry points of bulletml.h).
 //
-// Depends on document.h (the tree it reads) and bulletml.h (its options
-// and its result). Private to bulletml/.
+// Depends on document.h (the tree it reads), lang/ast.h (the tree it
+// builds) and bulletml.h (its options). Private to bulletml/.
 //
 // Invariants: the translation starts only on a document the checks found
 // no error in, so it may look up every label it meets (at()); errors are
 // kept in the order they are found, each located in the XML file.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,28 +24,48 @@
 
 #include "bulletml/bulletml.h"
 #include "bulletml/document.h"
+#include "lang/ast.h"
 
 namespace bulletml {
+
+// How deep the XML's elements may nest (the reader stops deeper input with
+// one located error, so every walk over the tree is bounded by it).
+constexpr int kElementDepth = 512;
+// How deep the statements of one task may nest, counting each <action>,
+// <repeat>, <actionRef> and <fireRef> on the way, through the references
+// (which are written out in place): the pattern stays well inside the
+// language's own nesting limit.
+constexpr int kStatementDepth = 200;
+// The most elements one document may come to when its references are
+// written out (a reference twice to one that refers twice to ... doubles
+// at each step): beyond it, one located error at the reference.
+constexpr double kWrittenOutElements = 200000;
+// An expression's value taller than this (operators of a chain, brackets)
+// is stored in a local first; brackets may nest this deep.
+constexpr int kSpillHeight = 48;
+constexpr int kExpressionBrackets = 64;
 
 // A name or a piece of text as messages quote it.
 inline std::string Q(const std::string& s) { return "`" + s + "`"; }
 
-// A number as the language writes a real.
-inline std::string RealText(double v) {
-    char buf[64];
-    snprintf(buf, sizeof buf, "%.17g", v);
-    std::string s = buf;
-    if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
-    return s;
-}
+// A checked document as the language's syntax tree (nothing is text to
+// parse again), or why it could not be.
+struct Translation {
+    bool ok = false;
+    lang::Program program;                 // every node at its XML element's line and column
+    std::vector<CompileMessage> messages;  // errors, located in the XML file
+};
 
 class Translator {
 public:
     Translator(const std::string& file, const BulletMLOptions& o) : file_(file), opt_(o) {}
 
-    BulletMLTranslation Run(std::string_view xml);
+    Translation Run(std::string_view xml);
 
 private:
+    using ExprPtr = lang::ExprPtr;
+    using Op = lang::Op;
+
     // --- messages
     void Error(int line, int col, std::string text) {
         CompileMessage m;
@@ -59,11 +81,58 @@ private:
     void Check(const Node* n);
     void CollectLabels(const Node* n);
     void CheckRefs(const Node* n);
-    void CheckCycles();
+    void CheckReferences();
     void CheckExpressions(const Node* n);
 
-    // --- expressions: BulletML text -> language text; `params` names $1..
-    bool Expr(const Node* n, const std::vector<std::string>& params, std::string& out);
+    // --- expressions: BulletML text -> the language's tree; `params` names
+    // $1..; with `spill`, a part too tall is stored in a local first. Null
+    // after an error (reported).
+    ExprPtr Expr(const Node* n, const std::vector<std::string>& params, bool spill = true);
+
+    // --- the tree: nodes at pos_ (the element being translated), statements
+    // into the innermost open block
+    ExprPtr R(double v) const;
+    ExprPtr I(int64_t v) const;
+    ExprPtr V(const std::string& name) const;
+    ExprPtr B(Op op, ExprPtr a, ExprPtr b) const;
+    ExprPtr Neg(ExprPtr a) const;
+    ExprPtr Field(const std::string& object, const std::string& field) const;
+    ExprPtr Call(const std::string& f, std::vector<ExprPtr> args) const;
+    template <class... A>
+    ExprPtr Fn(const std::string& f, A... args) const {
+        std::vector<ExprPtr> v;
+        (v.push_back(std::move(args)), ...);
+        return Call(f, std::move(v));
+    }
+    void Add(lang::StmtPtr s);
+    // A comment for the next statement (after any not yet placed).
+    void Note(const std::string& text) { note_ += (note_.empty() ? "" : " ") + text; }
+    void Let(const std::string& name, ExprPtr value);
+    void Set(ExprPtr target, ExprPtr value, Op op = Op::None);
+    void Set(const std::string& name, ExprPtr value, Op op = Op::None) {
+        Set(V(name), std::move(value), op);
+    }
+    void Do(ExprPtr call);
+    void WaitFor(ExprPtr frames);
+    void Return();
+    void Spawn(const std::string& task, std::vector<ExprPtr> args, ExprPtr on);
+    void If(ExprPtr cond);
+    void Else();
+    void While(ExprPtr cond);
+    void RepeatFor(ExprPtr count);
+    void End() { open_.pop_back(); }
+    lang::Routine* Routine(lang::Routine::Kind kind, const std::string& name,
+                           const std::vector<std::pair<std::string, lang::Type>>& params);
+    void Global(const std::string& name, ExprPtr value, bool isConst, std::string note = {});
+    // Where the nodes made next stand: the element's line and column.
+    struct Here {
+        Translator& t;
+        lang::Pos saved;
+        Here(Translator& tr, const Node* n) : t(tr), saved(tr.pos_) {
+            if (n) t.pos_ = lang::Pos{n->line, n->col};
+        }
+        ~Here() { t.pos_ = saved; }
+    };
 
     // --- generation
     struct Uses {
@@ -73,26 +142,57 @@ private:
         bool emitter = false;
         std::vector<std::string> params;
         Uses uses;
+        int refs = 0;  // the references being written out around here
+        // The <wait> a bullet's action ends in (through its last elements),
+        // after which the next action starts in the frame the wait ends.
+        const Node* tailWait = nullptr;
+        // A bullet with more than one action: its time lags (`lag`) by the
+        // frames between them, which its next waits make up.
+        bool lagged = false;
     };
     void Scan(const Node* action, Uses& u, std::set<const Node*>& seen);
-    void Line(const Node* at, const std::string& text);
-    std::string Fresh(const char* stem) { return stem + std::to_string(++fresh_); }
+    // A local of the task being written, declared once at its top (integer
+    // or real) and used by every element that needs one of that name: the
+    // task's record is as large as its deepest nesting, not as its length.
+    std::string Scratch(const std::string& name, bool real) {
+        scratch_.emplace(name, real);
+        return name;
+    }
+    // A value an element uses up within one step (no wait in between): a
+    // global that every task shares, declared in the header.
+    std::string Temp(const std::string& name, bool real) {
+        temps_.emplace(name, real);
+        return name;
+    }
+    void Declare(lang::Routine* r, size_t at);
+    static const Node* TailWait(const Node* action,
+                                const std::map<std::string, const Node*>& actions);
     void Action(const Node* action, Ctx& c);
     void Statement(const Node* n, Ctx& c);
     void Fire(const Node* fire, Ctx& c);
-    void Wait(const Node* at, const std::string& frames, Ctx& c);
-    void Apply(const Node* at, Ctx& c);
-    void Epilogue(const Node* at, Ctx& c);
-    std::string Busy(const Ctx& c) const;
-    std::string Term(const Node* at, const Node* term, Ctx& c);
+    void Wait(ExprPtr frames, Ctx& c, const Node* at, bool gap = false);
+    void Apply(Ctx& c);
+    void Start(const std::string& p, const std::string& t, Ctx& c);
+    void AfterWait(const Ctx& c);
+    void Epilogue(Ctx& c);
+    ExprPtr Busy(const Ctx& c) const;
+    std::string Term(const Node* term, Ctx& c);
     std::string BulletTask(const Node* bullet);
     int ParamCount(const Node* n) const;
     void Task(const std::string& name, const Node* bullet, int params);
     void TopTask(const std::string& name, const Node* action);
+    void Header(const std::vector<std::pair<std::string, const Node*>>& tops);
     std::string Ident(const std::string& label) const;
-    std::string Absolute(const std::string& v) const {
-        return horizontal_ ? "(" + v + ") - 90.0" : v;
+    ExprPtr Absolute(ExprPtr v) const {
+        if (horizontal_) return B(Op::Sub, std::move(v), R(90.0));
+        return v;
     }
+    ExprPtr DirNow(const Ctx& c) const { return c.emitter ? V("em_dir") : V("dir_raw"); }
+    ExprPtr SpeedNow(const Ctx& c) const { return c.emitter ? V("em_speed") : Field("b", "speed"); }
+    ExprPtr X(const Ctx& c) const { return c.emitter ? V("EMITTER_X") : Field("b", "x"); }
+    ExprPtr Y(const Ctx& c) const { return c.emitter ? V("EMITTER_Y") : Field("b", "y"); }
+    // 270 - aim(x, y): the direction to the player, BulletML's way.
+    ExprPtr Aim(const Ctx& c) const { return B(Op::Sub, R(270.0), Fn("aim", X(c), Y(c))); }
 
     std::string file_;
     BulletMLOptions opt_;
@@ -100,13 +200,20 @@ private:
     const Node* root_ = nullptr;
     std::map<std::string, const Node*> bullets_, actions_, fires_;
 
-    // Output: lines of the tasks, then the header is put before them.
-    std::vector<std::pair<std::string, SourceLocation>> lines_;
-    int indent_ = 0;
-    int fresh_ = 0;
+    // Output: the program, its tasks, the blocks open in the one being made.
+    lang::Program program_;
+    std::vector<std::unique_ptr<lang::Routine>> tasks_;
+    std::vector<lang::Block*> open_;
+    lang::Pos pos_{1, 1};
+    std::string note_;                     // for the next statement
+    std::map<std::string, bool> scratch_;  // the task's locals (name -> real)
+    std::map<std::string, bool> temps_;    // the values of one step (name -> real)
+    int spills_ = 0;                       // spilled parts in the statement being written
+    int mostParams_ = 0;                   // the most params any reference passes
     // <bulletml type="horizontal">: absolute directions are turned by -90
     // and the accel's components swapped, as the reference runner does.
     bool horizontal_ = false;
+    bool emitterVanishes_ = false;  // some top action has a <vanish/>
     bool usesEmDir_ = false, usesEmSpeed_ = false, usesEnd_ = false, usesTurn_ = false,
          usesMod_ = false, usesRand_ = false;
     std::map<const Node*, std::string> taskOf_;  // bullet node -> task name stem

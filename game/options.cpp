@@ -9,7 +9,9 @@ const char* TestbedUsage() {
     return "usage: testbed [--seed S] [--watch] [--budget N] [--assets DIR] [--capture N OUT]\n"
            "               [--capture-from F] [--view close|overview|field] [--no-trails]\n"
            "               [--threads N] [--no-cull] [--rank R] [--fixed-rand C]\n"
-           "               [--emitter X,Y] [--record R.rep | --replay R.rep] [FILE]\n"
+           "               [--emitter X,Y] [--repeat-as-written] [--record R.rep | --replay "
+           "R.rep]\n"
+           "               [FILE]\n"
            "  FILE           a compiled script (.lsb), a pattern (.pat) or a BulletML file\n"
            "                 (.xml); test.lsb by default\n"
            "  --seed S       seed the script generator with S (0..4294967295), not the time\n"
@@ -32,6 +34,8 @@ const char* TestbedUsage() {
            "  --rank R       the pattern's rank (a BulletML file's $rank), 0..1 (0.5)\n"
            "  --fixed-rand C every $rand of a BulletML file is C (else the generator's)\n"
            "  --emitter X,Y  where a BulletML file's emitter stands (400,100)\n"
+           "  --repeat-as-written  a BulletML <repeat> whose times come out below 1 runs\n"
+           "                 not at all, as the document says (else once, as libbulletml)\n"
            "  --record R.rep keep what you do in the window as a replay, written when\n"
            "                 the window closes\n"
            "  --replay R.rep play a replay back: its keys, seed and options (Space, S,\n"
@@ -47,7 +51,12 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
     enum { kSeed = 1, kWatch, kAssets, kCapture, kHelp, kNoTrails, kBudget };
     enum { kCaptureFrom = 100, kView };  // the capture's start and the camera
     enum { kThreads = 200, kNoCull };  // the bullet passes' threads and culling
-    enum { kRank = 300, kFixedRand, kEmitter };  // how a BulletML file is compiled
+    enum {
+        kRank = 300,
+        kFixedRand,
+        kEmitter,
+        kRepeatAsWritten
+    };                                           // how a BulletML file is compiled
     enum { kRecord = 400, kReplay };             // replays
     static const option kLong[] = {
         {"seed", required_argument, nullptr, kSeed},
@@ -64,6 +73,7 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
         {"rank", required_argument, nullptr, kRank},
         {"fixed-rand", required_argument, nullptr, kFixedRand},
         {"emitter", required_argument, nullptr, kEmitter},
+        {"repeat-as-written", no_argument, nullptr, kRepeatAsWritten},
         {"record", required_argument, nullptr, kRecord},
         {"replay", required_argument, nullptr, kReplay},
         {nullptr, 0, nullptr, 0},
@@ -145,6 +155,7 @@ std::optional<TestbedOptions> ParseTestbedOptions(int argc, char** argv, std::st
                                      optarg, options.bulletml, error))
                 return std::nullopt;
             break;
+        case kRepeatAsWritten: options.bulletml.repeatAsWritten = true; break;
         default:
             error = optopt ? std::string("unknown option or missing value: ") + argv[optind - 1]
                            : std::string("unknown option: ") + argv[optind - 1];

@@ -1,7 +1,8 @@
 // options.h: the test bed's command line,
 //   testbed [--seed S] [--watch] [--budget N] [--assets DIR] [--capture N OUT]
 //           [--capture-from F] [--view close|overview|field] [--no-trails]
-//           [--threads N] [--no-cull] [--rank R] [--fixed-rand C] [--emitter X,Y] [FILE]
+//           [--threads N] [--no-cull] [--rank R] [--fixed-rand C] [--emitter X,Y]
+//           [--repeat-as-written] [FILE]
 // parsed with getopt_long. Without arguments every option has the value that
 // makes the test bed behave as it always has: "test.lsb" from the working
 // directory, images and font from the working directory, the calendar-time

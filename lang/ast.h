@@ -106,6 +106,10 @@ struct Stmt {
     // stands for it in the checks).
     std::unique_ptr<Stmt> spawn;
     bool bullets = false;  // For: `for b in bullets { ... }` (no exprs)
+    // A comment the printer (printer.h) writes above it (or, for a short
+    // one, after it); a tree built by a front end may carry them, the parser
+    // leaves them empty.
+    std::string note;
 };
 using StmtPtr = std::unique_ptr<Stmt>;
 using Block = std::vector<StmtPtr>;
@@ -131,6 +135,7 @@ struct Routine {
     bool spawned = false;
     bool waits = false;
     bool bound = false;  // a task some `spawn ... on b` binds to a bullet
+    std::string note;    // as Stmt::note
 };
 
 // A use of one of the machine's extensions (docs/language.md, "Bullets that
@@ -142,6 +147,7 @@ struct ExtensionUse {
 
 struct Global {
     Pos pos;
+    std::string note;  // as Stmt::note
     StmtPtr decl;  // a Let at the top level (scalar or array) or a const (kind Let, name, exprs[0])
     bool isConst = false;
 };

@@ -191,10 +191,15 @@ void GenerateCode(Program& program, const std::string& fileName, Emitter& out,
     layout.LayOutTasksAndHandles(tasks.active());
     layout.LayOutFrames();
     if (ctx.failed) return;
-    if (out.size() > static_cast<size_t>(kMaxInstructions))
-        ctx.Error(Pos{1, 1}, "the compiled pattern has " + std::to_string(out.size()) +
-                                 " instructions; the machine holds " +
-                                 std::to_string(kMaxInstructions));
+    if (out.size() > static_cast<size_t>(kMaxInstructions)) {
+        // Located at the first line whose code lies beyond what the machine
+        // holds (the code is in source order within each routine).
+        Pos at = out.FirstPosFrom(static_cast<size_t>(kMaxInstructions));
+        if (at.line == 0) at = Pos{1, 1};
+        ctx.Error(at, "the compiled pattern has " + std::to_string(out.size()) +
+                          " instructions; the machine holds " + std::to_string(kMaxInstructions) +
+                          " (the code from here on lies beyond)");
+    }
     out.Resolve([&layout](const Operand& o) { return layout.Resolve(o); });
 }
 

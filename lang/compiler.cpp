@@ -1,5 +1,6 @@
-// compiler.cpp: CompilePattern -- scan, parse, analyse, generate, encode,
-// map, each phase timed -- and the messages' text (see compiler.h).
+// compiler.cpp: CompilePattern -- scan, parse, then the tree's phases:
+// analyse, generate, encode, map, each timed -- CompileProgram for a tree
+// built elsewhere, and the messages' text (see compiler.h).
 #include "lang/compiler.h"
 
 #include <algorithm>
@@ -137,26 +138,15 @@ std::vector<std::string> FormatCompileMessages(const std::vector<CompileMessage>
     return out;
 }
 
-CompileResult CompilePattern(std::string_view source, const std::string& fileName,
-                             const CompileOptions& options) {
-    CompileResult result;
-    PhaseClock clock;
-    lang::Program program;
-    std::vector<CompileMessage> messages;
-    std::vector<std::string> lexErrors;
-    std::vector<lang::Pos> lexPos;
-    std::vector<lang::Token> tokens = lang::ScanTokens(source, lexErrors, lexPos);
-    result.times.scan = clock.Lap();
-    // A program compiles to about an instruction for every two tokens,
-    // and the mathematics and the scheduler to a few hundred more.
-    const size_t instructions = tokens.size() / 2 + 256;
-    lang::ParseTokens(std::move(tokens), lexErrors, lexPos, fileName, program, messages);
-    // The instruction list's room taken now, in the memory the tokens have
-    // just given back: after the analyser's many small blocks have split it,
-    // it would no longer hold the list, which would then take fresh pages.
-    lang::Emitter emitter;
-    emitter.Reserve(instructions);
-    result.times.parse = clock.Lap();
+namespace {
+
+// Analyses, generates and encodes a parsed tree into `result`, each phase
+// timed on `clock`, the code into `emitter` (both started by the caller).
+// `ownTree`: the tree is the compiler's own, freed once lowered so that the
+// map is made in its memory; a caller's tree is left as analysed.
+void CompileTree(lang::Program& program, std::string_view source, const std::string& fileName,
+                 const CompileOptions& options, std::vector<CompileMessage>& messages,
+                 lang::Emitter& emitter, PhaseClock& clock, bool ownTree, CompileResult& result) {
     lang::AnalyzeProgram(program, fileName, messages, options.rank);
     // The message counts the classic host functions of the machine's table.
     static_assert(kHostClassicCount == 5);
@@ -174,8 +164,7 @@ CompileResult CompilePattern(std::string_view source, const std::string& fileNam
     };
     if (!hasError()) {
         lang::GenerateCode(program, fileName, emitter, messages);
-        // Done with the tree: the map is made in its memory.
-        program = lang::Program();
+        if (ownTree) program = lang::Program();
         result.times.lower = clock.Lap();
         if (!hasError()) {
             emitter.EncodeBytes(result.bytes);
@@ -197,5 +186,40 @@ CompileResult CompilePattern(std::string_view source, const std::string& fileNam
         result.map = SourceMap();
     }
     result.messages = std::move(messages);
+}
+
+}  // namespace
+
+CompileResult CompilePattern(std::string_view source, const std::string& fileName,
+                             const CompileOptions& options) {
+    CompileResult result;
+    PhaseClock clock;
+    lang::Program program;
+    std::vector<CompileMessage> messages;
+    std::vector<std::string> lexErrors;
+    std::vector<lang::Pos> lexPos;
+    std::vector<lang::Token> tokens = lang::ScanTokens(source, lexErrors, lexPos);
+    result.times.scan = clock.Lap();
+    // A program compiles to about an instruction for every two tokens,
+    // and the mathematics and the scheduler to a few hundred more.
+    const size_t instructions = tokens.size() / 2 + 256;
+    lang::ParseTokens(std::move(tokens), lexErrors, lexPos, fileName, program, messages);
+    // The instruction list's room taken now, in the memory the tokens have
+    // just given back: after the analyser's many small blocks have split it,
+    // it would no longer hold the list, which would then take fresh pages.
+    lang::Emitter emitter;
+    emitter.Reserve(instructions);
+    result.times.parse = clock.Lap();
+    CompileTree(program, source, fileName, options, messages, emitter, clock, true, result);
+    return result;
+}
+
+CompileResult CompileProgram(lang::Program& program, std::string_view source,
+                             const std::string& fileName, const CompileOptions& options,
+                             std::vector<CompileMessage> messages) {
+    CompileResult result;
+    PhaseClock clock;
+    lang::Emitter emitter;
+    CompileTree(program, source, fileName, options, messages, emitter, clock, false, result);
     return result;
 }

@@ -64,3 +64,15 @@ struct CompileOptions {
 
 CompileResult CompilePattern(std::string_view source, const std::string& fileName,
                              const CompileOptions& options = {});
+
+namespace lang {
+struct Program;
+}
+// The same for a program already in the syntax tree (lang/ast.h), built by
+// a front end of its own (a BulletML file, say) rather than parsed: every
+// node's position is a line and column of `source`, which the assembly
+// quotes; `messages` are the front end's so far. The tree is analysed (and
+// annotated) in place.
+CompileResult CompileProgram(lang::Program& program, std::string_view source,
+                             const std::string& fileName, const CompileOptions& options = {},
+                             std::vector<CompileMessage> messages = {});

@@ -165,6 +165,13 @@ public:
     size_t size() const { return code_.size(); }
     // Room for `instructions` without moving the list as it grows.
     void Reserve(size_t instructions) { code_.reserve(instructions); }
+    // The line of the first instruction from index `from` on that has one
+    // (0:0 when none has).
+    Pos FirstPosFrom(size_t from) const {
+        for (size_t i = from; i < code_.size(); i++)
+            if (code_[i].pos.line > 0) return code_[i].pos;
+        return Pos{};
+    }
     // The instructions from index `first` (size() before they were emitted)
     // to the last one emitted are the library routine `name`; the map says
     // so (source_map.h), for a profile to charge them to their callers.

@@ -85,6 +85,10 @@ bool ParseBulletMLOption(const std::string& name, const char* value, BulletMLOpt
         options.fixedRand = *v;
         return true;
     }
+    if (name == "repeat-as-written") {
+        options.repeatAsWritten = true;
+        return true;
+    }
     if (name == "emitter") {
         const std::optional<NumberPoint> xy = ParseNumberPoint(value);
         if (!xy) {

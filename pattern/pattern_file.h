@@ -59,9 +59,9 @@ bool IsPatternSource(const std::string& path);
 PatternFile LoadPatternFile(const std::string& path, const BulletMLOptions& bulletml = {});
 
 // The value of --rank (0..1: a pattern's `rank`, a BulletML file's $rank),
-// --fixed-rand (a number) or --emitter (X,Y)
-// into `options`; `name` is the option without its dashes. The numbers are
-// read as io/number_text.h reads them. False, with `error` saying why, for a
-// value it cannot take.
+// --fixed-rand (a number), --emitter (X,Y) or --repeat-as-written (no
+// value: `value` is not read) into `options`; `name` is the option without its dashes. The numbers
+// are read as io/number_text.h reads them. False, with `error` saying why, for a value it cannot
+// take.
 bool ParseBulletMLOption(const std::string& name, const char* value, BulletMLOptions& options,
                          std::string& error);

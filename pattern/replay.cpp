@@ -109,6 +109,7 @@ std::string FormatReplay(const Replay& r) {
     s += "player " + Real(r.start.pos.x) + " " + Real(r.start.pos.y) + " " + Real(r.start.angle) +
          "\n";
     s += "frames " + std::to_string(r.frames) + "\n";
+    if (r.bulletml.repeatAsWritten) s += "repeat-as-written\n";
     // The keys and the places in frame order: a place comes before the key
     // run that holds its frame.
     size_t place = 0;
@@ -191,7 +192,11 @@ bool ParseReplay(std::string_view text, Replay& out, std::string& error) {
             if (!ok) return fail("a malformed " + word + " line");
             continue;
         }
-        if (word == "keys") {
+        if (word == "repeat-as-written") {
+            if (f.size() != 1 || !out.keys.empty() || out.bulletml.repeatAsWritten)
+                return fail("repeat-as-written stands alone, once, before the keys");
+            out.bulletml.repeatAsWritten = true;
+        } else if (word == "keys") {
             uint64_t keys, frames;
             if (!out.checks.empty()) return fail("keys after the checks");
             if (f.size() != 3 || !Whole(f[1], 15, keys) || !Whole(f[2], INT64_MAX, frames) ||

@@ -19,6 +19,8 @@
 //                                    them, every file keeps them)
 //   player X Y A                     the pose before the first frame
 //   frames N                         frames stepped
+//   repeat-as-written                (only when it was given) BulletML's
+//                                    --repeat-as-written
 //   keys K N                         N frames holding the key bits K, in order;
 //                                    their N add up to the frames
 //   place F X Y A                    the host placed the player at frame F

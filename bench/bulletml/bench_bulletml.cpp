@@ -5,11 +5,24 @@
 //      and the slowest;
 //   2. the five corpus files with the most live bullets (the most at any
 //      frame of 600 at rank 1, $rand fixed at 0.5), each run 600 frames both
-//      ways, best of 5: ns per frame each and ours / theirs (goal <= 0.5).
+//      ways, best of 5: ns per frame each and ours / theirs (goal <= 0.5);
+//      and every corpus file run once both ways: the total and the worst
+//      ratio of the files that take a measurable time;
+//   3. generated files: compile time and peak memory (each in a child
+//      process of its own) by size -- N fire and wait pairs, a 2 MB file of
+//      20 000 fires, the doubling chain of references by depth -- linear in
+//      the file, or one located error at once; then those that compile run
+//      240 frames both ways.
 // Prints figures; asserts nothing.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -32,6 +45,150 @@ size_t LiveTheirs(const ReferenceWorld& w) {
     size_t n = 0;
     for (const ReferenceBullet& b : w.bullets()) n += b.alive;
     return n;
+}
+
+std::string Doc(const std::string& body) {
+    return "<?xml version=\"1.0\"?>\n<bulletml>\n" + body + "\n</bulletml>\n";
+}
+
+std::string Pairs(int n, bool actions) {
+    std::string s = "<action label=\"top\">\n";
+    for (int i = 0; i < n; i++) {
+        s += "<fire><direction type=\"absolute\">" + std::to_string(i * 7 % 360) +
+             "</direction><bullet>";
+        if (actions)
+            s += "<action><wait>10</wait><changeSpeed><speed>2</speed><term>5</term>"
+                 "</changeSpeed></action>";
+        s += "</bullet></fire><wait>1</wait>\n";
+    }
+    return Doc(s + "</action>");
+}
+
+std::string Doubling(int depth) {
+    std::string s = "<action label=\"top\"><actionRef label=\"a1\"/></action>\n";
+    for (int i = 1; i < depth; i++)
+        s += "<action label=\"a" + std::to_string(i) + "\"><actionRef label=\"a" +
+             std::to_string(i + 1) + "\"/><actionRef label=\"a" + std::to_string(i + 1) +
+             "\"/></action>\n";
+    s += "<action label=\"a" + std::to_string(depth) +
+         "\"><fire><direction type=\"sequence\">7</direction><bullet/></fire><wait>1</wait>"
+         "</action>\n";
+    return Doc(s);
+}
+
+std::string Fractal() {
+    return Doc(
+        "<action label=\"top\"><fire><direction type=\"absolute\">180</direction>"
+        "<bulletRef label=\"f\"><param>1</param></bulletRef></fire></action>"
+        "<bullet label=\"f\"><speed>$1</speed><action><wait>4</wait>"
+        "<fire><direction type=\"relative\">25</direction><bulletRef label=\"f\">"
+        "<param>$1 + 1</param></bulletRef></fire>"
+        "<fire><direction type=\"relative\">-25</direction><bulletRef label=\"f\">"
+        "<param>$1 + 1</param></bulletRef></fire><vanish/></action></bullet>");
+}
+
+// Compiles `xml` in a child process: seconds, the child's peak resident
+// kilobytes, and whether it compiled (else the first line of the error).
+struct CompileFigures {
+    double seconds = 0;
+    long peakKb = 0;
+    std::string error;
+};
+CompileFigures CompileApart(const std::string& xml) {
+    int fd[2];
+    CompileFigures f;
+    if (pipe(fd) != 0) return f;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fd[0]);
+        BulletMLOptions o;
+        o.fixedRand = 0.5;
+        const auto t0 = Clock::now();
+        const CompileResult r = CompileBulletML(xml, "gen.xml", o);
+        const double t = Seconds(t0, Clock::now());
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        std::string line = std::to_string(t) + " " + std::to_string(u.ru_maxrss) + " ";
+        if (!r.ok && !r.messages.empty())
+            line += std::to_string(r.messages[0].line) + ":" +
+                    std::to_string(r.messages[0].column) + ": " + r.messages[0].text.substr(0, 70);
+        (void)!write(fd[1], line.data(), line.size());
+        _exit(0);
+    }
+    close(fd[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = read(fd[0], buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<size_t>(n));
+    close(fd[0]);
+    waitpid(pid, nullptr, 0);
+    std::istringstream in(got);
+    in >> f.seconds >> f.peakKb;
+    std::getline(in, f.error);
+    if (!f.error.empty() && f.error[0] == ' ') f.error.erase(0, 1);
+    return f;
+}
+
+// ns per frame of `frames` frames of `file`, theirs and ours (best of 3).
+std::pair<double, double> RunBoth(const std::string& file, int frames) {
+    BulletMLOptions options;
+    options.rank = 0.5;
+    options.fixedRand = 0.5;
+    double theirs = 1e300, ours = 1e300;
+    for (int round = 0; round < 3; round++) {
+        {
+            const auto t0 = Clock::now();
+            ReferenceWorld w(file, 0.5, 0.5);
+            for (int i = 0; i < frames; i++) w.Frame();
+            theirs = std::min(theirs, Seconds(t0, Clock::now()));
+        }
+        {
+            CompiledBulletML m(file, options);
+            const auto t0 = Clock::now();
+            for (int i = 0; i < frames; i++)
+                if (!m.Frame()) break;
+            ours = std::min(ours, Seconds(t0, Clock::now()));
+        }
+    }
+    return {theirs / frames * 1e9, ours / frames * 1e9};
+}
+
+void Generated() {
+    struct Gen {
+        std::string name, xml;
+        bool run;
+    };
+    std::vector<Gen> gens;
+    for (int n : {125, 250, 500, 1000, 2000})
+        gens.push_back({std::to_string(n) + " fire+wait pairs", Pairs(n, false), n <= 1000});
+    gens.push_back({"170 fires, bullets that act", Pairs(170, true), true});
+    {
+        std::string big = Pairs(20000, false);
+        gens.push_back({"20000 fire+wait pairs (" + std::to_string(big.size() / 1000) + " KB)",
+                        std::move(big), false});
+    }
+    for (int d : {9, 10, 12, 40})
+        gens.push_back({"doubling chain, depth " + std::to_string(d), Doubling(d), d <= 10});
+    gens.push_back({"doubling fractal", Fractal(), true});
+
+    printf("\n%-40s %9s %9s %10s  %s\n", "generated file", "bytes", "ms", "peak KB", "result");
+    for (const Gen& g : gens) {
+        const CompileFigures f = CompileApart(g.xml);
+        printf("%-40s %9zu %9.1f %10ld  %s\n", g.name.c_str(), g.xml.size(), f.seconds * 1e3,
+               f.peakKb, f.error.empty() ? "compiles" : f.error.c_str());
+    }
+    printf("\n%-40s %12s %12s %7s\n", "generated file (240 frames, best of 3)", "theirs ns/f",
+           "ours ns/f", "ratio");
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("bench-bulletml-" + std::to_string(getpid()) + ".xml"))
+                                 .string();
+    for (const Gen& g : gens) {
+        if (!g.run) continue;
+        std::ofstream(file, std::ios::binary) << g.xml;
+        const auto [theirs, ours] = RunBoth(file, 240);
+        printf("%-40s %12.0f %12.0f %7.3f\n", g.name.c_str(), theirs, ours, ours / theirs);
+    }
+    std::filesystem::remove(file);
 }
 
 }  // namespace
@@ -105,5 +262,35 @@ int main() {
         printf("%-60s %8zu %12.0f %12.0f %7.3f\n", name.c_str(), most, theirs / kFrames * 1e9,
                ours / kFrames * 1e9, ours / theirs);
     }
+
+    // Every corpus file, once each way: the worst ratio among those that
+    // take at least 1 us a frame on the reference runner.
+    double allTheirs = 0, allOurs = 0, worst = 0;
+    std::string worstFile;
+    for (const std::string& f : files) {
+        double theirs = 0, ours = 0;
+        {
+            const auto t0 = Clock::now();
+            ReferenceWorld w(f, 1, 0.5);
+            for (int i = 0; i < kFrames; i++) w.Frame();
+            theirs = Seconds(t0, Clock::now());
+        }
+        {
+            CompiledBulletML m(f, options);
+            const auto t0 = Clock::now();
+            for (int i = 0; i < kFrames; i++)
+                if (!m.Frame()) break;
+            ours = Seconds(t0, Clock::now());
+        }
+        allTheirs += theirs;
+        allOurs += ours;
+        if (theirs / kFrames >= 1e-6 && ours / theirs > worst) worst = ours / theirs, worstFile = f;
+    }
+    printf(
+        "every corpus file (rank 1, 600 frames): theirs %.1f ms, ours %.1f ms, ratio %.3f; "
+        "the worst file %.3f (%s)\n",
+        allTheirs * 1e3, allOurs * 1e3, allOurs / allTheirs, worst, worstFile.c_str());
+
+    Generated();
     return 0;
 }

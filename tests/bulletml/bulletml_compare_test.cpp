@@ -3,8 +3,9 @@
 // by lsbc's translation and run by the machine, side by side with the same
 // file run by libbulletml, the format's reference runner, in the reference
 // world (reference_world.h): at rank 0, 0.5 and 1 with $rand fixed at 0.5,
-// after 60 and 240 frames the same live bullets -- positions within 1e-6,
-// counts exact but for bullets within 1e-9 of a cull or collision boundary.
+// after every one of 240 frames the same live bullets -- positions within
+// 1e-6, counts exact but for bullets within 1e-9 of a cull or collision
+// boundary.
 // Also: each file's emitted pattern compiles to the same bytes, and each
 // runs 600 frames at rank 1 without a machine fault.
 //
@@ -12,7 +13,13 @@
 // (tools/install-deps.sh installs them).
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -31,27 +38,26 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
-// Runs the file both ways for 240 frames: empty when they agree after 60 and
-// after 240 frames, else what differed (and the first frame that did).
-std::string Disagreement(const std::string& file, double rank, bool repeatAtLeastOnce) {
+// Runs the file both ways for `frames` frames (240 by default): empty when
+// they agree after every frame, else what differed first. `most` receives
+// the most live bullets seen.
+std::string Disagreement(const std::string& file, double rank, int frames = 240,
+                         size_t* most = nullptr) {
     BulletMLOptions options;
     options.rank = rank;
     options.fixedRand = 0.5;
-    options.repeatAtLeastOnce = repeatAtLeastOnce;
     CompiledBulletML ours(file, options);
     if (!ours.error().empty()) return ours.error();
     ReferenceWorld theirs(file, rank, 0.5);
-    std::string first, out;
-    for (int frame = 1; frame <= 240; frame++) {
+    for (int frame = 1; frame <= frames; frame++) {
         if (!ours.Frame()) return ours.error();
         theirs.Frame();
-        const std::string d = CompareBullets(OurBullets(ours.world()), TheirBullets(theirs));
-        if (first.empty() && !d.empty())
-            first = "; first difference after frame " + std::to_string(frame) + ": " + d;
-        if ((frame == 60 || frame == 240) && !d.empty() && out.empty())
-            out = "after " + std::to_string(frame) + " frames: " + d;
+        const std::vector<BulletPoint> live = OurBullets(ours.world());
+        if (most) *most = std::max(*most, live.size());
+        const std::string d = CompareBullets(live, TheirBullets(theirs));
+        if (!d.empty()) return "after frame " + std::to_string(frame) + ": " + d;
     }
-    return out.empty() ? out : out + first;
+    return {};
 }
 
 TEST_P(CorpusTest, AgreesWithTheReferenceRunner) {
@@ -59,19 +65,10 @@ TEST_P(CorpusTest, AgreesWithTheReferenceRunner) {
     const std::string file = GetParam();
     for (double rank : {0.0, 0.5, 1.0}) {
         SCOPED_TRACE("rank " + std::to_string(rank));
-        const std::string d = Disagreement(file, rank, false);
-        if (d.empty()) continue;
-        // Where the reference runner runs a <repeat> of fewer than one time
-        // once (the document: not at all), the file must agree with that
-        // one reading changed -- and it is a documented difference.
-        if (Disagreement(file, rank, true).empty()) {
-            printf(
-                "%s at rank %g: the reference runner runs a repeat of fewer than one time once; "
-                "we follow the document (not at all); otherwise the same\n",
-                Base(file).c_str(), rank);
-            continue;
-        }
-        ADD_FAILURE() << d;
+        // With the default readings (a <repeat> below once runs once, as the
+        // reference runner runs it), every file at every rank.
+        const std::string d = Disagreement(file, rank);
+        EXPECT_EQ(d, "");
     }
 }
 
@@ -104,6 +101,237 @@ TEST_P(CorpusTest, Runs600FramesAtRankOneWithoutAFault) {
     ASSERT_EQ(ours.error(), "");
     for (int frame = 0; frame < 600; frame++) ASSERT_TRUE(ours.Frame()) << ours.error();
 }
+
+// Files people write that the translation once broke on: each runs and
+// agrees with the reference runner frame by frame, or is one error located
+// at the element, within a bound of time and memory far beyond what it
+// takes (a blow-up, not a slow machine, fails it).
+struct Crafted {
+    const char* name;
+    std::string (*xml)();
+    const char* error;  // "": runs and agrees; else "LINE:COL: error: TEXT" (a prefix)
+    int frames = 240;
+    size_t liveAbove = 0;  // the most live bullets must exceed this
+    // False: the reference runner cannot run it (it reads a parameter it was
+    // not passed out of its bounds); ours runs it without a fault.
+    bool compared = true;
+};
+
+std::string Doc(const std::string& body) {
+    return "<?xml version=\"1.0\"?>\n<bulletml>\n" + body + "\n</bulletml>\n";
+}
+std::string Fires(int n, bool actions, bool waits) {
+    std::string s = "<action label=\"top\">\n";
+    for (int i = 0; i < n; i++) {
+        s += "<fire><direction type=\"absolute\">" + std::to_string(i * 7 % 360) +
+             "</direction><bullet>";
+        if (actions)
+            s += "<action><wait>10</wait><changeSpeed><speed>2</speed><term>5</term>"
+                 "</changeSpeed></action>";
+        s += "</bullet></fire>" + std::string(waits ? "<wait>1</wait>" : "") + "\n";
+    }
+    return Doc(s + "</action>");
+}
+// top refers to a1, which refers twice to a2, ... down to a fire and a wait.
+std::string Doubling(int depth) {
+    std::string s = "<action label=\"top\"><actionRef label=\"a1\"/></action>\n";
+    for (int i = 1; i < depth; i++)
+        s += "<action label=\"a" + std::to_string(i) + "\"><actionRef label=\"a" +
+             std::to_string(i + 1) + "\"/><actionRef label=\"a" + std::to_string(i + 1) +
+             "\"/></action>\n";
+    s += "<action label=\"a" + std::to_string(depth) +
+         "\"><fire><direction type=\"sequence\">7</direction><bullet/></fire><wait>1</wait>"
+         "</action>\n";
+    return Doc(s);
+}
+std::string Nested(int depth) {
+    std::string s = "<action label=\"top\">";
+    for (int i = 0; i < depth; i++) s += "<repeat><times>1</times><action>";
+    s += "<fire><bullet/></fire>";
+    for (int i = 0; i < depth; i++) s += "</action></repeat>";
+    return Doc(s + "</action>");
+}
+std::string Sum(int terms) {
+    std::string e = "0.002";
+    for (int i = 1; i < terms; i++) e += i % 3 ? " + 0.002" : " - $rand * 0.001";
+    return e;
+}
+
+const Crafted kCrafted[] = {
+    {"EighteenPlainFires", [] { return Fires(18, false, false); }, ""},
+    {"HundredSeventyFiresWithActions", [] { return Fires(170, true, false); }, ""},
+    {"ThousandFireWaitPairs", [] { return Fires(1000, false, true); }, "", 1100},
+    // Beyond the machine's code: the first element whose code lies beyond.
+    {"TwentyThousandFireWaitPairs", [] { return Fires(20000, false, true); },
+     ":error: the compiled pattern has"},
+    {"DoublingChainDepth9", [] { return Doubling(9); }, ""},
+    {"DoublingChainDepth10", [] { return Doubling(10); }, "", 240},
+    {"DoublingChainDepth40", [] { return Doubling(40); },
+     ":error: `actionRef` `a25` makes the elements written out here"},
+    // Each bullet's task writes the action out again: the bound is the tasks' together.
+    {"ManyBulletsWritingOutOneLargeAction",
+     [] {
+         std::string s = "<action label=\"top\">";
+         for (int i = 0; i < 200; i++)
+             s += "<fire><bullet><action><actionRef label=\"big\"/></action></bullet></fire>\n";
+         s += "</action><action label=\"big\">";
+         for (int i = 0; i < 2000; i++) s += "<fire><bullet/></fire><wait>1</wait>";
+         return Doc(s + "</action>");
+     },
+     ":error: `bullet` makes the elements written out here (each reference in place) come to"},
+    {"Parameter99999InASmallBullet",
+     [] {
+         return Doc(
+             "<action label=\"top\"><fire><bulletRef label=\"b\"><param>2</param>"
+             "</bulletRef></fire></action><bullet label=\"b\"><speed>$1</speed><action>"
+             "<wait>$99999 * 5</wait><changeDirection><direction type=\"absolute\">$99999 "
+             "* 90</direction><term>1</term></changeDirection></action></bullet>");
+     },
+     "", 240, 0, false},
+    {"Nesting100000Deep", [] { return Nested(100000); },
+     "3:8181: error: the elements nest more than 512 deep"},
+    {"Nesting150StatementsDeep", [] { return Nested(150); },
+     "3:3213: error: `action` stands 201 statements deep"},
+    {"Nesting90StatementsDeep", [] { return Nested(90); }, ""},
+    {"LabelWithALineBreak",
+     [] {
+         return Doc(
+             "<action label=\"top\"><actionRef label=\"x&#10;repeat 50 { fire(400.0, "
+             "100.0, 1.0, 0.0) }\"/></action><action label=\"x&#10;repeat 50 { "
+             "fire(400.0, 100.0, 1.0, 0.0) }\"><fire><bullet/></fire></action>");
+     },
+     ""},
+    {"LabelThatClosesABrace",
+     [] {
+         return Doc(
+             "<action label=\"top\"><actionRef label=\"a&#10;}\"/></action><action "
+             "label=\"a&#10;}\"><fire><bullet/></fire></action>");
+     },
+     ""},
+    {"NumberBeyondAReal",
+     [] {
+         return Doc("<action label=\"top\"><fire><speed>1e400</speed><bullet/></fire></action>");
+     },
+     "3:34: error: bad expression in `speed`: the number `1e400` is beyond the range of a real"},
+    {"Sum499Terms",
+     [] {
+         return Doc("<action label=\"top\"><fire><speed>" + Sum(499) +
+                    "</speed><bullet/></fire></action>");
+     },
+     ""},
+    {"Sum2000TermsInNestedRepeats",
+     [] {
+         std::string s = "<action label=\"top\">";
+         for (int i = 0; i < 60; i++) s += "<repeat><times>1</times><action>";
+         s += "<fire><direction>" + Sum(2000) + "</direction><bullet/></fire>";
+         for (int i = 0; i < 60; i++) s += "</action></repeat>";
+         return Doc(s + "</action>");
+     },
+     ""},
+    {"SevenHundredTopActions",
+     [] {
+         std::string s;
+         for (int i = 0; i < 700; i++)
+             s += "<action label=\"top" + std::to_string(i) + "\"><wait>" + std::to_string(i % 50) +
+                  "</wait><fire><direction type=\"absolute\">" + std::to_string(i % 360) +
+                  "</direction><bullet/></fire></action>\n";
+         return Doc(s);
+     },
+     ""},
+    // Each bullet waits, fires two faster children and goes: more than
+    // 10 000 live at once (as many tasks), until they leave the field.
+    {"DoublingFractal",
+     [] {
+         return Doc(
+             "<action label=\"top\"><fire><direction type=\"absolute\">180</direction>"
+             "<bulletRef label=\"f\"><param>1</param></bulletRef></fire></action>"
+             "<bullet label=\"f\"><speed>$1</speed><action><wait>4</wait>"
+             "<fire><direction type=\"relative\">25</direction><bulletRef label=\"f\">"
+             "<param>$1 + 1</param></bulletRef></fire>"
+             "<fire><direction type=\"relative\">-25</direction><bulletRef label=\"f\">"
+             "<param>$1 + 1</param></bulletRef></fire><vanish/></action></bullet>");
+     },
+     "", 100, 10000},
+    // A bullet's second action after one that ends in a wait starts in the
+    // frame the wait ends; after one that ends otherwise, a frame on.
+    {"SecondActionAfterAWait",
+     [] {
+         return Doc(
+             "<action label=\"top\"><repeat><times>3</times><action><fire><bullet>"
+             "<action><repeat><times>2</times><action><wait>3</wait></action></repeat></action>"
+             "<action><changeDirection><direction type=\"absolute\">90</direction><term>1</term>"
+             "</changeDirection><fire><bullet/></fire></action>"
+             "<action><wait>0</wait></action>"
+             "<action><actionRef label=\"w\"/></action>"
+             "<action><fire><speed>2</speed><bullet/></fire></action>"
+             "</bullet></fire><wait>2</wait></action></repeat></action>"
+             "<action label=\"w\"><fire><bullet/></fire><wait>5</wait></action>");
+     },
+     ""},
+};
+
+class CraftedTest : public ::testing::TestWithParam<Crafted> {};
+
+long PeakKilobytes() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+TEST_P(CraftedTest, RunsAndAgreesOrIsOneLocatedError) {
+    if (BulletMLCorpus().empty())
+        GTEST_SKIP() << "no reference runner's corpus installed (tools/install-deps.sh)";
+    const Crafted& c = GetParam();
+    const std::string xml = c.xml();
+    const std::string file = (std::filesystem::temp_directory_path() /
+                              ("crafted-" + std::to_string(getpid()) + "-" + c.name + ".xml"))
+                                 .string();
+    std::ofstream(file, std::ios::binary) << xml;
+    const auto start = std::chrono::steady_clock::now();
+    BulletMLOptions options;
+    options.fixedRand = 0.5;
+    std::string pattern;
+    const CompileResult r = CompileBulletML(xml, file, options, &pattern);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Ten times what it takes on a busy machine, and far below a blow-up.
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_LT(PeakKilobytes(), 2L * 1024 * 1024);
+    if (*c.error) {
+        EXPECT_FALSE(r.ok);
+        ASSERT_EQ(r.messages.size(), 1u) << "one error";
+        const std::string text = FormatCompileMessage(r.messages[0], xml);
+        const std::string expected = c.error;
+        if (expected[0] == ':') {
+            // The element beyond, wherever it stands -- but not the document's start.
+            EXPECT_GT(r.messages[0].line, 2) << text;
+            EXPECT_NE(text.find(expected.substr(1)), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text.rfind(file + ":" + expected, 0), 0u) << text;
+        }
+    } else {
+        ASSERT_TRUE(r.ok) << (r.messages.empty() ? "" : FormatCompileMessage(r.messages[0], xml));
+        // The pattern printed from the tree compiles to the same bytes.
+        const CompileResult printed = CompilePattern(pattern, "printed.pat");
+        ASSERT_TRUE(printed.ok) << (printed.messages.empty()
+                                        ? ""
+                                        : FormatCompileMessage(printed.messages[0], pattern));
+        EXPECT_EQ(printed.bytes, r.bytes);
+        if (c.compared) {
+            size_t most = 0;
+            EXPECT_EQ(Disagreement(file, 0.5, c.frames, &most), "");
+            EXPECT_GT(most, c.liveAbove);
+        } else {
+            CompiledBulletML ours(file, options);
+            for (int frame = 0; frame < c.frames; frame++)
+                ASSERT_TRUE(ours.Frame()) << ours.error();
+        }
+    }
+    std::filesystem::remove(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(BulletML, CraftedTest, ::testing::ValuesIn(kCrafted),
+                         [](const ::testing::TestParamInfo<Crafted>& i) { return i.param.name; });
 
 std::vector<std::string> CorpusOrPlaceholder() {
     std::vector<std::string> files = BulletMLCorpus();

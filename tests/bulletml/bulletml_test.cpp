@@ -14,8 +14,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "bulletml/bulletml.h"
 #include "bulletml/encoding.h"
@@ -237,6 +240,7 @@ TEST(BulletML, VanishEndsTheBulletWhenItsStepEnds) {
 TEST(BulletML, TopActionsRunFromFrameZeroInDocumentOrderAndRepeatFollowsTheDocument) {
     BulletMLOptions o;
     o.rank = 0;
+    o.repeatAsWritten = true;  // the document's reading
     const std::string doc = Doc(
         "<action label=\"top2\"><fire><direction "
         "type=\"absolute\">90</direction><bullet/></fire></action>"
@@ -253,7 +257,7 @@ TEST(BulletML, TopActionsRunFromFrameZeroInDocumentOrderAndRepeatFollowsTheDocum
     b = r.Bullets();
     ASSERT_EQ(b.size(), 2u);
     EXPECT_AT(b[1], 399.0, 100.0);  // top1's, two frames on
-    o.repeatAtLeastOnce = true;     // the reference runner's reading
+    o.repeatAsWritten = false;      // the reference runner's reading, the default
     Machine once(doc, o);
     once.Frames(1);
     EXPECT_EQ(once.Bullets().size(), 2u);
@@ -275,6 +279,101 @@ TEST(BulletML, ParametersAndSequences) {
     ASSERT_EQ(b.size(), 2u);
     EXPECT_AT(b[0], 400.0, 104.0);  // aimed down at speed 3 + 1
     EXPECT_AT(b[1], 398.0, 100.0);  // top has no $1 (1): 180 + 90 = 270, left, at speed 2
+}
+
+// Runs `f` on a thread with a stack of `bytes` (the default is 8 MB): input
+// that recursed with its depth would overflow it.
+void OnSmallStack(size_t bytes, const std::function<void()>& f) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t thread;
+    auto run = [](void* p) -> void* {
+        (*static_cast<const std::function<void()>*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&f)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+std::string Repeated(const std::string& s, int n) {
+    std::string out;
+    out.reserve(s.size() * static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) out += s;
+    return out;
+}
+
+// However deep the input, one error located where it goes too deep -- on a
+// stack of 1 MB, which recursion with the depth would overflow.
+TEST(BulletML, DeepInputIsOneLocatedErrorOnASmallStack) {
+    struct Deep {
+        const char* what;
+        std::string xml;
+        const char* expected;  // a prefix of the message, after "t.xml:"
+    };
+    const int kDeep[] = {100000, 1000000};
+    std::vector<Deep> cases;
+    for (int n : kDeep) {
+        cases.push_back(
+            {"repeats",
+             Doc("<action label=\"top\">" + Repeated("<repeat><times>1</times><action>", n) +
+                 "<fire><bullet/></fire>" + Repeated("</action></repeat>", n) + "</action>"),
+             "1:8207: error: the elements nest more than 512 deep"});
+        cases.push_back({"open elements", Doc(Repeated("<action>", n)),
+                         "1:4115: error: the elements nest more than 512 deep"});
+        cases.push_back({"brackets",
+                         Doc("<action label=\"top\"><wait>" + Repeated("(", n) + "1" +
+                             Repeated(")", n) + "</wait></action>"),
+                         "1:117: error: bad expression in `wait`: brackets nested more than 64"});
+    }
+    // A chain of references, each action referring to the next.
+    std::string chain = "<action label=\"top\"><actionRef label=\"a0\"/></action>";
+    for (int i = 0; i < 100000; i++)
+        chain += "<action label=\"a" + std::to_string(i) + "\"><actionRef label=\"a" +
+                 std::to_string(i + 1) + "\"/></action>";
+    chain += "<action label=\"a100000\"><fire><bullet/></fire></action>";
+    cases.push_back(
+        {"references", Doc(chain), "1:5382: error: `actionRef` stands 202 statements deep"});
+    for (const Deep& c : cases) {
+        SCOPED_TRACE(c.what);
+        CompileResult r;
+        OnSmallStack(1 << 20, [&] { r = CompileBulletML(c.xml, "t.xml"); });
+        EXPECT_FALSE(r.ok);
+        ASSERT_EQ(r.messages.size(), 1u);
+        const std::string text = FormatCompileMessage(r.messages[0], c.xml);
+        EXPECT_EQ(text.rfind(std::string("t.xml:") + c.expected, 0), 0u) << text.substr(0, 300);
+    }
+    // A million signs are no deeper than one: --1 is 1.
+    Machine signs(Doc("<action label=\"top\"><fire><direction type=\"absolute\">" +
+                      Repeated("-", 1000000) + "90</direction><bullet/></fire></action>"));
+    ASSERT_EQ(signs.error(), "");
+    signs.Frames(1);
+    ASSERT_EQ(signs.Bullets().size(), 1u);
+    EXPECT_AT(signs.Bullets()[0], 401.0, 100.0);
+}
+
+// A label or a file name is text of the document: in the pattern it stands
+// only in comments, escaped, so a line break in it changes nothing.
+TEST(BulletML, LabelsAndFileNamesCannotBecomeCode) {
+    const std::string label = "x&#10;repeat 50 { fire(400.0, 100.0, 1.0, 0.0) }&#10;}&#13;\\";
+    const std::string xml =
+        Doc("<action label=\"top\"><actionRef label=\"" + label + "\"/></action><action label=\"" +
+            label + "\"><fire><bullet/></fire></action>");
+    std::string source;
+    const CompileResult r = CompileBulletML(xml, "two\nlines}.xml", {}, &source);
+    ASSERT_TRUE(r.ok) << (r.messages.empty() ? "" : r.messages[0].text);
+    EXPECT_NE(source.find("two\\x0alines}.xml as a pattern"), std::string::npos) << source;
+    EXPECT_NE(
+        source.find("label=\"x\\x0arepeat 50 { fire(400.0, 100.0, 1.0, 0.0) }\\x0a}\\x0d\\\\\">"),
+        std::string::npos)
+        << source;
+    const CompileResult again = CompilePattern(source, "t.pat");
+    ASSERT_TRUE(again.ok);
+    EXPECT_EQ(r.bytes, again.bytes);
+    Machine m(xml);
+    m.Frames(2);
+    EXPECT_EQ(m.Bullets().size(), 1u) << "one fire, one bullet";
 }
 
 TEST(BulletML, EmittedSourceIsWhatCompiles) {
@@ -456,6 +555,8 @@ TEST(BulletMLLsbc, WritesTheScriptAndThePatternThatCompilesToTheSameBytes) {
     // .pat has too (and the pattern made of the file reads it: the same
     // bytes again with the same rank); a rank beyond 0..1 is refused.
     EXPECT_EQ(Lsbc("--emitter 1,2 " + d + "/a.pat"), 2);
+    EXPECT_EQ(Lsbc("--repeat-as-written " + d + "/a.pat"), 2);
+    ASSERT_EQ(Lsbc("--repeat-as-written -o " + d + "/w.lsb " + d + "/a.xml"), 0);
     ASSERT_EQ(Lsbc("--rank 1 -o " + d + "/c.lsb " + d + "/a.pat"), 0);
     EXPECT_EQ(ReadFile(dir / "a.lsb"), ReadFile(dir / "c.lsb"));
     EXPECT_EQ(Lsbc("--rank 2 " + d + "/a.xml"), 2);

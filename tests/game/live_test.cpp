@@ -675,6 +675,74 @@ TEST_F(LiveTest, OpensABulletMLFileWithItsOptionsAndNamesTheElementOfAnError) {
         << badRank.Err();
 }
 
+// BulletML files that once froze or ended a session, each saved under
+// --watch: the ones beyond a limit are a banner naming the element at once,
+// a fractal past 10 000 live bullets runs; the next good save runs again.
+TEST_F(LiveTest, BulletMLFilesThatOnceEndedTheSessionSavedUnderWatch) {
+    const std::string ring =
+        "<bulletml><action label=\"top\"><repeat><times>36</times><action><fire>"
+        "<direction type=\"sequence\">10</direction><speed>0.01</speed><bullet/></fire>"
+        "</action></repeat></action></bulletml>\n";
+    auto repeated = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; i++) out += s;
+        return out;
+    };
+    std::string chain = "<action label=\"top\"><actionRef label=\"a1\"/></action>";
+    for (int i = 1; i < 40; i++)
+        chain += "<action label=\"a" + std::to_string(i) + "\">" +
+                 repeated("<actionRef label=\"a" + std::to_string(i + 1) + "\"/>", 2) + "</action>";
+    chain += "<action label=\"a40\"><fire><bullet/></fire><wait>1</wait></action>";
+    const std::string pairs = "<action label=\"top\">" +
+                              repeated("<fire><bullet/></fire><wait>1</wait>\n", 20000) +
+                              "</action>";
+    const std::string deep = "<action label=\"top\">" +
+                             repeated("<repeat><times>1</times><action>", 100000) +
+                             repeated("</action></repeat>", 100000) + "</action>";
+    const std::string fractal =
+        "<action label=\"top\"><fire><direction type=\"absolute\">180</direction>"
+        "<bulletRef label=\"f\"><param>1</param></bulletRef></fire></action>"
+        "<bullet label=\"f\"><speed>$1</speed><action><wait>4</wait>"
+        "<fire><direction type=\"relative\">25</direction><bulletRef label=\"f\">"
+        "<param>$1 + 1</param></bulletRef></fire><fire><direction type=\"relative\">-25"
+        "</direction><bulletRef label=\"f\"><param>$1 + 1</param></bulletRef></fire>"
+        "<vanish/></action></bullet>";
+    struct Saved {
+        std::string body;
+        const char* said;  // what standard error then holds
+    };
+    const Saved saves[] = {
+        {chain, "makes the elements written out here"},
+        {deep, "the elements nest more than 512 deep"},
+        {pairs, "instructions; the machine holds 65536"},
+        {fractal, nullptr},
+    };
+    const fs::path file = Work() / "mine.xml";
+    const fs::path good = dir_ / "ring.xml";
+    std::ofstream(good) << ring;
+    std::unique_ptr<Testbed> watched = Watch(good, "mine.xml");
+    Testbed& bed = *watched;
+    int reloads = 0;
+    for (const Saved& s : saves) {
+        const fs::path next = dir_ / "next.xml";
+        std::ofstream(next) << "<bulletml>" << s.body << "</bulletml>\n";
+        SaveByRename(next, file);
+        ASSERT_TRUE(bed.WaitForErr("was saved; reloading it", ++reloads)) << bed.Err();
+        if (s.said) {
+            ASSERT_TRUE(bed.WaitForErr(s.said)) << bed.Err().substr(0, 2000);
+        }
+        // Frames go on: two screenshots, each a frame drawn after the save.
+        bed.Shoot();
+        bed.Shoot();
+        ASSERT_TRUE(bed.Running()) << bed.Err().substr(0, 2000);
+    }
+    SaveByRename(good, file);
+    ASSERT_TRUE(bed.WaitForErr("was saved; reloading it", ++reloads)) << bed.Err();
+    bed.Shoot();
+    EXPECT_TRUE(bed.Running());
+    EXPECT_EQ(bed.Close(), 0);
+}
+
 TEST_F(LiveTest, WithoutWatchAFaultEndsTheProgramWithStatus3) {
     Testbed bed(Work(), {"--assets", RUN_DIR, Pattern("fatal").string()});
     EXPECT_EQ(bed.Wait(30s), 3);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lang/parser.h"
+#include "lang/printer.h"
 #include "script/host_functions.h"
 #include "script/loader.h"
 #include "tests/lang/lang_fixture.h"
@@ -80,6 +82,30 @@ std::vector<HostFunction> HostCalls(const std::vector<uint8_t>& bytes) {
 // What the compiler calls is in the machine's table, and what it calls under
 // --portable is in the table's classic five: a pattern that needs more is
 // refused, naming the extension.
+// The printer (lang/printer.h) writes a tree back as source that compiles to
+// the same bytes: every gallery pattern parsed, printed, printed again from
+// the print (the same text), and compiled both ways.
+TEST(Gallery, EveryPatternPrintedFromItsTreeCompilesToTheSameBytes) {
+    for (const char* name : kGallery) {
+        SCOPED_TRACE(name);
+        const std::string source = ReadText(std::string(GALLERY_SOURCE_DIR) + "/" + name + ".pat");
+        lang::Program program;
+        std::vector<CompileMessage> messages;
+        lang::ParseProgram(source, "g.pat", program, messages);
+        ASSERT_TRUE(messages.empty());
+        const std::string printed = lang::PrintProgram(program);
+        lang::Program again;
+        lang::ParseProgram(printed, "p.pat", again, messages);
+        ASSERT_TRUE(messages.empty()) << messages[0].text;
+        EXPECT_EQ(lang::PrintProgram(again), printed);
+        const CompileResult fromSource = CompilePattern(source, "g.pat");
+        const CompileResult fromPrint = CompileProgram(program, printed, "p.pat");
+        ASSERT_TRUE(fromSource.ok);
+        ASSERT_TRUE(fromPrint.ok);
+        EXPECT_EQ(fromSource.bytes, fromPrint.bytes);
+    }
+}
+
 TEST(Gallery, CompiledCallsAreTheTablesAndPortableOnesTheFive) {
     int portable = 0;
     for (const char* name : kGallery) {

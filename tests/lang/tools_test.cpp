@@ -422,7 +422,7 @@ TEST_F(LsbcTest, CommandLine) {
         "lsbc: no FILE\n"
         "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] [--rank R] [--time] FILE.pat\n"
         "       lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]\n"
-        "            [--fixed-rand C] [--emitter X,Y] [--time] FILE.xml\n"
+        "            [--fixed-rand C] [--emitter X,Y] [--repeat-as-written] [--time] FILE.xml\n"
         "--time: what each phase took (scan, parse, analyse, lower, emit, map, the\n"
         "        messages, the files written), in milliseconds on standard error\n");
     // Asked for, the usage is no error: standard output and status 0, and
@@ -435,7 +435,7 @@ TEST_F(LsbcTest, CommandLine) {
         Read(out),
         "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] [--rank R] [--time] FILE.pat\n"
         "       lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]\n"
-        "            [--fixed-rand C] [--emitter X,Y] [--time] FILE.xml\n"
+        "            [--fixed-rand C] [--emitter X,Y] [--repeat-as-written] [--time] FILE.xml\n"
         "--time: what each phase took (scan, parse, analyse, lower, emit, map, the\n"
         "        messages, the files written), in milliseconds on standard error\n");
     EXPECT_FALSE(fs::exists(dir_ / "help.lsb"));

@@ -496,8 +496,8 @@ TEST_F(ToolsTest, LsbrunCommandLine) {
         "              [--engine plain|threaded] [--trace] [--trace-limit N]\n"
         "              [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]\n"
         "              [--threads N] [--inst-lines] [--quiet] [--help] [--rank R]\n"
-        "              [--fixed-rand C] [--emitter X,Y] [--time-limit SECONDS]\n"
-        "              FILE.lsb|FILE.pat|FILE.xml\n"
+        "              [--fixed-rand C] [--emitter X,Y] [--repeat-as-written]\n"
+        "              [--time-limit SECONDS] FILE.lsb|FILE.pat|FILE.xml\n"
         "       lsbrun [--bot [--bot-depth N]] [--record R.rep] [--heatmap OUT.png] [options] "
         "FILE\n"
         "       lsbrun --replay R.rep [--verify] [--force] [--heatmap OUT.png] [--threads N] "
@@ -562,7 +562,8 @@ TEST_F(ToolsTest, EveryToolHelpsAndSaysWhatIsWrongWithItsCommandLine) {
         {LSBC, pat + " --rank", "lsbc: missing value: --rank"},
         {LSBC, "-o a.lsb -o b.lsb " + pat, "lsbc: more than one -o"},
         {LSBC, "--emitter 1,2 " + pat,
-         "lsbc: --emit-pat, --fixed-rand and --emitter are for BulletML files (.xml)"},
+         "lsbc: --emit-pat, --fixed-rand, --emitter and --repeat-as-written are for BulletML "
+         "files (.xml)"},
         {LSBC, "--portable " + Write("h.xml", "<bulletml/>"),
          "lsbc: a BulletML file needs the machine's extensions: --portable cannot hold"},
         {TESTBED, "--help", ""},

@@ -116,6 +116,16 @@ TEST(ReplayTest, RecordedRunReadsBackAndVerifiesOnOneAndFourThreads) {
 
     EXPECT_EQ(Verify(read, 1), "");
     EXPECT_EQ(Verify(read, 4), "");
+
+    // BulletML's --repeat-as-written is kept (a line of its own, only when given).
+    EXPECT_EQ(text.find("repeat-as-written"), std::string::npos);
+    Replay asWritten = replay;
+    asWritten.bulletml.repeatAsWritten = true;
+    const std::string marked = FormatReplay(asWritten);
+    Replay back;
+    ASSERT_TRUE(ParseReplay(marked, back, error)) << error;
+    EXPECT_TRUE(back.bulletml.repeatAsWritten);
+    EXPECT_EQ(FormatReplay(back), marked);
 }
 
 TEST(ReplayTest, AChangedCheckpointOrKeyIsNamedAtItsFrame) {
@@ -171,6 +181,8 @@ TEST(ReplayTest, MalformedTextsAreRefusedWithTheirLine) {
         {"a missing check", "check 120", "chekk 120", "unknown line \"chekk\""},
         {"no end", "\nend ", "\nxend ", "unknown line"},
         {"a cut last line", "", "", "no line feed"},
+        {"a reading after the keys", "\ncheck 60", "\nrepeat-as-written\ncheck 60",
+         "repeat-as-written stands alone, once, before the keys"},
     };
     for (const Case& c : cases) {
         std::string text = good;

@@ -4,12 +4,13 @@
 //          [--engine plain|threaded] [--trace] [--trace-limit N]
 //          [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]
 //          [--threads N] [--inst-lines] [--quiet] [--help] [--rank R] [--fixed-rand C]
-//          [--emitter X,Y] [--time-limit SECONDS] FILE
+//          [--emitter X,Y] [--repeat-as-written] [--time-limit SECONDS] FILE
 // FILE is a compiled script (.lsb, with FILE.lsb.map naming its sources when
 // there is one and it belongs to FILE; any other map is said and ignored), a
 // pattern (.pat, compiled in the process with --rank as lsbc takes it: the
 // value of its `rank`) or a BulletML file (.xml, translated and compiled in
-// the process with --rank, --fixed-rand and --emitter as lsbc takes them).
+// the process with --rank, --fixed-rand, --emitter and --repeat-as-written as
+// lsbc takes them).
 // The compiler's warnings of a .pat go to standard error before the run, as
 // lsbc gives them. Loads it as the
 // test bed loads "test.lsb" (reads it, marks the tables, runs init, seeds the
@@ -79,8 +80,8 @@ const char kUsage[] =
     "              [--engine plain|threaded] [--trace] [--trace-limit N]\n"
     "              [--dump[=values]] [--profile[=json]] [--track SLOT[,SLOT...]]\n"
     "              [--threads N] [--inst-lines] [--quiet] [--help] [--rank R]\n"
-    "              [--fixed-rand C] [--emitter X,Y] [--time-limit SECONDS]\n"
-    "              FILE.lsb|FILE.pat|FILE.xml\n"
+    "              [--fixed-rand C] [--emitter X,Y] [--repeat-as-written]\n"
+    "              [--time-limit SECONDS] FILE.lsb|FILE.pat|FILE.xml\n"
     "       lsbrun [--bot [--bot-depth N]] [--record R.rep] [--heatmap OUT.png] [options] FILE\n"
     "       lsbrun --replay R.rep [--verify] [--force] [--heatmap OUT.png] [--threads N] [FILE]\n";
 
@@ -214,6 +215,7 @@ int main(int argc, char** argv) {
         kRank,
         kFixedRand,
         kEmitter,
+        kRepeatAsWritten,
         kTimeLimit
     };
     static const option kLong[] = {
@@ -241,6 +243,7 @@ int main(int argc, char** argv) {
         {"rank", required_argument, nullptr, kRank},
         {"fixed-rand", required_argument, nullptr, kFixedRand},
         {"emitter", required_argument, nullptr, kEmitter},
+        {"repeat-as-written", no_argument, nullptr, kRepeatAsWritten},
         {"time-limit", required_argument, nullptr, kTimeLimit},
         {nullptr, 0, nullptr, 0},
     };
@@ -331,6 +334,7 @@ int main(int argc, char** argv) {
             if (!ParseBulletMLOption(name, optarg, bulletml, why)) return BadCommandLine(why);
             break;
         }
+        case kRepeatAsWritten: bulletml.repeatAsWritten = true; break;
         case kTimeLimit: {
             const std::optional<double> t = ParseFiniteReal(optarg);
             if (!t || *t <= 0)

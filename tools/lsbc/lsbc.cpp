@@ -2,7 +2,7 @@
 //   lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] [--rank R] [--time] FILE.pat
 //   lsbc --help          (the usage on standard output, status 0)
 //   lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]
-//        [--fixed-rand C] [--emitter X,Y] [--time] FILE.xml
+//        [--fixed-rand C] [--emitter X,Y] [--repeat-as-written] [--time] FILE.xml
 // A ".xml" file is BulletML (bulletml/bulletml.h): translated into a pattern,
 // which --emit-pat writes (it compiles to the same bytes with the same --rank),
 // then compiled. --rank R (0..1, 0.5 by default) is the value of the
@@ -47,7 +47,7 @@ namespace {
 const char kUsage[] =
     "usage: lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--portable] [--rank R] [--time] FILE.pat\n"
     "       lsbc [-o OUT.lsb] [--emit-asm OUT.lsa] [--emit-pat OUT.pat] [--rank R]\n"
-    "            [--fixed-rand C] [--emitter X,Y] [--time] FILE.xml\n"
+    "            [--fixed-rand C] [--emitter X,Y] [--repeat-as-written] [--time] FILE.xml\n"
     "--time: what each phase took (scan, parse, analyse, lower, emit, map, the\n"
     "        messages, the files written), in milliseconds on standard error\n";
 
@@ -158,6 +158,9 @@ int main(int argc, char** argv) {
             bml.emitterX = xy->x;
             bml.emitterY = xy->y;
             bmlOption = true;
+        } else if (strcmp(argv[i], "--repeat-as-written") == 0) {
+            bml.repeatAsWritten = true;
+            bmlOption = true;
         } else if (strcmp(argv[i], "--portable") == 0) {
             options.portable = true;
         } else if (strcmp(argv[i], "--time") == 0) {
@@ -181,7 +184,8 @@ int main(int argc, char** argv) {
     const bool bulletml = IsBulletMLFile(input);
     if (bmlOption && !bulletml)
         return BadCommandLine(
-            "--emit-pat, --fixed-rand and --emitter are for BulletML files (.xml)");
+            "--emit-pat, --fixed-rand, --emitter and --repeat-as-written are for BulletML files "
+            "(.xml)");
     if (bulletml && options.portable)
         return BadCommandLine(
             "a BulletML file needs the machine's extensions: --portable cannot hold");

@@ -25,6 +25,7 @@
 #include <sstream>
 
 #include "bulletml/document.h"
+#include "bulletml/translator.h"
 #include "tests/bulletml/bulletml_generator.h"
 #include "tests/bulletml/differential.h"
 
@@ -42,7 +43,7 @@ uint64_t FromEnv(const char* name, uint64_t fallback) {
 uint64_t FirstSeed() { return FromEnv("BULLETML_GENERATED_SEED", kSeed); }
 int Count() { return static_cast<int>(FromEnv("BULLETML_GENERATED_COUNT", kDocuments)); }
 
-// The default options, with those BULLETML_GENERATED_SHAPES names on.
+// The default options, with those BULLETML_GENERATED_SHAPES names on too.
 GeneratorOptions OptionsFromEnv() {
     GeneratorOptions o;
     const char* v = std::getenv("BULLETML_GENERATED_SHAPES");
@@ -50,15 +51,15 @@ GeneratorOptions OptionsFromEnv() {
     auto on = [&](const char* name) {
         return names.find(std::string(",") + name + ",") != std::string::npos;
     };
-    o.belowOnceRepeats = on("belowOnceRepeats");
-    o.actionAfterWait = on("actionAfterWait");
-    o.sequenceUnderFireValue = on("sequenceUnderFireValue");
-    o.sequenceAfterChange = on("sequenceAfterChange");
-    o.sequenceChangeBelowOneTerm = on("sequenceChangeBelowOneTerm");
-    o.actionAfterActionRef = on("actionAfterActionRef");
-    o.timedLaterAction = on("timedLaterAction");
-    o.emitterChangedByTwoTops = on("emitterChangedByTwoTops");
-    o.largeRunners = on("largeRunners");
+    o.belowOnceRepeats = o.belowOnceRepeats || on("belowOnceRepeats");
+    o.actionAfterWait = o.actionAfterWait || on("actionAfterWait");
+    o.sequenceUnderFireValue = o.sequenceUnderFireValue || on("sequenceUnderFireValue");
+    o.sequenceAfterChange = o.sequenceAfterChange || on("sequenceAfterChange");
+    o.sequenceChangeBelowOneTerm = o.sequenceChangeBelowOneTerm || on("sequenceChangeBelowOneTerm");
+    o.actionAfterActionRef = o.actionAfterActionRef || on("actionAfterActionRef");
+    o.timedLaterAction = o.timedLaterAction || on("timedLaterAction");
+    o.emitterChangedByTwoTops = o.emitterChangedByTwoTops || on("emitterChangedByTwoTops");
+    o.largeRunners = o.largeRunners || on("largeRunners");
     return o;
 }
 
@@ -135,7 +136,7 @@ void Kinds(const bulletml::Node& n, std::map<std::string, int>& kinds) {
 TEST(Generator, WritesEveryKindOfElementAndType) {
     std::map<std::string, int> kinds;
     for (int i = 0; i < kDocuments; i++) {
-        const bulletml::Document d = bulletml::ReadDocument(Generate(kSeed + i).xml);
+        const bulletml::Document d = bulletml::ReadDocument(Generate(kSeed + i).xml, bulletml::kElementDepth);
         ASSERT_TRUE(d.parsed) << d.error;
         Kinds(*d.root, kinds);
     }
@@ -228,11 +229,11 @@ TEST(Generator, AnyBytesGiveAValidDocument) {
 }
 
 // Whether the document runs differently with a <repeat> below once run
-// once (the reference runner's reading) and not at all, over its first 60
-// frames.
+// once (the reference runner's reading, the default) and not at all (as
+// written), over its first 60 frames.
 bool RepeatsBelowOnce(const GeneratedBulletML& doc) {
     BulletMLOptions once = RunOptions(doc), none = RunOptions(doc);
-    once.repeatAtLeastOnce = true;
+    none.repeatAsWritten = true;
     CompiledBulletML a(BulletMLText{doc.xml, "a.xml"}, once),
         b(BulletMLText{doc.xml, "b.xml"}, none);
     for (int frame = 0; frame < 60; frame++) {
@@ -282,7 +283,7 @@ TEST(Generator, OptionsLeaveOutTheShapesTheyName) {
         for (int i = 0; i < kDocs && !(on && below[1] >= 3 && afterWait[1] >= 3); i++) {
             const GeneratedBulletML doc = Generate(kSeed + i, o);
             below[on] += RepeatsBelowOnce(doc);
-            afterWait[on] += ActionAfterWait(*bulletml::ReadDocument(doc.xml).root);
+            afterWait[on] += ActionAfterWait(*bulletml::ReadDocument(doc.xml, bulletml::kElementDepth).root);
         }
     }
     EXPECT_EQ(below[0], 0);

@@ -62,15 +62,17 @@ private:
 };
 
 struct GeneratorOptions {
-    // The shapes the translation and libbulletml read differently today:
-    // off, the generator never writes them; on (once the translation reads
-    // them as libbulletml does), it writes them as any other. A <repeat>
-    // whose times can come out below 1 (libbulletml runs it once, the
-    // translation not at all):
-    bool belowOnceRepeats = false;
-    // A bullet's next action after one that ends in <wait> (libbulletml
-    // starts it in the frame the wait ends, the translation a frame later):
-    bool actionAfterWait = false;
+    // Shapes the two runners once read apart, each an option so that the
+    // generator can leave it out: off, the generator never writes it; on, it
+    // writes it as any other. The translation now reads these three as
+    // libbulletml does, so they are on. A <repeat> whose times can come out
+    // below 1 (both run it once):
+    bool belowOnceRepeats = true;
+    // A bullet's next action after one that ends in <wait> (both start it
+    // in the frame the wait ends):
+    bool actionAfterWait = true;
+    // The shapes the translation and libbulletml still read differently,
+    // off until the translation reads them as libbulletml does:
     // A bullet's direction or speed of type sequence fired by a <fire> with
     // a direction or speed of its own (libbulletml counts the sequence from
     // the fire's value, the translation from the previous fire's):
@@ -93,8 +95,8 @@ struct GeneratorOptions {
     // bullet's second or later action (libbulletml counts their frames from
     // the frame the action before ended, though the later action's first
     // commands run a frame after that when the action before ended with a
-    // command; the translation counts from where the later action starts):
-    bool timedLaterAction = false;
+    // command; the translation counts the same way, so it is on):
+    bool timedLaterAction = true;
     // The emitter's direction (speed) changed by two top actions
     // (libbulletml's changes of type absolute and relative set the value
     // each frame, undoing another action's change; the translation's add a

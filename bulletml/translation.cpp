@@ -589,22 +589,20 @@ void Translator::Fire(const Node* fire, Ctx& c) {
         }
     }
     // The bullet's own direction and speed, when it has them, stand for the
-    // fire's (as the reference runner has it).
-    const Node* dir = bullet->Kid("direction");
-    const std::vector<std::string>* dirParams = &bparams;
-    if (!dir) dir = fire->Kid("direction"), dirParams = &c.params;
-    const Node* speed = bullet->Kid("speed");
-    const std::vector<std::string>* speedParams = &bparams;
-    if (!speed) speed = fire->Kid("speed"), speedParams = &c.params;
-
+    // fire's (as the reference runner has it) -- but a bullet's of type
+    // sequence under a fire with one of its own counts from the fire's
+    // value, not from the previous fire's.
+    const Node* fireDir = fire->Kid("direction");
+    const Node* fireSpeed = fire->Kid("speed");
+    const Node* bulletDir = bullet->Kid("direction");
+    const Node* bulletSpeed = bullet->Kid("speed");
     const std::string d = Temp("fire_d", true), s = Temp("fire_s", true);
     bool inRange = false;  // a constant direction already in 0 .. 360
-    if (!dir) {
-        Set(d, Aim(c));
-    } else {
-        ExprPtr v = Expr(dir, *dirParams);
+    auto direction = [&](const Node* dir, const std::vector<std::string>& params, bool onFire) {
+        ExprPtr v = Expr(dir, params);
         const Here at(*this, dir);
         const std::string type = dir->Type("aim");
+        inRange = false;
         if (type == "absolute") {
             inRange = !horizontal_ && v->kind == lang::ExprKind::RealLit && v->realValue >= 0 &&
                       v->realValue <= 360;
@@ -612,6 +610,8 @@ void Translator::Fire(const Node* fire, Ctx& c) {
         } else if (type == "relative") {
             if (c.emitter) usesEmDir_ = true;
             Set(d, B(Op::Add, DirNow(c), std::move(v)));
+        } else if (type == "sequence" && onFire) {
+            Set(d, std::move(v), Op::Add);
         } else if (type == "sequence") {
             // The first fire of an action has no previous one: it aims.
             Set(d, Aim(c));
@@ -621,16 +621,16 @@ void Translator::Fire(const Node* fire, Ctx& c) {
         } else {
             Set(d, B(Op::Add, Aim(c), std::move(v)));
         }
-    }
-    if (!speed) {
-        Set(s, R(1.0));
-    } else {
-        ExprPtr v = Expr(speed, *speedParams);
+    };
+    auto speedOf = [&](const Node* speed, const std::vector<std::string>& params, bool onFire) {
+        ExprPtr v = Expr(speed, params);
         const Here at(*this, speed);
         const std::string type = speed->Type("absolute");
         if (type == "relative") {
             if (c.emitter) usesEmSpeed_ = true;
             Set(s, B(Op::Add, SpeedNow(c), std::move(v)));
+        } else if (type == "sequence" && onFire) {
+            Set(s, std::move(v), Op::Add);
         } else if (type == "sequence") {
             Set(s, R(1.0));
             If(B(Op::Ne, V("seq_on"), I(0)));
@@ -639,6 +639,21 @@ void Translator::Fire(const Node* fire, Ctx& c) {
         } else {
             Set(s, std::move(v));
         }
+    };
+    const bool dirOnFire = bulletDir && fireDir && bulletDir->Type("aim") == "sequence";
+    if (!bulletDir && !fireDir) {
+        Set(d, Aim(c));
+    } else {
+        if (!bulletDir || dirOnFire) direction(fireDir, c.params, false);
+        if (bulletDir) direction(bulletDir, bparams, dirOnFire);
+    }
+    const bool speedOnFire =
+        bulletSpeed && fireSpeed && bulletSpeed->Type("absolute") == "sequence";
+    if (!bulletSpeed && !fireSpeed) {
+        Set(s, R(1.0));
+    } else {
+        if (!bulletSpeed || speedOnFire) speedOf(fireSpeed, c.params, false);
+        if (bulletSpeed) speedOf(bulletSpeed, bparams, speedOnFire);
     }
     // A fired direction is brought into 0 .. 360 (360 stays), as the
     // reference runner brings it.

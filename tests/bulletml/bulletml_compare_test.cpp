@@ -268,6 +268,20 @@ const Crafted kCrafted[] = {
              "<action label=\"w\"><fire><bullet/></fire><wait>5</wait></action>");
      },
      ""},
+    // A bullet's sequence under a fire with a direction (speed) of its own
+    // counts from the fire's value, not from the previous fire's.
+    {"BulletSequenceUnderAFiresValue",
+     [] {
+         return Doc(
+             "<action label=\"top\"><repeat><times>6</times><action>"
+             "<fire><direction type=\"absolute\">90</direction><speed>1.5</speed>"
+             "<bullet><direction type=\"sequence\">15</direction>"
+             "<speed type=\"sequence\">0.25</speed></bullet></fire>"
+             "<fire><direction type=\"sequence\">20</direction>"
+             "<bulletRef label=\"s\"/></fire><wait>3</wait></action></repeat></action>"
+             "<bullet label=\"s\"><direction type=\"sequence\">-5</direction></bullet>");
+     },
+     ""},
 };
 
 class CraftedTest : public ::testing::TestWithParam<Crafted> {};

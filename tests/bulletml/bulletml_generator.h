@@ -64,19 +64,19 @@ private:
 struct GeneratorOptions {
     // Shapes the two runners once read apart, each an option so that the
     // generator can leave it out: off, the generator never writes it; on, it
-    // writes it as any other. The translation now reads these three as
+    // writes it as any other. The translation now reads these as
     // libbulletml does, so they are on. A <repeat> whose times can come out
     // below 1 (both run it once):
     bool belowOnceRepeats = true;
     // A bullet's next action after one that ends in <wait> (both start it
     // in the frame the wait ends):
     bool actionAfterWait = true;
+    // A bullet's direction or speed of type sequence fired by a <fire> with
+    // a direction or speed of its own (both count the sequence from the
+    // fire's value):
+    bool sequenceUnderFireValue = true;
     // The shapes the translation and libbulletml still read differently,
     // off until the translation reads them as libbulletml does:
-    // A bullet's direction or speed of type sequence fired by a <fire> with
-    // a direction or speed of its own (libbulletml counts the sequence from
-    // the fire's value, the translation from the previous fire's):
-    bool sequenceUnderFireValue = false;
     // A fire with a direction (speed) of type sequence in a runner (a top
     // action, a bullet's actions) that also changes its direction (speed)
     // with another type (libbulletml's changeDirection and changeSpeed set

@@ -506,12 +506,22 @@ void Translator::Statement(const Node* n, Ctx& c) {
         const std::string t = Term(n->Kid("term"), c);
         const std::string type = sp->Type("absolute");
         Start("sp", t, c);
-        if (type == "sequence")
+        if (type == "sequence") {
             Set("sp_d", std::move(v));
-        else if (type == "relative")
-            Set("sp_d", B(Op::Div, std::move(v), Fn("real", V(t))));
-        else
-            Set("sp_d", B(Op::Div, B(Op::Sub, std::move(v), SpeedNow(c)), Fn("real", V(t))));
+        } else {
+            // The next sequence fire counts from the target, as for a turn.
+            if (c.uses.sequence) {
+                const std::string to = Temp("speed_target", true);
+                Set(to, std::move(v));
+                v = V(to);
+                Set("seq_sp_on", I(1));
+                Set("seq_speed", type == "relative" ? B(Op::Add, SpeedNow(c), V(to)) : V(to));
+            }
+            if (type == "relative")
+                Set("sp_d", B(Op::Div, std::move(v), Fn("real", V(t))));
+            else
+                Set("sp_d", B(Op::Div, B(Op::Sub, std::move(v), SpeedNow(c)), Fn("real", V(t))));
+        }
     } else if (n->name == "changeDirection") {
         const Node* d = n->Kid("direction");
         ExprPtr v = Expr(d, c.params);
@@ -524,14 +534,23 @@ void Translator::Statement(const Node* n, Ctx& c) {
         auto turn = [&](ExprPtr target) {
             return B(Op::Div, Fn("bml_turn", std::move(target), DirNow(c)), Fn("real", V(t)));
         };
-        if (type == "sequence")
+        if (type == "sequence") {
             Set("dr_d", std::move(v));
-        else if (type == "relative")
-            Set("dr_d", turn(B(Op::Add, DirNow(c), std::move(v))));
-        else if (type == "absolute")
-            Set("dr_d", turn(Absolute(std::move(v))));
-        else
-            Set("dr_d", turn(B(Op::Add, Aim(c), std::move(v))));
+        } else {
+            ExprPtr target = type == "relative"   ? B(Op::Add, DirNow(c), std::move(v))
+                             : type == "absolute" ? Absolute(std::move(v))
+                                                  : B(Op::Add, Aim(c), std::move(v));
+            // The reference runner's next sequence fire counts from the
+            // change's target, as if a bullet had been fired there.
+            if (c.uses.sequence) {
+                const std::string to = Temp("dir_target", true);
+                Set(to, std::move(target));
+                Set("seq_on", I(1));
+                Set("seq_dir", V(to));
+                target = V(to);
+            }
+            Set("dr_d", turn(std::move(target)));
+        }
     } else if (n->name == "accel") {
         Note("<accel>");
         const std::string t = Term(n->Kid("term"), c);
@@ -633,7 +652,7 @@ void Translator::Fire(const Node* fire, Ctx& c) {
             Set(s, std::move(v), Op::Add);
         } else if (type == "sequence") {
             Set(s, R(1.0));
-            If(B(Op::Ne, V("seq_on"), I(0)));
+            If(B(Op::Ne, V("seq_sp_on"), I(0)));
             Set(s, B(Op::Add, V("seq_speed"), std::move(v)));
             End();
         } else {
@@ -660,6 +679,7 @@ void Translator::Fire(const Node* fire, Ctx& c) {
     if (!inRange) Set(d, Fn("bml_norm", V(d)));
     if (c.uses.sequence) {
         Set("seq_on", I(1));
+        Set("seq_sp_on", I(1));
         Set("seq_dir", V(d));
         Set("seq_speed", V(s));
     }
@@ -721,7 +741,9 @@ void Translator::Task(const std::string& name, const Node* bullet, int params) {
     if (c.uses.accel)
         for (const char* v : {"ah_n", "ah_d", "av_n", "av_d", "acc_h", "acc_v"})
             Let(v, v[3] == 'n' ? I(0) : R(0.0));
-    if (c.uses.sequence) Let("seq_on", I(0)), Let("seq_dir", R(0.0)), Let("seq_speed", R(0.0));
+    if (c.uses.sequence)
+        Let("seq_on", I(0)), Let("seq_sp_on", I(0)), Let("seq_dir", R(0.0)),
+            Let("seq_speed", R(0.0));
     if (c.uses.vanish) Let("gone", I(0));
     const size_t declare = r->body.size();
     c.lagged = actions.size() > 1;
@@ -803,7 +825,9 @@ void Translator::TopTask(const std::string& name, const Node* action) {
     if (c.uses.accel)
         for (const char* v : {"ah_n", "ah_d", "av_n", "av_d", "acc_h", "acc_v"})
             Let(v, v[3] == 'n' ? I(0) : R(0.0));
-    if (c.uses.sequence) Let("seq_on", I(0)), Let("seq_dir", R(0.0)), Let("seq_speed", R(0.0));
+    if (c.uses.sequence)
+        Let("seq_on", I(0)), Let("seq_sp_on", I(0)), Let("seq_dir", R(0.0)),
+            Let("seq_speed", R(0.0));
     const size_t declare = r->body.size();
     Action(action, c);
     Epilogue(c);

@@ -282,6 +282,27 @@ const Crafted kCrafted[] = {
              "<bullet label=\"s\"><direction type=\"sequence\">-5</direction></bullet>");
      },
      ""},
+    // A change of direction (speed) of a type other than sequence sets the
+    // value the next sequence fire counts from to its target, fired before
+    // or not.
+    {"SequenceFireAfterAChange",
+     [] {
+         return Doc(
+             "<action label=\"top\"><fire><direction type=\"absolute\">30</direction>"
+             "<bullet><action><changeSpeed><speed>2</speed><term>5</term></changeSpeed>"
+             "<changeDirection><direction type=\"relative\">40</direction><term>3</term>"
+             "</changeDirection><wait>2</wait><repeat><times>3</times><action>"
+             "<fire><direction type=\"sequence\">5</direction>"
+             "<speed type=\"sequence\">0.1</speed><bullet/></fire><wait>1</wait>"
+             "</action></repeat></action></bullet></fire>"
+             "<changeDirection><direction type=\"absolute\">200</direction><term>10</term>"
+             "</changeDirection><changeSpeed><speed type=\"relative\">1.5</speed>"
+             "<term>4</term></changeSpeed><wait>2</wait><repeat><times>4</times><action>"
+             "<fire><direction type=\"sequence\">10</direction>"
+             "<speed type=\"sequence\">0.3</speed><bullet/></fire><wait>2</wait>"
+             "</action></repeat></action>");
+     },
+     ""},
 };
 
 class CraftedTest : public ::testing::TestWithParam<Crafted> {};

@@ -75,14 +75,13 @@ struct GeneratorOptions {
     // a direction or speed of its own (both count the sequence from the
     // fire's value):
     bool sequenceUnderFireValue = true;
-    // The shapes the translation and libbulletml still read differently,
-    // off until the translation reads them as libbulletml does:
     // A fire with a direction (speed) of type sequence in a runner (a top
     // action, a bullet's actions) that also changes its direction (speed)
-    // with another type (libbulletml's changeDirection and changeSpeed set
-    // the value the next sequence counts from to their target; the
-    // translation's do not):
-    bool sequenceAfterChange = false;
+    // with another type (in both a changeDirection or changeSpeed sets the
+    // value the next sequence counts from to its target):
+    bool sequenceAfterChange = true;
+    // The shapes the translation and libbulletml still read differently,
+    // off until the translation reads them as libbulletml does:
     // A change of type sequence (changeSpeed, changeDirection, accel) whose
     // term is below 1 (libbulletml changes nothing, the translation makes
     // the term 1, as for the other types):

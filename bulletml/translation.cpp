@@ -421,11 +421,20 @@ void Translator::Epilogue(Ctx& c) {
     }
 }
 
-std::string Translator::Term(const Node* term, Ctx& c) {
+// A change's term in whole frames, at least 1; with `whole`, also the
+// frames as written (which a change of type sequence needs: below 1 it
+// changes nothing).
+std::string Translator::Term(const Node* term, Ctx& c, std::string* whole) {
     ExprPtr e = Expr(term, c.params);
     const Here here(*this, term);
     const std::string t = Temp("term_t", false);
-    Set(t, Fn("max", Fn("int", std::move(e)), I(1)));
+    if (!whole) {
+        Set(t, Fn("max", Fn("int", std::move(e)), I(1)));
+        return t;
+    }
+    *whole = Temp("term_w", false);
+    Set(*whole, Fn("int", std::move(e)));
+    Set(t, Fn("max", V(*whole), I(1)));
     return t;
 }
 
@@ -503,12 +512,20 @@ void Translator::Statement(const Node* n, Ctx& c) {
         ExprPtr v = Expr(sp, c.params);
         Note("<changeSpeed>");
         if (c.emitter) usesEmSpeed_ = true;
-        const std::string t = Term(n->Kid("term"), c);
         const std::string type = sp->Type("absolute");
-        Start("sp", t, c);
+        std::string whole;
+        const std::string t = Term(n->Kid("term"), c, type == "sequence" ? &whole : nullptr);
         if (type == "sequence") {
+            // The reference runner makes nothing of a sequence change
+            // whose term is below a frame.
+            If(B(Op::Ge, V(whole), I(1)));
+            Start("sp", t, c);
             Set("sp_d", std::move(v));
+            Else();
+            Set("sp_n", I(0));
+            End();
         } else {
+            Start("sp", t, c);
             // The next sequence fire counts from the target, as for a turn.
             if (c.uses.sequence) {
                 const std::string to = Temp("speed_target", true);
@@ -527,8 +544,10 @@ void Translator::Statement(const Node* n, Ctx& c) {
         ExprPtr v = Expr(d, c.params);
         Note("<changeDirection>");
         if (c.emitter) usesEmDir_ = true;
-        const std::string t = Term(n->Kid("term"), c);
         const std::string type = d->Type("aim");
+        std::string whole;
+        const std::string t = Term(n->Kid("term"), c, type == "sequence" ? &whole : nullptr);
+        if (type == "sequence") If(B(Op::Ge, V(whole), I(1)));  // as for a speed
         Start("dr", t, c);
         usesTurn_ = usesTurn_ || type != "sequence";
         auto turn = [&](ExprPtr target) {
@@ -536,6 +555,9 @@ void Translator::Statement(const Node* n, Ctx& c) {
         };
         if (type == "sequence") {
             Set("dr_d", std::move(v));
+            Else();
+            Set("dr_n", I(0));
+            End();
         } else {
             ExprPtr target = type == "relative"   ? B(Op::Add, DirNow(c), std::move(v))
                              : type == "absolute" ? Absolute(std::move(v))
@@ -553,7 +575,12 @@ void Translator::Statement(const Node* n, Ctx& c) {
         }
     } else if (n->name == "accel") {
         Note("<accel>");
-        const std::string t = Term(n->Kid("term"), c);
+        bool sequence = false;
+        for (const char* part : {"horizontal", "vertical"})
+            if (const Node* k = n->Kid(part))
+                sequence = sequence || k->Type("absolute") == "sequence";
+        std::string whole;
+        const std::string t = Term(n->Kid("term"), c, sequence ? &whole : nullptr);
         for (const char* part : {"horizontal", "vertical"}) {
             const Node* k = n->Kid(part);
             if (!k) continue;
@@ -562,10 +589,17 @@ void Translator::Statement(const Node* n, Ctx& c) {
             const std::string p = part[0] == 'h' ? "ah" : "av";
             const std::string now = part[0] == 'h' ? "acc_h" : "acc_v";
             const std::string type = k->Type("absolute");
-            Start(p, t, c);
-            if (type == "sequence")
+            if (type == "sequence") {
+                If(B(Op::Ge, V(whole), I(1)));
+                Start(p, t, c);
                 Set(p + "_d", std::move(v));
-            else if (type == "relative")
+                Else();
+                Set(p + "_n", I(0));
+                End();
+                continue;
+            }
+            Start(p, t, c);
+            if (type == "relative")
                 Set(p + "_d", B(Op::Div, std::move(v), Fn("real", V(t))));
             else
                 Set(p + "_d", B(Op::Div, B(Op::Sub, std::move(v), V(now)), Fn("real", V(t))));

@@ -176,7 +176,7 @@ private:
     void AfterWait(const Ctx& c);
     void Epilogue(Ctx& c);
     ExprPtr Busy(const Ctx& c) const;
-    std::string Term(const Node* term, Ctx& c);
+    std::string Term(const Node* term, Ctx& c, std::string* whole = nullptr);
     std::string BulletTask(const Node* bullet);
     int ParamCount(const Node* n) const;
     void Task(const std::string& name, const Node* bullet, int params);

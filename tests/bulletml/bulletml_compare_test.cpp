@@ -303,6 +303,25 @@ const Crafted kCrafted[] = {
              "</action></repeat></action>");
      },
      ""},
+    // A change of type sequence whose term is below a frame changes nothing,
+    // and stops the change of the same kind that was running.
+    {"SequenceChangesBelowAFrame",
+     [] {
+         return Doc(
+             "<action label=\"top\"><repeat><times>3</times><action><fire>"
+             "<direction type=\"absolute\">150</direction><bullet><action>"
+             "<changeSpeed><speed>3</speed><term>20</term></changeSpeed>"
+             "<changeDirection><direction type=\"relative\">90</direction><term>30</term>"
+             "</changeDirection><accel><horizontal>1</horizontal><term>20</term></accel>"
+             "<wait>5</wait><changeSpeed><speed type=\"sequence\">0.1</speed>"
+             "<term>0.5</term></changeSpeed><wait>3</wait><changeDirection>"
+             "<direction type=\"sequence\">2</direction><term>0</term></changeDirection>"
+             "<wait>4</wait><accel><horizontal type=\"sequence\">0.1</horizontal>"
+             "<vertical>0.5</vertical><term>0.9</term></accel><changeSpeed>"
+             "<speed type=\"sequence\">0.05</speed><term>10</term></changeSpeed>"
+             "</action></bullet></fire><wait>7</wait></action></repeat></action>");
+     },
+     ""},
 };
 
 class CraftedTest : public ::testing::TestWithParam<Crafted> {};

@@ -80,12 +80,12 @@ struct GeneratorOptions {
     // with another type (in both a changeDirection or changeSpeed sets the
     // value the next sequence counts from to its target):
     bool sequenceAfterChange = true;
+    // A change of type sequence (changeSpeed, changeDirection, accel) whose
+    // term is below 1 (both change nothing, and stop the change of the same
+    // kind running):
+    bool sequenceChangeBelowOneTerm = true;
     // The shapes the translation and libbulletml still read differently,
     // off until the translation reads them as libbulletml does:
-    // A change of type sequence (changeSpeed, changeDirection, accel) whose
-    // term is below 1 (libbulletml changes nothing, the translation makes
-    // the term 1, as for the other types):
-    bool sequenceChangeBelowOneTerm = false;
     // A bullet with an <action> after an <actionRef> (libbulletml runs a
     // bullet's <action>s first, then its <actionRef>s; the translation in
     // the document's order):

@@ -761,6 +761,10 @@ void Translator::Task(const std::string& name, const Node* bullet, int params) {
             actions.push_back(k.get());
             Scan(k.get(), c.uses, seen);
         }
+    // The reference runner runs a bullet's <action>s first, then its
+    // <actionRef>s, each in the document's order.
+    std::stable_partition(actions.begin(), actions.end(),
+                          [](const Node* a) { return a->name == "action"; });
     // dir_raw: the bullet's direction as the reference runner keeps it (not
     // brought back into a range as it turns), which its turns start from.
     std::vector<std::pair<std::string, lang::Type>> sig = {{"b", lang::Type::Void},

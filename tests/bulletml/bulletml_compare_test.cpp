@@ -322,6 +322,21 @@ const Crafted kCrafted[] = {
              "</action></bullet></fire><wait>7</wait></action></repeat></action>");
      },
      ""},
+    // A bullet runs its <action>s first, then its <actionRef>s.
+    {"BulletActionAfterAnActionRef",
+     [] {
+         return Doc(
+             "<action label=\"top\"><repeat><times>3</times><action><fire>"
+             "<direction type=\"absolute\">160</direction><bullet>"
+             "<actionRef label=\"turn\"/><action><wait>3</wait><changeSpeed>"
+             "<speed>3</speed><term>4</term></changeSpeed><fire><bullet/></fire></action>"
+             "<actionRef label=\"turn\"/><action><fire><speed>2</speed><bullet/></fire>"
+             "<wait>2</wait></action></bullet></fire><wait>9</wait></action></repeat>"
+             "</action><action label=\"turn\"><changeDirection>"
+             "<direction type=\"absolute\">20</direction><term>5</term></changeDirection>"
+             "<fire><bullet/></fire><wait>1</wait></action>");
+     },
+     ""},
 };
 
 class CraftedTest : public ::testing::TestWithParam<Crafted> {};

@@ -84,12 +84,11 @@ struct GeneratorOptions {
     // term is below 1 (both change nothing, and stop the change of the same
     // kind running):
     bool sequenceChangeBelowOneTerm = true;
+    // A bullet with an <action> after an <actionRef> (both run a bullet's
+    // <action>s first, then its <actionRef>s):
+    bool actionAfterActionRef = true;
     // The shapes the translation and libbulletml still read differently,
     // off until the translation reads them as libbulletml does:
-    // A bullet with an <action> after an <actionRef> (libbulletml runs a
-    // bullet's <action>s first, then its <actionRef>s; the translation in
-    // the document's order):
-    bool actionAfterActionRef = false;
     // A <wait> or a change (changeSpeed, changeDirection, accel) in a
     // bullet's second or later action (libbulletml counts their frames from
     // the frame the action before ended, though the later action's first

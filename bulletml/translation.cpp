@@ -291,15 +291,21 @@ void Translator::Apply(Ctx& c) {
         if (c.emitter) usesEmSpeed_ = true;
         If(running("sp_n"));
         Set("sp_n", I(1), Op::Sub);
-        Set(SpeedNow(c), step("sp"), Op::Add);
-        stepped("sp");
+        if (c.emitter && emSpeedShared_) {
+            Linear("sp", "em_speed");
+        } else {
+            Set(SpeedNow(c), step("sp"), Op::Add);
+            stepped("sp");
+        }
         End();
     }
     if (c.uses.direction) {
         if (c.emitter) usesEmDir_ = true;
         If(running("dr_n"));
         Set("dr_n", I(1), Op::Sub);
-        if (c.emitter) {
+        if (c.emitter && emDirShared_) {
+            Linear("dr", "em_dir");
+        } else if (c.emitter) {
             Set("em_dir", V("dr_d"), Op::Add);
         } else {
             std::string by = "dr_d";
@@ -338,6 +344,16 @@ void Translator::Apply(Ctx& c) {
         }
         End();
     }
+}
+
+// A change of the emitter's value that more than one top action changes:
+// the reference runner sets the value each frame from where the change
+// started and the frames it has run (a sequence's too), rather than adding
+// a step to the value as it is now -- so that the action stepping last in a
+// frame decides it, undoing another's step.
+void Translator::Linear(const std::string& p, const std::string& value) {
+    Set(value, B(Op::Add, V(p + "_s"),
+                 B(Op::Mul, V(p + "_d"), Fn("real", B(Op::Sub, V(p + "_t"), V(p + "_n"))))));
 }
 
 // After an emitter's wait: its actions end once one of them vanished.
@@ -521,11 +537,13 @@ void Translator::Statement(const Node* n, Ctx& c) {
             If(B(Op::Ge, V(whole), I(1)));
             Start("sp", t, c);
             Set("sp_d", std::move(v));
+            if (c.emitter && emSpeedShared_) Set("sp_t", V(t)), Set("sp_s", SpeedNow(c));
             Else();
             Set("sp_n", I(0));
             End();
         } else {
             Start("sp", t, c);
+            if (c.emitter && emSpeedShared_) Set("sp_t", V(t)), Set("sp_s", SpeedNow(c));
             // The next sequence fire counts from the target, as for a turn.
             if (c.uses.sequence) {
                 const std::string to = Temp("speed_target", true);
@@ -553,6 +571,7 @@ void Translator::Statement(const Node* n, Ctx& c) {
         auto turn = [&](ExprPtr target) {
             return B(Op::Div, Fn("bml_turn", std::move(target), DirNow(c)), Fn("real", V(t)));
         };
+        if (c.emitter && emDirShared_) Set("dr_t", V(t)), Set("dr_s", DirNow(c));
         if (type == "sequence") {
             Set("dr_d", std::move(v));
             Else();
@@ -860,6 +879,9 @@ void Translator::TopTask(const std::string& name, const Node* action) {
     lang::Routine* r = Routine(lang::Routine::Kind::Task, name, {});
     if (c.uses.speed) Let("sp_n", I(0)), Let("sp_d", R(0.0));
     if (c.uses.direction) Let("dr_n", I(0)), Let("dr_d", R(0.0));
+    // A shared value's change: where it started and its term (see Linear).
+    if (c.uses.speed && emSpeedShared_) Let("sp_s", R(0.0)), Let("sp_t", I(0));
+    if (c.uses.direction && emDirShared_) Let("dr_s", R(0.0)), Let("dr_t", I(0));
     if (c.uses.accel)
         for (const char* v : {"ah_n", "ah_d", "av_n", "av_d", "acc_h", "acc_v"})
             Let(v, v[3] == 'n' ? I(0) : R(0.0));
@@ -1016,12 +1038,17 @@ Translation Translator::Run(std::string_view xml) {
             tops.emplace_back(name, k.get());
         }
     // Only when some top action vanishes do the others look for its end.
+    int dirChangers = 0, speedChangers = 0;
     for (const auto& [name, node] : tops) {
         Uses u;
         std::set<const Node*> seen;
         Scan(node, u, seen);
         emitterVanishes_ = emitterVanishes_ || u.vanish;
+        dirChangers += u.direction;
+        speedChangers += u.speed;
     }
+    emDirShared_ = dirChangers > 1;
+    emSpeedShared_ = speedChangers > 1;
     for (const auto& [name, node] : tops) TopTask(name, node);
     for (size_t i = 0; i < pending_.size(); i++)
         Task(taskOf_.at(pending_[i]), pending_[i], std::min(ParamCount(pending_[i]), mostParams_));

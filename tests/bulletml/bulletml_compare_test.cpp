@@ -337,6 +337,24 @@ const Crafted kCrafted[] = {
              "<fire><bullet/></fire><wait>1</wait></action>");
      },
      ""},
+    // Two top actions change the emitter's direction and speed at once: each
+    // change sets the value from where it started, undoing the other's.
+    {"EmitterChangedByTwoTopActions",
+     [] {
+         return Doc(
+             "<action label=\"top\"><changeDirection><direction type=\"absolute\">90"
+             "</direction><term>20</term></changeDirection><changeSpeed><speed>2</speed>"
+             "<term>15</term></changeSpeed><repeat><times>12</times><action><fire>"
+             "<direction type=\"relative\">0</direction><speed type=\"relative\">0.5"
+             "</speed><bullet/></fire><wait>2</wait></action></repeat></action>"
+             "<action label=\"top2\"><wait>3</wait><changeDirection>"
+             "<direction type=\"sequence\">3</direction><term>10</term></changeDirection>"
+             "<changeSpeed><speed type=\"relative\">1</speed><term>5</term></changeSpeed>"
+             "<repeat><times>8</times><action><fire><direction type=\"relative\">10"
+             "</direction><speed type=\"relative\">0.2</speed><bullet/></fire><wait>3</wait>"
+             "</action></repeat></action>");
+     },
+     ""},
 };
 
 class CraftedTest : public ::testing::TestWithParam<Crafted> {};

@@ -87,19 +87,18 @@ struct GeneratorOptions {
     // A bullet with an <action> after an <actionRef> (both run a bullet's
     // <action>s first, then its <actionRef>s):
     bool actionAfterActionRef = true;
-    // The shapes the translation and libbulletml still read differently,
-    // off until the translation reads them as libbulletml does:
     // A <wait> or a change (changeSpeed, changeDirection, accel) in a
     // bullet's second or later action (libbulletml counts their frames from
     // the frame the action before ended, though the later action's first
     // commands run a frame after that when the action before ended with a
-    // command; the translation counts the same way, so it is on):
+    // command; the translation counts the same way):
     bool timedLaterAction = true;
-    // The emitter's direction (speed) changed by two top actions
-    // (libbulletml's changes of type absolute and relative set the value
-    // each frame, undoing another action's change; the translation's add a
-    // step each frame):
-    bool emitterChangedByTwoTops = false;
+    // The emitter's direction (speed) changed by two top actions (in both a
+    // change sets the value each frame from where it started, undoing
+    // another action's change):
+    bool emitterChangedByTwoTops = true;
+    // The shapes the translation and libbulletml still read differently,
+    // off until the translation reads them as libbulletml does:
     // A runner (a top action, a bullet's actions, what they refer to written
     // out) of more than about 30 values -- fires, waits, changes, parameters
     // (the translation keeps them in the task the runner becomes, and

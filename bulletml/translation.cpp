@@ -291,15 +291,21 @@ void Translator::Apply(Ctx& c) {
         if (c.emitter) usesEmSpeed_ = true;
         If(running("sp_n"));
         Set("sp_n", I(1), Op::Sub);
-        Set(SpeedNow(c), step("sp"), Op::Add);
-        stepped("sp");
+        if (c.emitter && emSpeedShared_) {
+            Linear("sp", "em_speed");
+        } else {
+            Set(SpeedNow(c), step("sp"), Op::Add);
+            stepped("sp");
+        }
         End();
     }
     if (c.uses.direction) {
         if (c.emitter) usesEmDir_ = true;
         If(running("dr_n"));
         Set("dr_n", I(1), Op::Sub);
-        if (c.emitter) {
+        if (c.emitter && emDirShared_) {
+            Linear("dr", "em_dir");
+        } else if (c.emitter) {
             Set("em_dir", V("dr_d"), Op::Add);
         } else {
             std::string by = "dr_d";
@@ -338,6 +344,16 @@ void Translator::Apply(Ctx& c) {
         }
         End();
     }
+}
+
+// A change of the emitter's value that more than one top action changes:
+// the reference runner sets the value each frame from where the change
+// started and the frames it has run (a sequence's too), rather than adding
+// a step to the value as it is now -- so that the action stepping last in a
+// frame decides it, undoing another's step.
+void Translator::Linear(const std::string& p, const std::string& value) {
+    Set(value, B(Op::Add, V(p + "_s"),
+                 B(Op::Mul, V(p + "_d"), Fn("real", B(Op::Sub, V(p + "_t"), V(p + "_n"))))));
 }
 
 // After an emitter's wait: its actions end once one of them vanished.
@@ -421,11 +437,20 @@ void Translator::Epilogue(Ctx& c) {
     }
 }
 
-std::string Translator::Term(const Node* term, Ctx& c) {
+// A change's term in whole frames, at least 1; with `whole`, also the
+// frames as written (which a change of type sequence needs: below 1 it
+// changes nothing).
+std::string Translator::Term(const Node* term, Ctx& c, std::string* whole) {
     ExprPtr e = Expr(term, c.params);
     const Here here(*this, term);
     const std::string t = Temp("term_t", false);
-    Set(t, Fn("max", Fn("int", std::move(e)), I(1)));
+    if (!whole) {
+        Set(t, Fn("max", Fn("int", std::move(e)), I(1)));
+        return t;
+    }
+    *whole = Temp("term_w", false);
+    Set(*whole, Fn("int", std::move(e)));
+    Set(t, Fn("max", V(*whole), I(1)));
     return t;
 }
 
@@ -503,38 +528,78 @@ void Translator::Statement(const Node* n, Ctx& c) {
         ExprPtr v = Expr(sp, c.params);
         Note("<changeSpeed>");
         if (c.emitter) usesEmSpeed_ = true;
-        const std::string t = Term(n->Kid("term"), c);
         const std::string type = sp->Type("absolute");
-        Start("sp", t, c);
-        if (type == "sequence")
+        std::string whole;
+        const std::string t = Term(n->Kid("term"), c, type == "sequence" ? &whole : nullptr);
+        if (type == "sequence") {
+            // The reference runner makes nothing of a sequence change
+            // whose term is below a frame.
+            If(B(Op::Ge, V(whole), I(1)));
+            Start("sp", t, c);
             Set("sp_d", std::move(v));
-        else if (type == "relative")
-            Set("sp_d", B(Op::Div, std::move(v), Fn("real", V(t))));
-        else
-            Set("sp_d", B(Op::Div, B(Op::Sub, std::move(v), SpeedNow(c)), Fn("real", V(t))));
+            if (c.emitter && emSpeedShared_) Set("sp_t", V(t)), Set("sp_s", SpeedNow(c));
+            Else();
+            Set("sp_n", I(0));
+            End();
+        } else {
+            Start("sp", t, c);
+            if (c.emitter && emSpeedShared_) Set("sp_t", V(t)), Set("sp_s", SpeedNow(c));
+            // The next sequence fire counts from the target, as for a turn.
+            if (c.uses.sequence) {
+                const std::string to = Temp("speed_target", true);
+                Set(to, std::move(v));
+                v = V(to);
+                Set("seq_sp_on", I(1));
+                Set("seq_speed", type == "relative" ? B(Op::Add, SpeedNow(c), V(to)) : V(to));
+            }
+            if (type == "relative")
+                Set("sp_d", B(Op::Div, std::move(v), Fn("real", V(t))));
+            else
+                Set("sp_d", B(Op::Div, B(Op::Sub, std::move(v), SpeedNow(c)), Fn("real", V(t))));
+        }
     } else if (n->name == "changeDirection") {
         const Node* d = n->Kid("direction");
         ExprPtr v = Expr(d, c.params);
         Note("<changeDirection>");
         if (c.emitter) usesEmDir_ = true;
-        const std::string t = Term(n->Kid("term"), c);
         const std::string type = d->Type("aim");
+        std::string whole;
+        const std::string t = Term(n->Kid("term"), c, type == "sequence" ? &whole : nullptr);
+        if (type == "sequence") If(B(Op::Ge, V(whole), I(1)));  // as for a speed
         Start("dr", t, c);
         usesTurn_ = usesTurn_ || type != "sequence";
         auto turn = [&](ExprPtr target) {
             return B(Op::Div, Fn("bml_turn", std::move(target), DirNow(c)), Fn("real", V(t)));
         };
-        if (type == "sequence")
+        if (c.emitter && emDirShared_) Set("dr_t", V(t)), Set("dr_s", DirNow(c));
+        if (type == "sequence") {
             Set("dr_d", std::move(v));
-        else if (type == "relative")
-            Set("dr_d", turn(B(Op::Add, DirNow(c), std::move(v))));
-        else if (type == "absolute")
-            Set("dr_d", turn(Absolute(std::move(v))));
-        else
-            Set("dr_d", turn(B(Op::Add, Aim(c), std::move(v))));
+            Else();
+            Set("dr_n", I(0));
+            End();
+        } else {
+            ExprPtr target = type == "relative"   ? B(Op::Add, DirNow(c), std::move(v))
+                             : type == "absolute" ? Absolute(std::move(v))
+                                                  : B(Op::Add, Aim(c), std::move(v));
+            // The reference runner's next sequence fire counts from the
+            // change's target, as if a bullet had been fired there.
+            if (c.uses.sequence) {
+                const std::string to = Temp("dir_target", true);
+                Set(to, std::move(target));
+                Set("seq_on", I(1));
+                Set("seq_dir", V(to));
+                target = V(to);
+            }
+            Set("dr_d", turn(std::move(target)));
+        }
     } else if (n->name == "accel") {
         Note("<accel>");
-        const std::string t = Term(n->Kid("term"), c);
+        bool sequence = false;
+        for (const char* part : {"horizontal", "vertical"})
+            if (const Node* k = n->Kid(part))
+                sequence = sequence || k->Type("absolute") == "sequence";
+        std::string whole;
+        const std::string t = Term(n->Kid("term"), c, sequence ? &whole : nullptr);
         for (const char* part : {"horizontal", "vertical"}) {
             const Node* k = n->Kid(part);
             if (!k) continue;
@@ -543,10 +608,17 @@ void Translator::Statement(const Node* n, Ctx& c) {
             const std::string p = part[0] == 'h' ? "ah" : "av";
             const std::string now = part[0] == 'h' ? "acc_h" : "acc_v";
             const std::string type = k->Type("absolute");
-            Start(p, t, c);
-            if (type == "sequence")
+            if (type == "sequence") {
+                If(B(Op::Ge, V(whole), I(1)));
+                Start(p, t, c);
                 Set(p + "_d", std::move(v));
-            else if (type == "relative")
+                Else();
+                Set(p + "_n", I(0));
+                End();
+                continue;
+            }
+            Start(p, t, c);
+            if (type == "relative")
                 Set(p + "_d", B(Op::Div, std::move(v), Fn("real", V(t))));
             else
                 Set(p + "_d", B(Op::Div, B(Op::Sub, std::move(v), V(now)), Fn("real", V(t))));
@@ -589,22 +661,20 @@ void Translator::Fire(const Node* fire, Ctx& c) {
         }
     }
     // The bullet's own direction and speed, when it has them, stand for the
-    // fire's (as the reference runner has it).
-    const Node* dir = bullet->Kid("direction");
-    const std::vector<std::string>* dirParams = &bparams;
-    if (!dir) dir = fire->Kid("direction"), dirParams = &c.params;
-    const Node* speed = bullet->Kid("speed");
-    const std::vector<std::string>* speedParams = &bparams;
-    if (!speed) speed = fire->Kid("speed"), speedParams = &c.params;
-
+    // fire's (as the reference runner has it) -- but a bullet's of type
+    // sequence under a fire with one of its own counts from the fire's
+    // value, not from the previous fire's.
+    const Node* fireDir = fire->Kid("direction");
+    const Node* fireSpeed = fire->Kid("speed");
+    const Node* bulletDir = bullet->Kid("direction");
+    const Node* bulletSpeed = bullet->Kid("speed");
     const std::string d = Temp("fire_d", true), s = Temp("fire_s", true);
     bool inRange = false;  // a constant direction already in 0 .. 360
-    if (!dir) {
-        Set(d, Aim(c));
-    } else {
-        ExprPtr v = Expr(dir, *dirParams);
+    auto direction = [&](const Node* dir, const std::vector<std::string>& params, bool onFire) {
+        ExprPtr v = Expr(dir, params);
         const Here at(*this, dir);
         const std::string type = dir->Type("aim");
+        inRange = false;
         if (type == "absolute") {
             inRange = !horizontal_ && v->kind == lang::ExprKind::RealLit && v->realValue >= 0 &&
                       v->realValue <= 360;
@@ -612,6 +682,8 @@ void Translator::Fire(const Node* fire, Ctx& c) {
         } else if (type == "relative") {
             if (c.emitter) usesEmDir_ = true;
             Set(d, B(Op::Add, DirNow(c), std::move(v)));
+        } else if (type == "sequence" && onFire) {
+            Set(d, std::move(v), Op::Add);
         } else if (type == "sequence") {
             // The first fire of an action has no previous one: it aims.
             Set(d, Aim(c));
@@ -621,30 +693,46 @@ void Translator::Fire(const Node* fire, Ctx& c) {
         } else {
             Set(d, B(Op::Add, Aim(c), std::move(v)));
         }
-    }
-    if (!speed) {
-        Set(s, R(1.0));
-    } else {
-        ExprPtr v = Expr(speed, *speedParams);
+    };
+    auto speedOf = [&](const Node* speed, const std::vector<std::string>& params, bool onFire) {
+        ExprPtr v = Expr(speed, params);
         const Here at(*this, speed);
         const std::string type = speed->Type("absolute");
         if (type == "relative") {
             if (c.emitter) usesEmSpeed_ = true;
             Set(s, B(Op::Add, SpeedNow(c), std::move(v)));
+        } else if (type == "sequence" && onFire) {
+            Set(s, std::move(v), Op::Add);
         } else if (type == "sequence") {
             Set(s, R(1.0));
-            If(B(Op::Ne, V("seq_on"), I(0)));
+            If(B(Op::Ne, V("seq_sp_on"), I(0)));
             Set(s, B(Op::Add, V("seq_speed"), std::move(v)));
             End();
         } else {
             Set(s, std::move(v));
         }
+    };
+    const bool dirOnFire = bulletDir && fireDir && bulletDir->Type("aim") == "sequence";
+    if (!bulletDir && !fireDir) {
+        Set(d, Aim(c));
+    } else {
+        if (!bulletDir || dirOnFire) direction(fireDir, c.params, false);
+        if (bulletDir) direction(bulletDir, bparams, dirOnFire);
+    }
+    const bool speedOnFire =
+        bulletSpeed && fireSpeed && bulletSpeed->Type("absolute") == "sequence";
+    if (!bulletSpeed && !fireSpeed) {
+        Set(s, R(1.0));
+    } else {
+        if (!bulletSpeed || speedOnFire) speedOf(fireSpeed, c.params, false);
+        if (bulletSpeed) speedOf(bulletSpeed, bparams, speedOnFire);
     }
     // A fired direction is brought into 0 .. 360 (360 stays), as the
     // reference runner brings it.
     if (!inRange) Set(d, Fn("bml_norm", V(d)));
     if (c.uses.sequence) {
         Set("seq_on", I(1));
+        Set("seq_sp_on", I(1));
         Set("seq_dir", V(d));
         Set("seq_speed", V(s));
     }
@@ -692,6 +780,10 @@ void Translator::Task(const std::string& name, const Node* bullet, int params) {
             actions.push_back(k.get());
             Scan(k.get(), c.uses, seen);
         }
+    // The reference runner runs a bullet's <action>s first, then its
+    // <actionRef>s, each in the document's order.
+    std::stable_partition(actions.begin(), actions.end(),
+                          [](const Node* a) { return a->name == "action"; });
     // dir_raw: the bullet's direction as the reference runner keeps it (not
     // brought back into a range as it turns), which its turns start from.
     std::vector<std::pair<std::string, lang::Type>> sig = {{"b", lang::Type::Void},
@@ -706,7 +798,9 @@ void Translator::Task(const std::string& name, const Node* bullet, int params) {
     if (c.uses.accel)
         for (const char* v : {"ah_n", "ah_d", "av_n", "av_d", "acc_h", "acc_v"})
             Let(v, v[3] == 'n' ? I(0) : R(0.0));
-    if (c.uses.sequence) Let("seq_on", I(0)), Let("seq_dir", R(0.0)), Let("seq_speed", R(0.0));
+    if (c.uses.sequence)
+        Let("seq_on", I(0)), Let("seq_sp_on", I(0)), Let("seq_dir", R(0.0)),
+            Let("seq_speed", R(0.0));
     if (c.uses.vanish) Let("gone", I(0));
     const size_t declare = r->body.size();
     c.lagged = actions.size() > 1;
@@ -785,10 +879,15 @@ void Translator::TopTask(const std::string& name, const Node* action) {
     lang::Routine* r = Routine(lang::Routine::Kind::Task, name, {});
     if (c.uses.speed) Let("sp_n", I(0)), Let("sp_d", R(0.0));
     if (c.uses.direction) Let("dr_n", I(0)), Let("dr_d", R(0.0));
+    // A shared value's change: where it started and its term (see Linear).
+    if (c.uses.speed && emSpeedShared_) Let("sp_s", R(0.0)), Let("sp_t", I(0));
+    if (c.uses.direction && emDirShared_) Let("dr_s", R(0.0)), Let("dr_t", I(0));
     if (c.uses.accel)
         for (const char* v : {"ah_n", "ah_d", "av_n", "av_d", "acc_h", "acc_v"})
             Let(v, v[3] == 'n' ? I(0) : R(0.0));
-    if (c.uses.sequence) Let("seq_on", I(0)), Let("seq_dir", R(0.0)), Let("seq_speed", R(0.0));
+    if (c.uses.sequence)
+        Let("seq_on", I(0)), Let("seq_sp_on", I(0)), Let("seq_dir", R(0.0)),
+            Let("seq_speed", R(0.0));
     const size_t declare = r->body.size();
     Action(action, c);
     Epilogue(c);
@@ -939,12 +1038,17 @@ Translation Translator::Run(std::string_view xml) {
             tops.emplace_back(name, k.get());
         }
     // Only when some top action vanishes do the others look for its end.
+    int dirChangers = 0, speedChangers = 0;
     for (const auto& [name, node] : tops) {
         Uses u;
         std::set<const Node*> seen;
         Scan(node, u, seen);
         emitterVanishes_ = emitterVanishes_ || u.vanish;
+        dirChangers += u.direction;
+        speedChangers += u.speed;
     }
+    emDirShared_ = dirChangers > 1;
+    emSpeedShared_ = speedChangers > 1;
     for (const auto& [name, node] : tops) TopTask(name, node);
     for (size_t i = 0; i < pending_.size(); i++)
         Task(taskOf_.at(pending_[i]), pending_[i], std::min(ParamCount(pending_[i]), mostParams_));

@@ -172,11 +172,12 @@ private:
     void Fire(const Node* fire, Ctx& c);
     void Wait(ExprPtr frames, Ctx& c, const Node* at, bool gap = false);
     void Apply(Ctx& c);
+    void Linear(const std::string& p, const std::string& value);
     void Start(const std::string& p, const std::string& t, Ctx& c);
     void AfterWait(const Ctx& c);
     void Epilogue(Ctx& c);
     ExprPtr Busy(const Ctx& c) const;
-    std::string Term(const Node* term, Ctx& c);
+    std::string Term(const Node* term, Ctx& c, std::string* whole = nullptr);
     std::string BulletTask(const Node* bullet);
     int ParamCount(const Node* n) const;
     void Task(const std::string& name, const Node* bullet, int params);
@@ -214,6 +215,9 @@ private:
     // and the accel's components swapped, as the reference runner does.
     bool horizontal_ = false;
     bool emitterVanishes_ = false;  // some top action has a <vanish/>
+    // More than one top action changes the emitter's direction (speed): a
+    // change then sets it each frame from where it started (see Linear).
+    bool emDirShared_ = false, emSpeedShared_ = false;
     bool usesEmDir_ = false, usesEmSpeed_ = false, usesEnd_ = false, usesTurn_ = false,
          usesMod_ = false, usesRand_ = false;
     std::map<const Node*, std::string> taskOf_;  // bullet node -> task name stem

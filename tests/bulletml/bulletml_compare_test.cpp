@@ -268,6 +268,93 @@ const Crafted kCrafted[] = {
              "<action label=\"w\"><fire><bullet/></fire><wait>5</wait></action>");
      },
      ""},
+    // A bullet's sequence under a fire with a direction (speed) of its own
+    // counts from the fire's value, not from the previous fire's.
+    {"BulletSequenceUnderAFiresValue",
+     [] {
+         return Doc(
+             "<action label=\"top\"><repeat><times>6</times><action>"
+             "<fire><direction type=\"absolute\">90</direction><speed>1.5</speed>"
+             "<bullet><direction type=\"sequence\">15</direction>"
+             "<speed type=\"sequence\">0.25</speed></bullet></fire>"
+             "<fire><direction type=\"sequence\">20</direction>"
+             "<bulletRef label=\"s\"/></fire><wait>3</wait></action></repeat></action>"
+             "<bullet label=\"s\"><direction type=\"sequence\">-5</direction></bullet>");
+     },
+     ""},
+    // A change of direction (speed) of a type other than sequence sets the
+    // value the next sequence fire counts from to its target, fired before
+    // or not.
+    {"SequenceFireAfterAChange",
+     [] {
+         return Doc(
+             "<action label=\"top\"><fire><direction type=\"absolute\">30</direction>"
+             "<bullet><action><changeSpeed><speed>2</speed><term>5</term></changeSpeed>"
+             "<changeDirection><direction type=\"relative\">40</direction><term>3</term>"
+             "</changeDirection><wait>2</wait><repeat><times>3</times><action>"
+             "<fire><direction type=\"sequence\">5</direction>"
+             "<speed type=\"sequence\">0.1</speed><bullet/></fire><wait>1</wait>"
+             "</action></repeat></action></bullet></fire>"
+             "<changeDirection><direction type=\"absolute\">200</direction><term>10</term>"
+             "</changeDirection><changeSpeed><speed type=\"relative\">1.5</speed>"
+             "<term>4</term></changeSpeed><wait>2</wait><repeat><times>4</times><action>"
+             "<fire><direction type=\"sequence\">10</direction>"
+             "<speed type=\"sequence\">0.3</speed><bullet/></fire><wait>2</wait>"
+             "</action></repeat></action>");
+     },
+     ""},
+    // A change of type sequence whose term is below a frame changes nothing,
+    // and stops the change of the same kind that was running.
+    {"SequenceChangesBelowAFrame",
+     [] {
+         return Doc(
+             "<action label=\"top\"><repeat><times>3</times><action><fire>"
+             "<direction type=\"absolute\">150</direction><bullet><action>"
+             "<changeSpeed><speed>3</speed><term>20</term></changeSpeed>"
+             "<changeDirection><direction type=\"relative\">90</direction><term>30</term>"
+             "</changeDirection><accel><horizontal>1</horizontal><term>20</term></accel>"
+             "<wait>5</wait><changeSpeed><speed type=\"sequence\">0.1</speed>"
+             "<term>0.5</term></changeSpeed><wait>3</wait><changeDirection>"
+             "<direction type=\"sequence\">2</direction><term>0</term></changeDirection>"
+             "<wait>4</wait><accel><horizontal type=\"sequence\">0.1</horizontal>"
+             "<vertical>0.5</vertical><term>0.9</term></accel><changeSpeed>"
+             "<speed type=\"sequence\">0.05</speed><term>10</term></changeSpeed>"
+             "</action></bullet></fire><wait>7</wait></action></repeat></action>");
+     },
+     ""},
+    // A bullet runs its <action>s first, then its <actionRef>s.
+    {"BulletActionAfterAnActionRef",
+     [] {
+         return Doc(
+             "<action label=\"top\"><repeat><times>3</times><action><fire>"
+             "<direction type=\"absolute\">160</direction><bullet>"
+             "<actionRef label=\"turn\"/><action><wait>3</wait><changeSpeed>"
+             "<speed>3</speed><term>4</term></changeSpeed><fire><bullet/></fire></action>"
+             "<actionRef label=\"turn\"/><action><fire><speed>2</speed><bullet/></fire>"
+             "<wait>2</wait></action></bullet></fire><wait>9</wait></action></repeat>"
+             "</action><action label=\"turn\"><changeDirection>"
+             "<direction type=\"absolute\">20</direction><term>5</term></changeDirection>"
+             "<fire><bullet/></fire><wait>1</wait></action>");
+     },
+     ""},
+    // Two top actions change the emitter's direction and speed at once: each
+    // change sets the value from where it started, undoing the other's.
+    {"EmitterChangedByTwoTopActions",
+     [] {
+         return Doc(
+             "<action label=\"top\"><changeDirection><direction type=\"absolute\">90"
+             "</direction><term>20</term></changeDirection><changeSpeed><speed>2</speed>"
+             "<term>15</term></changeSpeed><repeat><times>12</times><action><fire>"
+             "<direction type=\"relative\">0</direction><speed type=\"relative\">0.5"
+             "</speed><bullet/></fire><wait>2</wait></action></repeat></action>"
+             "<action label=\"top2\"><wait>3</wait><changeDirection>"
+             "<direction type=\"sequence\">3</direction><term>10</term></changeDirection>"
+             "<changeSpeed><speed type=\"relative\">1</speed><term>5</term></changeSpeed>"
+             "<repeat><times>8</times><action><fire><direction type=\"relative\">10"
+             "</direction><speed type=\"relative\">0.2</speed><bullet/></fire><wait>3</wait>"
+             "</action></repeat></action>");
+     },
+     ""},
 };
 
 class CraftedTest : public ::testing::TestWithParam<Crafted> {};

@@ -64,44 +64,41 @@ private:
 struct GeneratorOptions {
     // Shapes the two runners once read apart, each an option so that the
     // generator can leave it out: off, the generator never writes it; on, it
-    // writes it as any other. The translation now reads these three as
+    // writes it as any other. The translation now reads these as
     // libbulletml does, so they are on. A <repeat> whose times can come out
     // below 1 (both run it once):
     bool belowOnceRepeats = true;
     // A bullet's next action after one that ends in <wait> (both start it
     // in the frame the wait ends):
     bool actionAfterWait = true;
-    // The shapes the translation and libbulletml still read differently,
-    // off until the translation reads them as libbulletml does:
     // A bullet's direction or speed of type sequence fired by a <fire> with
-    // a direction or speed of its own (libbulletml counts the sequence from
-    // the fire's value, the translation from the previous fire's):
-    bool sequenceUnderFireValue = false;
+    // a direction or speed of its own (both count the sequence from the
+    // fire's value):
+    bool sequenceUnderFireValue = true;
     // A fire with a direction (speed) of type sequence in a runner (a top
     // action, a bullet's actions) that also changes its direction (speed)
-    // with another type (libbulletml's changeDirection and changeSpeed set
-    // the value the next sequence counts from to their target; the
-    // translation's do not):
-    bool sequenceAfterChange = false;
+    // with another type (in both a changeDirection or changeSpeed sets the
+    // value the next sequence counts from to its target):
+    bool sequenceAfterChange = true;
     // A change of type sequence (changeSpeed, changeDirection, accel) whose
-    // term is below 1 (libbulletml changes nothing, the translation makes
-    // the term 1, as for the other types):
-    bool sequenceChangeBelowOneTerm = false;
-    // A bullet with an <action> after an <actionRef> (libbulletml runs a
-    // bullet's <action>s first, then its <actionRef>s; the translation in
-    // the document's order):
-    bool actionAfterActionRef = false;
+    // term is below 1 (both change nothing, and stop the change of the same
+    // kind running):
+    bool sequenceChangeBelowOneTerm = true;
+    // A bullet with an <action> after an <actionRef> (both run a bullet's
+    // <action>s first, then its <actionRef>s):
+    bool actionAfterActionRef = true;
     // A <wait> or a change (changeSpeed, changeDirection, accel) in a
     // bullet's second or later action (libbulletml counts their frames from
     // the frame the action before ended, though the later action's first
     // commands run a frame after that when the action before ended with a
-    // command; the translation counts the same way, so it is on):
+    // command; the translation counts the same way):
     bool timedLaterAction = true;
-    // The emitter's direction (speed) changed by two top actions
-    // (libbulletml's changes of type absolute and relative set the value
-    // each frame, undoing another action's change; the translation's add a
-    // step each frame):
-    bool emitterChangedByTwoTops = false;
+    // The emitter's direction (speed) changed by two top actions (in both a
+    // change sets the value each frame from where it started, undoing
+    // another action's change):
+    bool emitterChangedByTwoTops = true;
+    // The shapes the translation and libbulletml still read differently,
+    // off until the translation reads them as libbulletml does:
     // A runner (a top action, a bullet's actions, what they refer to written
     // out) of more than about 30 values -- fires, waits, changes, parameters
     // (the translation keeps them in the task the runner becomes, and

@@ -108,6 +108,9 @@ enum class BulletField {
 };
 // Whether a field holds an integer (look, color, turned); the others are reals.
 bool IsIntField(BulletField f);
+// The property (lang/semantics.h, prop) GetBulletf and SetBulletf take for
+// the field: assigned, a motion field is its part for ever from now.
+int FieldProperty(BulletField f);
 BulletField FindField(const std::string& name);
 // Every built-in's and every field's name, in their tables' order: the
 // language's words for those who list them (the fuzzers' dictionaries).

@@ -195,36 +195,6 @@ void Lowering::SetProperty(int p, const Operand& handle, const Operand& value) {
     Host("SetBulletf");
 }
 
-namespace {
-
-int FieldProperty(BulletField f) {
-    switch (f) {
-    case BulletField::X: return prop::kX;
-    case BulletField::Y: return prop::kY;
-    case BulletField::Speed: return prop::kSpeed;
-    case BulletField::Angle: return prop::kDirection;
-    // Assigned, a motion field is its part for ever from now, whatever
-    // timed change came before (one host call); read, it is what the frame
-    // applies now (0 once a timed change is spent).
-    case BulletField::Accel: return prop::kAccelForever;
-    case BulletField::Spin: return prop::kSpinForever;
-    case BulletField::Vx: return prop::kVx;
-    case BulletField::Vy: return prop::kVy;
-    case BulletField::Ax: return prop::kAxForever;
-    case BulletField::Ay: return prop::kAyForever;
-    case BulletField::MaxSpeed: return prop::kMaxSpeed;
-    case BulletField::Hit: return prop::kHit;
-    case BulletField::Graze: return prop::kGraze;
-    case BulletField::Color: return prop::kColor;
-    case BulletField::Turned: return prop::kTurned;
-    case BulletField::Length: return prop::kLength;
-    case BulletField::Width: return prop::kWidth;
-    default: return prop::kSprite;
-    }
-}
-
-}  // namespace
-
 Lowering::Val Lowering::ReadField(Expr& e, const Operand* dest) {
     Val h = Eval(*e.args[0], nullptr);
     em_.SetPos(e.pos);

@@ -25,6 +25,13 @@ private:
     uint64_t hash_ = kFnvOffsetBasis;
 };
 
+// A motion's counts and parts, in the order bullets and lasers both give
+// them (a laser's maxSpeed follows; a bullet's is not summed).
+void AddMotion(Hasher& h, const BulletMotion& m) {
+    for (int32_t v : {m.accelFrames, m.spinFrames, m.componentFrames}) h.Add(v);
+    for (double v : {m.accel, m.speedLimit, m.spin, m.vx, m.vy, m.ax, m.ay}) h.Add(v);
+}
+
 }  // namespace
 
 uint64_t Fnv1a64(const void* data, size_t size, uint64_t hash) {
@@ -78,18 +85,7 @@ uint64_t RunChecksum(const PatternRun& run) {
             h.Add(shape.graze);
             h.Add(shape.turned);
         }
-        if (!hasMotion) return;
-        const BulletMotion motion = *w.FindMotion(slot);
-        h.Add(motion.accelFrames);
-        h.Add(motion.spinFrames);
-        h.Add(motion.componentFrames);
-        h.Add(motion.accel);
-        h.Add(motion.speedLimit);
-        h.Add(motion.spin);
-        h.Add(motion.vx);
-        h.Add(motion.vy);
-        h.Add(motion.ax);
-        h.Add(motion.ay);
+        if (hasMotion) AddMotion(h, *w.FindMotion(slot));
     });
 
     // The lasers, only when there are some (a run without them sums as it
@@ -106,10 +102,8 @@ uint64_t RunChecksum(const PatternRun& run) {
             for (int32_t v : {l.kind, l.look, l.warn, l.warning, l.semiCollidable, l.touching,
                               l.nodes, l.hasMotion})
                 h.Add(v);
-            const BulletMotion& m = l.motion;
-            for (int32_t v : {m.accelFrames, m.spinFrames, m.componentFrames}) h.Add(v);
-            for (double v : {m.accel, m.speedLimit, m.spin, m.vx, m.vy, m.ax, m.ay, m.maxSpeed})
-                h.Add(v);
+            AddMotion(h, l.motion);
+            h.Add(l.motion.maxSpeed);
             h.Add(lasers.BodyCount(slot));
             for (int32_t i = 0; i < lasers.BodyCount(slot); i++) {
                 h.Add(lasers.BodyNode(slot, i).x);

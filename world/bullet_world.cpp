@@ -382,11 +382,11 @@ inline void BulletWorld::PassWord(int32_t w, uint64_t bits, uint64_t& keep, Pass
         }
         b.x = b.x - b.speed * b.dirX;
         b.y = b.y - b.speed * b.dirY;
-        // Written as "not inside" so that a NaN coordinate (a NaN or
-        // infinite speed, direction, spin or motion got there) fails every
-        // comparison and is retired as leaving the field; it would pass
-        // every "outside" test and live for ever, never hit or drawn.
-        if (!(b.x >= -10 && b.x <= 810 && b.y >= -10 && b.y <= 610)) b.active = 0;
+        // "Not inside": a NaN coordinate (a NaN or infinite speed,
+        // direction, spin or motion got there) is retired as leaving the
+        // field; it would pass every "outside" test and live for ever,
+        // never hit or drawn.
+        if (!InField(b.x, b.y)) b.active = 0;
         const double s = SquaredDistance(b.x, b.y, px, py);
         if (s < 256.5) {
             const double d = s < 35.5 ? 0 : std::sqrt(s);
@@ -418,8 +418,7 @@ inline void BulletWorld::PassShapedWord(int32_t w, uint64_t bits, uint64_t& keep
         Bullet& b = pool[bit];
         b.x = b.x - b.speed * b.dirX;
         b.y = b.y - b.speed * b.dirY;
-        // "Not inside", as the plain pass: a NaN coordinate leaves the field.
-        if (!(b.x >= -10 && b.x <= 810 && b.y >= -10 && b.y <= 610)) b.active = 0;
+        if (!InField(b.x, b.y)) b.active = 0;  // a NaN coordinate too
         const double d = std::sqrt(SquaredDistance(b.x, b.y, px, py));
         if (d < page.hot[bit].hit) {
             b.active = 0;

@@ -34,12 +34,6 @@ double Orient(double ax, double ay, double bx, double by, double cx, double cy) 
     return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
 }
 
-constexpr double kFieldMinX = -10, kFieldMaxX = 810, kFieldMinY = -10, kFieldMaxY = 610;
-
-bool InField(double x, double y) {
-    return x >= kFieldMinX && x <= kFieldMaxX && y >= kFieldMinY && y <= kFieldMaxY;
-}
-
 // Whether the segment meets the field's box (Liang-Barsky clipping). One
 // with an end that is not finite meets nothing: it is retired.
 bool SegmentMeetsField(Vector2 a, Vector2 b) {

@@ -1,6 +1,6 @@
 // world_types.h: the plain values the bullet world and the laser world
-// share -- a point of the play field, and motion over time as a shot is
-// given it.
+// share -- a point of the play field, the box shots are kept in, and motion
+// over time as a shot is given it.
 //
 // Depends on the C++ library only.
 #pragma once
@@ -12,6 +12,13 @@
 struct Vector2 {
     double x = 0, y = 0;
 };
+
+// The box a shot is kept in, -10 .. 810 x -10 .. 610: one that leaves it is
+// retired. Written as "inside" so that a NaN coordinate is never in it.
+constexpr double kFieldMinX = -10, kFieldMaxX = 810, kFieldMinY = -10, kFieldMaxY = 610;
+inline bool InField(double x, double y) {
+    return x >= kFieldMinX && x <= kFieldMaxX && y >= kFieldMinY && y <= kFieldMaxY;
+}
 
 // A bullet's motion over time: what the frame applies to it before it moves.
 // Each of the three parts (accel, spin, the components' ax/ay) is applied

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tests/bulletml/bulletml_runner.h"
+#include "tests/bulletml/crafted_documents.h"
 #include "tests/bulletml/reference_world.h"
 
 namespace {
@@ -45,46 +46,6 @@ size_t LiveTheirs(const ReferenceWorld& w) {
     size_t n = 0;
     for (const ReferenceBullet& b : w.bullets()) n += b.alive;
     return n;
-}
-
-std::string Doc(const std::string& body) {
-    return "<?xml version=\"1.0\"?>\n<bulletml>\n" + body + "\n</bulletml>\n";
-}
-
-std::string Pairs(int n, bool actions) {
-    std::string s = "<action label=\"top\">\n";
-    for (int i = 0; i < n; i++) {
-        s += "<fire><direction type=\"absolute\">" + std::to_string(i * 7 % 360) +
-             "</direction><bullet>";
-        if (actions)
-            s += "<action><wait>10</wait><changeSpeed><speed>2</speed><term>5</term>"
-                 "</changeSpeed></action>";
-        s += "</bullet></fire><wait>1</wait>\n";
-    }
-    return Doc(s + "</action>");
-}
-
-std::string Doubling(int depth) {
-    std::string s = "<action label=\"top\"><actionRef label=\"a1\"/></action>\n";
-    for (int i = 1; i < depth; i++)
-        s += "<action label=\"a" + std::to_string(i) + "\"><actionRef label=\"a" +
-             std::to_string(i + 1) + "\"/><actionRef label=\"a" + std::to_string(i + 1) +
-             "\"/></action>\n";
-    s += "<action label=\"a" + std::to_string(depth) +
-         "\"><fire><direction type=\"sequence\">7</direction><bullet/></fire><wait>1</wait>"
-         "</action>\n";
-    return Doc(s);
-}
-
-std::string Fractal() {
-    return Doc(
-        "<action label=\"top\"><fire><direction type=\"absolute\">180</direction>"
-        "<bulletRef label=\"f\"><param>1</param></bulletRef></fire></action>"
-        "<bullet label=\"f\"><speed>$1</speed><action><wait>4</wait>"
-        "<fire><direction type=\"relative\">25</direction><bulletRef label=\"f\">"
-        "<param>$1 + 1</param></bulletRef></fire>"
-        "<fire><direction type=\"relative\">-25</direction><bulletRef label=\"f\">"
-        "<param>$1 + 1</param></bulletRef></fire><vanish/></action></bullet>");
 }
 
 // Compiles `xml` in a child process: seconds, the child's peak resident
@@ -160,16 +121,16 @@ void Generated() {
     };
     std::vector<Gen> gens;
     for (int n : {125, 250, 500, 1000, 2000})
-        gens.push_back({std::to_string(n) + " fire+wait pairs", Pairs(n, false), n <= 1000});
-    gens.push_back({"170 fires, bullets that act", Pairs(170, true), true});
+        gens.push_back({std::to_string(n) + " fire+wait pairs", Fires(n, false, true), n <= 1000});
+    gens.push_back({"170 fires, bullets that act", Fires(170, true, true), true});
     {
-        std::string big = Pairs(20000, false);
+        std::string big = Fires(20000, false, true);
         gens.push_back({"20000 fire+wait pairs (" + std::to_string(big.size() / 1000) + " KB)",
                         std::move(big), false});
     }
     for (int d : {9, 10, 12, 40})
         gens.push_back({"doubling chain, depth " + std::to_string(d), Doubling(d), d <= 10});
-    gens.push_back({"doubling fractal", Fractal(), true});
+    gens.push_back({"doubling fractal", DoublingFractal(), true});
 
     printf("\n%-40s %9s %9s %10s  %s\n", "generated file", "bytes", "ms", "peak KB", "result");
     for (const Gen& g : gens) {

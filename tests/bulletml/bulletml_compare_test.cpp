@@ -23,6 +23,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/bulletml/crafted_documents.h"
 #include "tests/bulletml/differential.h"
 
 namespace {
@@ -117,33 +118,6 @@ struct Crafted {
     bool compared = true;
 };
 
-std::string Doc(const std::string& body) {
-    return "<?xml version=\"1.0\"?>\n<bulletml>\n" + body + "\n</bulletml>\n";
-}
-std::string Fires(int n, bool actions, bool waits) {
-    std::string s = "<action label=\"top\">\n";
-    for (int i = 0; i < n; i++) {
-        s += "<fire><direction type=\"absolute\">" + std::to_string(i * 7 % 360) +
-             "</direction><bullet>";
-        if (actions)
-            s += "<action><wait>10</wait><changeSpeed><speed>2</speed><term>5</term>"
-                 "</changeSpeed></action>";
-        s += "</bullet></fire>" + std::string(waits ? "<wait>1</wait>" : "") + "\n";
-    }
-    return Doc(s + "</action>");
-}
-// top refers to a1, which refers twice to a2, ... down to a fire and a wait.
-std::string Doubling(int depth) {
-    std::string s = "<action label=\"top\"><actionRef label=\"a1\"/></action>\n";
-    for (int i = 1; i < depth; i++)
-        s += "<action label=\"a" + std::to_string(i) + "\"><actionRef label=\"a" +
-             std::to_string(i + 1) + "\"/><actionRef label=\"a" + std::to_string(i + 1) +
-             "\"/></action>\n";
-    s += "<action label=\"a" + std::to_string(depth) +
-         "\"><fire><direction type=\"sequence\">7</direction><bullet/></fire><wait>1</wait>"
-         "</action>\n";
-    return Doc(s);
-}
 std::string Nested(int depth) {
     std::string s = "<action label=\"top\">";
     for (int i = 0; i < depth; i++) s += "<repeat><times>1</times><action>";
@@ -240,18 +214,7 @@ const Crafted kCrafted[] = {
      ""},
     // Each bullet waits, fires two faster children and goes: more than
     // 10 000 live at once (as many tasks), until they leave the field.
-    {"DoublingFractal",
-     [] {
-         return Doc(
-             "<action label=\"top\"><fire><direction type=\"absolute\">180</direction>"
-             "<bulletRef label=\"f\"><param>1</param></bulletRef></fire></action>"
-             "<bullet label=\"f\"><speed>$1</speed><action><wait>4</wait>"
-             "<fire><direction type=\"relative\">25</direction><bulletRef label=\"f\">"
-             "<param>$1 + 1</param></bulletRef></fire>"
-             "<fire><direction type=\"relative\">-25</direction><bulletRef label=\"f\">"
-             "<param>$1 + 1</param></bulletRef></fire><vanish/></action></bullet>");
-     },
-     "", 100, 10000},
+    {"DoublingFractal", [] { return DoublingFractal(); }, "", 100, 10000},
     // A bullet's second action after one that ends in a wait starts in the
     // frame the wait ends; after one that ends otherwise, a frame on.
     {"SecondActionAfterAWait",

@@ -14,11 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "world/bullet_world.h"
 #include "lang/analyzer.h"
 #include "lang/math_routines.h"
 #include "lang/semantics.h"
 #include "script/host_functions.h"
+#include "tests/support/segment_distance.h"
+#include "world/bullet_world.h"
 
 namespace reference {
 
@@ -412,34 +413,6 @@ public:
         return out;
     }
 
-    // The closest points of two segments, parametric and clamped.
-    static double SegmentGap(Vector2 p1, Vector2 q1, Vector2 p2, Vector2 q2) {
-        const double d1x = q1.x - p1.x, d1y = q1.y - p1.y, d2x = q2.x - p2.x, d2y = q2.y - p2.y;
-        const double rx = p1.x - p2.x, ry = p1.y - p2.y;
-        const double a = d1x * d1x + d1y * d1y, e = d2x * d2x + d2y * d2y, f = d2x * rx + d2y * ry;
-        double s = 0, t = 0;
-        if (a == 0 && e != 0) {
-            t = std::clamp(f / e, 0.0, 1.0);
-        } else if (a != 0) {
-            const double c = d1x * rx + d1y * ry;
-            if (e == 0) {
-                s = std::clamp(-c / a, 0.0, 1.0);
-            } else {
-                const double b = d1x * d2x + d1y * d2y, denom = a * e - b * b;
-                s = denom != 0 ? std::clamp((b * f - c * e) / denom, 0.0, 1.0) : 0;
-                t = (b * s + f) / e;
-                if (t < 0) {
-                    t = 0;
-                    s = std::clamp(-c / a, 0.0, 1.0);
-                } else if (t > 1) {
-                    t = 1;
-                    s = std::clamp((b - c) / a, 0.0, 1.0);
-                }
-            }
-        }
-        const double x = p1.x + d1x * s - (p2.x + d2x * t), y = p1.y + d1y * s - (p2.y + d2y * t);
-        return std::sqrt(x * x + y * y);
-    }
     // Whether a segment has a point in -10 .. 810 x -10 .. 610: an end
     // inside, or a crossing of one of the box's edges.
     static bool MeetsField(Vector2 a, Vector2 b) {
@@ -492,9 +465,9 @@ public:
                 l.warn--;
                 l.touching = 0;
             } else {
-                double d = SegmentGap(from, player, p[0], p[0]);
+                double d = SegmentDistance(from, player, p[0], p[0]);
                 for (size_t k = 0; k + 1 < p.size(); k++)
-                    d = std::min(d, SegmentGap(from, player, p[k], p[k + 1]));
+                    d = std::min(d, SegmentDistance(from, player, p[k], p[k + 1]));
                 const double h = l.width / 2;
                 if (d < h) {
                     if (!l.touching) collisions++;
@@ -668,29 +641,6 @@ double NormalizeTurn(double t) {
     if (!CompareReal(t, kPi, Compare::Lt)) t = t - kTwoPi;
     if (!CompareReal(t, -kPi, Compare::Ge)) t = t + kTwoPi;
     return t;
-}
-
-int FieldProperty(BulletField f) {
-    switch (f) {
-    case BulletField::X: return prop::kX;
-    case BulletField::Y: return prop::kY;
-    case BulletField::Speed: return prop::kSpeed;
-    case BulletField::Angle: return prop::kDirection;
-    case BulletField::Accel: return prop::kAccelForever;
-    case BulletField::Spin: return prop::kSpinForever;
-    case BulletField::Vx: return prop::kVx;
-    case BulletField::Vy: return prop::kVy;
-    case BulletField::Ax: return prop::kAxForever;
-    case BulletField::Ay: return prop::kAyForever;
-    case BulletField::MaxSpeed: return prop::kMaxSpeed;
-    case BulletField::Hit: return prop::kHit;
-    case BulletField::Graze: return prop::kGraze;
-    case BulletField::Color: return prop::kColor;
-    case BulletField::Turned: return prop::kTurned;
-    case BulletField::Length: return prop::kLength;
-    case BulletField::Width: return prop::kWidth;
-    default: return prop::kSprite;
-    }
 }
 
 struct Stopped {};

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/segment_distance.h"
 #include "world/bullet_world.h"
 #include "world/laser_world.h"
 
@@ -83,39 +84,6 @@ TEST(LaserGeometry, AWarningLaserHitsNothingUntilItFires) {
     }
 }
 
-// The brute-force reference: the closest points of two segments (the
-// parametric solution, clamped), in double, over every segment of the
-// laser as its record gives it.
-double ReferenceDistance(Vector2 p1, Vector2 q1, Vector2 p2, Vector2 q2) {
-    const double d1x = q1.x - p1.x, d1y = q1.y - p1.y, d2x = q2.x - p2.x, d2y = q2.y - p2.y;
-    const double rx = p1.x - p2.x, ry = p1.y - p2.y;
-    const double a = d1x * d1x + d1y * d1y, e = d2x * d2x + d2y * d2y, f = d2x * rx + d2y * ry;
-    double s = 0, t = 0;
-    if (a == 0 && e == 0) {
-        s = t = 0;
-    } else if (a == 0) {
-        t = std::clamp(f / e, 0.0, 1.0);
-    } else {
-        const double c = d1x * rx + d1y * ry;
-        if (e == 0) {
-            s = std::clamp(-c / a, 0.0, 1.0);
-        } else {
-            const double b = d1x * d2x + d1y * d2y, denom = a * e - b * b;
-            s = denom != 0 ? std::clamp((b * f - c * e) / denom, 0.0, 1.0) : 0;
-            t = (b * s + f) / e;
-            if (t < 0) {
-                t = 0;
-                s = std::clamp(-c / a, 0.0, 1.0);
-            } else if (t > 1) {
-                t = 1;
-                s = std::clamp((b - c) / a, 0.0, 1.0);
-            }
-        }
-    }
-    const double x = p1.x + d1x * s - (p2.x + d2x * t), y = p1.y + d1y * s - (p2.y + d2y * t);
-    return std::sqrt(x * x + y * y);
-}
-
 // The laser's points from its record alone (the body from BodyNode).
 std::vector<Vector2> ReferencePoints(const LaserWorld& w, int32_t slot, int32_t kind) {
     const Laser& l = w.laser(slot);
@@ -131,10 +99,13 @@ std::vector<Vector2> ReferencePoints(const LaserWorld& w, int32_t slot, int32_t 
     }
 }
 
+// The brute-force reference: the closest points of two segments
+// (SegmentDistance, in double), over every segment of the laser as its
+// record gives it.
 double ReferenceLeast(const std::vector<Vector2>& p, Vector2 from, Vector2 to) {
-    double d = ReferenceDistance(from, to, p[0], p[0]);
+    double d = SegmentDistance(from, to, p[0], p[0]);
     for (size_t k = 0; k + 1 < p.size(); k++)
-        d = std::min(d, ReferenceDistance(from, to, p[k], p[k + 1]));
+        d = std::min(d, SegmentDistance(from, to, p[k], p[k + 1]));
     return d;
 }
 

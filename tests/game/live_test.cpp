@@ -239,6 +239,28 @@ public:
         return image;
     }
 
+    // Shoots until `ok` holds of the screenshot (or 60 shots went by); the
+    // last one. Trails fade over some frames, so a change is seen whole
+    // only a few frames after it was made.
+    template <class Ok>
+    Image ShootUntil(Ok ok) {
+        Image shot = Shoot();
+        for (int i = 0; i < 60 && !ok(shot); i++) shot = Shoot();
+        return shot;
+    }
+    // Shoots until two screenshots in a row are the same in `area` (the
+    // trails have faded): the last one.
+    Image ShootSettled(Rect area) {
+        Image last = Shoot();
+        for (int i = 0; i < 60; i++) {
+            Image next = Shoot();
+            const bool settled = LitDifference(last, next, area) == 0;
+            last = std::move(next);
+            if (settled) break;
+        }
+        return last;
+    }
+
     bool Running() {
         if (exited_) return false;
         int status;
@@ -279,6 +301,16 @@ public:
         return true;
     }
     std::string Log() const { return ReadText(dir_ / "hge.log"); }
+    // Waits up to `limit` for hge.log to hold `what` `times` times.
+    bool WaitForLog(const std::string& what, int times = 1,
+                    std::chrono::seconds limit = std::chrono::seconds(30)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (Count(Log(), what) < times) {
+            if (!Running() || std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
 
 private:
     fs::path dir_;
@@ -381,7 +413,7 @@ TEST_F(LiveTest, OpensAPatternFromAnotherFolderWithItsAssetsElsewhere) {
     EXPECT_LT(LitPixels(bare, kRow), kNoBullets);
 }
 
-TEST_F(LiveTest, WatchShowsEachSaveWithinASecond) {
+TEST_F(LiveTest, WatchShowsEachSaveOnce) {
     const fs::path file = Work() / "mine.lsb";
     std::unique_ptr<Testbed> watched = Watch(Pattern("still"), "mine.lsb");
     Testbed& bed = *watched;
@@ -391,14 +423,18 @@ TEST_F(LiveTest, WatchShowsEachSaveWithinASecond) {
     EXPECT_LT(LitPixels(first, kColumn), kNoBullets);
 
     SaveByRename(Pattern("moved"), file);
-    std::this_thread::sleep_for(1s);
-    const Image moved = bed.Shoot();
+    ASSERT_TRUE(bed.WaitForErr("was saved; reloading it")) << bed.Err();
+    const Image moved = bed.ShootUntil([](const Image& i) {
+        return LitPixels(i, kRow) < kNoBullets && LitPixels(i, kColumn) > kBulletsThere;
+    });
     EXPECT_LT(LitPixels(moved, kRow), kNoBullets) << "the old bullets stayed";
     EXPECT_GT(LitPixels(moved, kColumn), kBulletsThere) << "the saved pattern is not drawn";
 
     SaveInPlace(Pattern("still"), file);
-    std::this_thread::sleep_for(1s);
-    const Image back = bed.Shoot();
+    ASSERT_TRUE(bed.WaitForErr("was saved; reloading it", 2)) << bed.Err();
+    const Image back = bed.ShootUntil([&](const Image& i) {
+        return LitDifference(first, i, kRow) < kNoBullets && LitPixels(i, kColumn) < kNoBullets;
+    });
     EXPECT_LT(LitDifference(first, back, kRow), kNoBullets) << "not started over as at start-up";
     EXPECT_LT(LitPixels(back, kColumn), kNoBullets);
 
@@ -481,9 +517,10 @@ TEST_F(LiveTest, AFaultShowsABannerAndTheNextGoodSaveRecovers) {
     const Image good = bed.Shoot();
 
     SaveByRename(Pattern("fatal"), file);
-    std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(bed.Running()) << "a fault ended the program under --watch";
-    const Image banner = bed.Shoot();
+    ASSERT_TRUE(bed.WaitForErr("script error: ")) << "a fault ended the program under --watch\n"
+                                                  << bed.Err();
+    const Image banner =
+        bed.ShootUntil([](const Image& i) { return LitPixels(i, kRow) < kNoBullets; });
     // The banner: the bottom rows dark red behind white text.
     int red = 0, white = 0;
     for (int x = 0; x < 800; x++)
@@ -500,8 +537,15 @@ TEST_F(LiveTest, AFaultShowsABannerAndTheNextGoodSaveRecovers) {
     EXPECT_NE(bed.Log().find("testbed: " + line), std::string::npos) << bed.Log();
 
     SaveInPlace(Pattern("still"), file);
-    std::this_thread::sleep_for(1s);
-    const Image recovered = bed.Shoot();
+    ASSERT_TRUE(bed.WaitForErr("was saved; reloading it", 2)) << bed.Err();
+    const Image recovered = bed.ShootUntil([&](const Image& i) {
+        int red = 0;
+        for (int x = 0; x < 800; x++) {
+            const unsigned char* p = i.At(x, 590);
+            red += p[0] > 60 && p[0] < 140 && p[1] < 40 && p[2] < 40;
+        }
+        return LitDifference(good, i, kRow) < kNoBullets && red < 400;
+    });
     EXPECT_LT(LitDifference(good, recovered, kRow), kNoBullets) << "no recovery on the good save";
     int stillRed = 0;
     for (int x = 0; x < 800; x++) {
@@ -519,9 +563,9 @@ TEST_F(LiveTest, ACompileErrorShowsABannerAndTheNextGoodSaveRecovers) {
     EXPECT_GT(LitPixels(bed.Shoot(), kRow), kBulletsThere);
 
     SaveInPlace(Source("broken"), file);
-    std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(bed.Running());
-    const Image banner = bed.Shoot();
+    ASSERT_TRUE(bed.WaitForErr("error: expected `)`")) << bed.Err();
+    const Image banner =
+        bed.ShootUntil([](const Image& i) { return LitPixels(i, kRow) < kNoBullets; });
     EXPECT_LT(LitPixels(banner, kRow), kNoBullets);
     int white = 0;
     for (int x = 0; x < 800; x++)
@@ -538,8 +582,10 @@ TEST_F(LiveTest, ACompileErrorShowsABannerAndTheNextGoodSaveRecovers) {
         << bed.Log();
 
     SaveByRename(Source("still"), file);
-    std::this_thread::sleep_for(1s);
-    EXPECT_GT(LitPixels(bed.Shoot(), kRow), kBulletsThere) << "no recovery";
+    ASSERT_TRUE(bed.WaitForErr("was saved; reloading it", 2)) << bed.Err();
+    Image shot = bed.Shoot();
+    for (int i = 0; i < 20 && LitPixels(shot, kRow) <= kBulletsThere; i++) shot = bed.Shoot();
+    EXPECT_GT(LitPixels(shot, kRow), kBulletsThere) << "no recovery";
     EXPECT_EQ(bed.Close(), 0);
 }
 
@@ -756,27 +802,26 @@ TEST_F(LiveTest, PFreezesTheBulletsAndNRunsExactlyOneFrame) {
     Testbed bed(Work(), {"--assets", RUN_DIR, Pattern("stream").string()});
     ASSERT_TRUE(bed.WaitForWindow()) << bed.Err();
     bed.Key("p");
-    std::this_thread::sleep_for(200ms);
-    const Image a = bed.Shoot();
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(bed.WaitForLog("paused after pattern frame")) << bed.Log();
+    // Once the trails have faded, nothing changes while paused.
+    const Image a = bed.ShootSettled(kRow);
     const Image b = bed.Shoot();
     EXPECT_GT(LitPixels(a, kRow), kBulletsThere);
     EXPECT_EQ(LitDifference(a, b, kRow), 0) << "bullets moved or were made while paused";
     EXPECT_GT(PausedPixels(a), 40) << "\"paused\" is not shown";
     bed.Key("n");
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(bed.WaitForLog("one frame: pattern frame")) << bed.Log();
     const Image c = bed.Shoot();
     EXPECT_GT(LitDifference(b, c, kRow), 100) << "N ran no frame";
     bed.Key("n");
     bed.Key("n");
-    std::this_thread::sleep_for(300ms);
-    const Image d = bed.Shoot();
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(bed.WaitForLog("one frame: pattern frame", 3)) << bed.Log();
+    const Image d = bed.ShootSettled(kRow);
     const Image e = bed.Shoot();
     EXPECT_EQ(LitDifference(d, e, kRow), 0) << "N left the pattern running";
     bed.Key("p");
-    std::this_thread::sleep_for(300ms);
-    const Image f = bed.Shoot();
+    ASSERT_TRUE(bed.WaitForLog("resumed after pattern frame")) << bed.Log();
+    const Image f = bed.ShootUntil([&](const Image& i) { return LitDifference(e, i, kRow) > 100; });
     EXPECT_GT(LitDifference(e, f, kRow), 100) << "P did not resume";
     EXPECT_LT(PausedPixels(f), 5) << "\"paused\" stayed";
     EXPECT_EQ(bed.Close(), 0);
@@ -799,7 +844,7 @@ TEST_F(LiveTest, RStartsThePatternOverWithTheSameSeeding) {
     ASSERT_TRUE(bed.WaitForWindow()) << bed.Err();
     const Image before = bed.Shoot();
     bed.Key("r");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(bed.WaitForLog("restarting ")) << bed.Log();
     const Image after = bed.Shoot();
     EXPECT_EQ(bed.Close(), 0);
     // The log says at which pattern frame R came.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,7 +52,14 @@ bool WriteFileWhole(const std::string& path, const void* data, size_t size, std:
         reason = strerror(EISDIR);
         return false;
     }
-    std::string temporary = folder + "." + base + ".XXXXXX";
+    // ".NAME.XXXXXX" must itself be a name the folder takes: a long NAME
+    // is cut for the temporary (not inside a UTF-8 character).
+    const long nameMax = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    const size_t room = (nameMax > 0 ? static_cast<size_t>(nameMax) : 255) - 8;
+    size_t cut = std::min(base.size(), room);
+    while (cut > 0 && cut < base.size() && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+        cut--;
+    std::string temporary = folder + "." + base.substr(0, cut) + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
         reason = strerror(errno);

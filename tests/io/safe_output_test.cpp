@@ -84,6 +84,21 @@ TEST_F(TempFolder, AFolderOrAMissingFolderIsRefusedWithItsReason) {
     EXPECT_EQ(Entries(dir_), std::vector<std::string>{"sub"});
 }
 
+// A name as long as the folder takes (255 bytes, and one of two-byte
+// characters cut between them) is written whole, with no temporary left.
+TEST_F(TempFolder, TheLongestNamesAreWritten) {
+    std::string twoByte;
+    for (int i = 0; i < 127; i++) twoByte += "\xc3\xa9";  // 254 bytes of é
+    for (const std::string& name :
+         {std::string(255, 'n'), std::string(248, 'n') + ".lsb", twoByte + "x"}) {
+        std::string why;
+        ASSERT_TRUE(WriteFileWhole(dir_ / name, "long", why)) << name.size() << ": " << why;
+        EXPECT_EQ(ReadAll(dir_ / name), "long");
+        EXPECT_EQ(Entries(dir_), std::vector<std::string>{name}) << "no temporary is left";
+        fs::remove(dir_ / name);
+    }
+}
+
 // 196 611 bytes into a 64 KiB tmpfs: the write fails part way.
 TEST(FullDisk, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     ScratchMount disk;

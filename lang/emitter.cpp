@@ -3,6 +3,8 @@
 // emitter.h).
 #include "lang/emitter.h"
 
+#include <cassert>
+
 #include "script/byte_format.h"
 
 namespace lang {
@@ -29,21 +31,29 @@ ScriptOperand FileOperand(const Operand& o, const std::vector<int>& labels) {
 
 }  // namespace
 
+void Emitter::Push(Instruction& in) {
+    if (count_++ < static_cast<size_t>(kMaxInstructions)) {
+        code_.push_back(in);
+    } else if (beyond_.line == 0) {
+        beyond_ = in.pos;
+    }
+}
+
 void Emitter::Emit(int32_t opcode, Operand a, Operand b, Pos pos) {
     Instruction in;
     in.opcode = opcode;
     in.a = a;
     in.b = b;
     in.pos = pos.line ? pos : pos_;
-    code_.push_back(std::move(in));
+    Push(in);
 }
 
-void Emitter::EmitName(int32_t opcode, const std::string& name, Pos pos) {
+void Emitter::EmitName(int32_t opcode, const char* name, Pos pos) {
     Instruction in;
     in.opcode = opcode;
     in.name = name;
     in.pos = pos.line ? pos : pos_;
-    code_.push_back(std::move(in));
+    Push(in);
 }
 
 void Emitter::Resolve(const std::function<Operand(const Operand&)>& resolve) {
@@ -54,6 +64,7 @@ void Emitter::Resolve(const std::function<Operand(const Operand&)>& resolve) {
 }
 
 void Emitter::EncodeBytes(std::vector<uint8_t>& bytes) const {
+    assert(count_ == code_.size() && "a list past the machine's table is an error, not encoded");
     // Most instructions take under 12 bytes (two one-byte operands: 5).
     bytes.reserve(bytes.size() + code_.size() * 12);
     for (const Instruction& in : code_)
@@ -106,12 +117,12 @@ void Emitter::EncodeAssembly(std::string& assembly, const std::string& file,
         if (labelled[k]) assembly += "L" + std::to_string(slot) + ":\n";
         std::string line;
         if (in.opcode == OpFunction) {
-            line = "function " + in.name;
+            line = std::string("function ") + in.name;
         } else if (in.opcode == OpEndFunction) {
             line = "end";
         } else {
             line = std::string("    ") + OpcodeMnemonic(in.opcode);
-            if (carries == Carries::Name) line += " " + in.name;
+            if (carries == Carries::Name) (line += " ") += in.name;
             if (carries == Carries::OneOperand || carries == Carries::TwoOperands)
                 line += " " + operandText(in.a);
             if (carries == Carries::TwoOperands) line += ", " + operandText(in.b);

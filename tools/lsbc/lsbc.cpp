@@ -35,6 +35,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "bulletml/bulletml.h"
 #include "io/number_text.h"
@@ -201,13 +202,17 @@ int main(int argc, char** argv) {
         fprintf(stderr, "lsbc: cannot read %s: %s\n", QuoteText(input).c_str(), why.c_str());
         return 1;
     }
-    const std::string source(sourceBytes.begin(), sourceBytes.end());
+    // The bytes read are the source: not copied again.
+    const std::string_view source(reinterpret_cast<const char*>(sourceBytes.data()),
+                                  sourceBytes.size());
 
     std::string patternSource;
     // The listing costs as much as the bytes: made only when it is written.
     options.assembly = !assembly.empty();
-    const CompileResult result = bulletml ? CompileBulletML(source, input, bml, &patternSource)
-                                          : CompilePattern(source, input, options);
+    // The pattern a BulletML file becomes is printed only when it is written.
+    const CompileResult result =
+        bulletml ? CompileBulletML(source, input, bml, pattern.empty() ? nullptr : &patternSource)
+                 : CompilePattern(source, input, options);
     const Clock::time_point messagesStart = Clock::now();
     for (const std::string& m : FormatCompileMessages(result.messages, source))
         fputs(m.c_str(), stderr);

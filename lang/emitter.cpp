@@ -3,6 +3,7 @@
 // emitter.h).
 #include "lang/emitter.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "script/byte_format.h"
@@ -145,6 +146,27 @@ void Emitter::EncodeMap(SourceMap& map, const std::string& file) const {
     for (const Marked& r : routines_)
         map.AddRoutine(RoutineRange{static_cast<int32_t>(r.first) + 1,
                                     static_cast<int32_t>(r.last) + 1, r.name});
+}
+
+void Emitter::EncodeMapText(std::string& text, const std::string& file,
+                            const ProgramStamp& program) const {
+    size_t mapped = 0;
+    for (const Instruction& in : code_) mapped += in.pos.line > 0;
+    SourceMapText out(text, program, mapped, file);
+    for (size_t k = 0; k < code_.size(); k++)
+        if (code_[k].pos.line > 0)
+            out.Slot(static_cast<int32_t>(k) + 1, file, code_[k].pos.line, code_[k].pos.column);
+    for (size_t k = 0; k < code_.size(); k++)
+        if (code_[k].check >= 0) out.Check(static_cast<int32_t>(k) + 1, checks_[code_[k].check]);
+    // By first slot, as the map keeps them (SourceMap::AddRoutine).
+    std::vector<RoutineRange> ranges;
+    for (const Marked& r : routines_)
+        ranges.push_back(RoutineRange{static_cast<int32_t>(r.first) + 1,
+                                      static_cast<int32_t>(r.last) + 1, r.name});
+    std::stable_sort(
+        ranges.begin(), ranges.end(),
+        [](const RoutineRange& a, const RoutineRange& b) { return a.first < b.first; });
+    for (const RoutineRange& r : ranges) out.Routine(r);
 }
 
 }  // namespace lang

@@ -208,6 +208,10 @@ public:
     void EncodeAssembly(std::string& assembly, const std::string& file,
                         std::string_view source) const;
     void EncodeMap(SourceMap& map, const std::string& file) const;
+    // The map's file text (SourceMap::Serialize of what EncodeMap makes,
+    // stamped with `program`), written without making the map.
+    void EncodeMapText(std::string& text, const std::string& file,
+                       const ProgramStamp& program) const;
 
 private:
     // Adds `in` (or only counts it, past the machine's table).

@@ -81,7 +81,8 @@ int WriteAll(const CompileResult& result, const std::string& output, const std::
         fprintf(stderr, "lsbc: cannot write %s: %s\n", QuoteText(output).c_str(), why.c_str());
         return 1;
     }
-    if (!result.map.Save(output + ".map", why)) {
+    if (!(result.mapText.empty() ? result.map.Save(output + ".map", why)
+                                 : WriteFileWhole(output + ".map", result.mapText, why))) {
         fprintf(stderr, "lsbc: cannot write %s.map: %s\n", QuoteText(output).c_str(), why.c_str());
         return 1;
     }
@@ -209,6 +210,7 @@ int main(int argc, char** argv) {
     std::string patternSource;
     // The listing costs as much as the bytes: made only when it is written.
     options.assembly = !assembly.empty();
+    options.mapAsText = true;  // written, never read
     // The pattern a BulletML file becomes is printed only when it is written.
     const CompileResult result =
         bulletml ? CompileBulletML(source, input, bml, pattern.empty() ? nullptr : &patternSource)

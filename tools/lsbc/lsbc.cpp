@@ -24,8 +24,10 @@
 // Depends on the compiler library (lang/compiler.h), the source map's file
 // writer and the command lines' numbers (io/number_text.h).
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -124,6 +126,28 @@ void PrintTimes(const CompileTimes& t, double messages, double write) {
     for (const auto& r : rows) fprintf(stderr, "%-8s %7.3f\n", r.phase, r.seconds * 1e3);
 }
 
+// The heap a compile of `sourceBytes` will use, faulted in by one call
+// rather than a page at a time: a compile writes about 45 bytes of heap
+// (tokens, tree, instructions) for each byte of its source, and a page
+// fault for each 4 KB of it cost as much as the scanner and the parser
+// together. Taken a little short of that (what is still needed faults in
+// as usual), at most 24 MB (below the mmap threshold set in main, so the
+// block freed stays in the heap for the compile). A kernel without
+// MADV_POPULATE_WRITE (before Linux 5.14) refuses it, and nothing changes.
+void PrefaultHeap(size_t sourceBytes) {
+    const size_t bytes = std::min<size_t>(sourceBytes * 40, 24u << 20);
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    if (bytes < 16 * page) return;  // a small file: nothing worth a call
+    void* block = malloc(bytes);
+    if (!block) return;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+#ifdef MADV_POPULATE_WRITE
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+    free(block);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +227,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "lsbc: cannot read %s: %s\n", QuoteText(input).c_str(), why.c_str());
         return 1;
     }
+    PrefaultHeap(sourceBytes.size());
     // The bytes read are the source: not copied again.
     const std::string_view source(reinterpret_cast<const char*>(sourceBytes.data()),
                                   sourceBytes.size());

@@ -18,7 +18,7 @@ struct Pos {
     int column = 0;
 };
 
-enum class Type { Void, Int, Real };
+enum class Type : uint8_t { Void, Int, Real };
 
 inline const char* TypeName(Type t) {
     return t == Type::Int ? "an integer" : t == Type::Real ? "a real" : "nothing";
@@ -45,31 +45,51 @@ struct Symbol {
     bool hasInit = false;
 };
 
-enum class ExprKind { IntLit, RealLit, Name, Index, Unary, Binary, Call, Field };
+enum class ExprKind : uint8_t { IntLit, RealLit, Name, Index, Unary, Binary, Call, Field };
 
 // Operators, also the assignment operators' arithmetic.
-enum class Op { None, Add, Sub, Mul, Div, Mod, Lt, Le, Gt, Ge, Eq, Ne, And, Or, Not, Neg };
+enum class Op : uint8_t {
+    None,
+    Add,
+    Sub,
+    Mul,
+    Div,
+    Mod,
+    Lt,
+    Le,
+    Gt,
+    Ge,
+    Eq,
+    Ne,
+    And,
+    Or,
+    Not,
+    Neg
+};
 
 struct Expr {
-    ExprKind kind = ExprKind::IntLit;
+    // (The members ordered, the small ones narrow, so that a node takes 104
+    // bytes, 16 less: a program has a node for every two or three tokens.)
     Pos pos;
-    Type type = Type::Int;                    // set by the analyser
     int64_t intValue = 0;                     // IntLit
     double realValue = 0;                     // RealLit
     std::string name;                         // Name, Index (the array), Call (the callee),
                                               // Field (the field: b.speed is Field "speed" of [b])
-    Op op = Op::None;                         // Unary, Binary
     std::vector<std::unique_ptr<Expr>> args;  // operands, index, call arguments
     Symbol* symbol = nullptr;                 // Name, Index: what the name resolved to
     Routine* callee = nullptr;                // Call of a user function
-    bool isConst = false;                     // a compile-time constant (folded)
+    ExprKind kind = ExprKind::IntLit;
+    Type type = Type::Int;  // set by the analyser
+    Op op = Op::None;       // Unary, Binary
+    bool isConst = false;   // a compile-time constant (folded)
     bool failed = false;  // already reported (a literal out of range, an unknown name, or built
                           // from one): the checks that would only repeat the error skip it
-    int height = 1;       // nodes on the longest path down from here (the parser bounds it)
+    int16_t height = 1;   // nodes on the longest path down from here (the parser bounds it)
 };
 using ExprPtr = std::unique_ptr<Expr>;
+static_assert(sizeof(Expr) <= 104, "a node of 104 bytes is an allocation of 112");
 
-enum class StmtKind {
+enum class StmtKind : uint8_t {
     Let,
     Assign,
     If,
@@ -86,30 +106,31 @@ enum class StmtKind {
 };
 
 struct Stmt {
-    StmtKind kind = StmtKind::Block;
-    Pos pos;
+    // (Ordered as Expr is: the pointers and containers first.)
     std::string name;            // Let: the variable; Spawn: the task
-    Type declared = Type::Void;  // Let with ": int" / ": real"
-    Op op = Op::None;            // Assign: None for "=", else the arithmetic of "op="
-    ExprPtr target;              // Assign: a Name or an Index
     std::vector<ExprPtr> exprs;  // Let: [init]; Assign: [value]; If: conditions;
                                  // While: [cond]; For: [from, to, step?]; Repeat: [count];
                                  // Return: [value?]; Wait: [frames?]; Spawn: args; ExprStmt: [e]
     std::vector<std::vector<std::unique_ptr<Stmt>>> blocks;  // If: one per condition (+ else);
                                                              // loops, Block: blocks[0]
-    bool hasElse = false;
-    Symbol* symbol = nullptr;  // Let, For: the variable
-    Routine* task = nullptr;   // Spawn
-    ExprPtr on;                // Spawn ... on b: the bullet the task is bound to
+    ExprPtr target;                                          // Assign: a Name or an Index
+    Symbol* symbol = nullptr;                                // Let, For: the variable
+    Routine* task = nullptr;                                 // Spawn
+    ExprPtr on;  // Spawn ... on b: the bullet the task is bound to
     // Let, Assign: `let t = spawn NAME(...)` / `t = spawn ...`, the spawn whose
     // task handle is the value (exprs[0] is then an integer literal 0 that
     // stands for it in the checks).
     std::unique_ptr<Stmt> spawn;
-    bool bullets = false;  // For: `for b in bullets { ... }` (no exprs)
     // A comment the printer (printer.h) writes above it (or, for a short
     // one, after it); a tree built by a front end may carry them, the parser
     // leaves them empty.
     std::string note;
+    Pos pos;
+    StmtKind kind = StmtKind::Block;
+    Type declared = Type::Void;  // Let with ": int" / ": real"
+    Op op = Op::None;            // Assign: None for "=", else the arithmetic of "op="
+    bool hasElse = false;
+    bool bullets = false;  // For: `for b in bullets { ... }` (no exprs)
 };
 using StmtPtr = std::unique_ptr<Stmt>;
 using Block = std::vector<StmtPtr>;

@@ -194,7 +194,7 @@ void GenerateCode(Program& program, const std::string& fileName, Emitter& out,
     if (out.size() > static_cast<size_t>(kMaxInstructions)) {
         // Located at the first line whose code lies beyond what the machine
         // holds (the code is in source order within each routine).
-        Pos at = out.FirstPosFrom(static_cast<size_t>(kMaxInstructions));
+        Pos at = out.BeyondPos();
         if (at.line == 0) at = Pos{1, 1};
         ctx.Error(at, "the compiled pattern has " + std::to_string(out.size()) +
                           " instructions; the machine holds " + std::to_string(kMaxInstructions) +

@@ -170,8 +170,12 @@ void CompileTree(lang::Program& program, std::string_view source, const std::str
             emitter.EncodeBytes(result.bytes);
             if (options.assembly) emitter.EncodeAssembly(result.assembly, fileName, source);
             result.times.emit = clock.Lap();
-            emitter.EncodeMap(result.map, fileName);
-            result.map.SetProgram(result.bytes);
+            if (options.mapAsText) {
+                emitter.EncodeMapText(result.mapText, fileName, ProgramStamp::Of(result.bytes));
+            } else {
+                emitter.EncodeMap(result.map, fileName);
+                result.map.SetProgram(result.bytes);
+            }
             result.times.map = clock.Lap();
         }
     }
@@ -184,6 +188,7 @@ void CompileTree(lang::Program& program, std::string_view source, const std::str
         result.bytes.clear();
         result.assembly.clear();
         result.map = SourceMap();
+        result.mapText.clear();
     }
     result.messages = std::move(messages);
 }

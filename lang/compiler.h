@@ -46,6 +46,9 @@ struct CompileResult {
     std::string assembly;  // lsbasm turns it into the same bytes; a source line per instruction in
                            // a comment
     SourceMap map;         // slot -> file:line:col, stamped with `bytes`
+    // With CompileOptions::mapAsText, the map as its file's text instead
+    // (SourceMap::Serialize's), `map` left empty.
+    std::string mapText;
     std::vector<CompileMessage> messages;  // errors and warnings, in source order
     CompileTimes times;
 };
@@ -60,6 +63,10 @@ struct CompileOptions {
     // Whether CompileResult::assembly is made (a caller that writes no
     // listing saves its cost); the bytes and the map are the same either way.
     bool assembly = true;
+    // Whether the map is made as the text of its file (CompileResult::mapText)
+    // rather than as a SourceMap: the same text, for a caller that only
+    // writes it (lsbc), without a map's node and file name for each slot.
+    bool mapAsText = false;
 };
 
 CompileResult CompilePattern(std::string_view source, const std::string& fileName,

@@ -3,6 +3,9 @@
 // emitter.h).
 #include "lang/emitter.h"
 
+#include <algorithm>
+#include <cassert>
+
 #include "script/byte_format.h"
 
 namespace lang {
@@ -29,21 +32,29 @@ ScriptOperand FileOperand(const Operand& o, const std::vector<int>& labels) {
 
 }  // namespace
 
+void Emitter::Push(Instruction& in) {
+    if (count_++ < static_cast<size_t>(kMaxInstructions)) {
+        code_.push_back(in);
+    } else if (beyond_.line == 0) {
+        beyond_ = in.pos;
+    }
+}
+
 void Emitter::Emit(int32_t opcode, Operand a, Operand b, Pos pos) {
     Instruction in;
     in.opcode = opcode;
     in.a = a;
     in.b = b;
     in.pos = pos.line ? pos : pos_;
-    code_.push_back(std::move(in));
+    Push(in);
 }
 
-void Emitter::EmitName(int32_t opcode, const std::string& name, Pos pos) {
+void Emitter::EmitName(int32_t opcode, const char* name, Pos pos) {
     Instruction in;
     in.opcode = opcode;
     in.name = name;
     in.pos = pos.line ? pos : pos_;
-    code_.push_back(std::move(in));
+    Push(in);
 }
 
 void Emitter::Resolve(const std::function<Operand(const Operand&)>& resolve) {
@@ -54,6 +65,7 @@ void Emitter::Resolve(const std::function<Operand(const Operand&)>& resolve) {
 }
 
 void Emitter::EncodeBytes(std::vector<uint8_t>& bytes) const {
+    assert(count_ == code_.size() && "a list past the machine's table is an error, not encoded");
     // Most instructions take under 12 bytes (two one-byte operands: 5).
     bytes.reserve(bytes.size() + code_.size() * 12);
     for (const Instruction& in : code_)
@@ -106,12 +118,12 @@ void Emitter::EncodeAssembly(std::string& assembly, const std::string& file,
         if (labelled[k]) assembly += "L" + std::to_string(slot) + ":\n";
         std::string line;
         if (in.opcode == OpFunction) {
-            line = "function " + in.name;
+            line = std::string("function ") + in.name;
         } else if (in.opcode == OpEndFunction) {
             line = "end";
         } else {
             line = std::string("    ") + OpcodeMnemonic(in.opcode);
-            if (carries == Carries::Name) line += " " + in.name;
+            if (carries == Carries::Name) (line += " ") += in.name;
             if (carries == Carries::OneOperand || carries == Carries::TwoOperands)
                 line += " " + operandText(in.a);
             if (carries == Carries::TwoOperands) line += ", " + operandText(in.b);
@@ -134,6 +146,27 @@ void Emitter::EncodeMap(SourceMap& map, const std::string& file) const {
     for (const Marked& r : routines_)
         map.AddRoutine(RoutineRange{static_cast<int32_t>(r.first) + 1,
                                     static_cast<int32_t>(r.last) + 1, r.name});
+}
+
+void Emitter::EncodeMapText(std::string& text, const std::string& file,
+                            const ProgramStamp& program) const {
+    size_t mapped = 0;
+    for (const Instruction& in : code_) mapped += in.pos.line > 0;
+    SourceMapText out(text, program, mapped, file);
+    for (size_t k = 0; k < code_.size(); k++)
+        if (code_[k].pos.line > 0)
+            out.Slot(static_cast<int32_t>(k) + 1, file, code_[k].pos.line, code_[k].pos.column);
+    for (size_t k = 0; k < code_.size(); k++)
+        if (code_[k].check >= 0) out.Check(static_cast<int32_t>(k) + 1, checks_[code_[k].check]);
+    // By first slot, as the map keeps them (SourceMap::AddRoutine).
+    std::vector<RoutineRange> ranges;
+    for (const Marked& r : routines_)
+        ranges.push_back(RoutineRange{static_cast<int32_t>(r.first) + 1,
+                                      static_cast<int32_t>(r.last) + 1, r.name});
+    std::stable_sort(
+        ranges.begin(), ranges.end(),
+        [](const RoutineRange& a, const RoutineRange& b) { return a.first < b.first; });
+    for (const RoutineRange& r : ranges) out.Routine(r);
 }
 
 }  // namespace lang

@@ -19,13 +19,24 @@
 
 #include "lang/ast.h"
 #include "script/host_functions.h"
+#include "script/loader.h"
 #include "script/opcodes.h"
 #include "script/source_map.h"
 
 namespace lang {
 
 struct Operand {
-    enum class K {
+    // (Narrow members, the double first: an operand is 24 bytes, and a
+    // program's instructions, two operands each, are the largest part of
+    // the compiler's memory.)
+    double r = 0;   // RealImm
+    int32_t i = 0;  // IntImm: the value; registers, cells: the index; Label: its id; Ind: the index
+                    // register
+    // Frame: a value of routine `owner` (-1: the globals), `section` 0 a
+    // local, 1 a routine's own value (return slot, result), 2 a temporary.
+    int32_t owner = -1;
+    int32_t slot = 0;
+    enum class K : uint8_t {
         None,
         IntImm,
         RealImm,
@@ -40,15 +51,8 @@ struct Operand {
         Sym
     };
     K k = K::None;
-    int32_t i = 0;  // IntImm: the value; registers, cells: the index; Label: its id; Ind: the index
-                    // register
-    double r = 0;   // RealImm
-    // Frame: a value of routine `owner` (-1: the globals), `section` 0 a
-    // local, 1 a routine's own value (return slot, result), 2 a temporary.
     bool real = false;
-    int owner = -1;
-    int section = 0;
-    int slot = 0;
+    int8_t section = 0;
 
     static Operand Int(int32_t v) {
         Operand o;
@@ -105,7 +109,7 @@ struct Operand {
         Operand o;
         o.k = K::Frame;
         o.owner = owner;
-        o.section = section;
+        o.section = static_cast<int8_t>(section);
         o.slot = slot;
         o.real = real;
         return o;
@@ -129,12 +133,16 @@ struct Operand {
 };
 
 struct Instruction {
-    int32_t opcode = 0;
     Operand a, b;
-    std::string name;  // OpCallHost, OpFunction
-    Pos pos;           // 0:0 for code of no line
-    int check = -1;    // a check's meaning when this instruction fails (index in checks_)
+    // OpCallHost, OpFunction: a name of static storage (a host function's,
+    // a machine function's), so that no instruction holds a string.
+    const char* name = "";
+    Pos pos;  // 0:0 for code of no line
+    int32_t opcode = 0;
+    int32_t check = -1;  // a check's meaning when this instruction fails (index in checks_)
 };
+static_assert(sizeof(Operand) <= 24 && sizeof(Instruction) <= 72,
+              "a program's instructions are most of the compiler's memory");
 
 class Emitter {
 public:
@@ -142,9 +150,10 @@ public:
         labels_.push_back(-1);
         return static_cast<int>(labels_.size()) - 1;
     }
-    void Bind(int label) { labels_[label] = static_cast<int>(code_.size()); }
+    void Bind(int label) { labels_[label] = static_cast<int>(count_); }
     void Emit(int32_t opcode, Operand a = {}, Operand b = {}, Pos pos = {});
-    void EmitName(int32_t opcode, const std::string& name, Pos pos = {});
+    // `name` is kept as a pointer: a literal or a host function's name.
+    void EmitName(int32_t opcode, const char* name, Pos pos = {});
     // OpCallHost of a host function the machine has (checked when the
     // compiler is built: script/host_functions.h). Every host call the
     // compiler makes goes through here.
@@ -158,25 +167,27 @@ public:
     // What it means when the instruction emitted last fails: a check of the
     // language, said in its words (the map carries it, source_map.h).
     void ExplainLast(CheckMeaning check) {
+        if (count_ > code_.size()) return;  // not kept (see size())
         code_.back().check = static_cast<int>(checks_.size());
         checks_.push_back(std::move(check));
     }
 
-    size_t size() const { return code_.size(); }
+    // The instructions emitted. Past the machine's kMaxInstructions they are
+    // counted but not kept: such a program cannot load, so it is an error
+    // (said with this count, at BeyondPos()) and is never encoded, and the
+    // memory of a compile stays within what a loadable program needs, however
+    // much code a large input makes.
+    size_t size() const { return count_; }
     // Room for `instructions` without moving the list as it grows.
     void Reserve(size_t instructions) { code_.reserve(instructions); }
-    // The line of the first instruction from index `from` on that has one
-    // (0:0 when none has).
-    Pos FirstPosFrom(size_t from) const {
-        for (size_t i = from; i < code_.size(); i++)
-            if (code_[i].pos.line > 0) return code_[i].pos;
-        return Pos{};
-    }
+    // The position of the first instruction past kMaxInstructions that has
+    // a line (0:0 when none has).
+    Pos BeyondPos() const { return beyond_; }
     // The instructions from index `first` (size() before they were emitted)
     // to the last one emitted are the library routine `name`; the map says
     // so (source_map.h), for a profile to charge them to their callers.
     void MarkRoutine(size_t first, std::string name) {
-        routines_.push_back(Marked{first, code_.size() - 1, std::move(name)});
+        routines_.push_back(Marked{first, count_ - 1, std::move(name)});
     }
 
     // Replaces every Frame and Sym operand through `resolve` (which returns a
@@ -197,9 +208,18 @@ public:
     void EncodeAssembly(std::string& assembly, const std::string& file,
                         std::string_view source) const;
     void EncodeMap(SourceMap& map, const std::string& file) const;
+    // The map's file text (SourceMap::Serialize of what EncodeMap makes,
+    // stamped with `program`), written without making the map.
+    void EncodeMapText(std::string& text, const std::string& file,
+                       const ProgramStamp& program) const;
 
 private:
-    std::vector<Instruction> code_;
+    // Adds `in` (or only counts it, past the machine's table).
+    void Push(Instruction& in);
+
+    std::vector<Instruction> code_;  // the first kMaxInstructions of them
+    size_t count_ = 0;               // all of them
+    Pos beyond_;                     // see BeyondPos()
     std::vector<int> labels_;  // label id -> instruction index
     std::vector<CheckMeaning> checks_;
     struct Marked {

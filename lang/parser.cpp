@@ -92,17 +92,19 @@ private:
     // before it is complete (the error unwinds through it).
     class Declaring {
     public:
-        Declaring(Parser& p, std::string name)
-            : p_(p), name_(std::move(name)), unwinding_(std::uncaught_exceptions()) {}
+        // `name` views a token's text, which outlives the declaration.
+        Declaring(Parser& p, std::string_view name)
+            : p_(p), name_(name), unwinding_(std::uncaught_exceptions()) {}
         ~Declaring() {
-            if (std::uncaught_exceptions() > unwinding_) p_.program_.unparsed.insert(name_);
+            if (std::uncaught_exceptions() > unwinding_)
+                p_.program_.unparsed.insert(std::string(name_));
         }
         Declaring(const Declaring&) = delete;
         Declaring& operator=(const Declaring&) = delete;
 
     private:
         Parser& p_;
-        std::string name_;
+        std::string_view name_;
         int unwinding_;
     };
 
@@ -122,15 +124,15 @@ private:
     // the parser recurse once per level of the tree).
     ExprPtr Node(ExprPtr e, bool chain) {
         int below = 0;
-        for (const ExprPtr& a : e->args) below = std::max(below, a->height);
-        e->height = below + 1;
+        for (const ExprPtr& a : e->args) below = std::max<int>(below, a->height);
+        e->height = static_cast<int16_t>(below + 1);
         if (blockDepth_ + e->height > kNestingLimit) TooDeep(e->pos, chain);
         return e;
     }
 
     std::string Describe(const Token& t) const {
         if (t.tok == Tok::End) return "the end of the file";
-        return "`" + t.text + "`";
+        return "`" + std::string(t.text) + "`";
     }
 
     [[noreturn]] void Fail(const std::string& text, std::string hint = "") {
@@ -144,7 +146,7 @@ private:
         if (t.tok == Tok::Ident) {
             std::vector<std::string> words;
             for (const Keyword& k : kKeywords) words.push_back(k.text);
-            const std::string close = ClosestName(t.text, words);
+            const std::string close = ClosestName(std::string(t.text), words);
             if (!close.empty()) return "did you mean `" + close + "`?";
         }
         return "";
@@ -193,7 +195,7 @@ private:
         const Token& t = Expect(Tok::Ident, "a type (`int` or `real`)");
         if (t.text == "int") return Type::Int;
         if (t.text == "real") return Type::Real;
-        Error(t.pos, "unknown type `" + t.text + "`: the types are `int` and `real`",
+        Error(t.pos, "unknown type `" + std::string(t.text) + "`: the types are `int` and `real`",
               t.text == "float" || t.text == "double" || t.text == "number" ? "did you mean `real`?"
                                                                             : "");
         return Type::Void;  // inferred, so that nothing else is reported about it
@@ -266,7 +268,7 @@ private:
             r->pos = kw.pos;
             r->body = BlockBody();
             if (slot) {
-                Error(kw.pos, std::string("a second `") + kw.text + "` block",
+                Error(kw.pos, std::string("a second `") + std::string(kw.text) + "` block",
                       "merge it into the first");
                 return;
             }
@@ -535,8 +537,8 @@ private:
             if (Cur().tok == Tok::Spawn) {
                 if (op != Op::None || s->target->kind != ExprKind::Name)
                     Fail("a task's handle is stored with `=` into a variable",
-                         "`let t = spawn " + Next().text + "(...)` or `t = spawn " + Next().text +
-                             "(...)`");
+                         "`let t = spawn " + std::string(Next().text) + "(...)` or `t = spawn " +
+                             std::string(Next().text) + "(...)`");
                 s->spawn = SpawnStatement();
                 s->exprs.push_back(HandleValue(s->spawn->pos));
                 return s;
@@ -692,8 +694,8 @@ private:
         case Tok::Int:
             Take();
             if (t.intValue == 2147483648ll) {
-                Error(t.pos,
-                      "the integer `" + t.text + "` does not fit in 32 bits (at most 2147483647)");
+                Error(t.pos, "the integer `" + std::string(t.text) +
+                                 "` does not fit in 32 bits (at most 2147483647)");
                 e->failed = true;
             }
             e->kind = ExprKind::IntLit;
@@ -747,7 +749,7 @@ private:
         }
         case Tok::Spawn:
             Fail("`spawn` is a statement of its own, not a value",
-                 "write `spawn " + Next().text + "(...)` on its own line");
+                 "write `spawn " + std::string(Next().text) + "(...)` on its own line");
         case Tok::Wait:
         case Tok::Yield: Fail(Describe(t) + " is a statement of its own, not a value");
         default: {

@@ -178,9 +178,8 @@ private:
             while (end < src_.size() && IsWordChar(src_[end])) end++;
             column_ += static_cast<int>(end - i_);
             i_ = end;
-            const std::string_view word = src_.substr(start, i_ - start);
-            t.text.assign(word.data(), word.size());
-            t.tok = KeywordOf(word);
+            t.text = src_.substr(start, i_ - start);
+            t.tok = KeywordOf(t.text);
             return;
         }
         if (std::isdigit(static_cast<unsigned char>(c)) ||
@@ -191,7 +190,7 @@ private:
         if (const Punct p = PunctAt(c, Peek(1)); p.size > 0) {
             for (int k = 0; k < p.size; k++) Advance();
             t.tok = p.tok;
-            t.text = std::string(src_.substr(start, static_cast<size_t>(p.size)));
+            t.text = src_.substr(start, static_cast<size_t>(p.size));
             return;
         }
         // Something we do not know: a whole run of such characters is one bad token.
@@ -204,7 +203,7 @@ private:
                 Advance();  // the rest of a UTF-8 character
         }
         t.tok = Tok::Bad;
-        t.text = std::string(src_.substr(start, i_ - start));
+        t.text = src_.substr(start, i_ - start);
     }
 
     void ScanNumber(Token& t) {
@@ -238,12 +237,12 @@ private:
                 }
             }
         }
-        t.text = std::string(src_.substr(start, i_ - start));
+        t.text = src_.substr(start, i_ - start);
         while (i_ < src_.size() &&
                (std::isalnum(static_cast<unsigned char>(src_[i_])) || src_[i_] == '_')) {
             Advance();
-            t.text = std::string(src_.substr(start, i_ - start));
-            Error(pos, "`" + t.text + "` is not a number");
+            t.text = src_.substr(start, i_ - start);
+            Error(pos, "`" + std::string(t.text) + "` is not a number");
             t.tok = Tok::Int;
             t.failed = true;
             while (i_ < src_.size() &&
@@ -251,18 +250,20 @@ private:
                 Advance();
             return;
         }
+        // strtod and strtoull read up to a NUL, which the view has not.
+        const std::string digits(t.text);
         if (real) {
             t.tok = Tok::Real;
-            t.realValue = strtod(t.text.c_str(), nullptr);
+            t.realValue = strtod(digits.c_str(), nullptr);
             if (std::isinf(t.realValue)) {
-                Error(pos, "the real `" + t.text + "` is too large");
+                Error(pos, "the real `" + digits + "` is too large");
                 t.failed = true;
             }
             return;
         }
         t.tok = Tok::Int;
         errno = 0;
-        const unsigned long long v = strtoull(t.text.c_str(), nullptr, 0);
+        const unsigned long long v = strtoull(digits.c_str(), nullptr, 0);
         // A hexadecimal integer is 32 bits as written, so a colour's
         // 0xFF00FF00 is the integer with those bits (a negative one).
         const bool hex = t.text.size() > 1 && (t.text[1] == 'x' || t.text[1] == 'X');
@@ -276,7 +277,7 @@ private:
                 t.intValue = 2147483648ll;
                 return;
             }
-            Error(pos, "the integer `" + t.text + "` does not fit in 32 bits (at most 2147483647)");
+            Error(pos, "the integer `" + digits + "` does not fit in 32 bits (at most 2147483647)");
             t.failed = true;
         }
         t.intValue = static_cast<int64_t>(v);

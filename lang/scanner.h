@@ -20,7 +20,7 @@
 
 namespace lang {
 
-enum class Tok {
+enum class Tok : uint8_t {
     End,
     Ident,
     Int,
@@ -96,24 +96,28 @@ inline constexpr Keyword kKeywords[] = {
     {"not", Tok::Not},       {"true", Tok::True},   {"false", Tok::False},
 };
 
-// (The small members first: a program has a token for every three or four
-// of its bytes, and 64 bytes a token is 16 less than in any other order.)
+// A program has a token for every three or four of its bytes, all of them
+// held until the parse ends: a token is 40 bytes, its text a view of the
+// source (which outlives the tokens) and its value one of two.
 struct Token {
     Tok tok = Tok::End;
-    Pos pos;
     bool lineStart = false;  // first token on its line
     bool failed = false;     // a number the lexer reported as wrong
-    std::string text;
-    int64_t intValue = 0;
-    double realValue = 0;
+    Pos pos;
+    std::string_view text;  // as written, in the source scanned
+    union {
+        int64_t intValue = 0;  // Tok::Int
+        double realValue;      // Tok::Real
+    };
 };
 
 // How a token of kind `t` is named in messages ("a name", "`(`"), or null
 // for the kinds the parser names otherwise.
 const char* TokDescription(Tok t);
 
-// The tokens of `source`; each malformed token's error text goes to
-// `errors` and its position to `errorPos`.
+// The tokens of `source`, which they view (it must outlive them); each
+// malformed token's error text goes to `errors` and its position to
+// `errorPos`.
 std::vector<Token> ScanTokens(std::string_view source, std::vector<std::string>& errors,
                               std::vector<Pos>& errorPos);
 

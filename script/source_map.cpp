@@ -148,46 +148,61 @@ void SourceMap::AddRoutine(RoutineRange routine) {
     routines_.insert(at, std::move(routine));
 }
 
-std::string SourceMap::Serialize() const {
-    std::string out = std::string(kFirstLine) + "\n";
-    if (program_) {
+SourceMapText::SourceMapText(std::string& out, const std::optional<ProgramStamp>& program,
+                             size_t slots, std::string_view file)
+    : out_(out) {
+    out_ += kFirstLine;
+    out_ += '\n';
+    if (program) {
         char line[64];
-        snprintf(line, sizeof line, "program %" PRIu64 " %016" PRIx64 "\n", program_->size,
-                 program_->checksum);
-        out += line;
+        snprintf(line, sizeof line, "program %" PRIu64 " %016" PRIx64 "\n", program->size,
+                 program->checksum);
+        out_ += line;
     }
-    // A line a slot: the file's quoted name made once for each run of
-    // slots of the same file (in a compiled map, all of them), the
-    // numbers written in place.
-    const std::string* quotedFile = nullptr;
-    std::string quoted;
-    auto number = [&out](int64_t v) {
-        char digits[24];
-        const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
-        out.append(digits, end);
-    };
-    if (!slots_.empty())
-        out.reserve(slots_.size() * (QuoteText(slots_.begin()->second.file).size() + 16));
-    for (const auto& [slot, loc] : slots_) {
-        if (!quotedFile || *quotedFile != loc.file) {
-            quoted = QuoteText(loc.file);
-            quotedFile = &loc.file;
-        }
-        number(slot);
-        out += ' ';
-        out += quoted;
-        out += ':';
-        number(loc.line);
-        out += ':';
-        number(loc.column);
-        out += '\n';
+    if (slots > 0) out_.reserve(out_.size() + slots * (QuoteText(file).size() + 16));
+}
+
+void SourceMapText::Number(int64_t v) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    out_.append(digits, end);
+}
+
+void SourceMapText::Slot(int32_t slot, std::string_view file, int line, int column) {
+    // The file's quoted name made once for each run of slots of the same
+    // file (in a compiled map, all of them), the numbers written in place.
+    if (!quotedOnce_ || file != file_) {
+        file_.assign(file.data(), file.size());
+        quoted_ = QuoteText(file);
+        quotedOnce_ = true;
     }
-    for (const auto& [slot, check] : checks_)
-        out += "check " + std::to_string(slot) + " " + std::to_string(check.bias) + " " +
-               std::to_string(check.scale) + " " + QuoteText(check.text) + "\n";
-    for (const RoutineRange& r : routines_)
-        out += "routine " + std::to_string(r.first) + " " + std::to_string(r.last) + " " +
-               QuoteText(r.name) + "\n";
+    Number(slot);
+    out_ += ' ';
+    out_ += quoted_;
+    out_ += ':';
+    Number(line);
+    out_ += ':';
+    Number(column);
+    out_ += '\n';
+}
+
+void SourceMapText::Check(int32_t slot, const CheckMeaning& check) {
+    out_ += "check " + std::to_string(slot) + " " + std::to_string(check.bias) + " " +
+            std::to_string(check.scale) + " " + QuoteText(check.text) + "\n";
+}
+
+void SourceMapText::Routine(const RoutineRange& r) {
+    out_ += "routine " + std::to_string(r.first) + " " + std::to_string(r.last) + " " +
+            QuoteText(r.name) + "\n";
+}
+
+std::string SourceMap::Serialize() const {
+    std::string out;
+    SourceMapText text(out, program_, slots_.size(),
+                       slots_.empty() ? std::string_view() : slots_.begin()->second.file);
+    for (const auto& [slot, loc] : slots_) text.Slot(slot, loc.file, loc.line, loc.column);
+    for (const auto& [slot, check] : checks_) text.Check(slot, check);
+    for (const RoutineRange& r : routines_) text.Routine(r);
     return out;
 }
 

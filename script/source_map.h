@@ -68,6 +68,30 @@ struct RoutineRange {
     bool operator==(const RoutineRange&) const = default;
 };
 
+// A map's text made line by line, as SourceMap::Serialize makes it of a
+// map, for a writer that has the lines in order but no map to make them of
+// (the compiler writes its instructions' lines straight into the text: a
+// map's node for each slot, its file name with it, costs more than the
+// line). The lines come in the file's order: the slots rising, then the
+// checks rising, then the routines by first slot; nothing is checked here.
+class SourceMapText {
+public:
+    // The first lines (the program's when given) into `out`, with room for
+    // `slots` lines of `file`.
+    SourceMapText(std::string& out, const std::optional<ProgramStamp>& program, size_t slots = 0,
+                  std::string_view file = {});
+    void Slot(int32_t slot, std::string_view file, int line, int column);
+    void Check(int32_t slot, const CheckMeaning& check);
+    void Routine(const RoutineRange& routine);
+
+private:
+    void Number(int64_t v);
+
+    std::string& out_;
+    std::string file_, quoted_;  // the last slot's file, and as it is written
+    bool quotedOnce_ = false;
+};
+
 class SourceMap {
 public:
     // A map file is refused unread beyond this size: 65536 slots with file

@@ -6,6 +6,8 @@
 // source map's text and the messages' text -- is compared, as FNV-1a
 // checksums, with compiled_output.txt, which an earlier build of the
 // compiler wrote. A change made for speed must leave every one the same.
+// Each pattern is also compiled with its map made as text (lsbc's way),
+// which must be the map's text.
 //
 // When the output changes on purpose, rewrite the file and review the diff:
 //   COMPILED_OUTPUT_UPDATE=1 build/tests/lang/lang_output_test
@@ -72,7 +74,15 @@ std::map<std::string, std::string> Fingerprints(bool& bulletmlFound) {
     std::map<std::string, std::string> out;
     auto pattern = [&](const std::string& name, const std::string& source,
                        const CompileOptions& options = {}) {
-        out[name] = Fingerprint(CompilePattern(source, name, options), source);
+        const CompileResult r = CompilePattern(source, name, options);
+        out[name] = Fingerprint(r, source);
+        // The map made as text (lsbc's way) is the map's text, byte for byte.
+        CompileOptions asText = options;
+        asText.mapAsText = true;
+        const CompileResult t = CompilePattern(source, name, asText);
+        EXPECT_EQ(t.bytes, r.bytes) << name;
+        EXPECT_EQ(t.mapText, r.ok ? r.map.Serialize() : "") << name;
+        EXPECT_EQ(t.map.size(), 0u) << name;
     };
     const fs::path root = SOURCE_DIR;
     for (const char* dir : {"patterns/gallery", "bench/lang", "tests/fuzz/corpus/compiler"}) {

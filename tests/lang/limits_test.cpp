@@ -19,6 +19,7 @@
 #include <string>
 
 #include "lang/parser.h"
+#include "script/loader.h"
 #include "tests/lang/lang_fixture.h"
 
 namespace {
@@ -299,5 +300,59 @@ INSTANTIATE_TEST_SUITE_P(Inputs, HostileMessages, ::testing::ValuesIn(kMessages)
                                  if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
                              return name;
                          });
+
+// More code than the machine's 65 536 instructions: the compiler counts
+// what lies past the table without keeping it, and the one error still says
+// how much code there is and the first line whose code lies beyond. Both are
+// foretold from programs of the same shape that fit: each statement adds
+// the same instructions (counted in their assembly) at the same place.
+TEST(TooMuchCode, SaysTheWholeCountAndTheFirstLineBeyond) {
+    // Line 1 opens update; statement i stands on line i + 2.
+    auto program = [](int statements) {
+        std::string s = "update {\n";
+        for (int i = 0; i < statements; i++)
+            s += "    fire(1.0, 2.0, 3.0, " + std::to_string(i % 360) + ".0)\n";
+        return s + "}\n";
+    };
+    auto instructions = [](const CompileResult& r) {
+        int64_t count = 0;
+        size_t at = 0;
+        while (at < r.assembly.size()) {
+            size_t eol = r.assembly.find('\n', at);
+            if (eol == std::string::npos) eol = r.assembly.size();
+            const std::string_view line(r.assembly.data() + at, eol - at);
+            if (!line.empty() && line[0] != ';' && line.back() != ':') count++;  // not a label
+            at = eol + 1;
+        }
+        return count;
+    };
+    const CompileResult small = CompilePattern(program(100), "t.pat");
+    const CompileResult larger = CompilePattern(program(300), "t.pat");
+    ASSERT_TRUE(small.ok && larger.ok);
+    const int64_t each = (instructions(larger) - instructions(small)) / 200;
+    ASSERT_GT(each, 1);
+    ASSERT_EQ(instructions(larger) - instructions(small), each * 200) << "not the same for each";
+    // The slot of statement 0's first instruction.
+    int32_t first = 0;
+    for (const auto& [slot, loc] : small.map.entries())
+        if (loc.line == 2) {
+            first = slot;
+            break;
+        }
+    ASSERT_GT(first, 0);
+    const int statements = static_cast<int>(3 * kMaxInstructions / each);
+    const std::string source = program(statements);
+    const CompileResult r = CompilePattern(source, "t.pat");
+    ASSERT_FALSE(r.ok);
+    ASSERT_EQ(r.messages.size(), 1u) << Messages(r, source);
+    const int64_t whole = instructions(small) + each * (statements - 100);
+    EXPECT_EQ(r.messages[0].text, "the compiled pattern has " + std::to_string(whole) +
+                                      " instructions; the machine holds " +
+                                      std::to_string(kMaxInstructions) +
+                                      " (the code from here on lies beyond)");
+    // Slot kMaxInstructions + 1 is the first beyond.
+    EXPECT_EQ(r.messages[0].line, (kMaxInstructions + 1 - first) / each + 2);
+    EXPECT_TRUE(r.bytes.empty() && r.map.size() == 0);
+}
 
 }  // namespace

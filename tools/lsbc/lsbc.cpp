@@ -24,8 +24,10 @@
 // Depends on the compiler library (lang/compiler.h), the source map's file
 // writer and the command lines' numbers (io/number_text.h).
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -35,6 +37,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "bulletml/bulletml.h"
 #include "io/number_text.h"
@@ -80,7 +83,8 @@ int WriteAll(const CompileResult& result, const std::string& output, const std::
         fprintf(stderr, "lsbc: cannot write %s: %s\n", QuoteText(output).c_str(), why.c_str());
         return 1;
     }
-    if (!result.map.Save(output + ".map", why)) {
+    if (!(result.mapText.empty() ? result.map.Save(output + ".map", why)
+                                 : WriteFileWhole(output + ".map", result.mapText, why))) {
         fprintf(stderr, "lsbc: cannot write %s.map: %s\n", QuoteText(output).c_str(), why.c_str());
         return 1;
     }
@@ -120,6 +124,28 @@ void PrintTimes(const CompileTimes& t, double messages, double write) {
         {"messages", messages}, {"write", write},   {"total", t.Total() + messages + write}};
     fputs("phase         ms\n", stderr);
     for (const auto& r : rows) fprintf(stderr, "%-8s %7.3f\n", r.phase, r.seconds * 1e3);
+}
+
+// The heap a compile of `sourceBytes` will use, faulted in by one call
+// rather than a page at a time: a compile writes about 45 bytes of heap
+// (tokens, tree, instructions) for each byte of its source, and a page
+// fault for each 4 KB of it cost as much as the scanner and the parser
+// together. Taken a little short of that (what is still needed faults in
+// as usual), at most 24 MB (below the mmap threshold set in main, so the
+// block freed stays in the heap for the compile). A kernel without
+// MADV_POPULATE_WRITE (before Linux 5.14) refuses it, and nothing changes.
+void PrefaultHeap(size_t sourceBytes) {
+    const size_t bytes = std::min<size_t>(sourceBytes * 40, 24u << 20);
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    if (bytes < 16 * page) return;  // a small file: nothing worth a call
+    void* block = malloc(bytes);
+    if (!block) return;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(page - 1);
+#ifdef MADV_POPULATE_WRITE
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+    free(block);
 }
 
 }  // namespace
@@ -201,13 +227,19 @@ int main(int argc, char** argv) {
         fprintf(stderr, "lsbc: cannot read %s: %s\n", QuoteText(input).c_str(), why.c_str());
         return 1;
     }
-    const std::string source(sourceBytes.begin(), sourceBytes.end());
+    PrefaultHeap(sourceBytes.size());
+    // The bytes read are the source: not copied again.
+    const std::string_view source(reinterpret_cast<const char*>(sourceBytes.data()),
+                                  sourceBytes.size());
 
     std::string patternSource;
     // The listing costs as much as the bytes: made only when it is written.
     options.assembly = !assembly.empty();
-    const CompileResult result = bulletml ? CompileBulletML(source, input, bml, &patternSource)
-                                          : CompilePattern(source, input, options);
+    options.mapAsText = true;  // written, never read
+    // The pattern a BulletML file becomes is printed only when it is written.
+    const CompileResult result =
+        bulletml ? CompileBulletML(source, input, bml, pattern.empty() ? nullptr : &patternSource)
+                 : CompilePattern(source, input, options);
     const Clock::time_point messagesStart = Clock::now();
     for (const std::string& m : FormatCompileMessages(result.messages, source))
         fputs(m.c_str(), stderr);

@@ -76,6 +76,7 @@ constexpr BuiltinInfo kBuiltins[] = {
     {"count", Builtin::Count, 0, 0},
     {"stop", Builtin::Stop, 1, 1},
     {"running", Builtin::Running, 1, 1},
+    {"turn_by", Builtin::TurnBy, 3, 3},
     {"laser", Builtin::Laser, 6, 7},
     {"loose_laser", Builtin::LooseLaser, 7, 7},
     {"curvy_laser", Builtin::CurvyLaser, 7, 7},
@@ -92,7 +93,8 @@ bool IsLaser(Builtin b) {
 // them keep their meaning.
 bool Reserved(Builtin b) {
     return b != Builtin::None && b != Builtin::Print && b != Builtin::Clear &&
-           b != Builtin::Count && b != Builtin::Stop && b != Builtin::Running && !IsLaser(b);
+           b != Builtin::Count && b != Builtin::Stop && b != Builtin::Running &&
+           b != Builtin::TurnBy && !IsLaser(b);
 }
 
 struct FieldInfo {
@@ -114,8 +116,9 @@ constexpr FieldInfo kFields[] = {
 // What a built-in with no value gives: nothing.
 bool GivesNothing(Builtin b) {
     return b == Builtin::Sprite || b == Builtin::MoveTo || b == Builtin::Vanish ||
-           b == Builtin::ChangeSpeed || b == Builtin::TurnTo || b == Builtin::Accelerate ||
-           b == Builtin::Home || b == Builtin::Print || b == Builtin::Stop;
+           b == Builtin::ChangeSpeed || b == Builtin::TurnTo || b == Builtin::TurnBy ||
+           b == Builtin::Accelerate || b == Builtin::Home || b == Builtin::Print ||
+           b == Builtin::Stop;
 }
 
 // What a built-in with a value gives when its call is refused.
@@ -1127,10 +1130,11 @@ private:
         case Builtin::Vanish:
         case Builtin::ChangeSpeed:
         case Builtin::TurnTo:
+        case Builtin::TurnBy:
         case Builtin::Accelerate:
         case Builtin::Home:
             requireInt(0, "a bullet");
-            if (b == Builtin::ChangeSpeed || b == Builtin::TurnTo)
+            if (b == Builtin::ChangeSpeed || b == Builtin::TurnTo || b == Builtin::TurnBy)
                 requireInt(2, "a number of frames");
             if (b == Builtin::Accelerate) requireInt(3, "a number of frames");
             e.type = Type::Void;
@@ -1265,6 +1269,7 @@ bool IsExtension(Builtin b) {
     case Builtin::Vanish:
     case Builtin::ChangeSpeed:
     case Builtin::TurnTo:
+    case Builtin::TurnBy:
     case Builtin::Accelerate:
     case Builtin::Home:
     case Builtin::Print:

@@ -274,6 +274,7 @@ void ExtensionCosts() {
                            "b = fire(x, 1.0, 0.0, x)\n vanish(b)",
                            "change_speed(b, x, n)",
                            "turn_to(b, x, n)",
+                           "turn_by(b, x, n)",
                            "accelerate(b, x, x, n)",
                            "home(b, x)"};
     for (const char* c : calls) {

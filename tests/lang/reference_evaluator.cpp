@@ -1151,6 +1151,13 @@ private:
             Set(world_, slot, prop::kSpinFrames, n);
             return V{};
         }
+        case Builtin::TurnBy: {
+            if (!slot) return V{};
+            const double n = Frames(args[2]);
+            Set(world_, slot, prop::kSpin, AsReal(args[1]) * kRadiansPerDegree / n);
+            Set(world_, slot, prop::kSpinFrames, n);
+            return V{};
+        }
         case Builtin::Accelerate: {
             if (!slot) return V{};
             const double n = Frames(args[3]);

@@ -15,10 +15,18 @@
 //  - <actionRef> and <fireRef> are written out in place (their parameters
 //    evaluated once, into locals); <bulletRef> names the bullet's task, its
 //    parameters passed as the task's;
-//  - a change (changeSpeed, changeDirection, accel) is kept in the task's
+//  - a bullet's change (changeSpeed, changeDirection, accel) is handed to
+//    the world's motion over time (change_speed, turn_by, accelerate), so
+//    a bullet whose change runs costs its task nothing a frame: the task
+//    notes the change when the command runs and hands it over at its next
+//    step (the reference runner applies a change from the step after its
+//    command on, before that step's commands, and the world applies it
+//    in that frame's pass), reading the direction, speed and accel back
+//    where the reference runner would (see HandOver);
+//  - the emitter's changes (it has no bullet) are kept in its task's
 //    locals as frames left and a step per frame, and applied at the start
 //    of each later step, before the step's commands -- which is why a
-//    task with changes running waits one frame at a time;
+//    top action with changes running waits one frame at a time;
 //  - `vanish` marks the bullet; it is retired when the step ends (at its
 //    next wait or the action's end), so what follows it in the step still
 //    fires from where it is.
@@ -241,7 +249,13 @@ void Translator::Scan(const Node* n, Uses& u, std::set<const Node*>& seen) {
     if (n->name == "bullet") return;
     if (n->name == "changeSpeed") u.speed = true;
     if (n->name == "changeDirection") u.direction = true;
-    if (n->name == "accel") u.accel = true;
+    if (n->name == "accel") {
+        u.accel = true;
+        const int parts = (n->Kid("horizontal") ? 1 : 0) | (n->Kid("vertical") ? 2 : 0);
+        // One that sets no part changes nothing.
+        if (u.accelParts == 0) u.accelParts = parts;
+        u.accelMixed = u.accelMixed || (parts != 0 && parts != u.accelParts);
+    }
     if (n->name == "vanish") u.vanish = true;
     if (n->name == "fire") {
         // A sequence in the fire's direction or speed, or in its bullet's
@@ -264,18 +278,20 @@ void Translator::Scan(const Node* n, Uses& u, std::set<const Node*>& seen) {
     for (const auto& k : n->kids) Scan(k.get(), u, seen);
 }
 
-// The frames left of the changes running, summed (null when the task has none).
+// The frames left of the changes the task runs itself, summed (null when
+// it runs none): the emitter's, and a bullet's accel when it cannot be
+// handed to the world (see Handed).
 lang::ExprPtr Translator::Busy(const Ctx& c) const {
     ExprPtr sum;
     auto add = [&](const char* v) { sum = sum ? B(Op::Add, std::move(sum), V(v)) : V(v); };
-    if (c.uses.speed) add("sp_n");
-    if (c.uses.direction) add("dr_n");
-    if (c.uses.accel) add("ah_n"), add("av_n");
+    if (c.uses.speed && !Handed("sp", c)) add("sp_n");
+    if (c.uses.direction && !Handed("dr", c)) add("dr_n");
+    if (c.uses.accel && !Handed("ah", c)) add("ah_n"), add("av_n");
     return sum;
 }
 
-// The changes in progress, a frame on: at the start of a step, before its
-// commands, as the reference runner applies them.
+// The changes the task runs itself, a frame on: at the start of a step,
+// before its commands, as the reference runner applies them.
 void Translator::Apply(Ctx& c) {
     // In a bullet whose time lags, a change that started lagging takes
     // its lagged steps at once, at its first.
@@ -287,19 +303,19 @@ void Translator::Apply(Ctx& c) {
         if (c.lagged) Set(p + "_j", I(0));
     };
     auto running = [&](const std::string& n) { return B(Op::Gt, V(n), I(0)); };
-    if (c.uses.speed) {
+    if (c.uses.speed && !Handed("sp", c)) {
         if (c.emitter) usesEmSpeed_ = true;
         If(running("sp_n"));
         Set("sp_n", I(1), Op::Sub);
         if (c.emitter && emSpeedShared_) {
             Linear("sp", "em_speed");
         } else {
-            Set(SpeedNow(c), step("sp"), Op::Add);
+            Set(c.emitter ? V("em_speed") : Field("b", "speed"), step("sp"), Op::Add);
             stepped("sp");
         }
         End();
     }
-    if (c.uses.direction) {
+    if (c.uses.direction && !Handed("dr", c)) {
         if (c.emitter) usesEmDir_ = true;
         If(running("dr_n"));
         Set("dr_n", I(1), Op::Sub);
@@ -319,7 +335,7 @@ void Translator::Apply(Ctx& c) {
         }
         End();
     }
-    if (c.uses.accel) {
+    if (c.uses.accel && !Handed("ah", c)) {
         If(B(Op::Gt, B(Op::Add, V("ah_n"), V("av_n")), I(0)));
         Set(Temp("acc_dh", true), R(0.0));
         Set(Temp("acc_dv", true), R(0.0));
@@ -344,6 +360,143 @@ void Translator::Apply(Ctx& c) {
         }
         End();
     }
+}
+
+// --- a bullet's changes, handed to the world
+//
+// The reference runner applies a change from the step after its command on,
+// at the start of each step, before the step's commands; the world applies
+// motion in each frame's pass, after every task's step. So a change
+// commanded in a step is given to the world at once, for one frame more
+// than its term, and the bullet is put where this frame's pass then leaves
+// it as the reference runner has it: it gets the change before's step of
+// this frame (what the world would have added: `b.accel`, `b.spin`,
+// `b.ax`/`b.ay` read a running change's step, 0 once spent) less the new
+// one's. A second command of the kind in the same step does the same over
+// the first, so the last one decides, as in the reference runner.
+//
+// The values the reference runner's commands read -- the direction (which
+// it keeps as it turns, not brought into a range), the speed, the accel's
+// h and v -- are never read back from the world: each is reckoned from the
+// last change of its kind (its start P_s, step P_d, command frame P_f and
+// steps P_n; see Now) as the reference runner reckons it, so the world's
+// bullet may differ from them by rounding only.
+//
+// Two kinds of bullet run their changes in their task instead (Apply):
+//  - one with more than one action, whose time lags: a change started
+//    lagging takes its lagged steps at once, in its first frame, and then
+//    one a frame -- no one motion of the world does that;
+//  - for its accel, one whose accels do not all set the same parts: its h
+//    and v could run with different frames left, and the world keeps one
+//    count of frames for both velocity components.
+
+bool Translator::Handed(const std::string& p, const Ctx& c) {
+    if (c.emitter || c.lagged) return false;
+    return !((p == "ah" || p == "av") && c.uses.accelMixed);
+}
+
+// The locals of a handed kind: speed, direction, the accel's h and v.
+std::string Translator::Handle(const std::string& p, const char* what) {
+    const std::string stem = p == "sp" ? "spd" : p == "dr" ? "dir" : p == "ah" ? "ach" : "acv";
+    return stem + "_" + what;
+}
+
+// The steps taken by now, one a frame from the command's.
+lang::ExprPtr Translator::Now(const std::string& p) const {
+    ExprPtr steps = Fn("min", B(Op::Sub, V("frame"), V(Handle(p, "f"))), V(Handle(p, "n")));
+    return B(Op::Add, V(Handle(p, "s")),
+             B(Op::Mul, V(Handle(p, "d")), Fn("real", std::move(steps))));
+}
+
+lang::ExprPtr Translator::DirNow(const Ctx& c) const {
+    if (c.emitter) return V("em_dir");
+    if (!c.uses.direction || !Handed("dr", c)) return V("dir_raw");
+    return Now("dr");
+}
+
+lang::ExprPtr Translator::SpeedNow(const Ctx& c) const {
+    if (c.emitter) return V("em_speed");
+    if (!c.uses.speed || !Handed("sp", c)) return Field("b", "speed");
+    return Now("sp");
+}
+
+lang::ExprPtr Translator::AccelNow(const std::string& p, const Ctx& c) const {
+    if (!Handed(p, c)) return V(p == "ah" ? "acc_h" : "acc_v");
+    return Now(p);
+}
+
+// The world's velocity component a part of the accel is, and whether it
+// is the part negated: h is -vx (vertical files) or -vy, v is vy or -vx (a
+// horizontal file's are turned a quarter, as the reference runner turns
+// them).
+bool Translator::OnX(const std::string& p) const { return (p == "ah") != horizontal_; }
+bool Translator::Negated(const std::string& p) const { return p != "av" || horizontal_; }
+
+// A handed change of `t` frames, its step in StepVar, starts now; `stop`:
+// a change of type sequence whose term is below a frame stops the one of
+// its kind running instead. The accel's parts reach the world together,
+// in AccelToWorld.
+void Translator::Commit(const std::string& p, const std::string& t, bool stop) {
+    // The value now, before this change: where it starts.
+    Set(Handle(p, "s"), Now(p));
+    Set(Handle(p, "d"), stop ? R(0.0) : V("chg_d"));
+    Set(Handle(p, "f"), V("frame"));
+    Set(Handle(p, "n"), stop ? I(0) : V(t));
+    // Its frames in the world: from this frame's pass to its last.
+    auto frames = [&]() -> ExprPtr {
+        const std::string n = Temp("chg_n", false);
+        Set(n, B(Op::Add, V(t), I(1)));
+        return V(n);
+    };
+    if (p == "sp") {
+        // This frame's step of the change before (what the world would
+        // add), less the new one's, which the world adds this frame.
+        if (stop) {
+            Set(Field("b", "speed"), Field("b", "accel"), Op::Add);
+            Set(Field("b", "accel"), R(0.0));
+            return;
+        }
+        Set(Field("b", "speed"), B(Op::Sub, Field("b", "accel"), V("chg_d")), Op::Add);
+        ExprPtr n = frames();
+        Do(Fn("change_speed", V("b"),
+              B(Op::Add, Field("b", "speed"), B(Op::Mul, V("chg_d"), Fn("real", V("chg_n")))),
+              std::move(n)));
+    } else if (p == "dr") {
+        // The field's angle is 270 - the direction: it turns the other way.
+        if (stop) {
+            Set(Field("b", "angle"), Field("b", "spin"), Op::Add);
+            Set(Field("b", "spin"), R(0.0));
+            return;
+        }
+        ExprPtr back = B(Op::Add, Field("b", "spin"), V("chg_d"));
+        Set(Field("b", "angle"), std::move(back), Op::Add);
+        ExprPtr n = frames();
+        Do(Fn("turn_by", V("b"), Neg(B(Op::Mul, V("chg_d"), Fn("real", V("chg_n")))),
+              std::move(n)));
+    } else if (!stop) {
+        // A part of the accel: its world component's step and frames.
+        const std::string x = OnX(p) ? "acc_x" : "acc_y";
+        Set(x, Negated(p) ? Neg(V("chg_d")) : V("chg_d"));
+        ExprPtr n = frames();
+        Set("acc_n", std::move(n));
+    }
+}
+
+// After the parts of one accel (every accel of the task sets the same
+// parts, so those it does not set never run): the world's components
+// from this frame's pass on, settled as in Commit.
+void Translator::AccelToWorld() {
+    const std::string ox = Temp("acc_ox", true), oy = Temp("acc_oy", true);
+    Set(ox, Field("b", "ax"));
+    Set(oy, Field("b", "ay"));
+    Set(Field("b", "vx"), B(Op::Sub, V(ox), V("acc_x")), Op::Add);
+    Set(Field("b", "vy"), B(Op::Sub, V(oy), V("acc_y")), Op::Add);
+    If(B(Op::Gt, V("acc_n"), I(0)));
+    Do(Fn("accelerate", V("b"), B(Op::Mul, V("acc_x"), Fn("real", V("acc_n"))),
+          B(Op::Mul, V("acc_y"), Fn("real", V("acc_n"))), V("acc_n")));
+    Else();
+    Set(Field("b", "ax"), R(0.0));  // both stopped: nothing more from now on
+    End();
 }
 
 // A change of the emitter's value that more than one top action changes:
@@ -415,7 +568,8 @@ void Translator::Wait(ExprPtr frames, Ctx& c, const Node* at, bool gap) {
     End();
 }
 
-// The action is over; its changes run on to their end.
+// The action is over; its changes run on to their end (a bullet's handed
+// ones in the world, without the task).
 void Translator::Epilogue(Ctx& c) {
     if (ExprPtr busy = Busy(c)) {
         While(B(Op::Gt, std::move(busy), I(0)));
@@ -454,10 +608,12 @@ std::string Translator::Term(const Node* term, Ctx& c, std::string* whole) {
     return t;
 }
 
-// A change of `t` frames starts (P_n frames left). The reference runner
-// reckons it from when the last wait ended: in a bullet whose time lags,
-// the lagged frames of it are already gone.
+// A change of `t` frames starts in the task that runs it (P_n frames
+// left; a handed one starts in Commit). The reference runner reckons it
+// from when the last wait ended: in a bullet whose time lags, the lagged
+// frames of it are already gone.
 void Translator::Start(const std::string& p, const std::string& t, Ctx& c) {
+    if (Handed(p, c)) return;
     if (!c.lagged) {
         Set(p + "_n", V(t));
         return;
@@ -465,6 +621,15 @@ void Translator::Start(const std::string& p, const std::string& t, Ctx& c) {
     const std::string j = Scratch(p + "_j", false);
     Set(j, Fn("min", V(Scratch("lag", false)), B(Op::Sub, V(t), I(1))));
     Set(p + "_n", B(Op::Sub, V(t), V(j)));
+}
+
+// A change of type sequence whose term is below a frame: the change of its
+// kind running stops, from the next step on.
+void Translator::Stop(const std::string& p, const std::string& t, Ctx& c) {
+    if (Handed(p, c))
+        Commit(p, t, true);
+    else
+        Set(p + "_n", I(0));
 }
 
 void Translator::Action(const Node* action, Ctx& c) {
@@ -536,10 +701,11 @@ void Translator::Statement(const Node* n, Ctx& c) {
             // whose term is below a frame.
             If(B(Op::Ge, V(whole), I(1)));
             Start("sp", t, c);
-            Set("sp_d", std::move(v));
+            Set(StepVar("sp", c), std::move(v));
             if (c.emitter && emSpeedShared_) Set("sp_t", V(t)), Set("sp_s", SpeedNow(c));
+            if (Handed("sp", c)) Commit("sp", t);
             Else();
-            Set("sp_n", I(0));
+            Stop("sp", t, c);
             End();
         } else {
             Start("sp", t, c);
@@ -553,9 +719,11 @@ void Translator::Statement(const Node* n, Ctx& c) {
                 Set("seq_speed", type == "relative" ? B(Op::Add, SpeedNow(c), V(to)) : V(to));
             }
             if (type == "relative")
-                Set("sp_d", B(Op::Div, std::move(v), Fn("real", V(t))));
+                Set(StepVar("sp", c), B(Op::Div, std::move(v), Fn("real", V(t))));
             else
-                Set("sp_d", B(Op::Div, B(Op::Sub, std::move(v), SpeedNow(c)), Fn("real", V(t))));
+                Set(StepVar("sp", c),
+                    B(Op::Div, B(Op::Sub, std::move(v), SpeedNow(c)), Fn("real", V(t))));
+            if (Handed("sp", c)) Commit("sp", t);
         }
     } else if (n->name == "changeDirection") {
         const Node* d = n->Kid("direction");
@@ -573,9 +741,10 @@ void Translator::Statement(const Node* n, Ctx& c) {
         };
         if (c.emitter && emDirShared_) Set("dr_t", V(t)), Set("dr_s", DirNow(c));
         if (type == "sequence") {
-            Set("dr_d", std::move(v));
+            Set(StepVar("dr", c), std::move(v));
+            if (Handed("dr", c)) Commit("dr", t);
             Else();
-            Set("dr_n", I(0));
+            Stop("dr", t, c);
             End();
         } else {
             ExprPtr target = type == "relative"   ? B(Op::Add, DirNow(c), std::move(v))
@@ -590,7 +759,8 @@ void Translator::Statement(const Node* n, Ctx& c) {
                 Set("seq_dir", V(to));
                 target = V(to);
             }
-            Set("dr_d", turn(std::move(target)));
+            Set(StepVar("dr", c), turn(std::move(target)));
+            if (Handed("dr", c)) Commit("dr", t);
         }
     } else if (n->name == "accel") {
         Note("<accel>");
@@ -600,29 +770,40 @@ void Translator::Statement(const Node* n, Ctx& c) {
                 sequence = sequence || k->Type("absolute") == "sequence";
         std::string whole;
         const std::string t = Term(n->Kid("term"), c, sequence ? &whole : nullptr);
+        // A handed accel's world components, which its parts set (a part
+        // that does not run adds nothing).
+        const bool handed = Handed("ah", c) && (n->Kid("horizontal") || n->Kid("vertical"));
+        if (handed) {
+            Set(Temp("acc_x", true), R(0.0));
+            Set(Temp("acc_y", true), R(0.0));
+            Set(Temp("acc_n", false), I(0));
+        }
         for (const char* part : {"horizontal", "vertical"}) {
             const Node* k = n->Kid(part);
             if (!k) continue;
             ExprPtr v = Expr(k, c.params);
             const Here at(*this, k);
             const std::string p = part[0] == 'h' ? "ah" : "av";
-            const std::string now = part[0] == 'h' ? "acc_h" : "acc_v";
             const std::string type = k->Type("absolute");
             if (type == "sequence") {
                 If(B(Op::Ge, V(whole), I(1)));
                 Start(p, t, c);
-                Set(p + "_d", std::move(v));
+                Set(StepVar(p, c), std::move(v));
+                if (Handed(p, c)) Commit(p, t);
                 Else();
-                Set(p + "_n", I(0));
+                Stop(p, t, c);
                 End();
                 continue;
             }
             Start(p, t, c);
             if (type == "relative")
-                Set(p + "_d", B(Op::Div, std::move(v), Fn("real", V(t))));
+                Set(StepVar(p, c), B(Op::Div, std::move(v), Fn("real", V(t))));
             else
-                Set(p + "_d", B(Op::Div, B(Op::Sub, std::move(v), V(now)), Fn("real", V(t))));
+                Set(StepVar(p, c),
+                    B(Op::Div, B(Op::Sub, std::move(v), AccelNow(p, c)), Fn("real", V(t))));
+            if (Handed(p, c)) Commit(p, t);
         }
+        if (handed) AccelToWorld();
     }
 }
 
@@ -784,6 +965,7 @@ void Translator::Task(const std::string& name, const Node* bullet, int params) {
     // <actionRef>s, each in the document's order.
     std::stable_partition(actions.begin(), actions.end(),
                           [](const Node* a) { return a->name == "action"; });
+    c.lagged = actions.size() > 1;
     // dir_raw: the bullet's direction as the reference runner keeps it (not
     // brought back into a range as it turns), which its turns start from.
     std::vector<std::pair<std::string, lang::Type>> sig = {{"b", lang::Type::Void},
@@ -793,19 +975,36 @@ void Translator::Task(const std::string& name, const Node* bullet, int params) {
         sig.emplace_back(c.params.back(), lang::Type::Real);
     }
     lang::Routine* r = Routine(lang::Routine::Kind::Task, name, sig);
-    if (c.uses.speed) Let("sp_n", I(0)), Let("sp_d", R(0.0));
-    if (c.uses.direction) Let("dr_n", I(0)), Let("dr_d", R(0.0));
-    if (c.uses.accel)
+    // The changes' locals (see Commit): each value as the reference runner
+    // has it is reckoned from the last change of its kind -- at first from
+    // none, the direction the fired one, the speed the bullet's (read once
+    // it steps), no accel. An accel the task runs keeps its own.
+    std::vector<std::string> kinds;
+    if (c.uses.speed && Handed("sp", c)) kinds.push_back("sp");
+    if (c.uses.speed && !Handed("sp", c)) Let("sp_n", I(0)), Let("sp_d", R(0.0));
+    if (c.uses.direction && Handed("dr", c)) kinds.push_back("dr");
+    if (c.uses.direction && !Handed("dr", c)) Let("dr_n", I(0)), Let("dr_d", R(0.0));
+    if (c.uses.accel && Handed("ah", c)) {
+        if (c.uses.accelParts & 1) kinds.push_back("ah");
+        if (c.uses.accelParts & 2) kinds.push_back("av");
+    } else if (c.uses.accel) {
         for (const char* v : {"ah_n", "ah_d", "av_n", "av_d", "acc_h", "acc_v"})
             Let(v, v[3] == 'n' ? I(0) : R(0.0));
+    }
+    for (const std::string& p : kinds) {
+        Let(Handle(p, "s"), p == "dr" ? V("dir_raw") : R(0.0));
+        Let(Handle(p, "d"), R(0.0));
+        Let(Handle(p, "f"), I(0));
+        Let(Handle(p, "n"), I(0));
+    }
     if (c.uses.sequence)
         Let("seq_on", I(0)), Let("seq_sp_on", I(0)), Let("seq_dir", R(0.0)),
             Let("seq_speed", R(0.0));
     if (c.uses.vanish) Let("gone", I(0));
     const size_t declare = r->body.size();
-    c.lagged = actions.size() > 1;
     Note("a bullet's action steps first in the next frame");
     WaitFor(I(1));
+    if (c.uses.speed && Handed("sp", c)) Set(Handle("sp", "s"), Field("b", "speed"));
     for (size_t i = 0; i < actions.size(); i++) {
         const Node* action = actions[i];
         if (i > 0) {

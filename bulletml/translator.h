@@ -137,6 +137,10 @@ private:
     // --- generation
     struct Uses {
         bool speed = false, direction = false, accel = false, sequence = false, vanish = false;
+        // The parts (1 horizontal, 2 vertical) the first accel sets, and
+        // whether another sets other parts.
+        int accelParts = 0;
+        bool accelMixed = false;
     };
     struct Ctx {
         bool emitter = false;
@@ -174,6 +178,22 @@ private:
     void Apply(Ctx& c);
     void Linear(const std::string& p, const std::string& value);
     void Start(const std::string& p, const std::string& t, Ctx& c);
+    void Stop(const std::string& p, const std::string& t, Ctx& c);
+    // Whether a change of kind p (sp, dr, ah, av) goes to the world's motion
+    // (a bullet's, see Commit) or is run by the task (the emitter's, and a
+    // bullet's accel whose parts could run apart).
+    static bool Handed(const std::string& p, const Ctx& c);
+    static std::string Handle(const std::string& p, const char* what);
+    ExprPtr Now(const std::string& p) const;
+    bool OnX(const std::string& p) const;
+    bool Negated(const std::string& p) const;
+    void Commit(const std::string& p, const std::string& t, bool stop = false);
+    void AccelToWorld();
+    // Where a change being written keeps its step per frame: the running
+    // change's own in a task that runs it, a value of the step for Commit.
+    std::string StepVar(const std::string& p, const Ctx& c) {
+        return Handed(p, c) ? Temp("chg_d", true) : p + "_d";
+    }
     void AfterWait(const Ctx& c);
     void Epilogue(Ctx& c);
     ExprPtr Busy(const Ctx& c) const;
@@ -188,8 +208,12 @@ private:
         if (horizontal_) return B(Op::Sub, std::move(v), R(90.0));
         return v;
     }
-    ExprPtr DirNow(const Ctx& c) const { return c.emitter ? V("em_dir") : V("dir_raw"); }
-    ExprPtr SpeedNow(const Ctx& c) const { return c.emitter ? V("em_speed") : Field("b", "speed"); }
+    // The direction, speed and accel's part (h or v) as the reference
+    // runner has them now, in this step, after the step's share of the
+    // changes running.
+    ExprPtr DirNow(const Ctx& c) const;
+    ExprPtr SpeedNow(const Ctx& c) const;
+    ExprPtr AccelNow(const std::string& p, const Ctx& c) const;
     ExprPtr X(const Ctx& c) const { return c.emitter ? V("EMITTER_X") : Field("b", "x"); }
     ExprPtr Y(const Ctx& c) const { return c.emitter ? V("EMITTER_Y") : Field("b", "y"); }
     // 270 - aim(x, y): the direction to the player, BulletML's way.

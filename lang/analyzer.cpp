@@ -152,6 +152,7 @@ public:
         program_.intGlobals = program_.realGlobals = 0;
         program_.usesHandles = false;
         program_.taskHandles = false;
+        program_.awaits = false;
         program_.extensions.clear();
         program_.maxTasks = 0;
         maxTasksPos_ = Pos{};
@@ -162,6 +163,7 @@ public:
             r->calls.clear();
             r->intLocals = r->realLocals = 0;
             r->spawned = false;
+            r->awaited = false;
             r->waits = false;
             if (r->kind != Routine::Kind::Function && r->kind != Routine::Kind::Task) continue;
             if (Reserved(FindBuiltin(r->name)) || r->name == "frame") {
@@ -502,7 +504,8 @@ private:
     // Whether `b` holds a wait (anywhere) or a break of the loop it belongs to.
     static void Scan(const Block& b, bool& waits, bool& breaks, int depth) {
         for (const auto& s : b) {
-            if (s->kind == StmtKind::Wait) waits = true;
+            // An await may wait (in the task it runs).
+            if (s->kind == StmtKind::Wait || s->kind == StmtKind::Await) waits = true;
             if (s->kind == StmtKind::Break && depth == 0) breaks = true;
             if (s->kind == StmtKind::Return) breaks = true;
             const bool loop = s->kind == StmtKind::While || s->kind == StmtKind::For ||
@@ -725,7 +728,21 @@ private:
             routine_->waits = true;
             if (!s.exprs.empty()) RequireInt(*s.exprs[0], "the number of frames to wait");
             return;
+        case StmtKind::Await:
+            // It runs the task in the caller's place, over the caller's
+            // steps: only a task has steps to give.
+            if (routine_->kind != Routine::Kind::Task) {
+                Error(s.pos, "only a task can `await` another",
+                      "start it with `spawn " + s.name + "(...)` instead");
+                for (auto& a : s.exprs) Analyze(*a);
+                if (s.on) Analyze(*s.on);
+                return;
+            }
+            program_.awaits = true;
+            routine_->waits = true;
+            [[fallthrough]];
         case StmtKind::Spawn: {
+            const bool await = s.kind == StmtKind::Await;
             for (auto& a : s.exprs) RequireValue(*a);
             if (s.on && !routinesByName_.count(s.name)) Analyze(*s.on);
             const auto it = routinesByName_.find(s.name);
@@ -741,12 +758,12 @@ private:
                 return;
             }
             s.task = task;
-            task->spawned = true;
+            (await ? task->awaited : task->spawned) = true;
             CheckArguments(*task, s.exprs, s.pos);
             if (s.on) {
                 RequireInt(*s.on, "the bullet a task is bound to");
                 task->bound = true;
-                Extension(s.on->pos, "`spawn ... on`");
+                Extension(s.on->pos, await ? "`await ... on`" : "`spawn ... on`");
             }
             return;
         }

@@ -73,6 +73,7 @@ enum class Tok {
     Wait,
     Yield,
     Spawn,
+    Await,
     And,
     Or,
     Not,
@@ -94,6 +95,7 @@ inline constexpr Keyword kKeywords[] = {
     {"return", Tok::Return}, {"wait", Tok::Wait},   {"yield", Tok::Yield},
     {"spawn", Tok::Spawn},   {"and", Tok::And},     {"or", Tok::Or},
     {"not", Tok::Not},       {"true", Tok::True},   {"false", Tok::False},
+    {"await", Tok::Await},
 };
 
 // (The small members first: a program has a token for every three or four

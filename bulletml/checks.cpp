@@ -201,8 +201,11 @@ void Translator::CheckReferences() {
                n->name == "fireRef";
     };
     auto level = [&](const Node* n) { return counts(n) ? 1 : 0; };
+    // An actionRef runs its action as a task of its own (await): a
+    // statement where it stands, its action walked once, from its own
+    // start; an action may so refer to itself. A fireRef is written out.
     auto targetOf = [&](const Node* n) -> const Node* {
-        if (n->name != "actionRef" && n->name != "fireRef") return nullptr;
+        if (n->name != "fireRef") return nullptr;
         const auto& table = n->name == "actionRef" ? actions_ : fires_;
         auto it = table.find(n->Label());
         return it == table.end() ? nullptr : it->second;
@@ -250,9 +253,9 @@ void Translator::CheckReferences() {
                     known[top] = {2, done.height + level(top), done.size};
                     // Each top action and each bullet is a task of its own,
                     // written out whole: together they have the bound too.
-                    const bool task =
-                        top->name == "bullet" || (top->parent == root_ && top->name == "action" &&
-                                                  top->Label().rfind("top", 0) == 0);
+                    const bool task = top->name == "bullet" ||
+                                      (top->name == "action" &&
+                                       (top->Attr("label") || top->Label().rfind("top", 0) == 0));
                     if (task) tasks += done.size;
                     if (task && tasks > kWrittenOutElements) {
                         tooLarge(top, tasks);

@@ -514,7 +514,7 @@ void Translator::AfterWait(const Ctx& c) {
     if (!c.emitter || !emitterVanishes_) return;
     usesEnd_ = true;
     If(B(Op::Lt, V("em_end"), V("frame")));
-    Return();
+    Leave(c);
     End();
 }
 
@@ -541,7 +541,7 @@ void Translator::Wait(ExprPtr frames, Ctx& c, const Node* at, bool gap) {
         if (!c.uses.vanish || c.emitter) return;
         If(B(Op::Ne, V("gone"), I(0)));
         Do(Fn("vanish", V("b")));
-        Return();
+        Leave(c);
         End();
     };
     ExprPtr busy = Busy(c);
@@ -632,6 +632,180 @@ void Translator::Stop(const std::string& p, const std::string& t, Ctx& c) {
         Set(p + "_n", I(0));
 }
 
+// --- references: an action a task of its own, awaited
+
+// What a task keeps of its own that the elements of its actions share, in
+// a fixed order: the caller passes it to an awaited action's task and
+// reads it back after (the task writes it into globals named ret_NAME just
+// before its end, which the caller reads right after the await, in the
+// same step), so it is what it would be with the action written out.
+std::vector<Translator::StateVar> Translator::State(const Ctx& c) const {
+    std::vector<StateVar> v;
+    auto add = [&](const std::string& name, bool real, bool scratch = false) {
+        v.push_back({name, real, scratch});
+    };
+    if (!c.emitter) add("dir_raw", true);
+    auto handed = [&](const std::string& p) {
+        add(Handle(p, "s"), true);
+        add(Handle(p, "d"), true);
+        add(Handle(p, "f"), false);
+        add(Handle(p, "n"), false);
+    };
+    auto running = [&](const std::string& p) {
+        add(p + "_n", false);
+        add(p + "_d", true);
+        if (c.lagged) add(p + "_j", false, true);
+    };
+    if (c.uses.speed) {
+        if (Handed("sp", c))
+            handed("sp");
+        else
+            running("sp");
+        if (c.emitter && emSpeedShared_) add("sp_s", true), add("sp_t", false);
+    }
+    if (c.uses.direction) {
+        if (Handed("dr", c))
+            handed("dr");
+        else
+            running("dr");
+        if (c.emitter && emDirShared_) add("dr_s", true), add("dr_t", false);
+    }
+    if (c.uses.accel) {
+        if (Handed("ah", c)) {
+            if (c.uses.accelParts & 1) handed("ah");
+            if (c.uses.accelParts & 2) handed("av");
+        } else {
+            running("ah");
+            running("av");
+            add("acc_h", true);
+            add("acc_v", true);
+        }
+    }
+    if (c.uses.sequence) {
+        add("seq_on", false);
+        add("seq_sp_on", false);
+        add("seq_dir", true);
+        add("seq_speed", true);
+    }
+    if (!c.emitter && c.uses.vanish) add("gone", false);
+    if (c.lagged) add("lag", false, true), add("waited", false, true);
+    return v;
+}
+
+// What decides an action's task: the same action in two contexts that
+// keep the same values and write the same code shares one.
+std::string Translator::Signature(const Ctx& c) const {
+    const Uses& u = c.uses;
+    std::string s = c.emitter ? "e" : "b";
+    for (bool f : {c.lagged, u.speed, u.direction, u.accel, u.accelMixed, u.sequence, u.vanish})
+        s += f ? '1' : '0';
+    s += std::to_string(u.accelParts);
+    if (c.tailWait)
+        s += "@" + std::to_string(c.tailWait->line) + ":" + std::to_string(c.tailWait->col);
+    return s;
+}
+
+// Whether `target` stands in the action `from`, or in one it refers to.
+bool Translator::Reaches(const Node* from, const Node* target) {
+    auto key = std::make_pair(from, target);
+    auto it = reaches_.find(key);
+    if (it != reaches_.end()) return it->second;
+    reaches_[key] = false;  // a cycle back here adds nothing
+    bool found = false;
+    std::vector<const Node*> todo{from};
+    while (!todo.empty() && !found) {
+        const Node* n = todo.back();
+        todo.pop_back();
+        if (n == target) found = true;
+        if (n->name == "bullet") continue;
+        if (n->name == "actionRef" && n != from) {
+            auto a = actions_.find(n->Label());
+            if (a != actions_.end() && Reaches(a->second, target)) found = true;
+            continue;
+        }
+        for (const auto& k : n->kids) todo.push_back(k.get());
+    }
+    reaches_[key] = found;
+    return found;
+}
+
+// A return out of the task; an awaited one says so to its caller, which
+// ends as well (as the whole task ended with the action written out).
+void Translator::Leave(const Ctx& c) {
+    if (c.awaited) Set(Temp("ret_end", false), I(1));
+    Return();
+}
+
+// <actionRef>: the action's task for this context, awaited -- bound to the
+// bullet in a bullet's -- with the reference's parameters and the task's
+// own values, which it hands back.
+void Translator::AwaitRef(const Node* n, Ctx& c) {
+    const Node* target = actions_.at(n->Label());
+    Note("<actionRef label=\"" + n->Label() + "\">");
+    Ctx inner = c;
+    inner.params.clear();
+    inner.refs = 0;
+    inner.awaited = true;
+    // The wait a bullet's action ends in decides its next action's start
+    // only where it stands.
+    if (inner.tailWait && !Reaches(target, inner.tailWait)) inner.tailWait = nullptr;
+    const int count = std::min(ParamCount(target), mostParams_);
+    const std::string key = n->Label() + "\n" + Signature(inner);
+    auto it = refTasks_.find(key);
+    if (it == refTasks_.end()) {
+        const std::string stem = "act_" + Ident(n->Label());
+        std::string name = stem;
+        for (int k = 2; names_.count(name); k++) name = stem + "_" + std::to_string(k);
+        names_.insert(name);
+        it = refTasks_.emplace(key, name).first;
+        refsPending_.push_back({name, target, inner, count});
+    }
+    std::vector<ExprPtr> args;
+    if (!c.emitter) args.push_back(V("b"));
+    for (const auto& k : n->kids) {
+        if (k->name != "param" || static_cast<int>(args.size()) >= count + !c.emitter) continue;
+        args.push_back(Expr(k.get(), c.params));
+    }
+    while (static_cast<int>(args.size()) < count + !c.emitter) args.push_back(R(1.0));
+    const std::vector<StateVar> state = State(inner);
+    for (const StateVar& s : state) {
+        if (s.scratch) Scratch(s.name, s.real);
+        args.push_back(V(s.name));
+    }
+    StmtPtr s = NewStmt(StmtKind::Await);
+    s->name = it->second;
+    s->exprs = std::move(args);
+    if (!c.emitter) s->on = V("b");
+    Add(std::move(s));
+    if (CanLeave(c)) {
+        If(B(Op::Ne, V(Temp("ret_end", false)), I(0)));
+        Leave(c);
+        End();
+    }
+    for (const StateVar& v : state) Set(v.name, V(Temp("ret_" + v.name, v.real)));
+}
+
+void Translator::ActionTask(const RefTask& t) {
+    const Here here(*this, t.action);
+    Ctx c = t.ctx;
+    std::vector<std::pair<std::string, lang::Type>> sig;
+    if (!c.emitter) sig.emplace_back("b", lang::Type::Void);
+    for (int i = 1; i <= t.params; i++) {
+        c.params.push_back("p" + std::to_string(i));
+        sig.emplace_back(c.params.back(), lang::Type::Real);
+    }
+    const std::vector<StateVar> state = State(c);
+    for (const StateVar& s : state)
+        sig.emplace_back(s.name, s.real ? lang::Type::Real : lang::Type::Int);
+    lang::Routine* r = Routine(lang::Routine::Kind::Task, t.name, sig);
+    r->note = "<action label=\"" + t.action->Label() + "\">, awaited where it is referred to";
+    Action(t.action, c);
+    // Its values back to the caller, which reads them right after.
+    if (CanLeave(c)) Set(Temp("ret_end", false), I(0));
+    for (const StateVar& s : state) Set(Temp("ret_" + s.name, s.real), V(s.name));
+    Declare(r, 0);
+}
+
 void Translator::Action(const Node* action, Ctx& c) {
     for (const auto& k : action->kids) Statement(k.get(), c);
 }
@@ -642,8 +816,10 @@ void Translator::Statement(const Node* n, Ctx& c) {
     if (n->name == "action") {
         Note("<action>");
         Action(n, c);
-    } else if (n->name == "actionRef" || n->name == "fireRef") {
-        const auto& t = n->name == "actionRef" ? actions_ : fires_;
+    } else if (n->name == "actionRef") {
+        AwaitRef(n, c);
+    } else if (n->name == "fireRef") {
+        const auto& t = fires_;
         const Node* target = t.at(n->Label());
         Note("<" + n->name + " label=\"" + n->Label() + "\">");
         // Its parameters in locals of their own for this depth of
@@ -663,10 +839,7 @@ void Translator::Statement(const Node* n, Ctx& c) {
             Set(p, std::move(e));
             inner.params.push_back(p);
         }
-        if (n->name == "actionRef")
-            Action(target, inner);
-        else
-            Fire(target, inner);
+        Fire(target, inner);
     } else if (n->name == "repeat") {
         ExprPtr e = Fn("int", Expr(n->Kid("times"), c.params));
         RepeatFor(opt_.repeatAsWritten ? std::move(e) : Fn("max", std::move(e), I(1)));
@@ -1061,7 +1234,11 @@ const Node* Translator::TailWait(const Node* n, const std::map<std::string, cons
 void Translator::Declare(lang::Routine* r, size_t at) {
     lang::Block block;
     open_ = {&block};
-    for (const auto& [name, real] : scratch_) Let(name, real ? R(0.0) : I(0));
+    for (const auto& [name, real] : scratch_) {
+        bool param = false;  // an awaited action's task takes some as parameters
+        for (const lang::Param& p : r->params) param = param || p.name == name;
+        if (!param) Let(name, real ? R(0.0) : I(0));
+    }
     scratch_.clear();
     r->body.insert(r->body.begin() + static_cast<std::ptrdiff_t>(at),
                    std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
@@ -1249,8 +1426,17 @@ Translation Translator::Run(std::string_view xml) {
     emDirShared_ = dirChangers > 1;
     emSpeedShared_ = speedChangers > 1;
     for (const auto& [name, node] : tops) TopTask(name, node);
-    for (size_t i = 0; i < pending_.size(); i++)
-        Task(taskOf_.at(pending_[i]), pending_[i], std::min(ParamCount(pending_[i]), mostParams_));
+    // The bullets' tasks and the referred actions' tasks, each of which may
+    // lead to more of either.
+    for (size_t i = 0, j = 0; i < pending_.size() || j < refsPending_.size();) {
+        if (i < pending_.size()) {
+            const Node* bullet = pending_[i++];
+            Task(taskOf_.at(bullet), bullet, std::min(ParamCount(bullet), mostParams_));
+        } else {
+            const RefTask t = refsPending_[j++];
+            ActionTask(t);
+        }
+    }
     if (!errors_.empty()) {
         out.messages = std::move(errors_);
         return out;

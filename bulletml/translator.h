@@ -153,7 +153,31 @@ private:
         // A bullet with more than one action: its time lags (`lag`) by the
         // frames between them, which its next waits make up.
         bool lagged = false;
+        // The task of a referred action (see AwaitRef), whose early ends
+        // end its callers too.
+        bool awaited = false;
     };
+    // A value of the task's own that every element of its actions may read
+    // or change (a change running, the last fire for sequence, `lag` ...):
+    // an awaited action's task takes it as a parameter and hands it back.
+    struct StateVar {
+        std::string name;
+        bool real;
+        bool scratch;  // declared where first used (Scratch), not at the top
+    };
+    std::vector<StateVar> State(const Ctx& c) const;
+    std::string Signature(const Ctx& c) const;
+    bool Reaches(const Node* from, const Node* target);
+    void AwaitRef(const Node* ref, Ctx& c);
+    struct RefTask {
+        std::string name;
+        const Node* action;
+        Ctx ctx;
+        int params;
+    };
+    void ActionTask(const RefTask& t);
+    void Leave(const Ctx& c);
+    bool CanLeave(const Ctx& c) const { return c.emitter ? emitterVanishes_ : c.uses.vanish; }
     void Scan(const Node* action, Uses& u, std::set<const Node*>& seen);
     // A local of the task being written, declared once at its top (integer
     // or real) and used by every element that needs one of that name: the
@@ -246,6 +270,11 @@ private:
          usesMod_ = false, usesRand_ = false;
     std::map<const Node*, std::string> taskOf_;  // bullet node -> task name stem
     std::vector<const Node*> pending_;           // bullets whose tasks are still to write
+    // The tasks of referred actions, one for each action and context
+    // (Signature), and those still to write.
+    std::map<std::string, std::string> refTasks_;
+    std::vector<RefTask> refsPending_;
+    std::map<std::pair<const Node*, const Node*>, bool> reaches_;
     std::set<std::string> names_;
 };
 

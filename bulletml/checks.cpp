@@ -218,10 +218,19 @@ void Translator::CheckReferences() {
     };
     auto tooLarge = [&](const Node* at, double size) {
         Error(at, Q(at->name) + (at->Attr("label") ? " " + Q(at->Label()) : std::string()) +
-                      " makes the elements written out here (each reference in place) come to " +
+                      " makes the elements written out here (each fireRef in place) come to " +
                       (size >= 1e15 ? std::string("far")
                                     : std::to_string(static_cast<long long>(size))) +
                       ", more than the " + std::to_string(static_cast<long>(kWrittenOutElements)) +
+                      " the translation takes");
+    };
+
+    auto tooMany = [&](const Node* at, double size) {
+        Error(at, Q(at->name) + (at->Attr("label") ? " " + Q(at->Label()) : std::string()) +
+                      " makes the document's tasks (each top action, bullet and action referred "
+                      "to is one) come to " +
+                      std::to_string(static_cast<long long>(size)) + " elements, more than the " +
+                      std::to_string(static_cast<long>(kWrittenOutElements)) +
                       " the translation takes");
     };
 
@@ -258,7 +267,7 @@ void Translator::CheckReferences() {
                                        (top->Attr("label") || top->Label().rfind("top", 0) == 0));
                     if (task) tasks += done.size;
                     if (task && tasks > kWrittenOutElements) {
-                        tooLarge(top, tasks);
+                        tooMany(top, tasks);
                         return;
                     }
                     break;

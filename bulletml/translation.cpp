@@ -12,9 +12,13 @@
 //    bullet (`spawn ... on b`); it waits one frame first, so it steps first
 //    in the frame after the fire, and runs the bullet's actions one after
 //    the other as the reference runner does (`lag`, `waited`: see Task);
-//  - <actionRef> and <fireRef> are written out in place (their parameters
-//    evaluated once, into locals); <bulletRef> names the bullet's task, its
-//    parameters passed as the task's;
+//  - an action an <actionRef> names is a task of its own for each kind of
+//    task that refers to it, awaited where the reference stands, which
+//    takes the reference's parameters and the referring task's own values
+//    and hands them back (see State); <fireRef> is written out in place
+//    (its parameters evaluated once, into globals: a fire never waits);
+//    <bulletRef> names the bullet's task, its parameters passed as the
+//    task's;
 //  - a bullet's change (changeSpeed, changeDirection, accel) is handed to
 //    the world's motion over time (change_speed, turn_by, accelerate), so
 //    a bullet whose change runs costs its task nothing a frame: the task
@@ -705,22 +709,23 @@ std::string Translator::Signature(const Ctx& c) const {
     return s;
 }
 
-// Whether `target` stands in the action `from`, or in one it refers to.
+// Whether `target` stands in the action `from`, or in one it refers to
+// (each action walked once, a cycle too).
 bool Translator::Reaches(const Node* from, const Node* target) {
     auto key = std::make_pair(from, target);
     auto it = reaches_.find(key);
     if (it != reaches_.end()) return it->second;
-    reaches_[key] = false;  // a cycle back here adds nothing
-    bool found = false;
+    std::set<const Node*> walked{from};
     std::vector<const Node*> todo{from};
+    bool found = false;
     while (!todo.empty() && !found) {
         const Node* n = todo.back();
         todo.pop_back();
-        if (n == target) found = true;
+        found = n == target;
         if (n->name == "bullet") continue;
-        if (n->name == "actionRef" && n != from) {
+        if (n->name == "actionRef") {
             auto a = actions_.find(n->Label());
-            if (a != actions_.end() && Reaches(a->second, target)) found = true;
+            if (a != actions_.end() && walked.insert(a->second).second) todo.push_back(a->second);
             continue;
         }
         for (const auto& k : n->kids) todo.push_back(k.get());

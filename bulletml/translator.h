@@ -1,6 +1,6 @@
 // translator.h: the translator of one BulletML document into the pattern
 // language's syntax tree, shared by the files that make it up: checks.cpp
-// (what may stand where, labels, references, cycles, depths), expression.cpp
+// (what may stand where, labels, references, depths), expression.cpp
 // (BulletML's expressions), translation.cpp (the program's tree) and
 // bulletml.cpp (the entry points of bulletml.h).
 //
@@ -32,13 +32,13 @@ namespace bulletml {
 // one located error, so every walk over the tree is bounded by it).
 constexpr int kElementDepth = 512;
 // How deep the statements of one task may nest, counting each <action>,
-// <repeat>, <actionRef> and <fireRef> on the way, through the references
-// (which are written out in place): the pattern stays well inside the
-// language's own nesting limit.
+// <repeat>, <actionRef> and <fireRef> on the way, through the fireRefs
+// (which are written out in place; an actionRef's action is a task of its
+// own): the pattern stays well inside the language's own nesting limit.
 constexpr int kStatementDepth = 200;
-// The most elements one document may come to when its references are
-// written out (a reference twice to one that refers twice to ... doubles
-// at each step): beyond it, one located error at the reference.
+// The most elements the document's tasks may come to together (each top
+// action, bullet and labelled action once, its fireRefs written out):
+// beyond it, one located error.
 constexpr double kWrittenOutElements = 200000;
 // An expression's value taller than this (operators of a chain, brackets)
 // is stored in a local first; brackets may nest this deep.

@@ -128,8 +128,10 @@ void Generated() {
         gens.push_back({"20000 fire+wait pairs (" + std::to_string(big.size() / 1000) + " KB)",
                         std::move(big), false});
     }
-    for (int d : {9, 10, 12, 40})
-        gens.push_back({"doubling chain, depth " + std::to_string(d), Doubling(d), d <= 10});
+    // Each action a task of its own: every depth compiles, in time linear
+    // in the file.
+    for (int d : {9, 10, 12, 20, 40})
+        gens.push_back({"doubling chain, depth " + std::to_string(d), Doubling(d), true});
     gens.push_back({"doubling fractal", DoublingFractal(), true});
 
     printf("\n%-40s %9s %9s %10s  %s\n", "generated file", "bytes", "ms", "peak KB", "result");

@@ -405,7 +405,8 @@ std::string Translator::Handle(const std::string& p, const char* what) {
     return stem + "_" + what;
 }
 
-// The steps taken by now, one a frame from the command's.
+// A handed kind's value now: its start, and a step for each frame since
+// its command, up to its steps.
 lang::ExprPtr Translator::Now(const std::string& p) const {
     ExprPtr steps = Fn("min", B(Op::Sub, V("frame"), V(Handle(p, "f"))), V(Handle(p, "n")));
     return B(Op::Add, V(Handle(p, "s")),

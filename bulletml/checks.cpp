@@ -201,15 +201,12 @@ void Translator::CheckReferences() {
                n->name == "fireRef";
     };
     auto level = [&](const Node* n) { return counts(n) ? 1 : 0; };
-    // An actionRef runs its action as a task of its own (await): a
-    // statement where it stands, its action walked once, from its own
-    // start; an action may so refer to itself. A fireRef is written out.
-    auto targetOf = [&](const Node* n) -> const Node* {
-        if (n->name != "fireRef") return nullptr;
-        const auto& table = n->name == "actionRef" ? actions_ : fires_;
-        auto it = table.find(n->Label());
-        return it == table.end() ? nullptr : it->second;
-    };
+    // An actionRef runs its action as a task of its own (await), a fireRef
+    // calls its fire as a function: each is a statement where it stands,
+    // what it names walked once, from its own start, so an action may refer
+    // to itself. Nothing is written out in place: the walk follows no
+    // reference.
+    auto targetOf = [&](const Node*) -> const Node* { return nullptr; };
     const std::string levels = " (each action, repeat, actionRef and fireRef on the way is one)";
     auto tooDeep = [&](const Node* at, int depth) {
         Error(at, Q(at->name) + " stands " + std::to_string(depth) +
@@ -218,7 +215,7 @@ void Translator::CheckReferences() {
     };
     auto tooLarge = [&](const Node* at, double size) {
         Error(at, Q(at->name) + (at->Attr("label") ? " " + Q(at->Label()) : std::string()) +
-                      " makes the elements written out here (each fireRef in place) come to " +
+                      " makes the elements of the task it stands in come to " +
                       (size >= 1e15 ? std::string("far")
                                     : std::to_string(static_cast<long long>(size))) +
                       ", more than the " + std::to_string(static_cast<long>(kWrittenOutElements)) +
@@ -228,7 +225,7 @@ void Translator::CheckReferences() {
     auto tooMany = [&](const Node* at, double size) {
         Error(at, Q(at->name) + (at->Attr("label") ? " " + Q(at->Label()) : std::string()) +
                       " makes the document's tasks (each top action, bullet and action referred "
-                      "to is one) come to " +
+                      "to is one, each fire referred to a function) come to " +
                       std::to_string(static_cast<long long>(size)) + " elements, more than the " +
                       std::to_string(static_cast<long>(kWrittenOutElements)) +
                       " the translation takes");
@@ -262,9 +259,9 @@ void Translator::CheckReferences() {
                     known[top] = {2, done.height + level(top), done.size};
                     // Each top action and each bullet is a task of its own,
                     // written out whole: together they have the bound too.
-                    const bool task = top->name == "bullet" ||
-                                      (top->name == "action" &&
-                                       (top->Attr("label") || top->Label().rfind("top", 0) == 0));
+                    const bool task =
+                        top->name == "bullet" ||
+                        ((top->name == "action" || top->name == "fire") && top->Attr("label"));
                     if (task) tasks += done.size;
                     if (task && tasks > kWrittenOutElements) {
                         tooMany(top, tasks);

@@ -15,8 +15,8 @@
 //  - an action an <actionRef> names is a task of its own for each kind of
 //    task that refers to it, awaited where the reference stands, which
 //    takes the reference's parameters and the referring task's own values
-//    and hands them back (see State); <fireRef> is written out in place
-//    (its parameters evaluated once, into globals: a fire never waits);
+//    and hands them back (see State); the fire a <fireRef> names is a
+//    function (a fire never waits), called with the reference's parameters;
 //    <bulletRef> names the bullet's task, its parameters passed as the
 //    task's;
 //  - a bullet's change (changeSpeed, changeDirection, accel) is handed to
@@ -415,12 +415,14 @@ lang::ExprPtr Translator::Now(const std::string& p) const {
 
 lang::ExprPtr Translator::DirNow(const Ctx& c) const {
     if (c.emitter) return V("em_dir");
+    if (c.fireFn) return V("dir_now");
     if (!c.uses.direction || !Handed("dr", c)) return V("dir_raw");
     return Now("dr");
 }
 
 lang::ExprPtr Translator::SpeedNow(const Ctx& c) const {
     if (c.emitter) return V("em_speed");
+    if (c.fireFn) return V("speed_now");
     if (!c.uses.speed || !Handed("sp", c)) return Field("b", "speed");
     return Now("sp");
 }
@@ -812,6 +814,89 @@ void Translator::ActionTask(const RefTask& t) {
     Declare(r, 0);
 }
 
+// The values of a task's own that a fire reads and changes: those it keeps
+// for `sequence` (the others it only reads, as the direction and speed now).
+namespace {
+struct SequenceValue {
+    const char* name;
+    bool real;
+};
+const SequenceValue kSequenceState[] = {
+    {"seq_on", false}, {"seq_sp_on", false}, {"seq_dir", true}, {"seq_speed", true}};
+}  // namespace
+
+// <fireRef>: a fire never waits, so the fire it names is a function (one
+// for the emitter's actions and one for a bullet's, with or without the
+// values of `sequence`), called with the reference's parameters, a
+// bullet's handle, direction and speed now and the task's values for
+// `sequence`, which it hands back as an awaited action's task does.
+void Translator::FireRef(const Node* n, Ctx& c) {
+    const Node* target = fires_.at(n->Label());
+    Note("<fireRef label=\"" + n->Label() + "\">");
+    Ctx inner = c;
+    inner.params.clear();
+    inner.refs = 0;
+    inner.awaited = false;
+    inner.fireFn = true;
+    inner.tailWait = nullptr;
+    const int count = std::min(ParamCount(target), mostParams_);
+    const std::string key =
+        n->Label() + "\nfire " + (c.emitter ? "e" : "b") + (c.uses.sequence ? "1" : "0");
+    auto it = refTasks_.find(key);
+    if (it == refTasks_.end()) {
+        const std::string stem = "fire_" + Ident(n->Label());
+        std::string name = stem;
+        for (int k = 2; names_.count(name); k++) name = stem + "_" + std::to_string(k);
+        names_.insert(name);
+        it = refTasks_.emplace(key, name).first;
+        firesPending_.push_back({name, target, inner, count});
+    }
+    std::vector<ExprPtr> args;
+    if (!c.emitter) {
+        args.push_back(V("b"));
+        args.push_back(DirNow(c));
+        args.push_back(SpeedNow(c));
+    }
+    int given = 0;
+    for (const auto& k : n->kids) {
+        if (k->name != "param" || given >= count) continue;
+        args.push_back(Expr(k.get(), c.params));
+        given++;
+    }
+    for (; given < count; given++) args.push_back(R(1.0));
+    if (c.uses.sequence)
+        for (const SequenceValue& v : kSequenceState) args.push_back(V(v.name));
+    Do(Call(it->second, std::move(args)));
+    if (c.uses.sequence)
+        for (const SequenceValue& v : kSequenceState)
+            Set(v.name, V(Temp(std::string("ret_") + v.name, v.real)));
+}
+
+void Translator::FireFunction(const RefTask& t) {
+    const Here here(*this, t.action);
+    Ctx c = t.ctx;
+    std::vector<std::pair<std::string, lang::Type>> sig;
+    if (!c.emitter) {
+        sig.emplace_back("b", lang::Type::Void);
+        sig.emplace_back("dir_now", lang::Type::Real);
+        sig.emplace_back("speed_now", lang::Type::Real);
+    }
+    for (int i = 1; i <= t.params; i++) {
+        c.params.push_back("p" + std::to_string(i));
+        sig.emplace_back(c.params.back(), lang::Type::Real);
+    }
+    if (c.uses.sequence)
+        for (const SequenceValue& v : kSequenceState)
+            sig.emplace_back(v.name, v.real ? lang::Type::Real : lang::Type::Int);
+    lang::Routine* r = Routine(lang::Routine::Kind::Function, t.name, sig);
+    r->note = "<fire label=\"" + t.action->Label() + "\">, called where it is referred to";
+    Fire(t.action, c);
+    if (c.uses.sequence)
+        for (const SequenceValue& v : kSequenceState)
+            Set(Temp(std::string("ret_") + v.name, v.real), V(v.name));
+    Declare(r, 0);
+}
+
 void Translator::Action(const Node* action, Ctx& c) {
     for (const auto& k : action->kids) Statement(k.get(), c);
 }
@@ -825,27 +910,7 @@ void Translator::Statement(const Node* n, Ctx& c) {
     } else if (n->name == "actionRef") {
         AwaitRef(n, c);
     } else if (n->name == "fireRef") {
-        const auto& t = fires_;
-        const Node* target = t.at(n->Label());
-        Note("<" + n->name + " label=\"" + n->Label() + "\">");
-        // Its parameters in locals of their own for this depth of
-        // references: siblings share them, a reference inside has the next.
-        Ctx inner = c;
-        inner.params.clear();
-        inner.refs = c.refs + 1;
-        for (const auto& k : n->kids) {
-            if (k->name != "param") continue;
-            ExprPtr e = Expr(k.get(), c.params);
-            const Here at(*this, k.get());
-            // A fire's are used up before any wait: shared by every task.
-            const std::string stem = n->name == "actionRef" ? "a" : "par";
-            const std::string name =
-                stem + std::to_string(inner.refs) + "_" + std::to_string(inner.params.size() + 1);
-            const std::string p = n->name == "actionRef" ? Scratch(name, true) : Temp(name, true);
-            Set(p, std::move(e));
-            inner.params.push_back(p);
-        }
-        Fire(target, inner);
+        FireRef(n, c);
     } else if (n->name == "repeat") {
         ExprPtr e = Fn("int", Expr(n->Kid("times"), c.params));
         RepeatFor(opt_.repeatAsWritten ? std::move(e) : Fn("max", std::move(e), I(1)));
@@ -1432,15 +1497,19 @@ Translation Translator::Run(std::string_view xml) {
     emDirShared_ = dirChangers > 1;
     emSpeedShared_ = speedChangers > 1;
     for (const auto& [name, node] : tops) TopTask(name, node);
-    // The bullets' tasks and the referred actions' tasks, each of which may
-    // lead to more of either.
-    for (size_t i = 0, j = 0; i < pending_.size() || j < refsPending_.size();) {
+    // The bullets' tasks, the referred actions' tasks and the referred
+    // fires' functions, each of which may lead to more.
+    for (size_t i = 0, j = 0, k = 0;
+         i < pending_.size() || j < refsPending_.size() || k < firesPending_.size();) {
         if (i < pending_.size()) {
             const Node* bullet = pending_[i++];
             Task(taskOf_.at(bullet), bullet, std::min(ParamCount(bullet), mostParams_));
-        } else {
+        } else if (j < refsPending_.size()) {
             const RefTask t = refsPending_[j++];
             ActionTask(t);
+        } else {
+            const RefTask t = firesPending_[k++];
+            FireFunction(t);
         }
     }
     if (!errors_.empty()) {

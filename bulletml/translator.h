@@ -32,13 +32,13 @@ namespace bulletml {
 // one located error, so every walk over the tree is bounded by it).
 constexpr int kElementDepth = 512;
 // How deep the statements of one task may nest, counting each <action>,
-// <repeat>, <actionRef> and <fireRef> on the way, through the fireRefs
-// (which are written out in place; an actionRef's action is a task of its
-// own): the pattern stays well inside the language's own nesting limit.
+// <repeat>, <actionRef> and <fireRef> on the way (what a reference names is
+// a task or a function of its own): the pattern stays well inside the
+// language's own nesting limit.
 constexpr int kStatementDepth = 200;
-// The most elements the document's tasks may come to together (each top
-// action, bullet and labelled action once, its fireRefs written out):
-// beyond it, one located error.
+// The most elements the document's tasks and functions may come to
+// together (each top action, bullet, labelled action and labelled fire
+// once): beyond it, one located error.
 constexpr double kWrittenOutElements = 200000;
 // An expression's value taller than this (operators of a chain, brackets)
 // is stored in a local first; brackets may nest this deep.
@@ -156,6 +156,9 @@ private:
         // The task of a referred action (see AwaitRef), whose early ends
         // end its callers too.
         bool awaited = false;
+        // The function of a referred fire (see FireRef): a bullet's
+        // direction and speed now are its parameters.
+        bool fireFn = false;
     };
     // A value of the task's own that every element of its actions may read
     // or change (a change running, the last fire for sequence, `lag` ...):
@@ -176,6 +179,8 @@ private:
         int params;
     };
     void ActionTask(const RefTask& t);
+    void FireRef(const Node* ref, Ctx& c);
+    void FireFunction(const RefTask& t);
     void Leave(const Ctx& c);
     bool CanLeave(const Ctx& c) const { return c.emitter ? emitterVanishes_ : c.uses.vanish; }
     void Scan(const Node* action, Uses& u, std::set<const Node*>& seen);
@@ -273,7 +278,7 @@ private:
     // The tasks of referred actions, one for each action and context
     // (Signature), and those still to write.
     std::map<std::string, std::string> refTasks_;
-    std::vector<RefTask> refsPending_;
+    std::vector<RefTask> refsPending_, firesPending_;
     std::map<std::pair<const Node*, const Node*>, bool> reaches_;
     std::set<std::string> names_;
 };

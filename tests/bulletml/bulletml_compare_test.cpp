@@ -201,6 +201,21 @@ const Crafted kCrafted[] = {
              "<term>10</term></changeDirection><wait>4</wait></action>");
      },
      ""},
+    // One fire of a long expression, referred to a thousand times: a
+    // function of its own called at each (written out at each, its code
+    // was 25 times what the machine holds).
+    {"OneLongFireReferredToAThousandTimes",
+     [] {
+         std::string s = "<action label=\"top\"><repeat><times>2</times><action>";
+         for (int i = 0; i < 1000; i++)
+             s +=
+                 "<fireRef label=\"long\"><param>" + std::to_string(i % 360) + "</param></fireRef>";
+         s += "<wait>30</wait></action></repeat></action><fire label=\"long\"><direction "
+              "type=\"absolute\">$1 + " +
+              Sum(600) + "</direction><speed type=\"sequence\">0.001</speed><bullet/></fire>";
+         return Doc(s);
+     },
+     ""},
     // One that refers to itself without ever waiting: the reference runner
     // never ends the frame; ours stops when the machine's memory is full.
     {"ActionReferringToItselfWithoutAWait",

@@ -354,7 +354,8 @@ TEST(BulletML, DeepInputIsOneLocatedErrorOnASmallStack) {
     chain += "<action label=\"a100000\"><fire><bullet/></fire></action>";
     cases.push_back({"references", Doc(chain),
                      "1:5877804: error: `action` `a99999` makes the document's tasks (each top "
-                     "action, bullet and action referred to is one) come to 200002 elements"});
+                     "action, bullet and action referred to is one, each fire referred to a "
+                     "function) come to 200002 elements"});
     for (const Deep& c : cases) {
         SCOPED_TRACE(c.what);
         CompileResult r;

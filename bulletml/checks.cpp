@@ -201,16 +201,10 @@ void Translator::CheckReferences() {
                n->name == "fireRef";
     };
     auto level = [&](const Node* n) { return counts(n) ? 1 : 0; };
-    // An actionRef runs its action as a task of its own (await), a fireRef
-    // calls its fire as a function: each is a statement where it stands,
-    // what it names walked once, from its own start, so an action may refer
-    // to itself. Nothing is written out in place: the walk follows no
-    // reference.
-    auto targetOf = [&](const Node*) -> const Node* { return nullptr; };
     const std::string levels = " (each action, repeat, actionRef and fireRef on the way is one)";
     auto tooDeep = [&](const Node* at, int depth) {
         Error(at, Q(at->name) + " stands " + std::to_string(depth) +
-                      " statements deep where it is written out, more than the " +
+                      " statements deep in its task, more than the " +
                       std::to_string(kStatementDepth) + " the translation takes" + levels);
     };
     auto tooLarge = [&](const Node* at, double size) {
@@ -288,34 +282,11 @@ void Translator::CheckReferences() {
                 tooDeep(k, depth);
                 return;
             }
-            const Node* target = targetOf(k);
-            if (!target) {
-                stack.push_back({k, nullptr, 0, depth, 0, 1, f.via});
-                continue;
-            }
-            Known& t = known[target];
-            if (t.state == 1) {
-                Error(k, Q(k->name) + " " + Q(k->Label()) + " refers back to itself" +
-                             (f.via && f.via != target ? " through " + Q(f.via->Label())
-                                                       : std::string()) +
-                             ": it could never be written out");
-                continue;
-            }
-            if (t.state == 0) {
-                t.state = 1;
-                stack.push_back({k, target, 0, depth + level(target), 0, 1, target});
-                continue;
-            }
-            if (depth + t.height > kStatementDepth) {
-                tooDeep(k, depth + t.height);
-                return;
-            }
-            f.height = std::max(f.height, level(k) + t.height);
-            f.size += 1 + t.size;
-            if (f.size > kWrittenOutElements) {
-                tooLarge(k, f.size);
-                return;
-            }
+            // An actionRef runs its action as a task of its own (await), a
+            // fireRef calls its fire as a function: each is a statement
+            // where it stands, what it names walked once from its own start
+            // (a root), so an action may refer to itself.
+            stack.push_back({k, nullptr, 0, depth, 0, 1, f.via});
         }
     }
 }

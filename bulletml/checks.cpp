@@ -201,24 +201,27 @@ void Translator::CheckReferences() {
                n->name == "fireRef";
     };
     auto level = [&](const Node* n) { return counts(n) ? 1 : 0; };
-    auto targetOf = [&](const Node* n) -> const Node* {
-        if (n->name != "actionRef" && n->name != "fireRef") return nullptr;
-        const auto& table = n->name == "actionRef" ? actions_ : fires_;
-        auto it = table.find(n->Label());
-        return it == table.end() ? nullptr : it->second;
-    };
     const std::string levels = " (each action, repeat, actionRef and fireRef on the way is one)";
     auto tooDeep = [&](const Node* at, int depth) {
         Error(at, Q(at->name) + " stands " + std::to_string(depth) +
-                      " statements deep where it is written out, more than the " +
+                      " statements deep in its task, more than the " +
                       std::to_string(kStatementDepth) + " the translation takes" + levels);
     };
     auto tooLarge = [&](const Node* at, double size) {
         Error(at, Q(at->name) + (at->Attr("label") ? " " + Q(at->Label()) : std::string()) +
-                      " makes the elements written out here (each reference in place) come to " +
+                      " makes the elements of the task it stands in come to " +
                       (size >= 1e15 ? std::string("far")
                                     : std::to_string(static_cast<long long>(size))) +
                       ", more than the " + std::to_string(static_cast<long>(kWrittenOutElements)) +
+                      " the translation takes");
+    };
+
+    auto tooMany = [&](const Node* at, double size) {
+        Error(at, Q(at->name) + (at->Attr("label") ? " " + Q(at->Label()) : std::string()) +
+                      " makes the document's tasks (each top action, bullet and action referred "
+                      "to is one, each fire referred to a function) come to " +
+                      std::to_string(static_cast<long long>(size)) + " elements, more than the " +
+                      std::to_string(static_cast<long>(kWrittenOutElements)) +
                       " the translation takes");
     };
 
@@ -251,11 +254,11 @@ void Translator::CheckReferences() {
                     // Each top action and each bullet is a task of its own,
                     // written out whole: together they have the bound too.
                     const bool task =
-                        top->name == "bullet" || (top->parent == root_ && top->name == "action" &&
-                                                  top->Label().rfind("top", 0) == 0);
+                        top->name == "bullet" ||
+                        ((top->name == "action" || top->name == "fire") && top->Attr("label"));
                     if (task) tasks += done.size;
                     if (task && tasks > kWrittenOutElements) {
-                        tooLarge(top, tasks);
+                        tooMany(top, tasks);
                         return;
                     }
                     break;
@@ -279,34 +282,11 @@ void Translator::CheckReferences() {
                 tooDeep(k, depth);
                 return;
             }
-            const Node* target = targetOf(k);
-            if (!target) {
-                stack.push_back({k, nullptr, 0, depth, 0, 1, f.via});
-                continue;
-            }
-            Known& t = known[target];
-            if (t.state == 1) {
-                Error(k, Q(k->name) + " " + Q(k->Label()) + " refers back to itself" +
-                             (f.via && f.via != target ? " through " + Q(f.via->Label())
-                                                       : std::string()) +
-                             ": it could never be written out");
-                continue;
-            }
-            if (t.state == 0) {
-                t.state = 1;
-                stack.push_back({k, target, 0, depth + level(target), 0, 1, target});
-                continue;
-            }
-            if (depth + t.height > kStatementDepth) {
-                tooDeep(k, depth + t.height);
-                return;
-            }
-            f.height = std::max(f.height, level(k) + t.height);
-            f.size += 1 + t.size;
-            if (f.size > kWrittenOutElements) {
-                tooLarge(k, f.size);
-                return;
-            }
+            // An actionRef runs its action as a task of its own (await), a
+            // fireRef calls its fire as a function: each is a statement
+            // where it stands, what it names walked once from its own start
+            // (a root), so an action may refer to itself.
+            stack.push_back({k, nullptr, 0, depth, 0, 1, f.via});
         }
     }
 }

@@ -12,13 +12,25 @@
 //    bullet (`spawn ... on b`); it waits one frame first, so it steps first
 //    in the frame after the fire, and runs the bullet's actions one after
 //    the other as the reference runner does (`lag`, `waited`: see Task);
-//  - <actionRef> and <fireRef> are written out in place (their parameters
-//    evaluated once, into locals); <bulletRef> names the bullet's task, its
-//    parameters passed as the task's;
-//  - a change (changeSpeed, changeDirection, accel) is kept in the task's
+//  - an action an <actionRef> names is a task of its own for each kind of
+//    task that refers to it, awaited where the reference stands, which
+//    takes the reference's parameters and the referring task's own values
+//    and hands them back (see State); the fire a <fireRef> names is a
+//    function (a fire never waits), called with the reference's parameters;
+//    <bulletRef> names the bullet's task, its parameters passed as the
+//    task's;
+//  - a bullet's change (changeSpeed, changeDirection, accel) is handed to
+//    the world's motion over time (change_speed, turn_by, accelerate), so
+//    a bullet whose change runs costs its task nothing a frame: the task
+//    notes the change when the command runs and hands it over at its next
+//    step (the reference runner applies a change from the step after its
+//    command on, before that step's commands, and the world applies it
+//    in that frame's pass), reading the direction, speed and accel back
+//    where the reference runner would (see HandOver);
+//  - the emitter's changes (it has no bullet) are kept in its task's
 //    locals as frames left and a step per frame, and applied at the start
 //    of each later step, before the step's commands -- which is why a
-//    task with changes running waits one frame at a time;
+//    top action with changes running waits one frame at a time;
 //  - `vanish` marks the bullet; it is retired when the step ends (at its
 //    next wait or the action's end), so what follows it in the step still
 //    fires from where it is.
@@ -241,7 +253,13 @@ void Translator::Scan(const Node* n, Uses& u, std::set<const Node*>& seen) {
     if (n->name == "bullet") return;
     if (n->name == "changeSpeed") u.speed = true;
     if (n->name == "changeDirection") u.direction = true;
-    if (n->name == "accel") u.accel = true;
+    if (n->name == "accel") {
+        u.accel = true;
+        const int parts = (n->Kid("horizontal") ? 1 : 0) | (n->Kid("vertical") ? 2 : 0);
+        // One that sets no part changes nothing.
+        if (u.accelParts == 0) u.accelParts = parts;
+        u.accelMixed = u.accelMixed || (parts != 0 && parts != u.accelParts);
+    }
     if (n->name == "vanish") u.vanish = true;
     if (n->name == "fire") {
         // A sequence in the fire's direction or speed, or in its bullet's
@@ -264,18 +282,20 @@ void Translator::Scan(const Node* n, Uses& u, std::set<const Node*>& seen) {
     for (const auto& k : n->kids) Scan(k.get(), u, seen);
 }
 
-// The frames left of the changes running, summed (null when the task has none).
+// The frames left of the changes the task runs itself, summed (null when
+// it runs none): the emitter's, and a bullet's accel when it cannot be
+// handed to the world (see Handed).
 lang::ExprPtr Translator::Busy(const Ctx& c) const {
     ExprPtr sum;
     auto add = [&](const char* v) { sum = sum ? B(Op::Add, std::move(sum), V(v)) : V(v); };
-    if (c.uses.speed) add("sp_n");
-    if (c.uses.direction) add("dr_n");
-    if (c.uses.accel) add("ah_n"), add("av_n");
+    if (c.uses.speed && !Handed("sp", c)) add("sp_n");
+    if (c.uses.direction && !Handed("dr", c)) add("dr_n");
+    if (c.uses.accel && !Handed("ah", c)) add("ah_n"), add("av_n");
     return sum;
 }
 
-// The changes in progress, a frame on: at the start of a step, before its
-// commands, as the reference runner applies them.
+// The changes the task runs itself, a frame on: at the start of a step,
+// before its commands, as the reference runner applies them.
 void Translator::Apply(Ctx& c) {
     // In a bullet whose time lags, a change that started lagging takes
     // its lagged steps at once, at its first.
@@ -287,19 +307,19 @@ void Translator::Apply(Ctx& c) {
         if (c.lagged) Set(p + "_j", I(0));
     };
     auto running = [&](const std::string& n) { return B(Op::Gt, V(n), I(0)); };
-    if (c.uses.speed) {
+    if (c.uses.speed && !Handed("sp", c)) {
         if (c.emitter) usesEmSpeed_ = true;
         If(running("sp_n"));
         Set("sp_n", I(1), Op::Sub);
         if (c.emitter && emSpeedShared_) {
             Linear("sp", "em_speed");
         } else {
-            Set(SpeedNow(c), step("sp"), Op::Add);
+            Set(c.emitter ? V("em_speed") : Field("b", "speed"), step("sp"), Op::Add);
             stepped("sp");
         }
         End();
     }
-    if (c.uses.direction) {
+    if (c.uses.direction && !Handed("dr", c)) {
         if (c.emitter) usesEmDir_ = true;
         If(running("dr_n"));
         Set("dr_n", I(1), Op::Sub);
@@ -319,7 +339,7 @@ void Translator::Apply(Ctx& c) {
         }
         End();
     }
-    if (c.uses.accel) {
+    if (c.uses.accel && !Handed("ah", c)) {
         If(B(Op::Gt, B(Op::Add, V("ah_n"), V("av_n")), I(0)));
         Set(Temp("acc_dh", true), R(0.0));
         Set(Temp("acc_dv", true), R(0.0));
@@ -346,6 +366,146 @@ void Translator::Apply(Ctx& c) {
     }
 }
 
+// --- a bullet's changes, handed to the world
+//
+// The reference runner applies a change from the step after its command on,
+// at the start of each step, before the step's commands; the world applies
+// motion in each frame's pass, after every task's step. So a change
+// commanded in a step is given to the world at once, for one frame more
+// than its term, and the bullet is put where this frame's pass then leaves
+// it as the reference runner has it: it gets the change before's step of
+// this frame (what the world would have added: `b.accel`, `b.spin`,
+// `b.ax`/`b.ay` read a running change's step, 0 once spent) less the new
+// one's. A second command of the kind in the same step does the same over
+// the first, so the last one decides, as in the reference runner.
+//
+// The values the reference runner's commands read -- the direction (which
+// it keeps as it turns, not brought into a range), the speed, the accel's
+// h and v -- are never read back from the world: each is reckoned from the
+// last change of its kind (its start P_s, step P_d, command frame P_f and
+// steps P_n; see Now) as the reference runner reckons it, so the world's
+// bullet may differ from them by rounding only.
+//
+// Two kinds of bullet run their changes in their task instead (Apply):
+//  - one with more than one action, whose time lags: a change started
+//    lagging takes its lagged steps at once, in its first frame, and then
+//    one a frame -- no one motion of the world does that;
+//  - for its accel, one whose accels do not all set the same parts: its h
+//    and v could run with different frames left, and the world keeps one
+//    count of frames for both velocity components.
+
+bool Translator::Handed(const std::string& p, const Ctx& c) {
+    if (c.emitter || c.lagged) return false;
+    return !((p == "ah" || p == "av") && c.uses.accelMixed);
+}
+
+// The locals of a handed kind: speed, direction, the accel's h and v.
+std::string Translator::Handle(const std::string& p, const char* what) {
+    const std::string stem = p == "sp" ? "spd" : p == "dr" ? "dir" : p == "ah" ? "ach" : "acv";
+    return stem + "_" + what;
+}
+
+// A handed kind's value now: its start, and a step for each frame since
+// its command, up to its steps.
+lang::ExprPtr Translator::Now(const std::string& p) const {
+    ExprPtr steps = Fn("min", B(Op::Sub, V("frame"), V(Handle(p, "f"))), V(Handle(p, "n")));
+    return B(Op::Add, V(Handle(p, "s")),
+             B(Op::Mul, V(Handle(p, "d")), Fn("real", std::move(steps))));
+}
+
+lang::ExprPtr Translator::DirNow(const Ctx& c) const {
+    if (c.emitter) return V("em_dir");
+    if (c.fireFn) return V("dir_now");
+    if (!c.uses.direction || !Handed("dr", c)) return V("dir_raw");
+    return Now("dr");
+}
+
+lang::ExprPtr Translator::SpeedNow(const Ctx& c) const {
+    if (c.emitter) return V("em_speed");
+    if (c.fireFn) return V("speed_now");
+    if (!c.uses.speed || !Handed("sp", c)) return Field("b", "speed");
+    return Now("sp");
+}
+
+lang::ExprPtr Translator::AccelNow(const std::string& p, const Ctx& c) const {
+    if (!Handed(p, c)) return V(p == "ah" ? "acc_h" : "acc_v");
+    return Now(p);
+}
+
+// The world's velocity component a part of the accel is, and whether it
+// is the part negated: h is -vx (vertical files) or -vy, v is vy or -vx (a
+// horizontal file's are turned a quarter, as the reference runner turns
+// them).
+bool Translator::OnX(const std::string& p) const { return (p == "ah") != horizontal_; }
+bool Translator::Negated(const std::string& p) const { return p != "av" || horizontal_; }
+
+// A handed change of `t` frames, its step in StepVar, starts now; `stop`:
+// a change of type sequence whose term is below a frame stops the one of
+// its kind running instead. The accel's parts reach the world together,
+// in AccelToWorld.
+void Translator::Commit(const std::string& p, const std::string& t, bool stop) {
+    // The value now, before this change: where it starts.
+    Set(Handle(p, "s"), Now(p));
+    Set(Handle(p, "d"), stop ? R(0.0) : V("chg_d"));
+    Set(Handle(p, "f"), V("frame"));
+    Set(Handle(p, "n"), stop ? I(0) : V(t));
+    // Its frames in the world: from this frame's pass to its last.
+    auto frames = [&]() -> ExprPtr {
+        const std::string n = Temp("chg_n", false);
+        Set(n, B(Op::Add, V(t), I(1)));
+        return V(n);
+    };
+    if (p == "sp") {
+        // This frame's step of the change before (what the world would
+        // add), less the new one's, which the world adds this frame.
+        if (stop) {
+            Set(Field("b", "speed"), Field("b", "accel"), Op::Add);
+            Set(Field("b", "accel"), R(0.0));
+            return;
+        }
+        Set(Field("b", "speed"), B(Op::Sub, Field("b", "accel"), V("chg_d")), Op::Add);
+        ExprPtr n = frames();
+        Do(Fn("change_speed", V("b"),
+              B(Op::Add, Field("b", "speed"), B(Op::Mul, V("chg_d"), Fn("real", V("chg_n")))),
+              std::move(n)));
+    } else if (p == "dr") {
+        // The field's angle is 270 - the direction: it turns the other way.
+        if (stop) {
+            Set(Field("b", "angle"), Field("b", "spin"), Op::Add);
+            Set(Field("b", "spin"), R(0.0));
+            return;
+        }
+        ExprPtr back = B(Op::Add, Field("b", "spin"), V("chg_d"));
+        Set(Field("b", "angle"), std::move(back), Op::Add);
+        ExprPtr n = frames();
+        Do(Fn("turn_by", V("b"), Neg(B(Op::Mul, V("chg_d"), Fn("real", V("chg_n")))),
+              std::move(n)));
+    } else if (!stop) {
+        // A part of the accel: its world component's step and frames.
+        const std::string x = OnX(p) ? "acc_x" : "acc_y";
+        Set(x, Negated(p) ? Neg(V("chg_d")) : V("chg_d"));
+        ExprPtr n = frames();
+        Set("acc_n", std::move(n));
+    }
+}
+
+// After the parts of one accel (every accel of the task sets the same
+// parts, so those it does not set never run): the world's components
+// from this frame's pass on, settled as in Commit.
+void Translator::AccelToWorld() {
+    const std::string ox = Temp("acc_ox", true), oy = Temp("acc_oy", true);
+    Set(ox, Field("b", "ax"));
+    Set(oy, Field("b", "ay"));
+    Set(Field("b", "vx"), B(Op::Sub, V(ox), V("acc_x")), Op::Add);
+    Set(Field("b", "vy"), B(Op::Sub, V(oy), V("acc_y")), Op::Add);
+    If(B(Op::Gt, V("acc_n"), I(0)));
+    Do(Fn("accelerate", V("b"), B(Op::Mul, V("acc_x"), Fn("real", V("acc_n"))),
+          B(Op::Mul, V("acc_y"), Fn("real", V("acc_n"))), V("acc_n")));
+    Else();
+    Set(Field("b", "ax"), R(0.0));  // both stopped: nothing more from now on
+    End();
+}
+
 // A change of the emitter's value that more than one top action changes:
 // the reference runner sets the value each frame from where the change
 // started and the frames it has run (a sequence's too), rather than adding
@@ -361,7 +521,7 @@ void Translator::AfterWait(const Ctx& c) {
     if (!c.emitter || !emitterVanishes_) return;
     usesEnd_ = true;
     If(B(Op::Lt, V("em_end"), V("frame")));
-    Return();
+    Leave(c);
     End();
 }
 
@@ -388,7 +548,7 @@ void Translator::Wait(ExprPtr frames, Ctx& c, const Node* at, bool gap) {
         if (!c.uses.vanish || c.emitter) return;
         If(B(Op::Ne, V("gone"), I(0)));
         Do(Fn("vanish", V("b")));
-        Return();
+        Leave(c);
         End();
     };
     ExprPtr busy = Busy(c);
@@ -415,7 +575,8 @@ void Translator::Wait(ExprPtr frames, Ctx& c, const Node* at, bool gap) {
     End();
 }
 
-// The action is over; its changes run on to their end.
+// The action is over; its changes run on to their end (a bullet's handed
+// ones in the world, without the task).
 void Translator::Epilogue(Ctx& c) {
     if (ExprPtr busy = Busy(c)) {
         While(B(Op::Gt, std::move(busy), I(0)));
@@ -454,10 +615,12 @@ std::string Translator::Term(const Node* term, Ctx& c, std::string* whole) {
     return t;
 }
 
-// A change of `t` frames starts (P_n frames left). The reference runner
-// reckons it from when the last wait ended: in a bullet whose time lags,
-// the lagged frames of it are already gone.
+// A change of `t` frames starts in the task that runs it (P_n frames
+// left; a handed one starts in Commit). The reference runner reckons it
+// from when the last wait ended: in a bullet whose time lags, the lagged
+// frames of it are already gone.
 void Translator::Start(const std::string& p, const std::string& t, Ctx& c) {
+    if (Handed(p, c)) return;
     if (!c.lagged) {
         Set(p + "_n", V(t));
         return;
@@ -465,6 +628,273 @@ void Translator::Start(const std::string& p, const std::string& t, Ctx& c) {
     const std::string j = Scratch(p + "_j", false);
     Set(j, Fn("min", V(Scratch("lag", false)), B(Op::Sub, V(t), I(1))));
     Set(p + "_n", B(Op::Sub, V(t), V(j)));
+}
+
+// A change of type sequence whose term is below a frame: the change of its
+// kind running stops, from the next step on.
+void Translator::Stop(const std::string& p, const std::string& t, Ctx& c) {
+    if (Handed(p, c))
+        Commit(p, t, true);
+    else
+        Set(p + "_n", I(0));
+}
+
+// --- references: an action a task of its own, awaited
+
+// What a task keeps of its own that the elements of its actions share, in
+// a fixed order: the caller passes it to an awaited action's task and
+// reads it back after (the task writes it into globals named ret_NAME just
+// before its end, which the caller reads right after the await, in the
+// same step), so it is what it would be with the action written out.
+std::vector<Translator::StateVar> Translator::State(const Ctx& c) const {
+    std::vector<StateVar> v;
+    auto add = [&](const std::string& name, bool real, bool scratch = false) {
+        v.push_back({name, real, scratch});
+    };
+    if (!c.emitter) add("dir_raw", true);
+    auto handed = [&](const std::string& p) {
+        add(Handle(p, "s"), true);
+        add(Handle(p, "d"), true);
+        add(Handle(p, "f"), false);
+        add(Handle(p, "n"), false);
+    };
+    auto running = [&](const std::string& p) {
+        add(p + "_n", false);
+        add(p + "_d", true);
+        if (c.lagged) add(p + "_j", false, true);
+    };
+    if (c.uses.speed) {
+        if (Handed("sp", c))
+            handed("sp");
+        else
+            running("sp");
+        if (c.emitter && emSpeedShared_) add("sp_s", true), add("sp_t", false);
+    }
+    if (c.uses.direction) {
+        if (Handed("dr", c))
+            handed("dr");
+        else
+            running("dr");
+        if (c.emitter && emDirShared_) add("dr_s", true), add("dr_t", false);
+    }
+    if (c.uses.accel) {
+        if (Handed("ah", c)) {
+            if (c.uses.accelParts & 1) handed("ah");
+            if (c.uses.accelParts & 2) handed("av");
+        } else {
+            running("ah");
+            running("av");
+            add("acc_h", true);
+            add("acc_v", true);
+        }
+    }
+    if (c.uses.sequence) {
+        add("seq_on", false);
+        add("seq_sp_on", false);
+        add("seq_dir", true);
+        add("seq_speed", true);
+    }
+    if (!c.emitter && c.uses.vanish) add("gone", false);
+    if (c.lagged) add("lag", false, true), add("waited", false, true);
+    return v;
+}
+
+// What decides an action's task: the same action in two contexts that
+// keep the same values and write the same code shares one.
+std::string Translator::Signature(const Ctx& c) const {
+    const Uses& u = c.uses;
+    std::string s = c.emitter ? "e" : "b";
+    for (bool f : {c.lagged, u.speed, u.direction, u.accel, u.accelMixed, u.sequence, u.vanish})
+        s += f ? '1' : '0';
+    s += std::to_string(u.accelParts);
+    if (c.tailWait)
+        s += "@" + std::to_string(c.tailWait->line) + ":" + std::to_string(c.tailWait->col);
+    return s;
+}
+
+// Whether `target` stands in the action `from`, or in one it refers to
+// (each action walked once, a cycle too).
+bool Translator::Reaches(const Node* from, const Node* target) {
+    auto key = std::make_pair(from, target);
+    auto it = reaches_.find(key);
+    if (it != reaches_.end()) return it->second;
+    std::set<const Node*> walked{from};
+    std::vector<const Node*> todo{from};
+    bool found = false;
+    while (!todo.empty() && !found) {
+        const Node* n = todo.back();
+        todo.pop_back();
+        found = n == target;
+        if (n->name == "bullet") continue;
+        if (n->name == "actionRef") {
+            auto a = actions_.find(n->Label());
+            if (a != actions_.end() && walked.insert(a->second).second) todo.push_back(a->second);
+            continue;
+        }
+        for (const auto& k : n->kids) todo.push_back(k.get());
+    }
+    reaches_[key] = found;
+    return found;
+}
+
+// A return out of the task; an awaited one says so to its caller, which
+// ends as well (as the whole task ended with the action written out).
+void Translator::Leave(const Ctx& c) {
+    if (c.awaited) Set(Temp("ret_end", false), I(1));
+    Return();
+}
+
+// <actionRef>: the action's task for this context, awaited -- bound to the
+// bullet in a bullet's -- with the reference's parameters and the task's
+// own values, which it hands back.
+void Translator::AwaitRef(const Node* n, Ctx& c) {
+    const Node* target = actions_.at(n->Label());
+    Note("<actionRef label=\"" + n->Label() + "\">");
+    Ctx inner = c;
+    inner.params.clear();
+    inner.refs = 0;
+    inner.awaited = true;
+    // The wait a bullet's action ends in decides its next action's start
+    // only where it stands.
+    if (inner.tailWait && !Reaches(target, inner.tailWait)) inner.tailWait = nullptr;
+    const int count = std::min(ParamCount(target), mostParams_);
+    const std::string key = n->Label() + "\n" + Signature(inner);
+    auto it = refTasks_.find(key);
+    if (it == refTasks_.end()) {
+        const std::string stem = "act_" + Ident(n->Label());
+        std::string name = stem;
+        for (int k = 2; names_.count(name); k++) name = stem + "_" + std::to_string(k);
+        names_.insert(name);
+        it = refTasks_.emplace(key, name).first;
+        refsPending_.push_back({name, target, inner, count});
+    }
+    std::vector<ExprPtr> args;
+    if (!c.emitter) args.push_back(V("b"));
+    for (const auto& k : n->kids) {
+        if (k->name != "param" || static_cast<int>(args.size()) >= count + !c.emitter) continue;
+        args.push_back(Expr(k.get(), c.params));
+    }
+    while (static_cast<int>(args.size()) < count + !c.emitter) args.push_back(R(1.0));
+    const std::vector<StateVar> state = State(inner);
+    for (const StateVar& s : state) {
+        if (s.scratch) Scratch(s.name, s.real);
+        args.push_back(V(s.name));
+    }
+    StmtPtr s = NewStmt(StmtKind::Await);
+    s->name = it->second;
+    s->exprs = std::move(args);
+    if (!c.emitter) s->on = V("b");
+    Add(std::move(s));
+    if (CanLeave(c)) {
+        If(B(Op::Ne, V(Temp("ret_end", false)), I(0)));
+        Leave(c);
+        End();
+    }
+    for (const StateVar& v : state) Set(v.name, V(Temp("ret_" + v.name, v.real)));
+}
+
+void Translator::ActionTask(const RefTask& t) {
+    const Here here(*this, t.action);
+    Ctx c = t.ctx;
+    std::vector<std::pair<std::string, lang::Type>> sig;
+    if (!c.emitter) sig.emplace_back("b", lang::Type::Void);
+    for (int i = 1; i <= t.params; i++) {
+        c.params.push_back("p" + std::to_string(i));
+        sig.emplace_back(c.params.back(), lang::Type::Real);
+    }
+    const std::vector<StateVar> state = State(c);
+    for (const StateVar& s : state)
+        sig.emplace_back(s.name, s.real ? lang::Type::Real : lang::Type::Int);
+    lang::Routine* r = Routine(lang::Routine::Kind::Task, t.name, sig);
+    r->note = "<action label=\"" + t.action->Label() + "\">, awaited where it is referred to";
+    Action(t.action, c);
+    // Its values back to the caller, which reads them right after.
+    if (CanLeave(c)) Set(Temp("ret_end", false), I(0));
+    for (const StateVar& s : state) Set(Temp("ret_" + s.name, s.real), V(s.name));
+    Declare(r, 0);
+}
+
+// The values of a task's own that a fire reads and changes: those it keeps
+// for `sequence` (the others it only reads, as the direction and speed now).
+namespace {
+struct SequenceValue {
+    const char* name;
+    bool real;
+};
+const SequenceValue kSequenceState[] = {
+    {"seq_on", false}, {"seq_sp_on", false}, {"seq_dir", true}, {"seq_speed", true}};
+}  // namespace
+
+// <fireRef>: a fire never waits, so the fire it names is a function (one
+// for the emitter's actions and one for a bullet's, with or without the
+// values of `sequence`), called with the reference's parameters, a
+// bullet's handle, direction and speed now and the task's values for
+// `sequence`, which it hands back as an awaited action's task does.
+void Translator::FireRef(const Node* n, Ctx& c) {
+    const Node* target = fires_.at(n->Label());
+    Note("<fireRef label=\"" + n->Label() + "\">");
+    Ctx inner = c;
+    inner.params.clear();
+    inner.refs = 0;
+    inner.awaited = false;
+    inner.fireFn = true;
+    inner.tailWait = nullptr;
+    const int count = std::min(ParamCount(target), mostParams_);
+    const std::string key =
+        n->Label() + "\nfire " + (c.emitter ? "e" : "b") + (c.uses.sequence ? "1" : "0");
+    auto it = refTasks_.find(key);
+    if (it == refTasks_.end()) {
+        const std::string stem = "fire_" + Ident(n->Label());
+        std::string name = stem;
+        for (int k = 2; names_.count(name); k++) name = stem + "_" + std::to_string(k);
+        names_.insert(name);
+        it = refTasks_.emplace(key, name).first;
+        firesPending_.push_back({name, target, inner, count});
+    }
+    std::vector<ExprPtr> args;
+    if (!c.emitter) {
+        args.push_back(V("b"));
+        args.push_back(DirNow(c));
+        args.push_back(SpeedNow(c));
+    }
+    int given = 0;
+    for (const auto& k : n->kids) {
+        if (k->name != "param" || given >= count) continue;
+        args.push_back(Expr(k.get(), c.params));
+        given++;
+    }
+    for (; given < count; given++) args.push_back(R(1.0));
+    if (c.uses.sequence)
+        for (const SequenceValue& v : kSequenceState) args.push_back(V(v.name));
+    Do(Call(it->second, std::move(args)));
+    if (c.uses.sequence)
+        for (const SequenceValue& v : kSequenceState)
+            Set(v.name, V(Temp(std::string("ret_") + v.name, v.real)));
+}
+
+void Translator::FireFunction(const RefTask& t) {
+    const Here here(*this, t.action);
+    Ctx c = t.ctx;
+    std::vector<std::pair<std::string, lang::Type>> sig;
+    if (!c.emitter) {
+        sig.emplace_back("b", lang::Type::Void);
+        sig.emplace_back("dir_now", lang::Type::Real);
+        sig.emplace_back("speed_now", lang::Type::Real);
+    }
+    for (int i = 1; i <= t.params; i++) {
+        c.params.push_back("p" + std::to_string(i));
+        sig.emplace_back(c.params.back(), lang::Type::Real);
+    }
+    if (c.uses.sequence)
+        for (const SequenceValue& v : kSequenceState)
+            sig.emplace_back(v.name, v.real ? lang::Type::Real : lang::Type::Int);
+    lang::Routine* r = Routine(lang::Routine::Kind::Function, t.name, sig);
+    r->note = "<fire label=\"" + t.action->Label() + "\">, called where it is referred to";
+    Fire(t.action, c);
+    if (c.uses.sequence)
+        for (const SequenceValue& v : kSequenceState)
+            Set(Temp(std::string("ret_") + v.name, v.real), V(v.name));
+    Declare(r, 0);
 }
 
 void Translator::Action(const Node* action, Ctx& c) {
@@ -477,31 +907,10 @@ void Translator::Statement(const Node* n, Ctx& c) {
     if (n->name == "action") {
         Note("<action>");
         Action(n, c);
-    } else if (n->name == "actionRef" || n->name == "fireRef") {
-        const auto& t = n->name == "actionRef" ? actions_ : fires_;
-        const Node* target = t.at(n->Label());
-        Note("<" + n->name + " label=\"" + n->Label() + "\">");
-        // Its parameters in locals of their own for this depth of
-        // references: siblings share them, a reference inside has the next.
-        Ctx inner = c;
-        inner.params.clear();
-        inner.refs = c.refs + 1;
-        for (const auto& k : n->kids) {
-            if (k->name != "param") continue;
-            ExprPtr e = Expr(k.get(), c.params);
-            const Here at(*this, k.get());
-            // A fire's are used up before any wait: shared by every task.
-            const std::string stem = n->name == "actionRef" ? "a" : "par";
-            const std::string name =
-                stem + std::to_string(inner.refs) + "_" + std::to_string(inner.params.size() + 1);
-            const std::string p = n->name == "actionRef" ? Scratch(name, true) : Temp(name, true);
-            Set(p, std::move(e));
-            inner.params.push_back(p);
-        }
-        if (n->name == "actionRef")
-            Action(target, inner);
-        else
-            Fire(target, inner);
+    } else if (n->name == "actionRef") {
+        AwaitRef(n, c);
+    } else if (n->name == "fireRef") {
+        FireRef(n, c);
     } else if (n->name == "repeat") {
         ExprPtr e = Fn("int", Expr(n->Kid("times"), c.params));
         RepeatFor(opt_.repeatAsWritten ? std::move(e) : Fn("max", std::move(e), I(1)));
@@ -536,10 +945,11 @@ void Translator::Statement(const Node* n, Ctx& c) {
             // whose term is below a frame.
             If(B(Op::Ge, V(whole), I(1)));
             Start("sp", t, c);
-            Set("sp_d", std::move(v));
+            Set(StepVar("sp", c), std::move(v));
             if (c.emitter && emSpeedShared_) Set("sp_t", V(t)), Set("sp_s", SpeedNow(c));
+            if (Handed("sp", c)) Commit("sp", t);
             Else();
-            Set("sp_n", I(0));
+            Stop("sp", t, c);
             End();
         } else {
             Start("sp", t, c);
@@ -553,9 +963,11 @@ void Translator::Statement(const Node* n, Ctx& c) {
                 Set("seq_speed", type == "relative" ? B(Op::Add, SpeedNow(c), V(to)) : V(to));
             }
             if (type == "relative")
-                Set("sp_d", B(Op::Div, std::move(v), Fn("real", V(t))));
+                Set(StepVar("sp", c), B(Op::Div, std::move(v), Fn("real", V(t))));
             else
-                Set("sp_d", B(Op::Div, B(Op::Sub, std::move(v), SpeedNow(c)), Fn("real", V(t))));
+                Set(StepVar("sp", c),
+                    B(Op::Div, B(Op::Sub, std::move(v), SpeedNow(c)), Fn("real", V(t))));
+            if (Handed("sp", c)) Commit("sp", t);
         }
     } else if (n->name == "changeDirection") {
         const Node* d = n->Kid("direction");
@@ -573,9 +985,10 @@ void Translator::Statement(const Node* n, Ctx& c) {
         };
         if (c.emitter && emDirShared_) Set("dr_t", V(t)), Set("dr_s", DirNow(c));
         if (type == "sequence") {
-            Set("dr_d", std::move(v));
+            Set(StepVar("dr", c), std::move(v));
+            if (Handed("dr", c)) Commit("dr", t);
             Else();
-            Set("dr_n", I(0));
+            Stop("dr", t, c);
             End();
         } else {
             ExprPtr target = type == "relative"   ? B(Op::Add, DirNow(c), std::move(v))
@@ -590,7 +1003,8 @@ void Translator::Statement(const Node* n, Ctx& c) {
                 Set("seq_dir", V(to));
                 target = V(to);
             }
-            Set("dr_d", turn(std::move(target)));
+            Set(StepVar("dr", c), turn(std::move(target)));
+            if (Handed("dr", c)) Commit("dr", t);
         }
     } else if (n->name == "accel") {
         Note("<accel>");
@@ -600,29 +1014,40 @@ void Translator::Statement(const Node* n, Ctx& c) {
                 sequence = sequence || k->Type("absolute") == "sequence";
         std::string whole;
         const std::string t = Term(n->Kid("term"), c, sequence ? &whole : nullptr);
+        // A handed accel's world components, which its parts set (a part
+        // that does not run adds nothing).
+        const bool handed = Handed("ah", c) && (n->Kid("horizontal") || n->Kid("vertical"));
+        if (handed) {
+            Set(Temp("acc_x", true), R(0.0));
+            Set(Temp("acc_y", true), R(0.0));
+            Set(Temp("acc_n", false), I(0));
+        }
         for (const char* part : {"horizontal", "vertical"}) {
             const Node* k = n->Kid(part);
             if (!k) continue;
             ExprPtr v = Expr(k, c.params);
             const Here at(*this, k);
             const std::string p = part[0] == 'h' ? "ah" : "av";
-            const std::string now = part[0] == 'h' ? "acc_h" : "acc_v";
             const std::string type = k->Type("absolute");
             if (type == "sequence") {
                 If(B(Op::Ge, V(whole), I(1)));
                 Start(p, t, c);
-                Set(p + "_d", std::move(v));
+                Set(StepVar(p, c), std::move(v));
+                if (Handed(p, c)) Commit(p, t);
                 Else();
-                Set(p + "_n", I(0));
+                Stop(p, t, c);
                 End();
                 continue;
             }
             Start(p, t, c);
             if (type == "relative")
-                Set(p + "_d", B(Op::Div, std::move(v), Fn("real", V(t))));
+                Set(StepVar(p, c), B(Op::Div, std::move(v), Fn("real", V(t))));
             else
-                Set(p + "_d", B(Op::Div, B(Op::Sub, std::move(v), V(now)), Fn("real", V(t))));
+                Set(StepVar(p, c),
+                    B(Op::Div, B(Op::Sub, std::move(v), AccelNow(p, c)), Fn("real", V(t))));
+            if (Handed(p, c)) Commit(p, t);
         }
+        if (handed) AccelToWorld();
     }
 }
 
@@ -784,6 +1209,7 @@ void Translator::Task(const std::string& name, const Node* bullet, int params) {
     // <actionRef>s, each in the document's order.
     std::stable_partition(actions.begin(), actions.end(),
                           [](const Node* a) { return a->name == "action"; });
+    c.lagged = actions.size() > 1;
     // dir_raw: the bullet's direction as the reference runner keeps it (not
     // brought back into a range as it turns), which its turns start from.
     std::vector<std::pair<std::string, lang::Type>> sig = {{"b", lang::Type::Void},
@@ -793,19 +1219,36 @@ void Translator::Task(const std::string& name, const Node* bullet, int params) {
         sig.emplace_back(c.params.back(), lang::Type::Real);
     }
     lang::Routine* r = Routine(lang::Routine::Kind::Task, name, sig);
-    if (c.uses.speed) Let("sp_n", I(0)), Let("sp_d", R(0.0));
-    if (c.uses.direction) Let("dr_n", I(0)), Let("dr_d", R(0.0));
-    if (c.uses.accel)
+    // The changes' locals (see Commit): each value as the reference runner
+    // has it is reckoned from the last change of its kind -- at first from
+    // none, the direction the fired one, the speed the bullet's (read once
+    // it steps), no accel. An accel the task runs keeps its own.
+    std::vector<std::string> kinds;
+    if (c.uses.speed && Handed("sp", c)) kinds.push_back("sp");
+    if (c.uses.speed && !Handed("sp", c)) Let("sp_n", I(0)), Let("sp_d", R(0.0));
+    if (c.uses.direction && Handed("dr", c)) kinds.push_back("dr");
+    if (c.uses.direction && !Handed("dr", c)) Let("dr_n", I(0)), Let("dr_d", R(0.0));
+    if (c.uses.accel && Handed("ah", c)) {
+        if (c.uses.accelParts & 1) kinds.push_back("ah");
+        if (c.uses.accelParts & 2) kinds.push_back("av");
+    } else if (c.uses.accel) {
         for (const char* v : {"ah_n", "ah_d", "av_n", "av_d", "acc_h", "acc_v"})
             Let(v, v[3] == 'n' ? I(0) : R(0.0));
+    }
+    for (const std::string& p : kinds) {
+        Let(Handle(p, "s"), p == "dr" ? V("dir_raw") : R(0.0));
+        Let(Handle(p, "d"), R(0.0));
+        Let(Handle(p, "f"), I(0));
+        Let(Handle(p, "n"), I(0));
+    }
     if (c.uses.sequence)
         Let("seq_on", I(0)), Let("seq_sp_on", I(0)), Let("seq_dir", R(0.0)),
             Let("seq_speed", R(0.0));
     if (c.uses.vanish) Let("gone", I(0));
     const size_t declare = r->body.size();
-    c.lagged = actions.size() > 1;
     Note("a bullet's action steps first in the next frame");
     WaitFor(I(1));
+    if (c.uses.speed && Handed("sp", c)) Set(Handle("sp", "s"), Field("b", "speed"));
     for (size_t i = 0; i < actions.size(); i++) {
         const Node* action = actions[i];
         if (i > 0) {
@@ -862,7 +1305,11 @@ const Node* Translator::TailWait(const Node* n, const std::map<std::string, cons
 void Translator::Declare(lang::Routine* r, size_t at) {
     lang::Block block;
     open_ = {&block};
-    for (const auto& [name, real] : scratch_) Let(name, real ? R(0.0) : I(0));
+    for (const auto& [name, real] : scratch_) {
+        bool param = false;  // an awaited action's task takes some as parameters
+        for (const lang::Param& p : r->params) param = param || p.name == name;
+        if (!param) Let(name, real ? R(0.0) : I(0));
+    }
     scratch_.clear();
     r->body.insert(r->body.begin() + static_cast<std::ptrdiff_t>(at),
                    std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
@@ -1050,8 +1497,21 @@ Translation Translator::Run(std::string_view xml) {
     emDirShared_ = dirChangers > 1;
     emSpeedShared_ = speedChangers > 1;
     for (const auto& [name, node] : tops) TopTask(name, node);
-    for (size_t i = 0; i < pending_.size(); i++)
-        Task(taskOf_.at(pending_[i]), pending_[i], std::min(ParamCount(pending_[i]), mostParams_));
+    // The bullets' tasks, the referred actions' tasks and the referred
+    // fires' functions, each of which may lead to more.
+    for (size_t i = 0, j = 0, k = 0;
+         i < pending_.size() || j < refsPending_.size() || k < firesPending_.size();) {
+        if (i < pending_.size()) {
+            const Node* bullet = pending_[i++];
+            Task(taskOf_.at(bullet), bullet, std::min(ParamCount(bullet), mostParams_));
+        } else if (j < refsPending_.size()) {
+            const RefTask t = refsPending_[j++];
+            ActionTask(t);
+        } else {
+            const RefTask t = firesPending_[k++];
+            FireFunction(t);
+        }
+    }
     if (!errors_.empty()) {
         out.messages = std::move(errors_);
         return out;

@@ -1,6 +1,6 @@
 // translator.h: the translator of one BulletML document into the pattern
 // language's syntax tree, shared by the files that make it up: checks.cpp
-// (what may stand where, labels, references, cycles, depths), expression.cpp
+// (what may stand where, labels, references, depths), expression.cpp
 // (BulletML's expressions), translation.cpp (the program's tree) and
 // bulletml.cpp (the entry points of bulletml.h).
 //
@@ -32,13 +32,13 @@ namespace bulletml {
 // one located error, so every walk over the tree is bounded by it).
 constexpr int kElementDepth = 512;
 // How deep the statements of one task may nest, counting each <action>,
-// <repeat>, <actionRef> and <fireRef> on the way, through the references
-// (which are written out in place): the pattern stays well inside the
+// <repeat>, <actionRef> and <fireRef> on the way (what a reference names is
+// a task or a function of its own): the pattern stays well inside the
 // language's own nesting limit.
 constexpr int kStatementDepth = 200;
-// The most elements one document may come to when its references are
-// written out (a reference twice to one that refers twice to ... doubles
-// at each step): beyond it, one located error at the reference.
+// The most elements the document's tasks and functions may come to
+// together (each top action, bullet, labelled action and labelled fire
+// once): beyond it, one located error.
 constexpr double kWrittenOutElements = 200000;
 // An expression's value taller than this (operators of a chain, brackets)
 // is stored in a local first; brackets may nest this deep.
@@ -137,6 +137,10 @@ private:
     // --- generation
     struct Uses {
         bool speed = false, direction = false, accel = false, sequence = false, vanish = false;
+        // The parts (1 horizontal, 2 vertical) the first accel sets, and
+        // whether another sets other parts.
+        int accelParts = 0;
+        bool accelMixed = false;
     };
     struct Ctx {
         bool emitter = false;
@@ -149,7 +153,36 @@ private:
         // A bullet with more than one action: its time lags (`lag`) by the
         // frames between them, which its next waits make up.
         bool lagged = false;
+        // The task of a referred action (see AwaitRef), whose early ends
+        // end its callers too.
+        bool awaited = false;
+        // The function of a referred fire (see FireRef): a bullet's
+        // direction and speed now are its parameters.
+        bool fireFn = false;
     };
+    // A value of the task's own that every element of its actions may read
+    // or change (a change running, the last fire for sequence, `lag` ...):
+    // an awaited action's task takes it as a parameter and hands it back.
+    struct StateVar {
+        std::string name;
+        bool real;
+        bool scratch;  // declared where first used (Scratch), not at the top
+    };
+    std::vector<StateVar> State(const Ctx& c) const;
+    std::string Signature(const Ctx& c) const;
+    bool Reaches(const Node* from, const Node* target);
+    void AwaitRef(const Node* ref, Ctx& c);
+    struct RefTask {
+        std::string name;
+        const Node* action;
+        Ctx ctx;
+        int params;
+    };
+    void ActionTask(const RefTask& t);
+    void FireRef(const Node* ref, Ctx& c);
+    void FireFunction(const RefTask& t);
+    void Leave(const Ctx& c);
+    bool CanLeave(const Ctx& c) const { return c.emitter ? emitterVanishes_ : c.uses.vanish; }
     void Scan(const Node* action, Uses& u, std::set<const Node*>& seen);
     // A local of the task being written, declared once at its top (integer
     // or real) and used by every element that needs one of that name: the
@@ -174,6 +207,22 @@ private:
     void Apply(Ctx& c);
     void Linear(const std::string& p, const std::string& value);
     void Start(const std::string& p, const std::string& t, Ctx& c);
+    void Stop(const std::string& p, const std::string& t, Ctx& c);
+    // Whether a change of kind p (sp, dr, ah, av) goes to the world's motion
+    // (a bullet's, see Commit) or is run by the task (the emitter's, and a
+    // bullet's accel whose parts could run apart).
+    static bool Handed(const std::string& p, const Ctx& c);
+    static std::string Handle(const std::string& p, const char* what);
+    ExprPtr Now(const std::string& p) const;
+    bool OnX(const std::string& p) const;
+    bool Negated(const std::string& p) const;
+    void Commit(const std::string& p, const std::string& t, bool stop = false);
+    void AccelToWorld();
+    // Where a change being written keeps its step per frame: the running
+    // change's own in a task that runs it, a value of the step for Commit.
+    std::string StepVar(const std::string& p, const Ctx& c) {
+        return Handed(p, c) ? Temp("chg_d", true) : p + "_d";
+    }
     void AfterWait(const Ctx& c);
     void Epilogue(Ctx& c);
     ExprPtr Busy(const Ctx& c) const;
@@ -188,8 +237,12 @@ private:
         if (horizontal_) return B(Op::Sub, std::move(v), R(90.0));
         return v;
     }
-    ExprPtr DirNow(const Ctx& c) const { return c.emitter ? V("em_dir") : V("dir_raw"); }
-    ExprPtr SpeedNow(const Ctx& c) const { return c.emitter ? V("em_speed") : Field("b", "speed"); }
+    // The direction, speed and accel's part (h or v) as the reference
+    // runner has them now, in this step, after the step's share of the
+    // changes running.
+    ExprPtr DirNow(const Ctx& c) const;
+    ExprPtr SpeedNow(const Ctx& c) const;
+    ExprPtr AccelNow(const std::string& p, const Ctx& c) const;
     ExprPtr X(const Ctx& c) const { return c.emitter ? V("EMITTER_X") : Field("b", "x"); }
     ExprPtr Y(const Ctx& c) const { return c.emitter ? V("EMITTER_Y") : Field("b", "y"); }
     // 270 - aim(x, y): the direction to the player, BulletML's way.
@@ -222,6 +275,11 @@ private:
          usesMod_ = false, usesRand_ = false;
     std::map<const Node*, std::string> taskOf_;  // bullet node -> task name stem
     std::vector<const Node*> pending_;           // bullets whose tasks are still to write
+    // The tasks of referred actions, one for each action and context
+    // (Signature), and those still to write.
+    std::map<std::string, std::string> refTasks_;
+    std::vector<RefTask> refsPending_, firesPending_;
+    std::map<std::pair<const Node*, const Node*>, bool> reaches_;
     std::set<std::string> names_;
 };
 

@@ -76,6 +76,7 @@ constexpr BuiltinInfo kBuiltins[] = {
     {"count", Builtin::Count, 0, 0},
     {"stop", Builtin::Stop, 1, 1},
     {"running", Builtin::Running, 1, 1},
+    {"turn_by", Builtin::TurnBy, 3, 3},
     {"laser", Builtin::Laser, 6, 7},
     {"loose_laser", Builtin::LooseLaser, 7, 7},
     {"curvy_laser", Builtin::CurvyLaser, 7, 7},
@@ -92,7 +93,8 @@ bool IsLaser(Builtin b) {
 // them keep their meaning.
 bool Reserved(Builtin b) {
     return b != Builtin::None && b != Builtin::Print && b != Builtin::Clear &&
-           b != Builtin::Count && b != Builtin::Stop && b != Builtin::Running && !IsLaser(b);
+           b != Builtin::Count && b != Builtin::Stop && b != Builtin::Running &&
+           b != Builtin::TurnBy && !IsLaser(b);
 }
 
 struct FieldInfo {
@@ -114,8 +116,9 @@ constexpr FieldInfo kFields[] = {
 // What a built-in with no value gives: nothing.
 bool GivesNothing(Builtin b) {
     return b == Builtin::Sprite || b == Builtin::MoveTo || b == Builtin::Vanish ||
-           b == Builtin::ChangeSpeed || b == Builtin::TurnTo || b == Builtin::Accelerate ||
-           b == Builtin::Home || b == Builtin::Print || b == Builtin::Stop;
+           b == Builtin::ChangeSpeed || b == Builtin::TurnTo || b == Builtin::TurnBy ||
+           b == Builtin::Accelerate || b == Builtin::Home || b == Builtin::Print ||
+           b == Builtin::Stop;
 }
 
 // What a built-in with a value gives when its call is refused.
@@ -149,6 +152,7 @@ public:
         program_.intGlobals = program_.realGlobals = 0;
         program_.usesHandles = false;
         program_.taskHandles = false;
+        program_.awaits = false;
         program_.extensions.clear();
         program_.maxTasks = 0;
         maxTasksPos_ = Pos{};
@@ -159,6 +163,7 @@ public:
             r->calls.clear();
             r->intLocals = r->realLocals = 0;
             r->spawned = false;
+            r->awaited = false;
             r->waits = false;
             if (r->kind != Routine::Kind::Function && r->kind != Routine::Kind::Task) continue;
             if (Reserved(FindBuiltin(r->name)) || r->name == "frame") {
@@ -499,7 +504,8 @@ private:
     // Whether `b` holds a wait (anywhere) or a break of the loop it belongs to.
     static void Scan(const Block& b, bool& waits, bool& breaks, int depth) {
         for (const auto& s : b) {
-            if (s->kind == StmtKind::Wait) waits = true;
+            // An await may wait (in the task it runs).
+            if (s->kind == StmtKind::Wait || s->kind == StmtKind::Await) waits = true;
             if (s->kind == StmtKind::Break && depth == 0) breaks = true;
             if (s->kind == StmtKind::Return) breaks = true;
             const bool loop = s->kind == StmtKind::While || s->kind == StmtKind::For ||
@@ -722,7 +728,21 @@ private:
             routine_->waits = true;
             if (!s.exprs.empty()) RequireInt(*s.exprs[0], "the number of frames to wait");
             return;
+        case StmtKind::Await:
+            // It runs the task in the caller's place, over the caller's
+            // steps: only a task has steps to give.
+            if (routine_->kind != Routine::Kind::Task) {
+                Error(s.pos, "only a task can `await` another",
+                      "start it with `spawn " + s.name + "(...)` instead");
+                for (auto& a : s.exprs) Analyze(*a);
+                if (s.on) Analyze(*s.on);
+                return;
+            }
+            program_.awaits = true;
+            routine_->waits = true;
+            [[fallthrough]];
         case StmtKind::Spawn: {
+            const bool await = s.kind == StmtKind::Await;
             for (auto& a : s.exprs) RequireValue(*a);
             if (s.on && !routinesByName_.count(s.name)) Analyze(*s.on);
             const auto it = routinesByName_.find(s.name);
@@ -738,12 +758,12 @@ private:
                 return;
             }
             s.task = task;
-            task->spawned = true;
+            (await ? task->awaited : task->spawned) = true;
             CheckArguments(*task, s.exprs, s.pos);
             if (s.on) {
                 RequireInt(*s.on, "the bullet a task is bound to");
                 task->bound = true;
-                Extension(s.on->pos, "`spawn ... on`");
+                Extension(s.on->pos, await ? "`await ... on`" : "`spawn ... on`");
             }
             return;
         }
@@ -1127,10 +1147,11 @@ private:
         case Builtin::Vanish:
         case Builtin::ChangeSpeed:
         case Builtin::TurnTo:
+        case Builtin::TurnBy:
         case Builtin::Accelerate:
         case Builtin::Home:
             requireInt(0, "a bullet");
-            if (b == Builtin::ChangeSpeed || b == Builtin::TurnTo)
+            if (b == Builtin::ChangeSpeed || b == Builtin::TurnTo || b == Builtin::TurnBy)
                 requireInt(2, "a number of frames");
             if (b == Builtin::Accelerate) requireInt(3, "a number of frames");
             e.type = Type::Void;
@@ -1265,6 +1286,7 @@ bool IsExtension(Builtin b) {
     case Builtin::Vanish:
     case Builtin::ChangeSpeed:
     case Builtin::TurnTo:
+    case Builtin::TurnBy:
     case Builtin::Accelerate:
     case Builtin::Home:
     case Builtin::Print:

@@ -74,6 +74,9 @@ enum class Builtin {
     Count,
     Stop,
     Running,
+    // A turn by a given angle over frames, either way and any size (an
+    // extension, not reserved: it came after the others).
+    TurnBy,
     // Lasers (extensions; not reserved either).
     Laser,
     LooseLaser,

@@ -101,22 +101,24 @@ enum class StmtKind : uint8_t {
     Return,
     Wait,
     Spawn,
+    Await,
     ExprStmt,
     Block
 };
 
 struct Stmt {
     // (Ordered as Expr is: the pointers and containers first.)
-    std::string name;            // Let: the variable; Spawn: the task
+    std::string name;            // Let: the variable; Spawn, Await: the task
     std::vector<ExprPtr> exprs;  // Let: [init]; Assign: [value]; If: conditions;
                                  // While: [cond]; For: [from, to, step?]; Repeat: [count];
-                                 // Return: [value?]; Wait: [frames?]; Spawn: args; ExprStmt: [e]
+                                 // Return: [value?]; Wait: [frames?]; Spawn, Await: args;
+                                 // ExprStmt: [e]
     std::vector<std::vector<std::unique_ptr<Stmt>>> blocks;  // If: one per condition (+ else);
                                                              // loops, Block: blocks[0]
     ExprPtr target;                                          // Assign: a Name or an Index
     Symbol* symbol = nullptr;                                // Let, For: the variable
-    Routine* task = nullptr;                                 // Spawn
-    ExprPtr on;  // Spawn ... on b: the bullet the task is bound to
+    Routine* task = nullptr;                                 // Spawn, Await
+    ExprPtr on;  // Spawn / Await ... on b: the bullet the task is bound to
     // Let, Assign: `let t = spawn NAME(...)` / `t = spawn ...`, the spawn whose
     // task handle is the value (exprs[0] is then an integer literal 0 that
     // stands for it in the checks).
@@ -155,7 +157,8 @@ struct Routine {
     std::vector<Routine*> calls;                  // the functions it calls
     bool spawned = false;
     bool waits = false;
-    bool bound = false;  // a task some `spawn ... on b` binds to a bullet
+    bool bound = false;    // a task some `spawn ... on b` (or `await ... on b`) binds to a bullet
+    bool awaited = false;  // a task some `await` runs in its caller's place
     std::string note;    // as Stmt::note
 };
 
@@ -192,6 +195,9 @@ struct Program {
     // A task's handle is taken (`let t = spawn ...`), or stop() or running()
     // appear: task records keep generations (task_scheduler.h).
     bool taskHandles = false;
+    // Some task awaits another: task records keep their caller
+    // (task_scheduler.h).
+    bool awaits = false;
     // Names whose declaration had a syntax error: their uses are not
     // reported again as unknown.
     std::set<std::string> unparsed;

@@ -66,7 +66,8 @@ bool HasCall(const Expr& e) {
 
 void FindSpawns(const Block& block, const Routine* task, std::vector<const Stmt*>& out) {
     for (const StmtPtr& st : block) {
-        if (st->kind == StmtKind::Spawn && st->task == task) out.push_back(st.get());
+        if ((st->kind == StmtKind::Spawn || st->kind == StmtKind::Await) && st->task == task)
+            out.push_back(st.get());
         if (st->spawn && st->spawn->task == task) out.push_back(st->spawn.get());
         for (const Block& b : st->blocks) FindSpawns(b, task, out);
     }

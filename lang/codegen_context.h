@@ -52,6 +52,7 @@ enum SymbolicValue {
     kSymCapMask,      // CAP - 1
     kSymIntCells,     // with the extensions: the integer cells asked for (ReserveMemory)
     kSymRealCells,    // ... and the real cells
+    kSymCaller,       // in a program that awaits: a record's caller field
     kSymCount,
 };
 

@@ -858,14 +858,15 @@ void Lowering::GenStmt(Stmt& s) {
                 Move(ctx_.frames.RetVal(r), Imm(0));
             E(OpJump, ctx_.frames.RetSlot(r));
         } else if (r->kind == Routine::Kind::Task) {
-            tasks_.EmitEnd();
+            tasks_.EmitEnd(r);
         } else {
             Jump(routineEnd_);
         }
         return;
     }
     case StmtKind::Wait: GenWait(s); return;
-    case StmtKind::Spawn: GenSpawnStmt(s, nullptr); return;
+    case StmtKind::Spawn:
+    case StmtKind::Await: GenSpawnStmt(s, nullptr); return;
     case StmtKind::ExprStmt: {
         Expr& e = *s.exprs[0];
         discard_ = e.kind == ExprKind::Call && !e.callee &&
@@ -892,7 +893,11 @@ void Lowering::GenSpawnStmt(Stmt& s, const Operand* handle) {
     std::vector<Operand> operands;
     for (size_t j = 0; j < s.exprs.size(); j++) operands.push_back(vals[j].op);
     const Operand bound = on ? vals.back().op : Imm(0);
-    tasks_.EmitSpawn(s.task, operands, on ? &bound : nullptr, handle);
+    if (s.kind == StmtKind::Await)
+        tasks_.EmitAwait(s.task, operands, on ? &bound : nullptr, live_, cur_,
+                         ctx_.frames[cur_].routine);
+    else
+        tasks_.EmitSpawn(s.task, operands, on ? &bound : nullptr, handle);
     FreeAll(vals);
 }
 
@@ -1227,7 +1232,7 @@ void Lowering::LowerTask(Routine* t) {
     if (tasks_.ChecksLoaded(t)) tasks_.EmitBindingCheck(t, cur_, true);
     GenBlock(t->body);
     em_.SetPos(t->pos);
-    tasks_.EmitEnd();
+    tasks_.EmitEnd(t);
 }
 
 }  // namespace lang::gen

@@ -141,7 +141,7 @@ private:
     void GenAssign(Stmt& s);
     void GenFor(Stmt& s);
     void GenForBullets(Stmt& s);
-    // A spawn; `handle`, when given, receives the task's handle.
+    // A spawn or an await; `handle`, when given, receives a spawned task's handle.
     void GenSpawnStmt(Stmt& s, const Operand* handle);
     void GenRepeat(Stmt& s);
     void GenWait(Stmt& s);

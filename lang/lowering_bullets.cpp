@@ -1,7 +1,7 @@
 // lowering_bullets.cpp: the lowering of what is done to bullets -- fire and
 // the handles it gives, the handle checks, reading and writing a bullet's
 // fields, and the extensions (aim, alive, vanish, sprite, move_to,
-// change_speed, turn_to, accelerate, home) -- as members of the Lowering of
+// change_speed, turn_to, turn_by, accelerate, home) -- as members of the Lowering of
 // lowering.h, beside the core in lowering.cpp.
 //
 // Depends on lowering.h and lowering_internal.h, semantics.h (the
@@ -13,7 +13,7 @@
 // (HandleCheck); with them the world keeps the handles, every access is a
 // host call, and a stale handle makes a write do nothing and a read a
 // fatal error at its line. The changes over time (change_speed, turn_to,
-// accelerate) set a step and a count of frames, which the world applies;
+// turn_by, accelerate) set a step and a count of frames, which the world applies;
 // the language's units (degrees, the direction of flight) are converted
 // here, both ways. A plain assignment of a motion field (accel, spin, ax,
 // ay) sets its part for ever from now, ending a timed change, in one call.
@@ -418,6 +418,22 @@ Lowering::Val Lowering::CallExtension(Builtin b, Expr& e, const Operand* dest) {
         GetProperty(prop::kDirection, h);
         E(OpSub, t.op, got);
         NormalizeTurn(t.op);
+        E(OpDiv, t.op, n.op);
+        SetProperty(prop::kSpin, h, t.op);
+        SetProperty(prop::kSpinFrames, h, n.op);
+        em_.Bind(skip);
+        Free(t);
+        Free(n);
+        break;
+    }
+    case Builtin::TurnBy: {
+        // The angle as it is, a n-th of it each frame: no way round is
+        // chosen, so a turn of any size goes the way its sign says.
+        const int skip = StaleJump(h);
+        Val n = Frames(vals[2].op);
+        Val t = TempVal(Type::Real);
+        Move(t.op, vals[1].op);
+        E(OpMul, t.op, RImm(kRadiansPerDegree));
         E(OpDiv, t.op, n.op);
         SetProperty(prop::kSpin, h, t.op);
         SetProperty(prop::kSpinFrames, h, n.op);

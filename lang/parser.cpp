@@ -368,20 +368,24 @@ private:
     }
 
     // `spawn NAME(ARGS)` and `spawn NAME(ARGS) on b`, also as the value of
-    // a `let` or an assignment (the task's handle).
+    // a `let` or an assignment (the task's handle); `await` takes the same
+    // words.
     StmtPtr SpawnStatement() {
         const Token& t = Take();
-        auto s = NewStmt(StmtKind::Spawn, t.pos);
+        const bool await = t.tok == Tok::Await;
+        auto s = NewStmt(await ? StmtKind::Await : StmtKind::Spawn, t.pos);
         const Token& name = Expect(Tok::Ident, "the task's name");
         s->name = name.text;
         s->pos = name.pos;
-        Expect(Tok::LParen, "`(` (as in `spawn spin(1.5)`)");
+        Expect(Tok::LParen,
+               await ? "`(` (as in `await spin(1.5)`)" : "`(` (as in `spawn spin(1.5)`)");
         if (Cur().tok != Tok::RParen) {
             do s->exprs.push_back(Expression());
             while (Accept(Tok::Comma));
         }
         Expect(Tok::RParen);
-        // `on` is a word only here: `spawn steer(b) on b` binds the task to b.
+        // `on` is a word only here: `spawn steer(b) on b` binds the task to b
+        // (`await steer(b) on b` too).
         if (Cur().tok == Tok::Ident && Cur().text == "on" && !Cur().lineStart) {
             Take();
             s->on = Expression();
@@ -505,7 +509,8 @@ private:
             Accept(Tok::Semicolon);
             return NewStmt(StmtKind::Wait, t.pos);
         }
-        case Tok::Spawn: return SpawnStatement();
+        case Tok::Spawn:
+        case Tok::Await: return SpawnStatement();
         default: break;
         }
         if (t.tok == Tok::Ident && Next().tok == Tok::Ident && !Next().lineStart) {
@@ -750,6 +755,9 @@ private:
         case Tok::Spawn:
             Fail("`spawn` is a statement of its own, not a value",
                  "write `spawn " + std::string(Next().text) + "(...)` on its own line");
+        case Tok::Await:
+            Fail("`await` is a statement of its own, not a value: the task it runs gives none",
+                 "write `await " + std::string(Next().text) + "(...)` on its own line");
         case Tok::Wait:
         case Tok::Yield: Fail(Describe(t) + " is a statement of its own, not a value");
         default: {

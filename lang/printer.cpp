@@ -146,7 +146,7 @@ private:
     }
 
     std::string SpawnText(const Stmt& s) {
-        std::string t = "spawn " + s.name + "(";
+        std::string t = (s.kind == StmtKind::Await ? "await " : "spawn ") + s.name + "(";
         for (size_t i = 0; i < s.exprs.size(); i++) t += (i ? ", " : "") + Expr(*s.exprs[i]);
         t += ")";
         if (s.on) t += " on " + Expr(*s.on);
@@ -217,7 +217,8 @@ private:
         case StmtKind::Wait:
             out += s.exprs.empty() || !s.exprs[0] ? "yield" : "wait(" + Expr(*s.exprs[0]) + ")";
             break;
-        case StmtKind::Spawn: out += SpawnText(s); break;
+        case StmtKind::Spawn:
+        case StmtKind::Await: out += SpawnText(s); break;
         case StmtKind::ExprStmt: out += Expr(*s.exprs[0]); break;
         case StmtKind::Block: Open("", s.blocks[0], depth); break;
         }

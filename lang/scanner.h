@@ -73,6 +73,7 @@ enum class Tok : uint8_t {
     Wait,
     Yield,
     Spawn,
+    Await,
     And,
     Or,
     Not,
@@ -94,6 +95,7 @@ inline constexpr Keyword kKeywords[] = {
     {"return", Tok::Return}, {"wait", Tok::Wait},   {"yield", Tok::Yield},
     {"spawn", Tok::Spawn},   {"and", Tok::And},     {"or", Tok::Or},
     {"not", Tok::Not},       {"true", Tok::True},   {"false", Tok::False},
+    {"await", Tok::Await},
 };
 
 // A program has a token for every three or four of its bytes, all of them

@@ -17,6 +17,7 @@ TaskScheduler::TaskScheduler(GenContext& ctx)
     marked_ = ctx.program.extended();
     growing_ = active_ && marked_ && ctx.program.maxTasks == 0;
     handles_ = active_ && ctx.program.taskHandles;
+    awaits_ = active_ && ctx.program.awaits;
     reap_ = ctx.em.NewLabel();
 }
 
@@ -43,14 +44,14 @@ void TaskScheduler::EmitStart() {
     }
 }
 
-void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args, const Operand* bound,
-                              const Operand* handle) {
-    const Pos pos = em_.CurrentPos();
-    const std::string tooMany =
-        growing_ ? "too many live tasks (the machine's memory holds no more) at spawn of `" +
-                       task->name + "`"
-                 : "too many live tasks (MAX_TASKS = " + std::to_string(MaxTasks(ctx_.program)) +
-                       ") at spawn of `" + task->name + "`";
+std::string TaskScheduler::TooMany(const Routine* task, const char* at) const {
+    return growing_ ? std::string("too many live tasks (the machine's memory holds no more) at ") +
+                          at + " of `" + task->name + "`"
+                    : "too many live tasks (MAX_TASKS = " + std::to_string(MaxTasks(ctx_.program)) +
+                          ") at " + at + " of `" + task->name + "`";
+}
+
+void TaskScheduler::EmitNewRecord(Pos pos, const std::string& tooMany) {
     const int fresh = em_.NewLabel();
     const int got = em_.NewLabel();
     // A record from the free list if there is one (the common case once
@@ -90,8 +91,21 @@ void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args, c
             E(OpAdd, IReg(reg::kCheck), Imm(kTaskGeneration));
             E(OpMove, Operand::FInd(reg::kNewRecord), IReg(reg::kCheck));
         }
+        if (awaits_) {
+            // No caller, and (in its real cell) nothing awaited: the free
+            // records keep both so, but a grown table's new records may
+            // hold the old task list's cells.
+            E(OpMove, IReg(reg::kCheck), IReg(reg::kNewRecord));
+            E(OpAdd, IReg(reg::kCheck), Sym(kSymCaller));
+            E(OpMove, Operand::IInd(reg::kCheck), Imm(0));
+            if (handles_) E(OpMove, Operand::FInd(reg::kCheck), RImm(0.0));
+        }
         Jump(got);
     });
+}
+
+void TaskScheduler::EmitArguments(Routine* task, const std::vector<Operand>& args,
+                                  const Operand* bound) {
     // The arguments go straight into the new record's fields: the task
     // loads its parameters from there like any other kept local.
     for (size_t j = 0; j < args.size(); j++) {
@@ -112,6 +126,14 @@ void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args, c
             E(OpMove, Operand::IInd(reg::kAddress), Imm(bound ? 0 : 1));
         }
     }
+}
+
+void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args, const Operand* bound,
+                              const Operand* handle) {
+    const Pos pos = em_.CurrentPos();
+    const std::string tooMany = TooMany(task, "spawn");
+    EmitNewRecord(pos, tooMany);
+    EmitArguments(task, args, bound);
     E(OpMove, Operand::IInd(reg::kNewRecord), Operand::Lbl(ctx_.entry.at(task)));
     // Its place at the end of the list. The list may be full though fewer
     // than MAX_TASKS tasks live (a record was free): in a round, the tasks
@@ -179,8 +201,19 @@ void TaskScheduler::EmitReapAll(int got) {
         E(OpMove, IReg(reg::kCheck), Operand::IInd(reg::kNewRecord));
         E(OpSub, IReg(reg::kCheck), Operand::Lbl(reap_));
         E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(keep));
+        const int chain = awaits_ ? em_.NewLabel() : -1;
+        if (awaits_) em_.Bind(chain);
         E(OpMove, Operand::IInd(reg::kNewRecord), IReg(reg::kFreeRecord));
         E(OpMove, IReg(reg::kFreeRecord), IReg(reg::kNewRecord));
+        if (awaits_) {
+            // The list holds the innermost task of an await chain: the
+            // callers up from it were stopped with it, and go with it.
+            E(OpMove, IReg(reg::kCheck), IReg(reg::kNewRecord));
+            E(OpAdd, IReg(reg::kCheck), Sym(kSymCaller));
+            E(OpMove, IReg(reg::kNewRecord), Operand::IInd(reg::kCheck));
+            E(OpMove, Operand::IInd(reg::kCheck), Imm(0));
+            E(OpJumpNotZero, IReg(reg::kNewRecord), Operand::Lbl(chain));
+        }
         Jump(next);
         em_.Bind(keep);
         E(OpMove, Operand::IInd(reg::kAddress), IReg(reg::kNewRecord));
@@ -200,6 +233,14 @@ void TaskScheduler::EmitReapAll(int got) {
     E(OpMove, IReg(reg::kWriteIndex), IReg(reg::kAddress));
     E(OpMove, IReg(reg::kAddressB), IReg(reg::kReadIndex));
     E(OpMove, IReg(reg::kAddress), IReg(reg::kReadIndex));
+    if (awaits_) {
+        // The running task's cell stays as it is: after an awaited task
+        // ended in this step it still names that one's record, free again
+        // -- and, taken by a spawn and stopped since, it would look like a
+        // stopped task's (the round writes the running one's place anew).
+        E(OpInc, IReg(reg::kAddressB));
+        E(OpInc, IReg(reg::kAddress));
+    }
     em_.Bind(pending);
     compact(
         [this] {
@@ -369,19 +410,18 @@ void TaskScheduler::EmitBindingCheck(const Routine* task, int frame, bool loaded
     const auto flag =
         slot != ctx_.boundSlot.end() ? ctx_.unboundFlag.find(task) : ctx_.unboundFlag.end();
     const int flagOffset = flag != ctx_.unboundFlag.end() ? flag->second - slot->second : 0;
-    ctx_.cold.Add(gone, pos, [this, on, flagOffset] {
+    ctx_.cold.Add(gone, pos, [this, on, flagOffset, task] {
         if (flagOffset != 0) {
             E(OpMove, IReg(reg::kCheck), IReg(reg::kAddress));
             E(OpAdd, IReg(reg::kCheck), Imm(flagOffset));
             E(OpMove, IReg(reg::kCheck), Operand::IInd(reg::kCheck));
             E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(on));
         }
-        EmitEnd();
+        EmitEnd(task);
     });
 }
 
-void TaskScheduler::EmitWait(const std::vector<LiveValue>& live, int frame, bool counted,
-                             const Routine* task) {
+void TaskScheduler::EmitSave(const std::vector<LiveValue>& live, int frame, const Routine* task) {
     // The parameters the task never assigns are in the record as the spawn
     // left them: not stored again.
     std::vector<LiveValue> changed;
@@ -394,6 +434,11 @@ void TaskScheduler::EmitWait(const std::vector<LiveValue>& live, int frame, bool
         if (keep) changed.push_back(v);
     }
     EmitTransfer(changed, frame, true);
+}
+
+void TaskScheduler::EmitWait(const std::vector<LiveValue>& live, int frame, bool counted,
+                             const Routine* task) {
+    EmitSave(live, frame, task);
     const int resume = em_.NewLabel();
     E(OpMove, Operand::IInd(reg::kTask), Operand::Lbl(resume));
     Jump(keep_);
@@ -417,13 +462,68 @@ void TaskScheduler::EmitWait(const std::vector<LiveValue>& live, int frame, bool
     if (afterLoad) EmitBindingCheck(task, frame, true);
 }
 
-void TaskScheduler::EmitEnd() {
+void TaskScheduler::EmitAwait(Routine* task, const std::vector<Operand>& args, const Operand* bound,
+                              const std::vector<LiveValue>& live, int frame,
+                              const Routine* caller) {
+    const Pos pos = em_.CurrentPos();
+    EmitNewRecord(pos, TooMany(task, "await"));
+    EmitArguments(task, args, bound);
+    // The new record's caller is the running task; in a program that stops
+    // tasks, the running task's real cell of the same field names the task
+    // it awaits (stop walks the chain down through it).
+    E(OpMove, IReg(reg::kCheck), IReg(reg::kNewRecord));
+    E(OpAdd, IReg(reg::kCheck), Sym(kSymCaller));
+    E(OpMove, Operand::IInd(reg::kCheck), IReg(reg::kTask));
+    if (handles_) {
+        E(OpMove, IReg(reg::kCheck), IReg(reg::kTask));
+        E(OpAdd, IReg(reg::kCheck), Sym(kSymCaller));
+        E(OpMove, Operand::FInd(reg::kCheck), IReg(reg::kNewRecord));
+    }
+    // As at a wait, the caller keeps its locals in its record and resumes
+    // at `resume` -- now when the task it awaits ends. That task runs at
+    // once, in this step, with the shared frame to itself: nothing of the
+    // caller's lives in it (the arguments are in the new record). Should it
+    // wait, it goes back to the round as i84 and takes the caller's place
+    // in the list.
+    EmitSave(live, frame, caller);
+    const int resume = em_.NewLabel();
+    E(OpMove, Operand::IInd(reg::kTask), Operand::Lbl(resume));
+    E(OpMove, IReg(reg::kTask), IReg(reg::kNewRecord));
+    Jump(ctx_.entry.at(task));
+    em_.Bind(resume);
+    const bool afterLoad = ChecksLoaded(caller);
+    if (!afterLoad) EmitBindingCheck(caller, frame, false);
+    EmitTransfer(live, frame, false);
+    if (afterLoad) EmitBindingCheck(caller, frame, true);
+}
+
+void TaskScheduler::EmitEnd(const Routine* task) {
     // Its handle goes stale: the next generation.
     if (handles_) E(OpAdd, Operand::FInd(reg::kTask), RImm(kTaskGeneration));
+    if (awaits_ && task && task->awaited) {
+        EmitFreeChain();
+        return;
+    }
     // Field 0 of a free record links the free list.
     E(OpMove, Operand::IInd(reg::kTask), IReg(reg::kFreeRecord));
     E(OpMove, IReg(reg::kFreeRecord), IReg(reg::kTask));
     Jump(drop_);
+}
+
+void TaskScheduler::EmitFreeChain() {
+    // The record to the free list with its caller field 0 (which the free
+    // records keep); the caller, if any, goes on at its resume slot, in
+    // this very step -- where an await goes on, or the reap label when
+    // the chain was stopped.
+    E(OpMove, IReg(reg::kCheck), IReg(reg::kTask));
+    E(OpAdd, IReg(reg::kCheck), Sym(kSymCaller));
+    E(OpMove, IReg(reg::kAddress), Operand::IInd(reg::kCheck));
+    E(OpMove, Operand::IInd(reg::kCheck), Imm(0));
+    E(OpMove, Operand::IInd(reg::kTask), IReg(reg::kFreeRecord));
+    E(OpMove, IReg(reg::kFreeRecord), IReg(reg::kTask));
+    E(OpJumpZero, IReg(reg::kAddress), Operand::Lbl(drop_));
+    E(OpMove, IReg(reg::kTask), IReg(reg::kAddress));
+    E(OpJump, Operand::IInd(reg::kTask));
 }
 
 void TaskScheduler::EmitHandleRecord(const Operand& handle, int none) {
@@ -467,11 +567,44 @@ void TaskScheduler::EmitStop(const Operand& handle) {
     const Pos pos = em_.CurrentPos();
     const int none = em_.NewLabel(), self = em_.NewLabel();
     EmitHandleRecord(handle, none);
+    if (awaits_) {
+        // The task and every task it awaits, down the chain: each one's
+        // handle goes stale and its resume slot is the reap label, so the
+        // round, reaching the innermost one's place in the list, frees the
+        // whole chain up through the callers. Should the chain lead to the
+        // running task, that one ends here and the chain with it.
+        //   i99 the record, i98 the one it awaits (real cell of its caller
+        //   field: only a record whose caller is i99 is awaited by it)
+        const int walk = em_.NewLabel();
+        em_.Bind(walk);
+        E(OpMove, IReg(reg::kAddressB), IReg(reg::kAddress));
+        E(OpSub, IReg(reg::kAddressB), IReg(reg::kTask));
+        E(OpJumpZero, IReg(reg::kAddressB), Operand::Lbl(self));
+        E(OpAdd, Operand::FInd(reg::kAddress), RImm(kTaskGeneration));
+        E(OpMove, Operand::IInd(reg::kAddress), Operand::Lbl(reap_));
+        E(OpMove, IReg(reg::kAddressB), IReg(reg::kAddress));
+        E(OpAdd, IReg(reg::kAddressB), Sym(kSymCaller));
+        E(OpMove, IReg(reg::kAddressB), Operand::FInd(reg::kAddressB));
+        E(OpJumpZero, IReg(reg::kAddressB), Operand::Lbl(none));
+        E(OpMove, IReg(reg::kCheck), IReg(reg::kAddressB));
+        E(OpAdd, IReg(reg::kCheck), Sym(kSymCaller));
+        E(OpMove, IReg(reg::kCheck), Operand::IInd(reg::kCheck));
+        E(OpSub, IReg(reg::kCheck), IReg(reg::kAddress));
+        E(OpJumpNotZero, IReg(reg::kCheck), Operand::Lbl(none));
+        E(OpMove, IReg(reg::kAddress), IReg(reg::kAddressB));
+        Jump(walk);
+        ctx_.cold.Add(self, pos, [this] {
+            E(OpAdd, Operand::FInd(reg::kTask), RImm(kTaskGeneration));
+            EmitFreeChain();
+        });
+        em_.Bind(none);
+        return;
+    }
     // The running task stopping itself ends here, as its `return` would.
     E(OpMove, IReg(reg::kAddressB), IReg(reg::kAddress));
     E(OpSub, IReg(reg::kAddressB), IReg(reg::kTask));
     E(OpJumpZero, IReg(reg::kAddressB), Operand::Lbl(self));
-    ctx_.cold.Add(self, pos, [this] { EmitEnd(); });
+    ctx_.cold.Add(self, pos, [this] { EmitEnd(nullptr); });
     // Another: its handle goes stale now, and it resumes no more -- the
     // round, at its place in the list, takes it out and frees its record.
     E(OpAdd, Operand::FInd(reg::kAddress), RImm(kTaskGeneration));
@@ -484,7 +617,12 @@ void TaskScheduler::EmitRound() {
     if (handles_)
         ctx_.cold.Add(reap_, Pos{}, [this] {
             // A stopped task's record back to the free list (its generation
-            // moved on at the stop), and on without it.
+            // moved on at the stop), and on without it -- in a program that
+            // awaits, through its callers, stopped with it.
+            if (awaits_) {
+                EmitFreeChain();
+                return;
+            }
             E(OpMove, Operand::IInd(reg::kTask), IReg(reg::kFreeRecord));
             E(OpMove, IReg(reg::kFreeRecord), IReg(reg::kTask));
             Jump(drop_);

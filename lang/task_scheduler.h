@@ -126,9 +126,17 @@ public:
     void EmitBindingCheck(const Routine* task, int frame = 0, bool loaded = false);
     // Whether a task's binding check waits for its locals to be loaded.
     bool ChecksLoaded(const Routine* task) const;
-    // The running task's end: its record to the free list, and on with the
+    // `await task(args)` in the running task `caller` (frame `frame`, the
+    // locals `live` in scope): a new record as for a spawn (`bound` as
+    // there), not in the list, whose caller is the running task; the
+    // caller's locals stored as at a wait, and the task run at once. When
+    // it ends, the caller goes on after this, with its binding check.
+    void EmitAwait(Routine* task, const std::vector<Operand>& args, const Operand* bound,
+                   const std::vector<LiveValue>& live, int frame, const Routine* caller);
+    // The running task's end (of `task`, when known): its record to the
+    // free list, and on with its caller, if an await ran it, else with the
     // next task without keeping this one.
-    void EmitEnd();
+    void EmitEnd(const Routine* task);
     // Moves the live locals between their places in `frame` and the running
     // task's record (`save`: to the record).
     void EmitTransfer(const std::vector<LiveValue>& live, int frame, bool save);
@@ -136,6 +144,20 @@ public:
     void EmitRound();
 
 private:
+    // The fault's text for one task too many at a spawn or an await.
+    std::string TooMany(const Routine* task, const char* at) const;
+    // A record for a new task into i96: from the free list, else a fresh
+    // one (a cold path: stopped tasks' records taken back, the table grown,
+    // or the fault `tooMany`).
+    void EmitNewRecord(Pos pos, const std::string& tooMany);
+    // The arguments and the binding into the new record (EmitSpawn).
+    void EmitArguments(Routine* task, const std::vector<Operand>& args, const Operand* bound);
+    // A wait's first half: the live locals the running task may have changed
+    // into its record.
+    void EmitSave(const std::vector<LiveValue>& live, int frame, const Routine* task);
+    // In a program that awaits: the running record to the free list, and on
+    // at its caller's resume slot if it has one, else with the next task.
+    void EmitFreeChain();
     // The cold path of a spawn that finds the task list full: compacts it
     // and goes on at `append` (see the banner).
     void EmitCompaction(int append, Pos pos, const std::string& tooMany);
@@ -164,6 +186,8 @@ private:
     bool growing_ = false;
     // The program takes task handles: records keep generations.
     bool handles_ = false;
+    // Some task awaits another: records keep their caller (banner).
+    bool awaits_ = false;
     int keep_;  // a task that waits goes back here: it stays in the list
     int drop_;  // a task that ends goes here: it leaves the list
     int reap_;  // a stopped task's place: the round takes it out here

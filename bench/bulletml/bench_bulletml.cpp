@@ -6,8 +6,8 @@
 //   2. the five corpus files with the most live bullets (the most at any
 //      frame of 600 at rank 1, $rand fixed at 0.5), each run 600 frames both
 //      ways, best of 5: ns per frame each and ours / theirs (goal <= 0.5);
-//      and every corpus file run once both ways: the total and the worst
-//      ratio of the files that take a measurable time;
+//      and every corpus file run once both ways: the total and the three
+//      worst ratios of the files that take a measurable time;
 //   3. generated files: compile time and peak memory (each in a child
 //      process of its own) by size -- N fire and wait pairs, a 2 MB file of
 //      20 000 fires, the doubling chain of references by depth -- linear in
@@ -128,8 +128,10 @@ void Generated() {
         gens.push_back({"20000 fire+wait pairs (" + std::to_string(big.size() / 1000) + " KB)",
                         std::move(big), false});
     }
-    for (int d : {9, 10, 12, 40})
-        gens.push_back({"doubling chain, depth " + std::to_string(d), Doubling(d), d <= 10});
+    // Each action a task of its own: every depth compiles, in time linear
+    // in the file.
+    for (int d : {9, 10, 12, 20, 40})
+        gens.push_back({"doubling chain, depth " + std::to_string(d), Doubling(d), true});
     gens.push_back({"doubling fractal", DoublingFractal(), true});
 
     printf("\n%-40s %9s %9s %10s  %s\n", "generated file", "bytes", "ms", "peak KB", "result");
@@ -226,8 +228,8 @@ int main() {
 
     // Every corpus file, once each way: the worst ratio among those that
     // take at least 1 us a frame on the reference runner.
-    double allTheirs = 0, allOurs = 0, worst = 0;
-    std::string worstFile;
+    double allTheirs = 0, allOurs = 0;
+    std::vector<std::pair<double, std::string>> ratios;
     for (const std::string& f : files) {
         double theirs = 0, ours = 0;
         {
@@ -245,12 +247,13 @@ int main() {
         }
         allTheirs += theirs;
         allOurs += ours;
-        if (theirs / kFrames >= 1e-6 && ours / theirs > worst) worst = ours / theirs, worstFile = f;
+        if (theirs / kFrames >= 1e-6) ratios.emplace_back(ours / theirs, f);
     }
-    printf(
-        "every corpus file (rank 1, 600 frames): theirs %.1f ms, ours %.1f ms, ratio %.3f; "
-        "the worst file %.3f (%s)\n",
-        allTheirs * 1e3, allOurs * 1e3, allOurs / allTheirs, worst, worstFile.c_str());
+    std::sort(ratios.rbegin(), ratios.rend());
+    printf("every corpus file (rank 1, 600 frames): theirs %.1f ms, ours %.1f ms, ratio %.3f\n",
+           allTheirs * 1e3, allOurs * 1e3, allOurs / allTheirs);
+    for (size_t i = 0; i < ratios.size() && i < 3; i++)
+        printf("  worst %zu: %.3f %s\n", i + 1, ratios[i].first, ratios[i].second.c_str());
 
     Generated();
     return 0;

@@ -9,8 +9,10 @@
 //      and 50), and the same turn as b.spin, world motion without a task
 //      (ns per bullet and frame on top of plain bullets; goal 2), after
 //      the bound task's parts: the bare round and wait, the binding check,
-//      the turn.
-// Runs the byte code through the tests' pattern runner.
+//      the turn;
+//   5. what an `await` costs, and a frame of a task at the bottom of a
+//      chain of awaits.
+// Runs the byte code through the tests' pattern runner. --await prints only 5.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -274,6 +276,7 @@ void ExtensionCosts() {
                            "b = fire(x, 1.0, 0.0, x)\n vanish(b)",
                            "change_speed(b, x, n)",
                            "turn_to(b, x, n)",
+                           "turn_by(b, x, n)",
                            "accelerate(b, x, x, n)",
                            "home(b, x)"};
     for (const char* c : calls) {
@@ -329,6 +332,51 @@ void WordCosts() {
     printf("  %-36s %6.1f\n", "clear() of 1000 bullets", walked("clear()") - walked(""));
 }
 
+// `await`: 1000 awaits in one task's step (a loop's, whose two hidden
+// locals the caller keeps over each) against the same loop without them;
+// and a chain of awaits whose innermost task waits, a frame of it against
+// one task that waits as it does.
+void AwaitCosts() {
+    printf("\ninstructions per await (from a task's loop; its 2 locals kept)\n");
+    auto frame = [](const std::string& src, int f) {
+        const RunOutcome run = RunPattern(Compile(src, "await.pat"), f + 1, 1, {400, -500});
+        if (run.exitStatus != 0) {
+            fprintf(stderr, "%s: %s\n", src.c_str(), run.fatal.c_str());
+            exit(1);
+        }
+        return static_cast<double>(run.instructionsPerFrame[f]);
+    };
+    // `extra` makes the program one that takes task handles, or one that
+    // uses the extensions.
+    auto use = [&](const std::string& what, const std::string& call, const std::string& extra) {
+        const std::string head =
+            "let n = 0\nlet t = 0\ntask e() { }\ntask e2(a, b: real) { n += a }\n"
+            "task w() { wait(100) }\ntask main() {\n " +
+            extra + "\n yield\n for i in 0..1000 { n += 1\n ";
+        const double with = frame(head + call + " }\n}\n", 1);
+        const double without = frame(head + " }\n}\n", 1);
+        printf("  %-52s %6.1f\n", what.c_str(), (with - without) / 1000.0);
+    };
+    use("await e() (it ends at once)", "await e()", "");
+    use("await e2(i, 0.5) (2 arguments, n += a)", "await e2(i, 0.5)", "");
+    use("n += i (what e2's body costs alone)", "n += i", "");
+    use("await e(), a program that takes task handles", "await e()", "t = spawn w()");
+    use("await e(), with the extensions (a growing table)", "await e()", "n = count()");
+    // A frame of 1000 tasks each at the bottom of a chain of `depth`
+    // awaits whose innermost one yields, against 1000 tasks that yield (in
+    // a program with the extensions, whose table grows to hold them).
+    auto chain = [&](int depth) {
+        const std::string src =
+            "task y(n) { if n > 0 { await y(n - 1) } else { while true { yield } } }\n"
+            "let c = 0\nupdate { c = count()\n if frame == 0 { for i in 0..1000 { "
+            "spawn y(" +
+            std::to_string(depth) + ") } } }\n";
+        return frame(src, 3);
+    };
+    printf("  %-52s %6.1f\n", "a frame of a chain 4 deep, over one task (per task)",
+           (chain(4) - chain(0)) / 1000.0);
+}
+
 }  // namespace
 
 // --tasks: only the bullets that act (for a profiler).
@@ -337,8 +385,13 @@ int main(int argc, char** argv) {
         BulletsThatAct();
         return 0;
     }
+    if (argc > 1 && std::string(argv[1]) == "--await") {
+        AwaitCosts();
+        return 0;
+    }
     ExtensionCosts();
     WordCosts();
+    AwaitCosts();
     BulletsThatAct();
     Phases();
     CompileTime();

@@ -114,8 +114,11 @@ struct Crafted {
     int frames = 240;
     size_t liveAbove = 0;  // the most live bullets must exceed this
     // False: the reference runner cannot run it (it reads a parameter it was
-    // not passed out of its bounds); ours runs it without a fault.
+    // not passed out of its bounds, or never ends a frame); ours runs it
+    // without a fault -- or, with `fault`, stops with that error within the
+    // frames.
     bool compared = true;
+    const char* fault = "";
 };
 
 std::string Nested(int depth) {
@@ -140,8 +143,88 @@ const Crafted kCrafted[] = {
      ":error: the compiled pattern has"},
     {"DoublingChainDepth9", [] { return Doubling(9); }, ""},
     {"DoublingChainDepth10", [] { return Doubling(10); }, "", 240},
-    {"DoublingChainDepth40", [] { return Doubling(40); },
-     ":error: `actionRef` `a25` makes the elements written out here"},
+    // Each action a task awaited where it is referred to: the code is as
+    // large as the file, however often the references double.
+    {"DoublingChainDepth20", [] { return Doubling(20); }, "", 240},
+    {"DoublingChainDepth40", [] { return Doubling(40); }, "", 240},
+    // Actions that refer to themselves run as the reference runner runs
+    // them, an awaited task at each step down.
+    {"ActionReferringToItself",
+     [] {
+         return Doc(
+             "<action label=\"top\"><actionRef label=\"r\"><param>5</param></actionRef></action>"
+             "<action label=\"r\"><fire><direction type=\"sequence\">$1</direction><bullet/>"
+             "</fire><wait>2</wait><actionRef label=\"r\"><param>$1 + 1</param></actionRef>"
+             "</action>");
+     },
+     ""},
+    {"ActionsReferringToEachOther",
+     [] {
+         return Doc(
+             "<action label=\"top\"><actionRef label=\"a\"><param>10</param></actionRef></action>"
+             "<action label=\"a\"><fire><direction type=\"sequence\">$1</direction>"
+             "<speed type=\"sequence\">0.05</speed><bullet/></fire><wait>3</wait>"
+             "<actionRef label=\"b\"><param>$1 + 7</param></actionRef></action>"
+             "<action label=\"b\"><repeat><times>2</times><action><fire><direction "
+             "type=\"relative\">$1</direction><bullet/></fire><wait>1</wait></action></repeat>"
+             "<changeDirection><direction type=\"relative\">$1</direction><term>4</term>"
+             "</changeDirection><actionRef label=\"a\"><param>$1 * 0.5</param></actionRef>"
+             "</action>");
+     },
+     ""},
+    // A bullet's change runs on through the action it refers to and back,
+    // which turns it again and again.
+    {"BulletsTurningThroughARecursion",
+     [] {
+         return Doc(
+             "<action label=\"top\"><repeat><times>8</times><action><fire><direction "
+             "type=\"sequence\">45</direction><speed>1.5</speed><bullet><action><changeSpeed>"
+             "<speed>0.5</speed><term>30</term></changeSpeed><actionRef label=\"loop\">"
+             "<param>20</param></actionRef></action></bullet></fire><wait>5</wait></action>"
+             "</repeat></action>"
+             "<action label=\"loop\"><changeDirection><direction type=\"relative\">$1</direction>"
+             "<term>6</term></changeDirection><wait>4</wait><fire><direction type=\"sequence\">"
+             "90</direction><bullet/></fire><actionRef label=\"loop\"><param>$1 * 0.9</param>"
+             "</actionRef></action>");
+     },
+     ""},
+    // A bullet of two actions, the first ending in an awaited one's wait.
+    {"SecondActionAfterAnAwaitedWait",
+     [] {
+         return Doc(
+             "<action label=\"top\"><repeat><times>4</times><action><fire><bullet>"
+             "<action><actionRef label=\"t\"/></action>"
+             "<action><changeSpeed><speed type=\"relative\">0.5</speed><term>8</term>"
+             "</changeSpeed><actionRef label=\"t\"/><fire><bullet/></fire></action>"
+             "</bullet></fire><wait>3</wait></action></repeat></action>"
+             "<action label=\"t\"><changeDirection><direction type=\"relative\">30</direction>"
+             "<term>10</term></changeDirection><wait>4</wait></action>");
+     },
+     ""},
+    // One fire of a long expression, referred to a thousand times: a
+    // function of its own called at each (written out at each, its code
+    // was 25 times what the machine holds).
+    {"OneLongFireReferredToAThousandTimes",
+     [] {
+         std::string s = "<action label=\"top\"><repeat><times>2</times><action>";
+         for (int i = 0; i < 1000; i++)
+             s +=
+                 "<fireRef label=\"long\"><param>" + std::to_string(i % 360) + "</param></fireRef>";
+         s += "<wait>30</wait></action></repeat></action><fire label=\"long\"><direction "
+              "type=\"absolute\">$1 + " +
+              Sum(600) + "</direction><speed type=\"sequence\">0.001</speed><bullet/></fire>";
+         return Doc(s);
+     },
+     ""},
+    // One that refers to itself without ever waiting: the reference runner
+    // never ends the frame; ours stops when the machine's memory is full.
+    {"ActionReferringToItselfWithoutAWait",
+     [] {
+         return Doc(
+             "<action label=\"top\"><actionRef label=\"r\"/></action>"
+             "<action label=\"r\"><fire><bullet/></fire><actionRef label=\"r\"/></action>");
+     },
+     "", 2, 0, false, "too many live tasks"},
     // Each bullet's task writes the action out again: the bound is the tasks' together.
     {"ManyBulletsWritingOutOneLargeAction",
      [] {
@@ -152,7 +235,7 @@ const Crafted kCrafted[] = {
          for (int i = 0; i < 2000; i++) s += "<fire><bullet/></fire><wait>1</wait>";
          return Doc(s + "</action>");
      },
-     ":error: `bullet` makes the elements written out here (each reference in place) come to"},
+     ":error: the compiled pattern has"},
     {"Parameter99999InASmallBullet",
      [] {
          return Doc(
@@ -371,6 +454,13 @@ TEST_P(CraftedTest, RunsAndAgreesOrIsOneLocatedError) {
             size_t most = 0;
             EXPECT_EQ(Disagreement(file, 0.5, c.frames, &most), "");
             EXPECT_GT(most, c.liveAbove);
+        } else if (*c.fault) {
+            CompiledBulletML ours(file, options);
+            ASSERT_EQ(ours.error(), "");
+            int frame = 0;
+            while (frame < c.frames && ours.Frame()) frame++;
+            EXPECT_LT(frame, c.frames) << "it ran without the fault";
+            EXPECT_NE(ours.error().find(c.fault), std::string::npos) << ours.error();
         } else {
             CompiledBulletML ours(file, options);
             for (int frame = 0; frame < c.frames; frame++)

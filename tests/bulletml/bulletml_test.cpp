@@ -55,11 +55,6 @@ const ErrorCase kErrors[] = {
      "3:2: error: no action is labelled `nope`"},
     {"ref without label", "<bulletml><action label=\"top\"><actionRef/></action></bulletml>",
      "1:31: error: `actionRef` needs a label"},
-    {"cycle",
-     "<bulletml>\n<action label=\"top\"><actionRef label=\"a\"/></action>\n<action label=\"a\">\n "
-     "<actionRef label=\"b\"/></action>\n<action label=\"b\"><actionRef "
-     "label=\"a\"/></action>\n</bulletml>\n",
-     "5:19: error: `actionRef` `a` refers back to itself"},
     {"bad expression",
      "<bulletml><action label=\"top\">\n<wait>1 + * 2</wait>\n</action></bulletml>",
      "2:11: error: bad expression in `wait`: unexpected `*`"},
@@ -113,15 +108,16 @@ public:
         const CompileResult r = CompileBulletML(xml, "t.xml", options, &source_);
         for (const CompileMessage& m : r.messages) error_ += FormatCompileMessage(m, xml);
         if (!r.ok) return;
+        map_ = r.map;
         world_.playerPos = {400, 400};
         machine_.loadTrace = false;
-        if (auto fault = machine_.LoadScript(r.bytes)) error_ = FormatScriptFault(*fault);
+        if (auto fault = machine_.LoadScript(r.bytes)) error_ = FormatScriptFault(*fault, &map_);
         world_.ResetBulletPool();
     }
     void Frames(int n) {
         for (int i = 0; i < n; i++) {
             if (auto fault = machine_.RunScriptFunction("update")) {
-                error_ = FormatScriptFault(*fault);
+                error_ = FormatScriptFault(*fault, &map_);
                 return;
             }
             world_.UpdateBullets();
@@ -139,6 +135,7 @@ public:
 private:
     BulletWorld world_;
     ScriptMachine machine_{world_};
+    SourceMap map_;  // the faults' messages and the elements they stand at
     std::string error_, source_;
 };
 
@@ -304,6 +301,28 @@ std::string Repeated(const std::string& s, int n) {
     return out;
 }
 
+// Actions that refer to each other run, each an awaited task: two that do
+// so without ever waiting (the reference runner never ends the frame) stop
+// the script with one message once the machine's memory holds no more of
+// them, and one that waits between its references runs on.
+TEST(BulletML, ActionsReferringToEachOtherRunUntilTheMemoryIsFull) {
+    Machine loop(
+        "<bulletml>\n<action label=\"top\"><actionRef label=\"a\"/></action>\n<action "
+        "label=\"a\">\n <actionRef label=\"b\"/></action>\n<action label=\"b\"><fire><bullet/>"
+        "</fire><actionRef label=\"a\"/></action>\n</bulletml>\n");
+    ASSERT_EQ(loop.error(), "");
+    loop.Frames(3);
+    EXPECT_NE(loop.error().find("too many live tasks"), std::string::npos) << loop.error();
+    Machine waits(
+        "<bulletml>\n<action label=\"top\"><actionRef label=\"a\"/></action>\n<action "
+        "label=\"a\">\n <wait>1</wait><actionRef label=\"b\"/></action>\n<action label=\"b\">"
+        "<fire><bullet/></fire><actionRef label=\"a\"/></action>\n</bulletml>\n");
+    ASSERT_EQ(waits.error(), "");
+    waits.Frames(300);
+    EXPECT_EQ(waits.error(), "");
+    EXPECT_GT(waits.Bullets().size(), 100u);
+}
+
 // However deep the input, one error located where it goes too deep -- on a
 // stack of 1 MB, which recursion with the depth would overflow.
 TEST(BulletML, DeepInputIsOneLocatedErrorOnASmallStack) {
@@ -333,8 +352,10 @@ TEST(BulletML, DeepInputIsOneLocatedErrorOnASmallStack) {
         chain += "<action label=\"a" + std::to_string(i) + "\"><actionRef label=\"a" +
                  std::to_string(i + 1) + "\"/></action>";
     chain += "<action label=\"a100000\"><fire><bullet/></fire></action>";
-    cases.push_back(
-        {"references", Doc(chain), "1:5382: error: `actionRef` stands 202 statements deep"});
+    cases.push_back({"references", Doc(chain),
+                     "1:5877804: error: `action` `a99999` makes the document's tasks (each top "
+                     "action, bullet and action referred to is one, each fire referred to a "
+                     "function) come to 200002 elements"});
     for (const Deep& c : cases) {
         SCOPED_TRACE(c.what);
         CompileResult r;

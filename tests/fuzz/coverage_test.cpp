@@ -155,7 +155,7 @@ TEST(FuzzCoverage, TheCompilerSeedsUseEveryExtension) {
         lang::AnalyzeProgram(program, seed.filename().string(), messages);
         for (const lang::ExtensionUse& u : program.extensions) used.insert(u.what);
     }
-    std::vector<std::string> wanted = {"`spawn ... on`", "`for ... in bullets`",
+    std::vector<std::string> wanted = {"`spawn ... on`", "`await ... on`", "`for ... in bullets`",
                                        "a task's handle (`= spawn`)"};
     for (const std::string& b : lang::BuiltinNames())
         if (lang::IsExtension(lang::FindBuiltin(b))) wanted.push_back("`" + b + "`");

@@ -723,7 +723,9 @@ TEST_F(LiveTest, OpensABulletMLFileWithItsOptionsAndNamesTheElementOfAnError) {
 
 // BulletML files that once froze or ended a session, each saved under
 // --watch: the ones beyond a limit are a banner naming the element at once,
-// a fractal past 10 000 live bullets runs; the next good save runs again.
+// a fractal past 10 000 live bullets and a chain of references that doubles
+// 40 times (each action a task of its own) run; the next good save runs
+// again.
 TEST_F(LiveTest, BulletMLFilesThatOnceEndedTheSessionSavedUnderWatch) {
     const std::string ring =
         "<bulletml><action label=\"top\"><repeat><times>36</times><action><fire>"
@@ -758,7 +760,7 @@ TEST_F(LiveTest, BulletMLFilesThatOnceEndedTheSessionSavedUnderWatch) {
         const char* said;  // what standard error then holds
     };
     const Saved saves[] = {
-        {chain, "makes the elements written out here"},
+        {chain, nullptr},
         {deep, "the elements nest more than 512 deep"},
         {pairs, "instructions; the machine holds 65536"},
         {fractal, nullptr},

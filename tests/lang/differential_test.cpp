@@ -536,8 +536,10 @@ private:
                     return " change_speed(" + h + ", " + RealExpr(0) + ", " + IntExpr(0) +
                            " % 40)\n";
                 case 4:
-                    return " turn_to(" + h + ", " + RealExpr(1) + " * 100.0, " + IntExpr(0) +
-                           " % 30)\n";
+                    // turn_to and turn_by by turns, drawing nothing: the
+                    // programs of every seed stay what they were.
+                    return std::string(turns_++ % 2 ? " turn_by(" : " turn_to(") + h + ", " +
+                           RealExpr(1) + " * 100.0, " + IntExpr(0) + " % 30)\n";
                 case 5:
                     return " accelerate(" + h + ", " + RealExpr(0) + ", " + RealExpr(0) + ", " +
                            IntExpr(0) + " % 20)\n";
@@ -560,6 +562,7 @@ private:
     Vars globals_, vars_;
     std::string calls_ = "all";
     int fresh_ = 0;
+    int turns_ = 0;
     bool extended_ = false;
     bool words_ = false;
     uint32_t pair_ = 0;
@@ -615,7 +618,7 @@ bool SameAsReference(const std::string& source, int frames, uint32_t seed, Vecto
         EXPECT_TRUE(program.extended()) << source;
     }
     EXPECT_EQ(run.poolTop, reference.bulletPoolTop) << label << "\n" << source;
-    EXPECT_EQ(run.collisions, reference.collisionCount) << label;
+    EXPECT_EQ(run.collisions, reference.collisionCount) << label << "\n" << source;
     if (run.poolTop != reference.bulletPoolTop || run.collisions != reference.collisionCount)
         return false;
     for (int32_t i = 1; i <= reference.bulletPoolTop; i++) {
@@ -743,6 +746,7 @@ struct MotionOperation {
 const MotionOperation kMotionOperations[] = {
     {"change_speed", "change_speed(b, 0.5, 20)", "change_speed(b, 3.5, 15)"},
     {"turn_to", "turn_to(b, -60.0, 20)", "turn_to(b, 150.0, 15)"},
+    {"turn_by", "turn_by(b, 250.0, 20)", "turn_by(b, -400.0, 15)"},
     {"accelerate", "accelerate(b, 1.0, -2.0, 20)", "accelerate(b, -1.5, 0.5, 15)"},
     {"b.accel =", "b.accel = 0.03", "b.accel = -0.02"},
     {"b.spin =", "b.spin = 2.0", "b.spin = -3.0"},
@@ -779,7 +783,7 @@ TEST(Differential, EverySequenceOfTwoMotionOperationsAgreesWithTheReference) {
                     << label;
                 programs++;
             }
-    EXPECT_EQ(programs, 11 * 11 * 2);
+    EXPECT_EQ(programs, 12 * 12 * 2);
     EXPECT_EQ(fatal, 0) << "the bullet lives through every pair";
     // The bullet and at least 8 rounds of 5 readings each.
     EXPECT_GE(compared, programs * 41);
@@ -915,6 +919,7 @@ TEST(Differential, NonFiniteBulletsAreRetiredAsHavingLeftTheField) {
         {"a NaN ay", "b.ay = zero / zero"},
         {"change_speed to infinity", "change_speed(b, 1.0 / zero, 5)"},
         {"turn_to a NaN angle", "turn_to(b, zero / zero, 5)"},
+        {"turn_by an infinite angle", "turn_by(b, 1.0 / zero, 5)"},
         {"accelerate by NaN", "accelerate(b, zero / zero, 0.0, 5)"},
         {"moveto a NaN x", "moveto(b, zero / zero, 100.0)"},
         {"fired at a NaN speed", "vanish(b)\n  b = fire(400.0, 100.0, zero / zero, 0.0)"},

@@ -288,6 +288,19 @@ TEST(Extensions, MotionAssignedOverTimedChangesAndTheVelocitysParts) {
         // 67.5 after 5 frames of -4.5, then 96 of 2: 259.5, that is -100.5.
         {"spin over a running turn_to", "fire(400.0, 300.0, 0.0, 90.0)",
          "turn_to(b, 0.0, 20)\n wait(5)\n b.spin = 2.0", 101, NAN, NAN, NAN, -100.5},
+        // turn_by takes no shorter way: 400 over 4 frames is 100 a frame,
+        // so after two of them 170 + 200 = 10 (turn_to to the same end
+        // would be at -170), and -90 over 3 is spent after 3 (80).
+        {"turn_by half way", "fire(400.0, 300.0, 0.0, 170.0)", "turn_by(b, 400.0, 4)", 2, NAN, NAN,
+         NAN, 10},
+        {"turn_by spent", "fire(400.0, 300.0, 0.0, 170.0)", "turn_by(b, -90.0, 3)", 9, NAN, NAN,
+         NAN, 80},
+        // A count below 1 is 1: the whole turn in the first frame.
+        {"turn_by over no frames", "fire(400.0, 300.0, 0.0, 0.0)", "turn_by(b, -270.0, 0)", 4, NAN,
+         NAN, NAN, 90},
+        // 45 over 3 frames, then 2 a frame from the 5th on over the spent turn.
+        {"spin after a spent turn_by", "fire(400.0, 300.0, 0.0, 0.0)",
+         "turn_by(b, 45.0, 3)\n wait(4)\n b.spin = 2.0", 10, NAN, NAN, NAN, 57},
         // y = 100 + 0.25 (1 + ... + 20).
         {"gravity", "fire(400.0, 100.0, 0.0, 0.0)", "b.ay = 0.25", 20, 400, 152.5, 0, NAN},
         // The top of the throw: vy -6 + 24 x 0.25 = 0.

@@ -644,10 +644,21 @@ double NormalizeTurn(double t) {
 }
 
 struct Stopped {};
+// The task at await depth `depth` (0: the spawned one) ends: its bullet is
+// gone. The await that ran it catches it, and its caller goes on.
+struct Gone {
+    size_t depth;
+};
 
 enum class Flow { Normal, Break, Continue, Return };
 
 using Frame = std::map<const Symbol*, V>;
+
+// A task an `await` runs, in its caller's thread.
+struct Awaited {
+    bool bound = false;  // awaited `on` a bullet
+    int32_t handle = 0;
+};
 
 struct TaskRun {
     Routine* routine = nullptr;
@@ -658,6 +669,10 @@ struct TaskRun {
     bool bound = false;  // spawned `on` a bullet: ends when `handle` is stale
     int32_t handle = 0;
     bool killed = false;  // stopped, or its bullet gone: it runs no more
+    // The chain of awaits it is in, outermost first: the last one is the
+    // task that runs at its steps.
+    std::vector<Awaited> awaits;
+    bool gone = false;  // the innermost awaited task's bullet is gone
 };
 
 class Evaluator {
@@ -698,13 +713,21 @@ public:
                         continue;
                     }
                     // A bound task whose bullet is gone ends at this step,
-                    // without running (also when it still waits).
-                    if (t->bound && world_.SlotOf(t->handle) == 0) {
-                        t->killed = true;
+                    // without running (also when it still waits); an awaited
+                    // one's caller then goes on in this step.
+                    const bool bound = t->awaits.empty() ? t->bound : t->awaits.back().bound;
+                    const int32_t handle = t->awaits.empty() ? t->handle : t->awaits.back().handle;
+                    if (bound && world_.SlotOf(handle) == 0) {
+                        if (t->awaits.empty()) {
+                            t->killed = true;
+                            Resume(t);
+                            continue;
+                        }
+                        t->gone = true;
                         Resume(t);
-                        continue;
+                    } else if (frame_ >= t->wake) {
+                        Resume(t);
                     }
-                    if (frame_ >= t->wake) Resume(t);
                     if (!error_.empty()) throw Fatal{error_};
                 }
                 std::vector<TaskRun*> alive;
@@ -736,11 +759,7 @@ private:
     int32_t Spawn(Routine* task, const std::vector<V>& args, const V* on) {
         // A MAX_TASKS the file names bounds the tasks alive at once (a
         // stopped one is not).
-        if (program_.maxTasks > 0) {
-            int live = 0;
-            for (const TaskRun* t : tasks_) live += !t->finished && !t->killed;
-            if (live >= program_.maxTasks) throw Fatal{"too many live tasks"};
-        }
+        CountTask();
         auto owned = std::make_unique<TaskRun>();
         TaskRun* t = owned.get();
         const int32_t id = static_cast<int32_t>(all_.size()) + 1;
@@ -757,6 +776,45 @@ private:
         all_.push_back(std::move(owned));
         tasks_.push_back(t);
         return id;
+    }
+
+    // A MAX_TASKS the file names bounds the tasks alive at once, the
+    // awaited ones among them (a stopped one is not).
+    void CountTask() {
+        if (program_.maxTasks == 0) return;
+        size_t live = 0;
+        for (const TaskRun* t : tasks_)
+            if (!t->finished && !t->killed) live += 1 + t->awaits.size();
+        if (live >= static_cast<size_t>(program_.maxTasks)) throw Fatal{"too many live tasks"};
+    }
+
+    // `await`: the task runs in the caller's thread, as if its body stood
+    // here; its waits are the caller's.
+    void Await(Stmt& s, Frame& f) {
+        std::vector<V> args;
+        for (auto& a : s.exprs) args.push_back(Eval(*a, f));
+        V on;
+        if (s.on) on = Eval(*s.on, f);
+        CountTask();
+        TaskRun* t = current_;
+        t->awaits.push_back(Awaited{s.on != nullptr, s.on ? on.i : 0});
+        const size_t depth = t->awaits.size();
+        Frame frame;
+        for (size_t j = 0; j < args.size(); j++) {
+            const Symbol* p = s.task->params[j].symbol;
+            frame[p] = Convert(args[j], p->type);
+        }
+        try {
+            // A bullet already gone: it ends before it runs.
+            if (!s.on || world_.SlotOf(on.i) != 0) Exec(s.task->body, frame);
+        } catch (Gone& g) {
+            if (g.depth != depth) throw;
+        }
+        t->awaits.pop_back();
+        // The caller's own binding check, as after a wait.
+        const bool bound = t->awaits.empty() ? t->bound : t->awaits.back().bound;
+        const int32_t handle = t->awaits.empty() ? t->handle : t->awaits.back().handle;
+        if (bound && world_.SlotOf(handle) == 0) throw Gone{depth - 1};
     }
 
     // The live task a handle names, or null.
@@ -783,6 +841,7 @@ private:
         try {
             if (!stopping_ && !t->killed) Exec(t->routine->body, t->frame);
         } catch (Stopped&) {
+        } catch (Gone&) {
         } catch (Fatal& f) {
             error_ = f.what;
         }
@@ -812,6 +871,10 @@ private:
         cv_.wait(lock, [&] { return running_ == t; });
         current_ = t;
         if (stopping_ || t->killed) throw Stopped{};
+        if (t->gone) {
+            t->gone = false;
+            throw Gone{t->awaits.size()};
+        }
     }
 
     void StopTasks() {
@@ -978,6 +1041,7 @@ private:
             Wait(s.exprs.empty() ? 1 : Eval(*s.exprs[0], f).i);
             return Flow::Normal;
         case StmtKind::Spawn: SpawnStmt(s, f); return Flow::Normal;
+        case StmtKind::Await: Await(s, f); return Flow::Normal;
         case StmtKind::ExprStmt:
             Eval(*s.exprs[0], f);
             return Flow::Normal;
@@ -1148,6 +1212,13 @@ private:
             t = t - Get(world_, slot, prop::kDirection);
             t = NormalizeTurn(t) / n;
             Set(world_, slot, prop::kSpin, t);
+            Set(world_, slot, prop::kSpinFrames, n);
+            return V{};
+        }
+        case Builtin::TurnBy: {
+            if (!slot) return V{};
+            const double n = Frames(args[2]);
+            Set(world_, slot, prop::kSpin, AsReal(args[1]) * kRadiansPerDegree / n);
             Set(world_, slot, prop::kSpinFrames, n);
             return V{};
         }

@@ -1,12 +1,13 @@
 // extensions.pat: every extension of the language once -- the player, aim,
 // every bullet field read and assigned, alive, vanish, the standard set
-// (change_speed, turn_to, accelerate, home), print, bound tasks, task
+// (change_speed, turn_to, turn_by, accelerate, home), print, bound tasks, task
 // handles with stop and running, clear, count and a walk over the bullets.
 let kept = 0
 let t = 0
 task steer(b) {
     change_speed(b, 0.5, 20)
     turn_to(b, aim(b.x, b.y), 10)
+    turn_by(b, -540.0, 30)
     accelerate(b, 0.1, -0.1, 5)
     while true {
         home(b, 2.0)

@@ -47,33 +47,39 @@ struct TimingCase {
 
 // clang-format off: one program a case, laid out as the tasks run
 const TimingCase kTiming[] = {
-    {"an awaited task that ends at once: the caller goes on in the same step", 3,
+    {"an awaited task that ends at once: the caller goes on in the same step",
+     3,
      "task a(k) { at(k) }\n"
      "task main() { at(1) await a(2) at(3) yield at(4) }",
      {1, 2, 3, 104}},
     {"an awaited task that waits ends the caller's step and runs in the caller's place, "
-     "before the tasks spawned after the caller; the caller goes on in the step it ends", 6,
+     "before the tasks spawned after the caller; the caller goes on in the step it ends",
+     6,
      "task a() { at(2) yield at(3) wait(2) at(4) }\n"
      "task other() { repeat 4 { at(9) yield } }\n"
      "task main() { spawn other() at(1) await a() at(5) yield at(6) }",
      {1, 2, 9, 103, 109, 209, 304, 305, 309, 406}},
-    {"the awaited task keeps the caller's place after tasks before it", 3,
+    {"the awaited task keeps the caller's place after tasks before it",
+     3,
      "task a() { at(3) yield at(4) }\n"
      "task first() { at(1) yield at(2) }\n"
      "task c() { await a() at(5) }\n"
      "task last() { at(6) yield at(7) }\n"
      "task main() { spawn first() spawn c() spawn last() }",
      {1, 3, 6, 102, 104, 105, 107}},
-    {"nested awaits: each caller goes on in the step the task it awaits ends", 4,
+    {"nested awaits: each caller goes on in the step the task it awaits ends",
+     4,
      "task c() { at(3) wait(2) at(4) }\n"
      "task b() { at(2) await c() at(5) }\n"
      "task main() { at(1) await b() at(6) yield at(7) }",
      {1, 2, 3, 204, 205, 206, 307}},
-    {"a task awaiting itself, with a depth counter", 4,
+    {"a task awaiting itself, with a depth counter",
+     4,
      "task r(n) { at(10 + n) if n % 2 == 0 { yield } if n > 0 { await r(n - 1) } at(50 + n) }\n"
      "task main() { await r(3) at(99) }",
      {13, 12, 111, 110, 250, 251, 252, 253, 299}},
-    {"recursion through another task, the locals of each level kept apart", 3,
+    {"recursion through another task, the locals of each level kept apart",
+     3,
      "task even(n, acc: real) { let mine = acc * 2.0 if n > 0 { await odd(n - 1, mine) } "
      "at(int(mine)) }\n"
      "task odd(n, acc: real) { let mine = acc + 1.0 yield if n > 0 { await even(n - 1, mine) } "
@@ -81,56 +87,66 @@ const TimingCase kTiming[] = {
      "task main() { await even(4, 1.0) at(0) }",
      // mine: 2, 3, 6, 7, 14 down the chain; logged innermost first, in frame 2
      {214, 207, 206, 203, 202, 200}},
-    {"the caller's locals and loop state survive the await", 4,
+    {"the caller's locals and loop state survive the await",
+     4,
      "task a(k) { yield at(k) }\n"
      "task main() { let s = 10 for i in 0..3 { let j = i * 2 await a(s + j) s += 1 } at(s) }",
      {110, 213, 316, 313}},
-    {"awaits in a loop over several frames, beside a spawned task", 4,
+    {"awaits in a loop over several frames, beside a spawned task",
+     4,
      "task a(k) { at(k) yield }\n"
      "task other() { repeat 3 { at(50) yield } }\n"
      "task main() { spawn other() repeat 3 { await a(1) at(2) } }",
      {1, 50, 102, 101, 150, 202, 201, 250, 302}},
-    {"a task spawned by an awaited task starts in the same round, after the others", 3,
+    {"a task spawned by an awaited task starts in the same round, after the others",
+     3,
      "task s() { at(7) }\n"
      "task w() { at(2) spawn s() at(3) yield at(4) }\n"
      "task other() { at(5) yield at(6) }\n"
      "task main() { spawn other() at(1) await w() at(8) }",
      {1, 2, 3, 5, 7, 104, 108, 106}},
-    {"return in an awaited task ends it, not its caller", 2,
+    {"return in an awaited task ends it, not its caller",
+     2,
      "task a() { at(1) if en > 0 { return } at(9) }\n"
      "task main() { await a() at(2) }",
      {1, 2}},
     {"await ... on b: the bullet gone while the awaited task waits ends it at its next step, "
-     "and the caller goes on there", 5,
+     "and the caller goes on there",
+     5,
      "task w(h) { at(2) wait(5) at(9) }\n"
      "task killer(h) { wait(2) vanish(h) at(7) }\n"
      "task main() { let h = fire(300.0, 50.0, 0.0, 0.0) spawn killer(h) at(1) "
      "await w(h) on h at(3) yield at(4) }",
      {1, 2, 207, 303, 404}},
-    {"await ... on b with the bullet already gone: the task does not run", 2,
+    {"await ... on b with the bullet already gone: the task does not run",
+     2,
      "task w(h) { at(9) }\n"
      "task main() { let h = fire(300.0, 50.0, 0.0, 0.0) vanish(h) at(1) await w(h) on h "
      "at(2) }",
      {1, 2}},
-    {"a bound caller whose bullet went while it awaited ends right after the await", 5,
+    {"a bound caller whose bullet went while it awaited ends right after the await",
+     5,
      "task w() { wait(3) at(5) }\n"
      "task c(h) { at(1) await w() at(6) yield at(7) }\n"
      "task main() { let h = fire(300.0, 50.0, 0.0, 0.0) spawn c(h) on h wait(1) vanish(h) at(2) }",
      {1, 102, 305}},
-    {"the same task awaited bound and unbound: only `on` binds", 4,
+    {"the same task awaited bound and unbound: only `on` binds",
+     4,
      "task w(h) { yield at(h % 7) }\n"
      "task main() { let h = fire(300.0, 50.0, 0.0, 0.0) await w(1) vanish(h) await w(2) "
      "await w(h) on h at(3) }",
      {101, 202, 203}},
     {"stop(t) of an awaiting task from another task: neither it nor what it awaits runs again; "
-     "running(t) is 1 while it awaits", 4,
+     "running(t) is 1 while it awaits",
+     4,
      "let t = 0\n"
      "task w() { repeat 10 { at(5) yield } }\n"
      "task c() { at(1) await w() at(9) }\n"
      "task main() { t = spawn c() yield at(2 + running(t)) stop(t) at(4 + running(t)) yield "
      "at(6) }",
      {1, 5, 103, 104, 206}},
-    {"stop(t) of a chain three deep, and a spawn that then finds its records free", 4,
+    {"stop(t) of a chain three deep, and a spawn that then finds its records free",
+     4,
      "const MAX_TASKS = 5\n"
      "let t = 0\n"
      "task z() { while true { at(5) yield } }\n"
@@ -141,7 +157,8 @@ const TimingCase kTiming[] = {
      "spawn q(7) yield at(8) }",
      {5, 102, 103, 104, 106, 107, 208}},
     {"a spawn in the step an awaited task ended, taking back a stopped task's record, takes "
-     "each once", 5,
+     "each once",
+     5,
      "const MAX_TASKS = 4\n"
      "let s = 0\n"
      "let n = 0\n"
@@ -151,7 +168,8 @@ const TimingCase kTiming[] = {
      "spawn idle(100) wait(3) at(n) }",
      // idle(1) from frame 0, idle(10) and idle(100) from frame 1 on: 1 + 112 + 111 + 111
      {734}},
-    {"stop of its own chain from inside the awaited task ends the chain at once", 3,
+    {"stop of its own chain from inside the awaited task ends the chain at once",
+     3,
      "let t = 0\n"
      "task w() { at(2) yield at(3) stop(t) at(99) }\n"
      "task c() { at(1) await w() at(98) }\n"
@@ -229,7 +247,8 @@ TEST(Await, TooManyNestedAwaitsStopTheScriptAtTheAwait) {
         const std::string program =
             "const MAX_TASKS = 40\n"
             "task r(n) {\n if n > 0 {\n  await r(n - 1)\n } else { out(1.0) } }\n"
-            "task main() { await r(" + std::to_string(depth) + ") }\n";
+            "task main() { await r(" +
+            std::to_string(depth) + ") }\n";
         const RunOutcome run = RunSource(program, 2);
         if (depth == 38) {
             EXPECT_EQ(run.exitStatus, 0) << run.fatal;

@@ -29,17 +29,13 @@ public:
     // task handles, stop and running, program n placing one ordered pair of
     // them (of every pair, over the programs) in update besides the random
     // ones.
-    // `awaits`: with the words, also tasks that await others (AwaitOp),
-    // program n placing one ordered pair of the await operations (of every
-    // pair, over the programs) in a task that awaits and in the task it
-    // awaits.
+    // `awaits`: also tasks that await others (AwaitOp), program n placing
+    // one ordered pair of the await operations (of every pair, over the
+    // programs) in a task that awaits and in the task it awaits; those
+    // that need the extensions or task handles only with them.
     explicit ProgramGenerator(uint32_t seed, bool extended = false, bool words = false,
                               bool awaits = false)
-        : rng_(seed),
-          extended_(extended || words || awaits),
-          words_(words || awaits),
-          awaits_(awaits),
-          pair_(seed) {}
+        : rng_(seed), extended_(extended || words), words_(words), awaits_(awaits), pair_(seed) {}
 
     std::string Program() {
         std::string s;
@@ -73,15 +69,18 @@ public:
             // depth counter, one bound to a bullet (and one that vanishes
             // that bullet meanwhile); amid the task the roots await, each
             // with program n's pair of operations.
-            s += "let ad = 0\nlet as[8]\nlet an = 0\n";
+            s += "let ad = 0\nlet an = 0\n";
+            if (words_) s += "let as[8]\n";
             s += "task ae(k) { g0 += k }\n";
             s += "task aw(k) { g1 += real(k)\n wait(k % 3)\n g0 += 1 }\n";
             s += "task aa(k) { await aw(k)\n g0 += k }\n";
             s += "task ar(n) {\n ad += 1\n g0 += ad * 10\n if n % 2 == 1 { yield }\n if n > 0 { "
                  "await ar(n - 1) }\n g1 += real(n)\n ad -= 1\n}\n";
-            s += "task ab(h, k) {\n repeat 4 {\n  h.angle += 2.0\n  wait(k % 2)\n  g0 += 1\n "
-                 "}\n}\n";
-            s += "task av(h, k) { wait(k % 3)\n vanish(h) }\n";
+            if (extended_) {
+                s += "task ab(h, k) {\n repeat 4 {\n  h.angle += 2.0\n  wait(k % 2)\n  g0 += "
+                     "1\n }\n}\n";
+                s += "task av(h, k) { wait(k % 3)\n vanish(h) }\n";
+            }
         }
         // Half of them name MAX_TASKS: a fixed table, where a stopped task's
         // record must come back for the next spawn, and the limit itself.
@@ -152,10 +151,18 @@ public:
             s += "task aroot(n: int, p: real) {\n" + AwaitOp(a) + " await amid(n, p)\n" +
                  Body(1, task, {{"n", 'i'}, {"p", 'r'}}) + AwaitOp(b) +
                  (Chance(50) ? " await amid(n + 1, p)\n" : "") + "}\n";
-            // Roots spawned into handles (bound at times), every few frames.
-            bound += " if frame % 4 == 1 {\n  let ar0 = spawn aroot(" + IntExpr(1) + ", " +
-                     RealExpr(1) + ")" + (Chance(20) ? " on hs[" + Index(0, 16) + "]" : "") +
-                     "\n  as[an % 8] = ar0\n  an += 1\n }\n";
+            // Roots spawned (into handles, bound at times), every few
+            // frames; without the words g0 kept in a bullet here.
+            const std::string spawn =
+                "spawn aroot(" + IntExpr(1) + ", " + RealExpr(1) + ")" +
+                (extended_ && Chance(20) ? " on hs[" + Index(0, 16) + "]" : "");
+            bound += words_ ? " if frame % 4 == 1 {\n  let ar0 = " + spawn +
+                                  "\n  as[an % 8] = ar0\n  an += 1\n }\n"
+                            : " if frame % 4 == 1 {\n  " + spawn + "\n  an += 1\n }\n";
+            if (!words_)
+                bound +=
+                    " if frame % 4 == 3 { fire(real((g0 % 700 + 700) % 700) + 50.0, 7.0, "
+                    "0.0, 0.0) }\n";
         }
         s += "update {\n" + Body(2, Context{false, true, true}, {}) +
              " if frame % 6 == 2 { spawn t0(" + RealExpr(1) + ", " + IntExpr(1) + ") }\n" + bound +
@@ -446,9 +453,16 @@ private:
     // meanwhile (or bound to one of hs[], gone at times), 6 a stop of an
     // awaiting task (the roots), 7 a spawn (from inside an awaited task
     // when in amid), 8 running of one of the roots, 9 a stop of one of the
-    // roots, itself at times, then a wait.
+    // roots, itself at times, then a wait. Without the extensions 5 is 3;
+    // without task handles 6, 8 and 9 are an await then a wait, the depth
+    // read, and a deeper recursion then a wait.
     static constexpr int kAwaitOps = 10;
     std::string AwaitOp(int kind) {
+        if (kind == 5 && !extended_) kind = 3;
+        if (!words_ && (kind == 6 || kind == 8 || kind == 9))
+            return kind == 6   ? " await ae(" + IntExpr(1) + ")\n yield\n"
+                   : kind == 8 ? " g0 += ad\n"
+                               : " await ar(3)\n yield\n";
         const std::string k = IntExpr(1);
         const std::string root = "as[" + Index(0, 8) + "]";
         switch (kind) {
@@ -699,9 +713,9 @@ bool SameAsReference(const std::string& source, int frames, uint32_t seed, Vecto
     if ((run.exitStatus != 0) != reference.fatal) return false;
     fatal += reference.fatal;
     if (reference.fatal) return true;
-    if (extended) {
-        EXPECT_TRUE(program.extended()) << source;
-    }
+    // (Programs without the extensions run on the fixed task table and the
+    // round by index: they must stay without them.)
+    EXPECT_EQ(program.extended(), extended) << source;
     EXPECT_EQ(run.poolTop, reference.bulletPoolTop) << label << "\n" << source;
     EXPECT_EQ(run.collisions, reference.collisionCount) << label << "\n" << source;
     if (run.poolTop != reference.bulletPoolTop || run.collisions != reference.collisionCount)
@@ -779,9 +793,19 @@ TEST(Differential, ProgramsThatClearAndStopAgreeWithTheReferenceEvaluator) {
 
 // Tasks that await others, in every order of the await operations (each
 // ordered pair in some program, in a task that awaits and in the task it
-// awaits), among the words and the rest.
+// awaits), among the words and the rest; then without task handles (the
+// caller kept elsewhere in the record), and without the extensions (a
+// fixed table, the round by index).
 TEST(Differential, ProgramsThatAwaitAgreeWithTheReferenceEvaluator) {
     CompareWithReference(true, 13000, true, true);
+}
+
+TEST(Differential, ProgramsThatAwaitWithoutTaskHandlesAgreeWithTheReferenceEvaluator) {
+    CompareWithReference(true, 17000, false, true);
+}
+
+TEST(Differential, ProgramsThatAwaitWithoutExtensionsAgreeWithTheReferenceEvaluator) {
+    CompareWithReference(false, 21000, false, true);
 }
 
 void CompareWithReference(bool extended, int seedBase, bool words, bool awaits) {
@@ -838,8 +862,12 @@ void CompareWithReference(bool extended, int seedBase, bool words, bool awaits) 
             // Every kind of await's end is reached, often, and chains nest.
             EXPECT_GT(ran.awaits, kPrograms * 10);
             EXPECT_GT(ran.waited, kPrograms);
-            EXPECT_GT(ran.endedByBullet, kPrograms / 10);
-            EXPECT_GT(ran.stopped, kPrograms / 10);
+            if (extended) {
+                EXPECT_GT(ran.endedByBullet, kPrograms / 10);
+            }
+            if (words) {
+                EXPECT_GT(ran.stopped, kPrograms / 10);
+            }
             EXPECT_GE(ran.deepest, 5);
         }
     }

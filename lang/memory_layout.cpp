@@ -53,9 +53,9 @@ void MemoryLayout::LayOutTasksAndHandles(bool tasks) {
         if (f.isTask)
             recordSize =
                 std::max({recordSize, kRecordLocals + f.locals[0], kRecordLocals + f.locals[1]});
-    // A program that awaits gives each record one more field, after the
-    // locals: its caller (task_scheduler.h).
-    if (program.awaits) sym_[kSymCaller] = recordSize++;
+    // A program that awaits and takes task handles gives each record one
+    // more field, after the locals: its caller (task_scheduler.h).
+    if (program.awaits && program.taskHandles) sym_[kSymCaller] = recordSize++;
     const int maxTasks = MaxTasks(program);
     if (tasks && program.extended() && program.maxTasks == 0) {
         // A growing table: the records first, then the list (and its end

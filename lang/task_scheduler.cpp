@@ -91,7 +91,7 @@ void TaskScheduler::EmitNewRecord(Pos pos, const std::string& tooMany) {
             E(OpAdd, IReg(reg::kCheck), Imm(kTaskGeneration));
             E(OpMove, Operand::FInd(reg::kNewRecord), IReg(reg::kCheck));
         }
-        if (awaits_) {
+        if (awaits_ && handles_) {
             // No caller, and (in its real cell) nothing awaited: the free
             // records keep both so, but a grown table's new records may
             // hold the old task list's cells.
@@ -134,6 +134,10 @@ void TaskScheduler::EmitSpawn(Routine* task, const std::vector<Operand>& args, c
     const std::string tooMany = TooMany(task, "spawn");
     EmitNewRecord(pos, tooMany);
     EmitArguments(task, args, bound);
+    // A task some await runs ends by asking for its caller: a spawned one
+    // has none (without task handles the real cell 0 holds the caller,
+    // and nothing clears it when a record is freed).
+    if (awaits_ && !handles_ && task->awaited) E(OpMove, Operand::FInd(reg::kNewRecord), RImm(0.0));
     E(OpMove, Operand::IInd(reg::kNewRecord), Operand::Lbl(ctx_.entry.at(task)));
     // Its place at the end of the list. The list may be full though fewer
     // than MAX_TASKS tasks live (a record was free): in a round, the tasks
@@ -468,16 +472,19 @@ void TaskScheduler::EmitAwait(Routine* task, const std::vector<Operand>& args, c
     const Pos pos = em_.CurrentPos();
     EmitNewRecord(pos, TooMany(task, "await"));
     EmitArguments(task, args, bound);
-    // The new record's caller is the running task; in a program that stops
-    // tasks, the running task's real cell of the same field names the task
-    // it awaits (stop walks the chain down through it).
-    E(OpMove, IReg(reg::kCheck), IReg(reg::kNewRecord));
-    E(OpAdd, IReg(reg::kCheck), Sym(kSymCaller));
-    E(OpMove, Operand::IInd(reg::kCheck), IReg(reg::kTask));
+    // The new record's caller is the running task: in its real cell 0, or
+    // in a program that takes task handles (whose real cell 0 holds the
+    // handle) in the caller field, the running task's real cell of which
+    // then names the task it awaits (stop walks the chain down through it).
     if (handles_) {
+        E(OpMove, IReg(reg::kCheck), IReg(reg::kNewRecord));
+        E(OpAdd, IReg(reg::kCheck), Sym(kSymCaller));
+        E(OpMove, Operand::IInd(reg::kCheck), IReg(reg::kTask));
         E(OpMove, IReg(reg::kCheck), IReg(reg::kTask));
         E(OpAdd, IReg(reg::kCheck), Sym(kSymCaller));
         E(OpMove, Operand::FInd(reg::kCheck), IReg(reg::kNewRecord));
+    } else {
+        E(OpMove, Operand::FInd(reg::kNewRecord), IReg(reg::kTask));
     }
     // As at a wait, the caller keeps its locals in its record and resumes
     // at `resume` -- now when the task it awaits ends. That task runs at
@@ -501,7 +508,20 @@ void TaskScheduler::EmitEnd(const Routine* task) {
     // Its handle goes stale: the next generation.
     if (handles_) E(OpAdd, Operand::FInd(reg::kTask), RImm(kTaskGeneration));
     if (awaits_ && task && task->awaited) {
-        EmitFreeChain();
+        // A task only awaits run (never spawned) always has a caller.
+        const bool spawned = task->spawned || task == ctx_.program.mainTask;
+        if (handles_) {
+            EmitFreeChain(spawned);
+            return;
+        }
+        // Without task handles nothing else reads the caller cell: it is
+        // left as it is (a spawn of such a task sets it to 0).
+        E(OpMove, IReg(reg::kAddress), Operand::FInd(reg::kTask));
+        E(OpMove, Operand::IInd(reg::kTask), IReg(reg::kFreeRecord));
+        E(OpMove, IReg(reg::kFreeRecord), IReg(reg::kTask));
+        if (spawned) E(OpJumpZero, IReg(reg::kAddress), Operand::Lbl(drop_));
+        E(OpMove, IReg(reg::kTask), IReg(reg::kAddress));
+        E(OpJump, Operand::IInd(reg::kTask));
         return;
     }
     // Field 0 of a free record links the free list.
@@ -510,7 +530,7 @@ void TaskScheduler::EmitEnd(const Routine* task) {
     Jump(drop_);
 }
 
-void TaskScheduler::EmitFreeChain() {
+void TaskScheduler::EmitFreeChain(bool mayHaveNone) {
     // The record to the free list with its caller field 0 (which the free
     // records keep); the caller, if any, goes on at its resume slot, in
     // this very step -- where an await goes on, or the reap label when
@@ -521,7 +541,7 @@ void TaskScheduler::EmitFreeChain() {
     E(OpMove, Operand::IInd(reg::kCheck), Imm(0));
     E(OpMove, Operand::IInd(reg::kTask), IReg(reg::kFreeRecord));
     E(OpMove, IReg(reg::kFreeRecord), IReg(reg::kTask));
-    E(OpJumpZero, IReg(reg::kAddress), Operand::Lbl(drop_));
+    if (mayHaveNone) E(OpJumpZero, IReg(reg::kAddress), Operand::Lbl(drop_));
     E(OpMove, IReg(reg::kTask), IReg(reg::kAddress));
     E(OpJump, Operand::IInd(reg::kTask));
 }

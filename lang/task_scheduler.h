@@ -1,11 +1,12 @@
 // task_scheduler.h: the language's tasks on a machine without threads --
-// the task records, spawn, wait, the end of a task, and the scheduler that
-// resumes every live task once a frame at the end of `update`.
+// the task records, spawn, await, wait, the end of a task, and the
+// scheduler that resumes every live task once a frame at the end of
+// `update`.
 //
 // Depends on codegen_context.h (the emitter, the frames, the cold code, the
-// entry labels). The lowering (lowering.h) calls it for `spawn`, `wait`,
-// a task's `return` and a task's start; memory_layout.cpp places the
-// records and the task list.
+// entry labels). The lowering (lowering.h) calls it for `spawn`, `await`,
+// `wait`, a task's `return` and a task's start; memory_layout.cpp places
+// the records and the task list.
 //
 // A task record (memory, from the record base on, kSymRecordSize cells
 // each; integers in the int cells, reals in the real cells of the same
@@ -66,6 +67,29 @@
 // it never runs again; a spawn that finds no record takes back every such
 // record first (EmitReapAll). i84 is 0 outside the round, so a task tells
 // itself from the others, and a task stopping itself ends at once.
+//
+// Awaits (a program with `await`). An awaited task has a record of its
+// own but no place in the list: it runs in its caller's. Its record knows
+// its caller (0: a spawned task) -- in real cell 0, or, in a program that
+// takes handles (whose handle is there), in the caller field, one more
+// field after the locals (kSymCaller). The await stores the caller's
+// locals and resume slot as a wait does and jumps into the task with i84
+// the new record. Since a waiting task goes back to `keep` with i84 its
+// own record, the caller's cell in the list becomes the awaited task's,
+// and the round resumes the innermost task of a chain with no instruction
+// more. The end of a task some await runs frees its record and, with a
+// caller, jumps to the caller's resume slot with i84 the caller (in the
+// same step). The shared frame is the awaited task's meanwhile: the
+// caller has stored its locals and keeps no temporary over the statement.
+// In the step an awaited task ended, the list's cell at the read position
+// still names its record (free again): the round writes the running
+// task's place anew, and EmitReapAll leaves that cell alone. With handles,
+// a freed record's caller field goes back to 0, and the real cell of the
+// caller field names the record the task awaits, valid only if that
+// record's caller is this one: stop(t) walks the chain down from t, gives
+// each the reap label (the running task, if reached, ends the chain at
+// once), and the reap label frees a record and goes on at its caller's,
+// so the round, at the innermost one's place, takes out the whole chain.
 #pragma once
 
 #include <string>
@@ -155,9 +179,10 @@ private:
     // A wait's first half: the live locals the running task may have changed
     // into its record.
     void EmitSave(const std::vector<LiveValue>& live, int frame, const Routine* task);
-    // In a program that awaits: the running record to the free list, and on
-    // at its caller's resume slot if it has one, else with the next task.
-    void EmitFreeChain();
+    // In a program that awaits and takes task handles: the running record
+    // to the free list, and on at its caller's resume slot if it has one
+    // (always, unless `mayHaveNone`), else with the next task.
+    void EmitFreeChain(bool mayHaveNone = true);
     // The cold path of a spawn that finds the task list full: compacts it
     // and goes on at `append` (see the banner).
     void EmitCompaction(int append, Pos pos, const std::string& tooMany);

@@ -105,6 +105,17 @@ const TimingCase kTiming[] = {
      "task other() { at(5) yield at(6) }\n"
      "task main() { spawn other() at(1) await w() at(8) }",
      {1, 2, 3, 5, 7, 104, 108, 106}},
+    {"one task spawned and awaited at once: each run keeps its own variables",
+     3,
+     "task c(k) { let m = k * 10 yield at(m + k) }\n"
+     "task main() { spawn c(1) await c(2) at(3) }",
+     {122, 103, 111}},
+    {"an await in a walk over the bullets: the walk goes on where it was",
+     4,
+     "task a(k) { yield at(k) }\n"
+     "task main() { fire(1.0, 50.0, 0.0, 0.0) fire(2.0, 50.0, 0.0, 0.0) "
+     "for b in bullets { await a(int(b.x)) } at(9) }",
+     {101, 202, 209}},
     {"return in an awaited task ends it, not its caller",
      2,
      "task a() { at(1) if en > 0 { return } at(9) }\n"

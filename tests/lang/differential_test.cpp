@@ -29,8 +29,13 @@ public:
     // task handles, stop and running, program n placing one ordered pair of
     // them (of every pair, over the programs) in update besides the random
     // ones.
-    explicit ProgramGenerator(uint32_t seed, bool extended = false, bool words = false)
-        : rng_(seed), extended_(extended || words), words_(words), pair_(seed) {}
+    // `awaits`: also tasks that await others (AwaitOp), program n placing
+    // one ordered pair of the await operations (of every pair, over the
+    // programs) in a task that awaits and in the task it awaits; those
+    // that need the extensions or task handles only with them.
+    explicit ProgramGenerator(uint32_t seed, bool extended = false, bool words = false,
+                              bool awaits = false)
+        : rng_(seed), extended_(extended || words), words_(words), awaits_(awaits), pair_(seed) {}
 
     std::string Program() {
         std::string s;
@@ -57,6 +62,25 @@ public:
                  "  wait(n % 3)\n }\n}\n";
             s += "task tf(n: int) {\n repeat (n % 4 + 4) % 4 + 1 {\n  g0 += count() % 5\n  yield\n "
                  "}\n}\n";
+        }
+        if (awaits_) {
+            // The tasks the await operations run: one that ends at once, one
+            // that waits, one that awaits it, one that awaits itself with a
+            // depth counter, one bound to a bullet (and one that vanishes
+            // that bullet meanwhile); amid the task the roots await, each
+            // with program n's pair of operations.
+            s += "let ad = 0\nlet an = 0\n";
+            if (words_) s += "let as[8]\n";
+            s += "task ae(k) { g0 += k }\n";
+            s += "task aw(k) { g1 += real(k)\n wait(k % 3)\n g0 += 1 }\n";
+            s += "task aa(k) { await aw(k)\n g0 += k }\n";
+            s += "task ar(n) {\n ad += 1\n g0 += ad * 10\n if n % 2 == 1 { yield }\n if n > 0 { "
+                 "await ar(n - 1) }\n g1 += real(n)\n ad -= 1\n}\n";
+            if (extended_) {
+                s += "task ab(h, k) {\n repeat 4 {\n  h.angle += 2.0\n  wait(k % 2)\n  g0 += "
+                     "1\n }\n}\n";
+                s += "task av(h, k) { wait(k % 3)\n vanish(h) }\n";
+            }
         }
         // Half of them name MAX_TASKS: a fixed table, where a stopped task's
         // record must come back for the next spawn, and the limit itself.
@@ -117,6 +141,28 @@ public:
                 " if frame % 4 == 3 { fire(real((g0 % 700 + 700) % 700) + 50.0, 5.0 + real(tn % "
                 "8), "
                 "0.0, 0.0) }\n";
+        }
+        if (awaits_) {
+            const int a = static_cast<int>(pair_ % kAwaitOps),
+                      b = static_cast<int>((pair_ / kAwaitOps) % kAwaitOps);
+            const Context task{true, true, true};
+            s += "task amid(n: int, p: real) {\n" + AwaitOp(a) +
+                 Body(1, task, {{"n", 'i'}, {"p", 'r'}}) + AwaitOp(b) + "}\n";
+            s += "task aroot(n: int, p: real) {\n" + AwaitOp(a) + " await amid(n, p)\n" +
+                 Body(1, task, {{"n", 'i'}, {"p", 'r'}}) + AwaitOp(b) +
+                 (Chance(50) ? " await amid(n + 1, p)\n" : "") + "}\n";
+            // Roots spawned (into handles, bound at times), every few
+            // frames; without the words g0 kept in a bullet here.
+            const std::string spawn =
+                "spawn aroot(" + IntExpr(1) + ", " + RealExpr(1) + ")" +
+                (extended_ && Chance(20) ? " on hs[" + Index(0, 16) + "]" : "");
+            bound += words_ ? " if frame % 4 == 1 {\n  let ar0 = " + spawn +
+                                  "\n  as[an % 8] = ar0\n  an += 1\n }\n"
+                            : " if frame % 4 == 1 {\n  " + spawn + "\n  an += 1\n }\n";
+            if (!words_)
+                bound +=
+                    " if frame % 4 == 3 { fire(real((g0 % 700 + 700) % 700) + 50.0, 7.0, "
+                    "0.0, 0.0) }\n";
         }
         s += "update {\n" + Body(2, Context{false, true, true}, {}) +
              " if frame % 6 == 2 { spawn t0(" + RealExpr(1) + ", " + IntExpr(1) + ") }\n" + bound +
@@ -240,7 +286,11 @@ private:
         case 13: return "abs(" + RealExpr(d - 1) + ")";
         case 14: return "rand(" + RealExpr(0) + ", " + RealExpr(0) + ")";
         case 15: return calls_ != "none" ? "fr(" + RealExpr(d - 1) + ")" : RealExpr(d - 1);
-        case 16: return calls_ == "all" ? "fu(" + (Chance(50) ? IntExpr(d - 1) : RealExpr(d - 1)) + ")" : RealExpr(d - 1);
+        // (fu gives an integer when no call passes it a real: + 0.0 keeps this a real.)
+        case 16:
+            return calls_ == "all"
+                       ? "(fu(" + (Chance(50) ? IntExpr(d - 1) : RealExpr(d - 1)) + ") + 0.0)"
+                       : RealExpr(d - 1);
         case 17: return "-" + RealExpr(d - 1);
         case 18: return "min(" + RealExpr(d - 1) + ", " + RealExpr(d - 1) + ")";
         default: return "real(" + IntExpr(d - 1) + ")";
@@ -396,9 +446,51 @@ private:
         }
     }
 
+    // The await operations, for a task's body: 0 a wait, 1 an await of a
+    // task that ends at once, 2 of one that waits, 3 of one that awaits
+    // another (nested), 4 of one that awaits itself (recursion, a depth
+    // counter), 5 an await bound to a bullet that another task vanishes
+    // meanwhile (or bound to one of hs[], gone at times), 6 a stop of an
+    // awaiting task (the roots), 7 a spawn (from inside an awaited task
+    // when in amid), 8 running of one of the roots, 9 a stop of one of the
+    // roots, itself at times, then a wait. Without the extensions 5 is 3;
+    // without task handles 6, 8 and 9 are an await then a wait, the depth
+    // read, and a deeper recursion then a wait.
+    static constexpr int kAwaitOps = 10;
+    std::string AwaitOp(int kind) {
+        if (kind == 5 && !extended_) kind = 3;
+        if (!words_ && (kind == 6 || kind == 8 || kind == 9))
+            return kind == 6   ? " await ae(" + IntExpr(1) + ")\n yield\n"
+                   : kind == 8 ? " g0 += ad\n"
+                               : " await ar(3)\n yield\n";
+        const std::string k = IntExpr(1);
+        const std::string root = "as[" + Index(0, 8) + "]";
+        switch (kind) {
+        case 0: return Chance(50) ? " yield\n" : " wait(" + std::to_string(Pick(0, 3)) + ")\n";
+        case 1: return " await ae(" + k + ")\n";
+        case 2: return " await aw(" + k + ")\n";
+        case 3: return " await aa(" + k + ")\n";
+        case 4: return " await ar(((" + k + ") % 4 + 4) % 4)\n";
+        case 5: {
+            const std::string h = "ah" + std::to_string(fresh_++);
+            if (Chance(30))
+                return " let " + h + " = hs[" + Index(0, 16) + "]\n await ab(" + h + ", " + k +
+                       ") on " + h + "\n";
+            return " let " + h + " = fire(" + RealExpr(1) + " + 400.0, " + RealExpr(1) +
+                   " + 300.0, 0.5, " + RealExpr(1) + ")\n spawn av(" + h + ", " + k +
+                   ")\n await ab(" + h + ", " + IntExpr(1) + ") on " + h + "\n";
+        }
+        case 6: return " stop(" + root + ")\n";
+        case 7: return Chance(50) ? " spawn aw(" + k + ")\n" : " spawn ae(" + k + ")\n";
+        case 8: return " g0 += running(" + root + ") * 100\n";
+        default: return " stop(as[(an + 7) % 8])\n yield\n";
+        }
+    }
+
     std::string Statement(int depth, Context c, bool inLoop) {
         const int e = 2;
         if (words_ && c.bullets && Chance(20)) return Word(Pick(0, kWordKinds - 2), depth, c);
+        if (awaits_ && c.task && Chance(10)) return AwaitOp(Pick(0, kAwaitOps - 1));
         for (;;) {
             switch (Pick(0, extended_ ? 20 : 16)) {
             case 0: {
@@ -565,6 +657,7 @@ private:
     int turns_ = 0;
     bool extended_ = false;
     bool words_ = false;
+    bool awaits_ = false;
     uint32_t pair_ = 0;
 };
 
@@ -572,8 +665,12 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // The lasers SameAsReference has compared, over the whole test program.
 int lasersCompared = 0;
+// What the awaits did in the programs SameAsReference ran (ReferenceResult).
+struct AwaitCounts {
+    int awaits = 0, waited = 0, endedByBullet = 0, stopped = 0, deepest = 0;
+} awaitCounts;
 
-void CompareWithReference(bool extended, int seedBase, bool words = false);
+void CompareWithReference(bool extended, int seedBase, bool words = false, bool awaits = false);
 
 TEST(Differential, CompiledProgramsAgreeWithTheReferenceEvaluator) {
     CompareWithReference(false, 1000);
@@ -607,6 +704,11 @@ bool SameAsReference(const std::string& source, int frames, uint32_t seed, Vecto
     lang::AnalyzeProgram(program, "gen.pat", messages);
     const ReferenceResult reference = RunReference(program, frames, seed, player);
     if (withTasks) *withTasks += program.mainTask != nullptr;
+    awaitCounts.awaits += reference.awaits;
+    awaitCounts.waited += reference.awaitsThatWaited;
+    awaitCounts.endedByBullet += reference.awaitsEndedByBullet;
+    awaitCounts.stopped += reference.awaitingStopped;
+    awaitCounts.deepest = std::max(awaitCounts.deepest, reference.deepestAwait);
 
     EXPECT_EQ(run.exitStatus != 0, reference.fatal)
         << label << ": " << run.fatal << " / " << reference.error << "\n"
@@ -614,9 +716,9 @@ bool SameAsReference(const std::string& source, int frames, uint32_t seed, Vecto
     if ((run.exitStatus != 0) != reference.fatal) return false;
     fatal += reference.fatal;
     if (reference.fatal) return true;
-    if (extended) {
-        EXPECT_TRUE(program.extended()) << source;
-    }
+    // (Programs without the extensions run on the fixed task table and the
+    // round by index: they must stay without them.)
+    EXPECT_EQ(program.extended(), extended) << source;
     EXPECT_EQ(run.poolTop, reference.bulletPoolTop) << label << "\n" << source;
     EXPECT_EQ(run.collisions, reference.collisionCount) << label << "\n" << source;
     if (run.poolTop != reference.bulletPoolTop || run.collisions != reference.collisionCount)
@@ -692,15 +794,37 @@ TEST(Differential, ProgramsThatClearAndStopAgreeWithTheReferenceEvaluator) {
     CompareWithReference(true, 9000, true);
 }
 
-void CompareWithReference(bool extended, int seedBase, bool words) {
+// Tasks that await others, in every order of the await operations (each
+// ordered pair in some program, in a task that awaits and in the task it
+// awaits), among the words and the rest; then without task handles (the
+// caller kept elsewhere in the record), and without the extensions (a
+// fixed table, the round by index).
+TEST(Differential, ProgramsThatAwaitAgreeWithTheReferenceEvaluator) {
+    CompareWithReference(true, 13000, true, true);
+}
+
+TEST(Differential, ProgramsThatAwaitWithoutTaskHandlesAgreeWithTheReferenceEvaluator) {
+    CompareWithReference(true, 17000, false, true);
+}
+
+TEST(Differential, ProgramsThatAwaitWithoutExtensionsAgreeWithTheReferenceEvaluator) {
+    CompareWithReference(false, 21000, false, true);
+}
+
+void CompareWithReference(bool extended, int seedBase, bool words, bool awaits) {
+    const AwaitCounts before = awaitCounts;
     // LANG_DIFF_PROGRAMS=N runs more (or fewer) programs by hand.
     const char* count = std::getenv("LANG_DIFF_PROGRAMS");
     const int kPrograms = count ? std::atoi(count) : 200;
     int withTasks = 0, bulletsCompared = 0, fatal = 0;
     // LANG_DIFF_FILE=F checks the one program in F instead (to narrow a failure down by hand).
     const char* file = std::getenv("LANG_DIFF_FILE");
-    for (int n = 0; n < (file ? 1 : kPrograms); n++) {
-        ProgramGenerator generator(seedBase + n, extended, words);
+    // LANG_DIFF_FIRST=N starts at program N (to reach one by hand; with
+    // LANG_DIFF_FILE, the file runs as program N would: its seed).
+    const char* first = std::getenv("LANG_DIFF_FIRST");
+    const int from = first ? std::atoi(first) : 0;
+    for (int n = from; n < (file ? from + 1 : kPrograms); n++) {
+        ProgramGenerator generator(seedBase + n, extended, words, awaits);
         std::string source = generator.Program();
         if (file) {
             std::ifstream in(file);
@@ -717,17 +841,38 @@ void CompareWithReference(bool extended, int seedBase, bool words) {
     std::printf(
         "differential%s: %d programs (%d with a main task, %d stopped by a fatal error), %d "
         "bullets compared\n",
-        words      ? " with clearing and stopping"
+        awaits     ? " with awaits"
+        : words    ? " with clearing and stopping"
         : extended ? " with extensions"
                    : "",
         kPrograms, withTasks, fatal, bulletsCompared);
     if (extended) std::printf("  %d lasers compared so far\n", lasersCompared);
+    const AwaitCounts ran{awaitCounts.awaits - before.awaits, awaitCounts.waited - before.waited,
+                          awaitCounts.endedByBullet - before.endedByBullet,
+                          awaitCounts.stopped - before.stopped, awaitCounts.deepest};
+    if (awaits)
+        std::printf(
+            "  %d awaits run (%d whose task waited, %d ended by their bullet), %d stops of a task "
+            "that awaited, chains up to %d deep\n",
+            ran.awaits, ran.waited, ran.endedByBullet, ran.stopped, ran.deepest);
     if (!file) {
         if (extended) {
             EXPECT_GT(lasersCompared, kPrograms);
         }
         EXPECT_GT(bulletsCompared, kPrograms * 5);
         EXPECT_LT(fatal, kPrograms / 2);
+        if (awaits) {
+            // Every kind of await's end is reached, often, and chains nest.
+            EXPECT_GT(ran.awaits, kPrograms * 10);
+            EXPECT_GT(ran.waited, kPrograms);
+            if (extended) {
+                EXPECT_GT(ran.endedByBullet, kPrograms / 10);
+            }
+            if (words) {
+                EXPECT_GT(ran.stopped, kPrograms / 10);
+            }
+            EXPECT_GE(ran.deepest, 5);
+        }
     }
 }
 

@@ -747,6 +747,11 @@ public:
         result.bullets = world_.Slots();
         result.shapes = world_.Shapes();
         result.lasers = world_.Lasers();
+        result.awaits = awaits_;
+        result.awaitsThatWaited = awaitsThatWaited_;
+        result.awaitsEndedByBullet = awaitsEndedByBullet_;
+        result.awaitingStopped = awaitingStopped_;
+        result.deepestAwait = deepestAwait_;
         StopTasks();
         return result;
     }
@@ -799,6 +804,9 @@ private:
         TaskRun* t = current_;
         t->awaits.push_back(Awaited{s.on != nullptr, s.on ? on.i : 0});
         const size_t depth = t->awaits.size();
+        awaits_++;
+        deepestAwait_ = std::max(deepestAwait_, static_cast<int>(depth));
+        const int32_t started = frame_;
         Frame frame;
         for (size_t j = 0; j < args.size(); j++) {
             const Symbol* p = s.task->params[j].symbol;
@@ -809,7 +817,9 @@ private:
             if (!s.on || world_.SlotOf(on.i) != 0) Exec(s.task->body, frame);
         } catch (Gone& g) {
             if (g.depth != depth) throw;
+            awaitsEndedByBullet_++;
         }
+        awaitsThatWaited_ += frame_ != started;
         t->awaits.pop_back();
         // The caller's own binding check, as after a wait.
         const bool bound = t->awaits.empty() ? t->bound : t->awaits.back().bound;
@@ -828,6 +838,7 @@ private:
         TaskRun* t = TaskOf(handle);
         if (!t) return;
         t->killed = true;
+        awaitingStopped_ += !t->awaits.empty();
         // The running task itself ends here.
         if (running_ == t) throw Stopped{};
     }
@@ -1385,6 +1396,8 @@ private:
     TaskRun* current_ = nullptr;
     bool stopping_ = false;
     std::string error_;
+    int awaits_ = 0, awaitsThatWaited_ = 0, awaitsEndedByBullet_ = 0, awaitingStopped_ = 0,
+        deepestAwait_ = 0;
 };
 
 }  // namespace

@@ -31,6 +31,11 @@ struct ReferenceResult {
     int32_t collisionCount = 0;
     // Its live lasers in slot order.
     std::vector<LaserState> lasers;
+    // What the awaits did (for the generated programs' coverage): awaits
+    // run, those whose task waited, those ended by their bullet, stops of a
+    // task that awaited, and the deepest chain.
+    int awaits = 0, awaitsThatWaited = 0, awaitsEndedByBullet = 0, awaitingStopped = 0,
+        deepestAwait = 0;
 };
 
 // Runs `program` (analysed without errors) as the test bed runs a compiled

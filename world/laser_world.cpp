@@ -35,10 +35,10 @@ double Orient(double ax, double ay, double bx, double by, double cx, double cy) 
 }
 
 // Whether the segment meets the field's box (Liang-Barsky clipping). One
-// with an end that is not finite meets nothing: it is retired.
+// with an end that is not finite, or beyond the lasers' reach, meets
+// nothing: it is retired.
 bool SegmentMeetsField(Vector2 a, Vector2 b) {
-    if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y))
-        return false;
+    if (!WithinLaserReach(a.x, a.y) || !WithinLaserReach(b.x, b.y)) return false;
     if (InField(a.x, a.y) || InField(b.x, b.y)) return true;
     double t0 = 0, t1 = 1;
     const double dx = b.x - a.x, dy = b.y - a.y;
@@ -307,7 +307,7 @@ LaserWorld::Counts LaserWorld::Update(Vector2 player, WorkerPool* workers) {
         for (int32_t k = 0; k < l.count; k++) {
             x0 = std::min(x0, p[k].x), x1 = std::max(x1, p[k].x);
             y0 = std::min(y0, p[k].y), y1 = std::max(y1, p[k].y);
-            finite = finite && std::isfinite(p[k].x) && std::isfinite(p[k].y);
+            finite = finite && WithinLaserReach(p[k].x, p[k].y);
             if (!inField) inField = SegmentMeetsField(p[k], p[k + (k + 1 < l.count)]);
         }
         l.minX = x0, l.minY = y0, l.maxX = x1, l.maxY = y1;

@@ -16,6 +16,15 @@ struct Vector2 {
 // The box a shot is kept in, -10 .. 810 x -10 .. 610: one that leaves it is
 // retired. Written as "inside" so that a NaN coordinate is never in it.
 constexpr double kFieldMinX = -10, kFieldMaxX = 810, kFieldMinY = -10, kFieldMaxY = 610;
+// How far from the field a laser's point may lie. Beyond 2^40 units a
+// double's step is more than a thousandth of a unit, and beyond some 2^62 it
+// is wider than the field itself, so whether a segment between such points
+// crosses the field is rounding, not geometry: a laser with a point beyond
+// is retired as one with a point that is not finite is.
+constexpr double kLaserReach = 1099511627776.0;  // 2^40
+inline bool WithinLaserReach(double x, double y) {
+    return std::fabs(x) <= kLaserReach && std::fabs(y) <= kLaserReach;
+}
 inline bool InField(double x, double y) {
     return x >= kFieldMinX && x <= kFieldMaxX && y >= kFieldMinY && y <= kFieldMaxY;
 }

@@ -413,12 +413,17 @@ public:
         return out;
     }
 
+    // A point neither NaN nor infinite nor farther than 2^40 from the field
+    // (where whether a segment crosses it is rounding): any other is nowhere,
+    // and its laser is retired.
+    static bool WithinReach(Vector2 q) {
+        return std::fabs(q.x) <= 1099511627776.0 && std::fabs(q.y) <= 1099511627776.0;
+    }
+
     // Whether a segment has a point in -10 .. 810 x -10 .. 610: an end
     // inside, or a crossing of one of the box's edges.
     static bool MeetsField(Vector2 a, Vector2 b) {
-        // An end that is not finite: nowhere (retired).
-        for (double v : {a.x, a.y, b.x, b.y})
-            if (!std::isfinite(v)) return false;
+        if (!WithinReach(a) || !WithinReach(b)) return false;
         auto inside = [](Vector2 p) {
             return p.x >= -10 && p.x <= 810 && p.y >= -10 && p.y <= 610;
         };
@@ -457,10 +462,11 @@ public:
                 if (static_cast<int32_t>(l.body.size()) > l.nodes) l.body.pop_back();
                 p = l.body;
             }
-            // Retired when wholly outside, or when any point is not finite.
+            // Retired when wholly outside, or when any point is not finite
+            // or beyond the reach.
             bool in = MeetsField(p[0], p[0]);
             for (size_t k = 0; k + 1 < p.size(); k++) in = in || MeetsField(p[k], p[k + 1]);
-            for (const Vector2& q : p) in = in && std::isfinite(q.x) && std::isfinite(q.y);
+            for (const Vector2& q : p) in = in && WithinReach(q);
             if (l.warn > 0) {
                 l.warn--;
                 l.touching = 0;

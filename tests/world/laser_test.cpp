@@ -352,6 +352,34 @@ TEST(LaserField, LasersLeaveWhenWhollyOutside) {
     EXPECT_NE(w.laser(across).kind, 0);
 }
 
+// Out to 2^40 units a laser crossing the field is kept; beyond, where the
+// field is narrower than a double's step (the laser below, seen by exact
+// arithmetic, misses it; the clipping's rounding said it crossed), it is
+// retired as a laser with a point that is not finite is.
+TEST(LaserField, ALaserReachingBeyondTwoToTheFortyIsRetired) {
+    struct Case {
+        const char* what;
+        double x, y, dirX, dirY, length;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"across the field from 2^40 out", -1099511627776.0, 300, -1, 0, 2199023255552.0, true},
+        {"across the field, one end a unit beyond 2^40", -1099511627777.0, 300, -1, 0,
+         1099511628176.0, false},
+        {"a beam 10^11 long from the middle", 400, 300, 0, 1, 1e11, true},
+        {"rounding says it crosses, it does not", -9.3796625420195974e+42, 3.4139179727567575e+42,
+         -0.93969262078590965, 0.34202014332566533, 4.9908141952710768e+43, false},
+    };
+    for (const Case& c : cases) {
+        LaserWorld w;
+        const int32_t slot = w.MakeStraight(c.x, c.y, 0, c.length, 4, 1, 0);
+        w.Mutable(slot).dirX = c.dirX;
+        w.Mutable(slot).dirY = c.dirY;
+        w.Update({400, 300}, nullptr);
+        EXPECT_EQ(w.laser(slot).kind != 0, c.kept) << c.what;
+    }
+}
+
 TEST(LaserBody, ACurvyLaserKeepsItsLastNodesNewestFirst) {
     LaserWorld w;
     const int32_t s = w.MakeCurvy(400, 300, 2, 0, 4, 4, 1);

@@ -109,6 +109,32 @@ uint64_t TakenOverOf(const Pool&, long) {
     return 0;
 }
 
+// Gets the pool's workers ready ahead of a job, where the pool can (a no-op
+// on older trees, whose workers then wake when the job comes).
+template <class Pool>
+auto GetReadyOf(Pool& pool, int) -> decltype(pool.GetReady()) {
+    pool.GetReady();
+}
+template <class Pool>
+void GetReadyOf(Pool&, long) {}
+
+// What comes between two frames of the test bed and before its passes: the
+// rest of the frame period, in which the workers' spin runs out and they
+// sleep (at 60 fps most of the 16.7 ms; here a wait well beyond their
+// spins), then the script's update, here a stand-in of kScriptMicroseconds
+// of the calling thread's own work, with the workers got ready before it as
+// the frame gets them.
+constexpr int kIdleMicroseconds = 2500;
+constexpr int kScriptMicroseconds = 50;
+template <class Pool>
+void BeforeThePasses(Pool& pool) {
+    std::this_thread::sleep_for(std::chrono::microseconds(kIdleMicroseconds));
+    GetReadyOf(pool, 0);
+    const auto end = Clock::now() + std::chrono::microseconds(kScriptMicroseconds);
+    while (Clock::now() < end) {
+    }
+}
+
 // The CPUs this process may run on (taskset), as the pool counts them.
 int UsableCpus() {
     cpu_set_t set;
@@ -301,9 +327,10 @@ struct ThreadRow {
     double takenOver;
 };
 
-// The test bed's frame on `threads` threads, frame after frame: the update,
-// then the drawing (draw calls and uploads stubbed, the view culling off so
-// every bullet is handed over). Each frame also runs the floor of the same
+// The test bed's frame on `threads` threads, frame after frame: an idle
+// rest and the script's stand-in (BeforeThePasses), the update, then the
+// drawing (draw calls and uploads stubbed, the view culling off so every
+// bullet is handed over). Each frame also runs the floor of the same
 // shape on the same pool with the same chunks: the move alone over a copy of
 // the records, then 16-byte records written from that copy into an array,
 // so a chunk's floor, like its pass, finds its records on the thread that
@@ -348,7 +375,10 @@ ThreadRow MeasureThreads(int32_t n, int threads, int frames, HTARGET target) {
         });
     };
     for (int k = 0; k < frames; k++) {
-        // The pass's frame, then the floor's, in turn.
+        // The pass's frame, then the floor's, in turn; the pass's as the test
+        // bed's frame comes: after the idle rest of a frame period and the
+        // script's update (the floor follows the pass at once).
+        BeforeThePasses(pool);
         u.push_back(TimeNs([] { tb.run.world().UpdateBullets(); }));
         stubDraws = true;
         tb.hge->Gfx_BeginScene3D(60, &pos, &rot, target);

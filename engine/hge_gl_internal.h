@@ -402,11 +402,17 @@ private:
     bool shapesAvailable_ = false, shapesEnabled_ = true;
     GLuint shapeProgram_ = 0, shapeBuffer_ = 0, shapeBufferTex_ = 0, shapeIndices_ = 0;
     GLint shapeCornersLoc_ = -1, shapeCoordsLoc_ = -1;
-    // Quads the index buffer covers: it grows with the largest draw (by
-    // doubling, up to kBatchShapes), so a start-up makes none of it.
+    // The quads of one draw call of the shape batch (32 768 vertices: 16-bit
+    // indices), and how many calls of one draw may be unfinished at once
+    // (see DrawShapes), waited for at most kFenceWaitNs each.
+    static constexpr int kDrawQuads = 8192;
+    static constexpr int kCallsInFlight = 2;
+    static constexpr GLuint64 kFenceWaitNs = 1000000000;
+    // Quads the record and index buffers hold: kDrawQuads once the first
+    // draw made them.
     int shapeIndexQuads_ = 0;
-    // Makes the index buffer cover n quads; false (logged) when GL cannot.
-    bool CoverShapeIndices(int n);
+    // Makes those buffers; false (logged) when GL cannot.
+    bool MakeShapeDrawBuffers();
     int reservedShapeRoom_ = 0;
     // The runs (first, count) of shapeRecs_ that hold the batch's instances,
     // in drawing order; nPrims_ is where the last ends. A commit adds one run

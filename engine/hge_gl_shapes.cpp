@@ -117,7 +117,8 @@ void GLEngine::InitShapes() {
     glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32UI, shapeBuffer_);
     glActiveTexture(GL_TEXTURE0);
 
-    // The index buffer is made by the first draw, as large as it needs.
+    // The draw calls' index buffer, and the record buffer's room for a call,
+    // are made by the first draw.
     glGenBuffers(1, &shapeIndices_);
     shapeIndexQuads_ = 0;
     if (glGetError() != GL_NO_ERROR) {
@@ -150,27 +151,33 @@ bool GLEngine::HoldShapeRecs(int n) {
     return true;
 }
 
-// Triangles 0, 1, 2 and 2, 3, 0 of every quad, in order. A million quads are
-// 24 MB of indices: made when a draw first needs them, not at start-up.
-bool GLEngine::CoverShapeIndices(int n) {
-    if (n <= shapeIndexQuads_) return true;
-    int quads = std::max(shapeIndexQuads_, 4096);
-    while (quads < n) quads = std::min(quads * 2, kBatchShapes);
-    std::vector<GLuint> indices(static_cast<size_t>(quads) * 6);
-    for (GLuint q = 0; q < static_cast<GLuint>(quads); q++) {
-        GLuint* i = &indices[q * 6];
-        const GLuint v = q * 4;
+// The buffers of one draw call, made by the first draw: room for kDrawQuads
+// records, and triangles 0, 1, 2 and 2, 3, 0 of as many quads, in order, as
+// 16-bit indices.
+bool GLEngine::MakeShapeDrawBuffers() {
+    if (shapeIndexQuads_ == kDrawQuads) return true;
+    std::vector<GLushort> indices(static_cast<size_t>(kDrawQuads) * 6);
+    for (int q = 0; q < kDrawQuads; q++) {
+        GLushort* i = &indices[static_cast<size_t>(q) * 6];
+        const GLushort v = static_cast<GLushort>(q * 4);
         i[0] = v, i[1] = v + 1, i[2] = v + 2, i[3] = v + 2, i[4] = v + 3, i[5] = v;
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, shapeIndices_);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)),
-                 indices.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(indices.size() * sizeof(GLushort)), indices.data(),
+                 GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_TEXTURE_BUFFER, shapeBuffer_);
+    glBufferData(
+        GL_TEXTURE_BUFFER,
+        static_cast<GLsizeiptr>(kDrawQuads) * static_cast<GLsizeiptr>(sizeof(hgeShapeInstance)),
+        nullptr, GL_STREAM_DRAW);
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
     if (glGetError() != GL_NO_ERROR) {
-        System_Log("hge_gl: the shape index buffer cannot grow to %d quads", quads);
+        System_Log("hge_gl: the shape batch's buffers cannot be made");
         return false;
     }
-    shapeIndexQuads_ = quads;
+    shapeIndexQuads_ = kDrawQuads;
     return true;
 }
 
@@ -288,28 +295,28 @@ void GLEngine::Gfx_CommitKeptShapeRuns3D(const int* firsts, const int* counts, i
     }
 }
 
-// One run from the start goes up in one call; runs with gaps between them
-// are put end to end in the buffer, a call each.
+// The quads are drawn kDrawQuads a call, each call's records put in the
+// record buffer just before it (the runs end to end, gaps left out), and a
+// large draw keeps at most
+// kCallsInFlight of its calls unfinished. Why: llvmpipe (Mesa's software
+// GL, what the tests run under) shades and bins a call's triangles at once
+// and rasterises them later on its own threads, and it keeps every binned
+// triangle until then -- a couple of hundred bytes a quad, 160 MB for a
+// frame of a million bullets. Waiting for the call kCallsInFlight back
+// keeps that to a few calls' worth while the binning of one still overlaps
+// the rasterising of those before it. The order of the triangles is the
+// one call's, so no pixel changes; a GPU driver, which keeps its work out
+// of the process, is held back by as little. Small calls also need small
+// buffers, made once: 16-bit indices for kDrawQuads quads and one call's
+// records, where one call of a million quads needed 24 MB of 32-bit indices
+// and GL a 16 MB copy of the records.
 int GLEngine::DrawShapes() {
     int n = 0;
     for (const auto& run : shapeRuns_) n += run.second;
     std::swap(shapeRuns_, lastShapeRuns_);
     shapeRuns_.clear();
     if (n == 0) return 0;
-    if (!CoverShapeIndices(n)) return 0;
-    constexpr GLsizeiptr kRecord = sizeof(hgeShapeInstance);
-    glBindBuffer(GL_TEXTURE_BUFFER, shapeBuffer_);
-    if (lastShapeRuns_.size() == 1 && lastShapeRuns_[0].first == 0) {
-        glBufferData(GL_TEXTURE_BUFFER, n * kRecord, shapeRecs_.get(), GL_STREAM_DRAW);
-    } else {
-        glBufferData(GL_TEXTURE_BUFFER, n * kRecord, nullptr, GL_STREAM_DRAW);
-        GLintptr at = 0;
-        for (const auto& [first, count] : lastShapeRuns_) {
-            glBufferSubData(GL_TEXTURE_BUFFER, at, count * kRecord, &shapeRecs_[first]);
-            at += count * kRecord;
-        }
-    }
-    glBindBuffer(GL_TEXTURE_BUFFER, 0);
+    if (!MakeShapeDrawBuffers()) return 0;
     glUseProgram(shapeProgram_);
     if (!shapesSent_) {
         float corners[kMaxShapes * 4], coords[kMaxShapes * 8];
@@ -331,7 +338,38 @@ int GLEngine::DrawShapes() {
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, shapeIndices_);
-    glDrawRangeElements(GL_TRIANGLES, 0, 4 * n - 1, 6 * n, GL_UNSIGNED_INT, nullptr);
+    glBindBuffer(GL_TEXTURE_BUFFER, shapeBuffer_);
+    // A draw of more calls than kCallsInFlight holds each further call back
+    // until the one kCallsInFlight before it is done (a fence each call).
+    const int calls = (n + kDrawQuads - 1) / kDrawQuads;
+    GLsync fences[kCallsInFlight] = {};
+    size_t run = 0;  // the run the next record comes from, and where in it
+    int inRun = 0;
+    for (int c = 0; c < calls; c++) {
+        GLsync& fence = fences[c % kCallsInFlight];
+        if (fence) {
+            glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, kFenceWaitNs);
+            glDeleteSync(fence);
+            fence = nullptr;
+        }
+        // The call's records, end to end from the runs, at the buffer's start.
+        const int quads = std::min(kDrawQuads, n - c * kDrawQuads);
+        constexpr GLsizeiptr kRecord = sizeof(hgeShapeInstance);
+        for (int at = 0; at < quads;) {
+            const auto [first, count] = lastShapeRuns_[run];
+            const int take = std::min(count - inRun, quads - at);
+            glBufferSubData(GL_TEXTURE_BUFFER, at * kRecord, take * kRecord,
+                            &shapeRecs_[first + inRun]);
+            at += take;
+            inRun += take;
+            if (inRun == count) run++, inRun = 0;
+        }
+        glDrawRangeElements(GL_TRIANGLES, 0, 4 * quads - 1, 6 * quads, GL_UNSIGNED_SHORT, nullptr);
+        if (calls > kCallsInFlight) fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    }
+    for (GLsync fence : fences)
+        if (fence) glDeleteSync(fence);
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);

@@ -323,10 +323,12 @@ TEST_F(GlShapes, ReservationsOfTheSameShapesShareADrawCallAndOthersDoNot) {
 
 }  // namespace
 
-// The batch's records and index buffer grow as reservations come (a start-up
-// makes none of them): reservations that keep adding to one batch, past each
-// doubling of its storage, draw what their quads draw, and so does one
-// reservation larger than all of them before it.
+// The batch's records grow as reservations come (a start-up makes none of
+// them): reservations that keep adding to one batch, past each doubling of
+// its storage, draw what their quads draw, and so does one reservation
+// larger than all of them before it. Such a batch is drawn in several calls
+// (a few of them unfinished at a time): kept runs with gaps, which straddle
+// the calls' seams, draw the same pixels too.
 TEST_F(GlShapes, TheBatchGrowsWhileItHoldsInstances) {
     std::mt19937 rng(41);
     std::uniform_real_distribution<double> x(-50, 1050), y(-50, 800);
@@ -338,6 +340,7 @@ TEST_F(GlShapes, TheBatchGrowsWhileItHoldsInstances) {
     }
     const Vector3 pos{400, 300, 600}, rot{0, 0, 0};
     const std::vector<DWORD> quads = Draw(items, Via::Quads, pos, rot);
+    EXPECT_EQ(Differing(quads, Draw(items, Via::KeptRuns, pos, rot)), 0);
     for (int step : {1500, 40000}) {
         SCOPED_TRACE(testing::Message() << "reservations of " << step);
         ASSERT_TRUE(hge->Gfx_BeginScene3D(60, &pos, &rot, target));

@@ -297,16 +297,17 @@ void GLEngine::Gfx_CommitKeptShapeRuns3D(const int* firsts, const int* counts, i
 
 // The quads are drawn kDrawQuads a call, each call's records put in the
 // record buffer just before it (the runs end to end, gaps left out), and a
-// large draw keeps at most
-// kCallsInFlight of its calls unfinished. Why: llvmpipe (Mesa's software
-// GL, what the tests run under) shades and bins a call's triangles at once
-// and rasterises them later on its own threads, and it keeps every binned
-// triangle until then -- a couple of hundred bytes a quad, 160 MB for a
-// frame of a million bullets. Waiting for the call kCallsInFlight back
-// keeps that to a few calls' worth while the binning of one still overlaps
-// the rasterising of those before it. The order of the triangles is the
-// one call's, so no pixel changes; a GPU driver, which keeps its work out
-// of the process, is held back by as little. Small calls also need small
+// large draw keeps at most kCallsInFlight of its calls unfinished. Why:
+// llvmpipe (Mesa's software GL, what the tests run under) shades and bins a
+// call's triangles at once and rasterises them later on its own threads,
+// and it keeps every binned triangle until then -- a couple of hundred
+// bytes a quad, 160 MB and more for a frame of a million bullets. Waiting
+// for the call kCallsInFlight back keeps that to a few calls' worth while
+// the binning of one still overlaps the rasterising of the one before it.
+// The triangles come in the one call's order, so no pixel changes; a GPU
+// driver, which keeps its work out of the process, is held back as little.
+// Each call a scene of its own costs llvmpipe some of its overlap: a frame
+// of a million bullets all in sight takes a few per cent longer. Small calls also need small
 // buffers, made once: 16-bit indices for kDrawQuads quads and one call's
 // records, where one call of a million quads needed 24 MB of 32-bit indices
 // and GL a 16 MB copy of the records.

@@ -1,7 +1,8 @@
 // hge_gl_shapes.cpp: the shape batch of the real engine: many quads of one
 // texture and blend mode that differ only in position and colour, sent to GL
 // as one 16-byte record a quad (hgeShapeInstance) instead of four 24-byte
-// vertices and six indices.
+// vertices and six indices; or, turned (hgeTurnedInstance), a 48-byte record
+// with the corners' offsets, a batch of its own drawn by a second shader.
 //
 // The records go into a buffer texture; a vertex shader (GLSL 4.00 in the
 // compatibility profile) reads record gl_VertexID / 4 and makes corner
@@ -60,6 +61,65 @@ void main() {
 }
 )";
 
+// Turned instances (hgeTurnedInstance): three records each -- x, y, colour,
+// shape; the corners' x offsets; their y offsets -- the corner at the point
+// plus its offsets, added in single precision as the quad's corners are.
+const char* const kTurnedShader = R"(#version 400 compatibility
+uniform usamplerBuffer records;
+uniform vec4 coords[32];
+void main() {
+    int corner = gl_VertexID & 3;
+    int i = (gl_VertexID >> 2) * 3;
+    uvec4 r = texelFetch(records, i);
+    uvec4 dx = texelFetch(records, i + 1);
+    uvec4 dy = texelFetch(records, i + 2);
+    int shape = int(r.w);
+    precise float x = uintBitsToFloat(r.x) + uintBitsToFloat(dx[corner]);
+    precise float y = uintBitsToFloat(r.y) + uintBitsToFloat(dy[corner]);
+    mat4 m = gl_ModelViewProjectionMatrix;
+    precise vec4 p = m[0] * x;
+    p = p + m[1] * y;
+    p = p + m[2] * 0.0;
+    p = p + m[3];
+    gl_Position = p;
+    vec4 t = coords[shape * 2 + (corner >> 1)];
+    vec2 st = (corner & 1) == 0 ? t.xy : t.zw;
+    mat4 tm = gl_TextureMatrix[0];
+    precise vec4 q = tm[0] * st.x;
+    q = q + tm[1] * st.y;
+    q = q + tm[2] * 0.0;
+    q = q + tm[3];
+    gl_TexCoord[0] = q;
+    uint c = r.z;
+    gl_FrontColor = vec4(uvec4(c >> 16, c >> 8, c, c >> 24) & 255u) / 255.0;
+}
+)";
+
+// A vertex-shader program of `source`, or 0 with the reason in `log`.
+GLuint BuildProgram(const char* source, char (&log)[1024]) {
+    GLuint vs = glCreateShader(GL_VERTEX_SHADER);
+    glShaderSource(vs, 1, &source, nullptr);
+    glCompileShader(vs);
+    GLint ok = 0;
+    glGetShaderiv(vs, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        glGetShaderInfoLog(vs, sizeof log, nullptr, log);
+        glDeleteShader(vs);
+        return 0;
+    }
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glLinkProgram(program);
+    glDeleteShader(vs);  // freed with the program
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
 // The texture unit of the records; the batch's textures use unit 0.
 constexpr int kRecordUnit = 1;
 
@@ -77,34 +137,26 @@ void GLEngine::InitShapes() {
                    version ? version : "?");
         return;
     }
-    GLuint vs = glCreateShader(GL_VERTEX_SHADER);
-    glShaderSource(vs, 1, &kShapeShader, nullptr);
-    glCompileShader(vs);
-    GLint ok = 0;
-    glGetShaderiv(vs, GL_COMPILE_STATUS, &ok);
     char log[1024] = "";
-    if (!ok) {
-        glGetShaderInfoLog(vs, sizeof log, nullptr, log);
-        glDeleteShader(vs);
-        System_Log("hge_gl: the shape shader does not compile (%s); shapes are drawn as quads",
+    shapeProgram_ = BuildProgram(kShapeShader, log);
+    if (!shapeProgram_) {
+        System_Log("hge_gl: the shape shader does not build (%s); shapes are drawn as quads", log);
+        return;
+    }
+    // Without it only the turned instances are drawn as quads.
+    turnedProgram_ = BuildProgram(kTurnedShader, log);
+    if (!turnedProgram_)
+        System_Log("hge_gl: the turned shape shader does not build (%s); they are drawn as quads",
                    log);
-        return;
-    }
-    shapeProgram_ = glCreateProgram();
-    glAttachShader(shapeProgram_, vs);
-    glLinkProgram(shapeProgram_);
-    glDeleteShader(vs);  // freed with the program
-    glGetProgramiv(shapeProgram_, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        glGetProgramInfoLog(shapeProgram_, sizeof log, nullptr, log);
-        System_Log("hge_gl: the shape shader does not link (%s); shapes are drawn as quads", log);
-        ShutdownShapes();
-        return;
-    }
     shapeCornersLoc_ = glGetUniformLocation(shapeProgram_, "corners");
     shapeCoordsLoc_ = glGetUniformLocation(shapeProgram_, "coords");
     glUseProgram(shapeProgram_);
     glUniform1i(glGetUniformLocation(shapeProgram_, "records"), kRecordUnit);
+    if (turnedProgram_) {
+        turnedCoordsLoc_ = glGetUniformLocation(turnedProgram_, "coords");
+        glUseProgram(turnedProgram_);
+        glUniform1i(glGetUniformLocation(turnedProgram_, "records"), kRecordUnit);
+    }
     glUseProgram(0);
 
     glGenBuffers(1, &shapeBuffer_);
@@ -131,6 +183,8 @@ void GLEngine::InitShapes() {
 
 void GLEngine::ShutdownShapes() {
     if (shapeProgram_) glDeleteProgram(shapeProgram_);
+    if (turnedProgram_) glDeleteProgram(turnedProgram_);
+    turnedProgram_ = 0;
     if (shapeBuffer_) glDeleteBuffers(1, &shapeBuffer_);
     if (shapeBufferTex_) glDeleteTextures(1, &shapeBufferTex_);
     if (shapeIndices_) glDeleteBuffers(1, &shapeIndices_);
@@ -168,10 +222,10 @@ bool GLEngine::MakeShapeDrawBuffers() {
                  GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glBindBuffer(GL_TEXTURE_BUFFER, shapeBuffer_);
-    glBufferData(
-        GL_TEXTURE_BUFFER,
-        static_cast<GLsizeiptr>(kDrawQuads) * static_cast<GLsizeiptr>(sizeof(hgeShapeInstance)),
-        nullptr, GL_STREAM_DRAW);
+    glBufferData(GL_TEXTURE_BUFFER,
+                 static_cast<GLsizeiptr>(kDrawQuads) * kTurnedStride *
+                     static_cast<GLsizeiptr>(sizeof(hgeShapeInstance)),
+                 nullptr, GL_STREAM_DRAW);
     glBindBuffer(GL_TEXTURE_BUFFER, 0);
     if (glGetError() != GL_NO_ERROR) {
         System_Log("hge_gl: the shape batch's buffers cannot be made");
@@ -185,6 +239,38 @@ bool GLEngine::MakeShapeDrawBuffers() {
 // blend mode and shape table; anything else draws the batch first.
 hgeShapeInstance* GLEngine::Gfx_ReserveShapes3D(HTEXTURE tex, int blend, const hgeQuadShape* shapes,
                                                 int nShapes, int count, int* room) {
+    return ReserveShapeRecords(tex, blend, shapes, nShapes, count, 1, room);
+}
+
+// Turned instances are a batch of their own (another program): they join
+// only turned ones.
+hgeTurnedInstance* GLEngine::Gfx_ReserveTurned3D(HTEXTURE tex, int blend,
+                                                 const hgeQuadShape* shapes, int nShapes, int count,
+                                                 int* room) {
+    static_assert(sizeof(hgeTurnedInstance) == kTurnedStride * sizeof(hgeShapeInstance));
+    if (!turnedProgram_) {
+        reservedShapeRoom_ = 0;
+        *room = 0;
+        return nullptr;
+    }
+    return reinterpret_cast<hgeTurnedInstance*>(
+        ReserveShapeRecords(tex, blend, shapes, nShapes, count, kTurnedStride, room));
+}
+
+void GLEngine::Gfx_CommitKeptTurnedRuns3D(const int* firsts, const int* counts, int nRuns) {
+    const int base = nPrims_, room = reservedShapeRoom_ / kTurnedStride;
+    reservedShapeRoom_ = 0;
+    if (shapeStride_ != kTurnedStride) return;
+    int end = 0;
+    for (int r = 0; r < nRuns; r++) {
+        if (firsts[r] < end || counts[r] < 0 || counts[r] > room - firsts[r]) break;
+        AddShapeRun(base + firsts[r] * kTurnedStride, counts[r] * kTurnedStride);
+        end = firsts[r] + counts[r];
+    }
+}
+
+hgeShapeInstance* GLEngine::ReserveShapeRecords(HTEXTURE tex, int blend, const hgeQuadShape* shapes,
+                                                int nShapes, int count, int stride, int* room) {
     reservedShapeRoom_ = 0;
     *room = 0;
     if (!sceneOpen_ || sceneMode_ != SceneMode::ThreeD || !shapesAvailable_ || !shapesEnabled_ ||
@@ -193,10 +279,11 @@ hgeShapeInstance* GLEngine::Gfx_ReserveShapes3D(HTEXTURE tex, int blend, const h
     if (TextureRec* t = tex ? textures_.Find(tex) : nullptr; t && Small(*t)) return nullptr;
     const size_t bytes = static_cast<size_t>(nShapes) * sizeof(hgeQuadShape);
     const bool sameShapes = nShapes == nShapes_ && memcmp(shapes, shapes_, bytes) == 0;
-    if (prim_ != kPrimShapes || batchTex_ != tex || batchBlend_ != blend || !sameShapes ||
-        nPrims_ == kBatchShapes) {
+    if (prim_ != kPrimShapes || shapeStride_ != stride || batchTex_ != tex ||
+        batchBlend_ != blend || !sameShapes || kBatchShapes - nPrims_ < stride) {
         Flush();
         prim_ = kPrimShapes;
+        shapeStride_ = stride;
         batchTex_ = tex;
         batchAtlas_ = -1;
         batchBlend_ = blend;
@@ -204,13 +291,14 @@ hgeShapeInstance* GLEngine::Gfx_ReserveShapes3D(HTEXTURE tex, int blend, const h
     if (!sameShapes) {
         memcpy(shapes_, shapes, bytes);
         nShapes_ = nShapes;
-        shapesSent_ = false;
+        shapesSent_ = turnedSent_ = false;
     }
-    int granted = std::min(count, kBatchShapes - nPrims_);
-    if (!HoldShapeRecs(nPrims_ + granted)) granted = shapeRecCapacity_ - nPrims_;
+    int granted = std::min(count, (kBatchShapes - nPrims_) / stride);
+    if (!HoldShapeRecs(nPrims_ + granted * stride))
+        granted = (shapeRecCapacity_ - nPrims_) / stride;
     if (granted <= 0) return nullptr;
-    reservedShapeRoom_ = granted;
-    *room = reservedShapeRoom_;
+    reservedShapeRoom_ = granted * stride;
+    *room = granted;
     return shapeRecs_.get() + nPrims_;
 }
 
@@ -228,6 +316,7 @@ hgeShapeInstance* GLEngine::Gfx_ReserveShapes3D(HTEXTURE tex, int blend, const h
 void GLEngine::Gfx_CommitShapes3D(int n) {
     n = std::clamp(n, 0, reservedShapeRoom_);
     reservedShapeRoom_ = 0;
+    if (shapeStride_ != 1) return;  // turned instances commit as kept runs
     // Pointer arithmetic: before the first reservation there are no records.
     hgeShapeInstance* const first = shapeRecs_.get() + nPrims_;
     if (n > 0 && nShapes_ > 0) {
@@ -279,7 +368,7 @@ bool GLEngine::Gfx_GetShapeClip3D(ClipRect* clip) {
 }
 
 void GLEngine::Gfx_CommitKeptShapes3D(int n) {
-    AddShapeRun(nPrims_, std::clamp(n, 0, reservedShapeRoom_));
+    if (shapeStride_ == 1) AddShapeRun(nPrims_, std::clamp(n, 0, reservedShapeRoom_));
     reservedShapeRoom_ = 0;
 }
 
@@ -287,6 +376,7 @@ void GLEngine::Gfx_CommitKeptShapes3D(int n) {
 void GLEngine::Gfx_CommitKeptShapeRuns3D(const int* firsts, const int* counts, int nRuns) {
     const int base = nPrims_, room = reservedShapeRoom_;
     reservedShapeRoom_ = 0;
+    if (shapeStride_ != 1) return;
     int end = 0;
     for (int r = 0; r < nRuns; r++) {
         if (firsts[r] < end || counts[r] < 0 || counts[r] > room - firsts[r]) break;
@@ -312,14 +402,19 @@ void GLEngine::Gfx_CommitKeptShapeRuns3D(const int* firsts, const int* counts, i
 // records, where one call of a million quads needed 24 MB of 32-bit indices
 // and GL a 16 MB copy of the records.
 int GLEngine::DrawShapes() {
-    int n = 0;
-    for (const auto& run : shapeRuns_) n += run.second;
+    // n instances of `stride` records each.
+    const int stride = shapeStride_;
+    int records = 0;
+    for (const auto& run : shapeRuns_) records += run.second;
     std::swap(shapeRuns_, lastShapeRuns_);
     shapeRuns_.clear();
+    lastShapeStride_ = stride;
+    const int n = records / stride;
     if (n == 0) return 0;
     if (!MakeShapeDrawBuffers()) return 0;
-    glUseProgram(shapeProgram_);
-    if (!shapesSent_) {
+    const bool turned = stride == kTurnedStride;
+    glUseProgram(turned ? turnedProgram_ : shapeProgram_);
+    if (turned ? !turnedSent_ : !shapesSent_) {
         float corners[kMaxShapes * 4], coords[kMaxShapes * 8];
         for (int s = 0; s < nShapes_; s++) {
             const hgeQuadShape& q = shapes_[s];
@@ -330,9 +425,14 @@ int GLEngine::DrawShapes() {
                 coords[s * 8 + k * 2 + 1] = q.ty[k];
             }
         }
-        glUniform4fv(shapeCornersLoc_, nShapes_, corners);
-        glUniform4fv(shapeCoordsLoc_, nShapes_ * 2, coords);
-        shapesSent_ = true;
+        if (turned) {
+            glUniform4fv(turnedCoordsLoc_, nShapes_ * 2, coords);
+            turnedSent_ = true;
+        } else {
+            glUniform4fv(shapeCornersLoc_, nShapes_, corners);
+            glUniform4fv(shapeCoordsLoc_, nShapes_ * 2, coords);
+            shapesSent_ = true;
+        }
     }
     // The batch's client arrays are not the shader's inputs.
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -356,9 +456,9 @@ int GLEngine::DrawShapes() {
         // The call's records, end to end from the runs, at the buffer's start.
         const int quads = std::min(kDrawQuads, n - c * kDrawQuads);
         constexpr GLsizeiptr kRecord = sizeof(hgeShapeInstance);
-        for (int at = 0; at < quads;) {
+        for (int at = 0; at < quads * stride;) {
             const auto [first, count] = lastShapeRuns_[run];
-            const int take = std::min(count - inRun, quads - at);
+            const int take = std::min(count - inRun, quads * stride - at);
             glBufferSubData(GL_TEXTURE_BUFFER, at * kRecord, take * kRecord,
                             &shapeRecs_[first + inRun]);
             at += take;

@@ -62,7 +62,8 @@ struct hgeShapeInstance {
 };
 
 // A shape drawn at its point with corners of its own (Gfx_ReserveTurned3D):
-// corner c at (x + dx[c], y + dy[c]), added in single precision, with the
+// corner c at (x + corner[c].dx, y + corner[c].dy), added in single
+// precision, with the
 // shape's texture coordinates and col on all four corners -- a sprite turned
 // about its point, say, with the turned corner offsets worked out by the
 // caller.
@@ -70,7 +71,9 @@ struct hgeTurnedInstance {
     float x, y;
     DWORD col;
     uint32_t shape;
-    float dx[4], dy[4];
+    struct Offset {
+        float dx, dy;
+    } corner[4];
 };
 
 // A clipping rectangle in the target's pixels: left, top, width, height.
@@ -263,7 +266,7 @@ public:
     // one before or past the room ends the commit there.
     virtual void Gfx_CommitKeptShapeRuns3D(const int* firsts, const int* counts, int nRuns) = 0;
     // Shape instances with corners of their own: room for up to `count`,
-    // each queued as the quad of corners (x + dx[c], y + dy[c]) in single
+    // each queued as the quad of corners (x + corner[c].dx, ...) in single
     // precision, z 0, colour col and its shape's texture coordinates. Null,
     // with *room 0, where Gfx_ReserveShapes3D gives none, and in an engine
     // without them: the caller then writes quads. Gfx_GetShapeClip3D gives

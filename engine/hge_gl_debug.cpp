@@ -43,7 +43,8 @@ struct GLEngineDebug {
                     memcpy(&t, &e.shapeRecs_[i], sizeof t);
                     const hgeQuadShape& s = e.shapes_[t.shape];
                     for (int c = 0; c < 4; c++)
-                        v[c] = hgeVertex{t.x + t.dx[c], t.y + t.dy[c], 0, t.col, s.tx[c], s.ty[c]};
+                        v[c] = hgeVertex{
+                            t.x + t.corner[c].dx, t.y + t.corner[c].dy, 0, t.col, s.tx[c], s.ty[c]};
                 }
                 for (int c = 0; c < 4 && 4 * q + c < max; c++) out[4 * q + c] = v[c];
             }

@@ -62,8 +62,10 @@ void main() {
 )";
 
 // Turned instances (hgeTurnedInstance): three records each -- x, y, colour,
-// shape; the corners' x offsets; their y offsets -- the corner at the point
-// plus its offsets, added in single precision as the quad's corners are.
+// shape; the offsets of corners 0 and 1; those of 2 and 3 -- the corner at
+// the point plus its offsets, added in single precision as the quad's
+// corners are. Two fetches a vertex: the vertex stage is llvmpipe's one
+// thread's work.
 const char* const kTurnedShader = R"(#version 400 compatibility
 uniform usamplerBuffer records;
 uniform vec4 coords[32];
@@ -71,11 +73,11 @@ void main() {
     int corner = gl_VertexID & 3;
     int i = (gl_VertexID >> 2) * 3;
     uvec4 r = texelFetch(records, i);
-    uvec4 dx = texelFetch(records, i + 1);
-    uvec4 dy = texelFetch(records, i + 2);
+    uvec4 d = texelFetch(records, i + 1 + (corner >> 1));
+    uvec2 o = (corner & 1) == 0 ? d.xy : d.zw;
     int shape = int(r.w);
-    precise float x = uintBitsToFloat(r.x) + uintBitsToFloat(dx[corner]);
-    precise float y = uintBitsToFloat(r.y) + uintBitsToFloat(dy[corner]);
+    precise float x = uintBitsToFloat(r.x) + uintBitsToFloat(o.x);
+    precise float y = uintBitsToFloat(r.y) + uintBitsToFloat(o.y);
     mat4 m = gl_ModelViewProjectionMatrix;
     precise vec4 p = m[0] * x;
     p = p + m[1] * y;

@@ -302,13 +302,17 @@ int32_t MakeTurnedRecords(const BulletWorld& world, int32_t first, int32_t end,
         t.x = r.x, t.y = r.y, t.col = r.col, t.shape = r.shape;
         bool sent;
         if (world.Turned(slot)) {
-            TurnedOffsets(s, b, t.dx, t.dy);
+            float dx[4], dy[4];
+            TurnedOffsets(s, b, dx, dy);
             hgeVertex q[4];
-            for (int k = 0; k < 4; k++) q[k] = hgeVertex{t.x + t.dx[k], t.y + t.dy[k], 0, 0, 0, 0};
+            for (int k = 0; k < 4; k++) {
+                t.corner[k] = {dx[k], dy[k]};
+                q[k] = hgeVertex{t.x + dx[k], t.y + dy[k], 0, 0, 0, 0};
+            }
             sent = VertexInside(q[0], clip) || !RejectPrimitive(q, 4, clip);
         } else {
-            t.dx[0] = t.dx[3] = s.x1, t.dx[1] = t.dx[2] = s.x2;
-            t.dy[0] = t.dy[1] = s.y1, t.dy[2] = t.dy[3] = s.y2;
+            t.corner[0] = {s.x1, s.y1}, t.corner[1] = {s.x2, s.y1};
+            t.corner[2] = {s.x2, s.y2}, t.corner[3] = {s.x1, s.y2};
             sent = !looks.cull.Outside(r.x, r.y, sprite) && keep.Kept(r);
         }
         count += sent;

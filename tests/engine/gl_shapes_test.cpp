@@ -336,14 +336,13 @@ TEST_F(GlShapes, TurnedInstancesDrawTheExactPixelsOfTheirQuads) {
                             static_cast<float>(y(rng)),
                             static_cast<DWORD>(rng()),
                             static_cast<uint32_t>(rng() % 16),
-                            {},
                             {}};
         const hgeQuadShape& s = shapes[t.shape];
         const double c = std::cos(turn(rng)), sn = std::sin(turn(rng));
         const float cx[4] = {s.x1, s.x2, s.x2, s.x1}, cy[4] = {s.y1, s.y1, s.y2, s.y2};
         for (int k = 0; k < 4; k++) {
-            t.dx[k] = static_cast<float>(c * cx[k] - sn * cy[k]);
-            t.dy[k] = static_cast<float>(sn * cx[k] + c * cy[k]);
+            t.corner[k] = {static_cast<float>(c * cx[k] - sn * cy[k]),
+                           static_cast<float>(sn * cx[k] + c * cy[k])};
         }
         turned.push_back(t);
     }
@@ -352,7 +351,8 @@ TEST_F(GlShapes, TurnedInstancesDrawTheExactPixelsOfTheirQuads) {
         const hgeQuadShape& s = shapes[t.shape];
         hgeQuad q{};
         for (int c = 0; c < 4; c++)
-            q.v[c] = hgeVertex{t.x + t.dx[c], t.y + t.dy[c], 0, t.col, s.tx[c], s.ty[c]};
+            q.v[c] =
+                hgeVertex{t.x + t.corner[c].dx, t.y + t.corner[c].dy, 0, t.col, s.tx[c], s.ty[c]};
         q.tex = sheet;
         q.blend = BLEND_DEFAULT;
         return q;
@@ -381,7 +381,7 @@ TEST_F(GlShapes, TurnedInstancesDrawTheExactPixelsOfTheirQuads) {
                 ASSERT_EQ(room, want);
                 for (int k = 0; k < room; k++)
                     out[k] = hgeTurnedInstance{
-                        500, 380, 0xFFFF00FF, 0, {-90, 90, 90, -90}, {-90, -90, 90, 90}};
+                        500, 380, 0xFFFF00FF, 0, {{-90, -90}, {90, -90}, {90, 90}, {-90, 90}}};
                 // Left out, as the caller must: what the quads' commit drops.
                 ClipRect clip;
                 ASSERT_TRUE(hge->Gfx_GetShapeClip3D(&clip));

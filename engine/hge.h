@@ -61,6 +61,21 @@ struct hgeShapeInstance {
     uint32_t shape;
 };
 
+// A shape drawn at its point with corners of its own (Gfx_ReserveTurned3D):
+// corner c at (x + corner[c].dx, y + corner[c].dy), added in single
+// precision, with the
+// shape's texture coordinates and col on all four corners -- a sprite turned
+// about its point, say, with the turned corner offsets worked out by the
+// caller.
+struct hgeTurnedInstance {
+    float x, y;
+    DWORD col;
+    uint32_t shape;
+    struct Offset {
+        float dx, dy;
+    } corner[4];
+};
+
 // A clipping rectangle in the target's pixels: left, top, width, height.
 struct ClipRect {
     int x = 0, y = 0, w = 0, h = 0;
@@ -250,6 +265,18 @@ public:
     // what lies between them is never read. A run that goes back over the
     // one before or past the room ends the commit there.
     virtual void Gfx_CommitKeptShapeRuns3D(const int* firsts, const int* counts, int nRuns) = 0;
+    // Shape instances with corners of their own: room for up to `count`,
+    // each queued as the quad of corners (x + corner[c].dx, ...) in single
+    // precision, z 0, colour col and its shape's texture coordinates. Null,
+    // with *room 0, where Gfx_ReserveShapes3D gives none, and in an engine
+    // without them: the caller then writes quads. Gfx_GetShapeClip3D gives
+    // the open reservation's rectangle; the caller leaves out what the quad
+    // commit would drop and commits the rest as kept runs, as
+    // Gfx_CommitKeptShapeRuns3D does, in records.
+    virtual hgeTurnedInstance* Gfx_ReserveTurned3D(HTEXTURE tex, int blend,
+                                                   const hgeQuadShape* shapes, int nShapes,
+                                                   int count, int* room) = 0;
+    virtual void Gfx_CommitKeptTurnedRuns3D(const int* firsts, const int* counts, int nRuns) = 0;
     // The open 3D scene's whole transform, projection times camera, column
     // by column as GL keeps its matrices: a point (x, y, z) lands in clip
     // coordinates m * (x, y, z, 1), and is seen only when every one of them

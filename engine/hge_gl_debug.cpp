@@ -1,6 +1,7 @@
 // hge_gl_debug.cpp: the test-only hooks of hge_gl_debug.h.
 #include "engine/hge_gl_debug.h"
 
+#include <cstring>
 #include <vector>
 
 #include "engine/hge_gl_internal.h"
@@ -29,12 +30,22 @@ struct GLEngineDebug {
         }
         // The instances are still in their buffer, run after run: their quads
         // as the shader makes them.
+        const int stride = e.lastShapeStride_;
         int q = 0;
         for (const auto& [first, count] : e.lastShapeRuns_)
-            for (int i = first; i < first + count && 4 * q < max; i++, q++) {
+            for (int i = first; i < first + count && 4 * q < max; i += stride, q++) {
                 hgeVertex v[4];
                 const hgeShapeInstance& r = e.shapeRecs_[i];
-                hgeShapeQuad(e.shapes_[r.shape], r, v);
+                if (stride == 1) {
+                    hgeShapeQuad(e.shapes_[r.shape], r, v);
+                } else {
+                    hgeTurnedInstance t;
+                    memcpy(&t, &e.shapeRecs_[i], sizeof t);
+                    const hgeQuadShape& s = e.shapes_[t.shape];
+                    for (int c = 0; c < 4; c++)
+                        v[c] = hgeVertex{
+                            t.x + t.corner[c].dx, t.y + t.corner[c].dy, 0, t.col, s.tx[c], s.ty[c]};
+                }
                 for (int c = 0; c < 4 && 4 * q + c < max; c++) out[4 * q + c] = v[c];
             }
         return e.lastDrawVertices_;

@@ -221,6 +221,9 @@ public:
     bool Gfx_GetShapeClip3D(ClipRect* clip) override;
     void Gfx_CommitKeptShapes3D(int n) override;
     void Gfx_CommitKeptShapeRuns3D(const int* firsts, const int* counts, int nRuns) override;
+    hgeTurnedInstance* Gfx_ReserveTurned3D(HTEXTURE tex, int blend, const hgeQuadShape* shapes,
+                                           int nShapes, int count, int* room) override;
+    void Gfx_CommitKeptTurnedRuns3D(const int* firsts, const int* counts, int nRuns) override;
     bool Gfx_GetViewTransform3D(double m[16]) override;
     void Gfx_SetClipping(int x = 0, int y = 0, int w = 0, int h = 0) override;
     void Gfx_SetTransform(float x = 0, float y = 0, float dx = 0, float dy = 0, float rot = 0,
@@ -402,11 +405,31 @@ private:
     bool shapesAvailable_ = false, shapesEnabled_ = true;
     GLuint shapeProgram_ = 0, shapeBuffer_ = 0, shapeBufferTex_ = 0, shapeIndices_ = 0;
     GLint shapeCornersLoc_ = -1, shapeCoordsLoc_ = -1;
-    // Quads the index buffer covers: it grows with the largest draw (by
-    // doubling, up to kBatchShapes), so a start-up makes none of it.
+    // The turned instances' program (hgeTurnedInstance: three records of the
+    // buffer each), and whether it has the batch's shapes as its uniforms.
+    GLuint turnedProgram_ = 0;
+    GLint turnedCoordsLoc_ = -1;
+    bool turnedSent_ = false;
+    // Records of shapeRecs_ an instance of the batch takes: 1 for shape
+    // instances, kTurnedStride for turned ones (and of the last draw's, for
+    // the test hooks).
+    static constexpr int kTurnedStride = 3;
+    int shapeStride_ = 1, lastShapeStride_ = 1;
+    // Gfx_ReserveShapes3D for instances of `stride` records; *room in
+    // instances.
+    hgeShapeInstance* ReserveShapeRecords(HTEXTURE tex, int blend, const hgeQuadShape* shapes,
+                                          int nShapes, int count, int stride, int* room);
+    // The quads of one draw call of the shape batch (32 768 vertices: 16-bit
+    // indices), and how many calls of one draw may be unfinished at once
+    // (see DrawShapes), waited for at most kFenceWaitNs each.
+    static constexpr int kDrawQuads = 8192;
+    static constexpr int kCallsInFlight = 2;
+    static constexpr GLuint64 kFenceWaitNs = 1000000000;
+    // Quads the record and index buffers hold: kDrawQuads once the first
+    // draw made them.
     int shapeIndexQuads_ = 0;
-    // Makes the index buffer cover n quads; false (logged) when GL cannot.
-    bool CoverShapeIndices(int n);
+    // Makes those buffers; false (logged) when GL cannot.
+    bool MakeShapeDrawBuffers();
     int reservedShapeRoom_ = 0;
     // The runs (first, count) of shapeRecs_ that hold the batch's instances,
     // in drawing order; nPrims_ is where the last ends. A commit adds one run

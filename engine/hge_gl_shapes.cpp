@@ -1,7 +1,8 @@
 // hge_gl_shapes.cpp: the shape batch of the real engine: many quads of one
 // texture and blend mode that differ only in position and colour, sent to GL
 // as one 16-byte record a quad (hgeShapeInstance) instead of four 24-byte
-// vertices and six indices.
+// vertices and six indices; or, turned (hgeTurnedInstance), a 48-byte record
+// with the corners' offsets, a batch of its own drawn by a second shader.
 //
 // The records go into a buffer texture; a vertex shader (GLSL 4.00 in the
 // compatibility profile) reads record gl_VertexID / 4 and makes corner
@@ -60,6 +61,67 @@ void main() {
 }
 )";
 
+// Turned instances (hgeTurnedInstance): three records each -- x, y, colour,
+// shape; the offsets of corners 0 and 1; those of 2 and 3 -- the corner at
+// the point plus its offsets, added in single precision as the quad's
+// corners are. Two fetches a vertex: the vertex stage is llvmpipe's one
+// thread's work.
+const char* const kTurnedShader = R"(#version 400 compatibility
+uniform usamplerBuffer records;
+uniform vec4 coords[32];
+void main() {
+    int corner = gl_VertexID & 3;
+    int i = (gl_VertexID >> 2) * 3;
+    uvec4 r = texelFetch(records, i);
+    uvec4 d = texelFetch(records, i + 1 + (corner >> 1));
+    uvec2 o = (corner & 1) == 0 ? d.xy : d.zw;
+    int shape = int(r.w);
+    precise float x = uintBitsToFloat(r.x) + uintBitsToFloat(o.x);
+    precise float y = uintBitsToFloat(r.y) + uintBitsToFloat(o.y);
+    mat4 m = gl_ModelViewProjectionMatrix;
+    precise vec4 p = m[0] * x;
+    p = p + m[1] * y;
+    p = p + m[2] * 0.0;
+    p = p + m[3];
+    gl_Position = p;
+    vec4 t = coords[shape * 2 + (corner >> 1)];
+    vec2 st = (corner & 1) == 0 ? t.xy : t.zw;
+    mat4 tm = gl_TextureMatrix[0];
+    precise vec4 q = tm[0] * st.x;
+    q = q + tm[1] * st.y;
+    q = q + tm[2] * 0.0;
+    q = q + tm[3];
+    gl_TexCoord[0] = q;
+    uint c = r.z;
+    gl_FrontColor = vec4(uvec4(c >> 16, c >> 8, c, c >> 24) & 255u) / 255.0;
+}
+)";
+
+// A vertex-shader program of `source`, or 0 with the reason in `log`.
+GLuint BuildProgram(const char* source, char (&log)[1024]) {
+    GLuint vs = glCreateShader(GL_VERTEX_SHADER);
+    glShaderSource(vs, 1, &source, nullptr);
+    glCompileShader(vs);
+    GLint ok = 0;
+    glGetShaderiv(vs, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        glGetShaderInfoLog(vs, sizeof log, nullptr, log);
+        glDeleteShader(vs);
+        return 0;
+    }
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glLinkProgram(program);
+    glDeleteShader(vs);  // freed with the program
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
 // The texture unit of the records; the batch's textures use unit 0.
 constexpr int kRecordUnit = 1;
 
@@ -77,34 +139,26 @@ void GLEngine::InitShapes() {
                    version ? version : "?");
         return;
     }
-    GLuint vs = glCreateShader(GL_VERTEX_SHADER);
-    glShaderSource(vs, 1, &kShapeShader, nullptr);
-    glCompileShader(vs);
-    GLint ok = 0;
-    glGetShaderiv(vs, GL_COMPILE_STATUS, &ok);
     char log[1024] = "";
-    if (!ok) {
-        glGetShaderInfoLog(vs, sizeof log, nullptr, log);
-        glDeleteShader(vs);
-        System_Log("hge_gl: the shape shader does not compile (%s); shapes are drawn as quads",
+    shapeProgram_ = BuildProgram(kShapeShader, log);
+    if (!shapeProgram_) {
+        System_Log("hge_gl: the shape shader does not build (%s); shapes are drawn as quads", log);
+        return;
+    }
+    // Without it only the turned instances are drawn as quads.
+    turnedProgram_ = BuildProgram(kTurnedShader, log);
+    if (!turnedProgram_)
+        System_Log("hge_gl: the turned shape shader does not build (%s); they are drawn as quads",
                    log);
-        return;
-    }
-    shapeProgram_ = glCreateProgram();
-    glAttachShader(shapeProgram_, vs);
-    glLinkProgram(shapeProgram_);
-    glDeleteShader(vs);  // freed with the program
-    glGetProgramiv(shapeProgram_, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        glGetProgramInfoLog(shapeProgram_, sizeof log, nullptr, log);
-        System_Log("hge_gl: the shape shader does not link (%s); shapes are drawn as quads", log);
-        ShutdownShapes();
-        return;
-    }
     shapeCornersLoc_ = glGetUniformLocation(shapeProgram_, "corners");
     shapeCoordsLoc_ = glGetUniformLocation(shapeProgram_, "coords");
     glUseProgram(shapeProgram_);
     glUniform1i(glGetUniformLocation(shapeProgram_, "records"), kRecordUnit);
+    if (turnedProgram_) {
+        turnedCoordsLoc_ = glGetUniformLocation(turnedProgram_, "coords");
+        glUseProgram(turnedProgram_);
+        glUniform1i(glGetUniformLocation(turnedProgram_, "records"), kRecordUnit);
+    }
     glUseProgram(0);
 
     glGenBuffers(1, &shapeBuffer_);
@@ -117,7 +171,8 @@ void GLEngine::InitShapes() {
     glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32UI, shapeBuffer_);
     glActiveTexture(GL_TEXTURE0);
 
-    // The index buffer is made by the first draw, as large as it needs.
+    // The draw calls' index buffer, and the record buffer's room for a call,
+    // are made by the first draw.
     glGenBuffers(1, &shapeIndices_);
     shapeIndexQuads_ = 0;
     if (glGetError() != GL_NO_ERROR) {
@@ -130,6 +185,8 @@ void GLEngine::InitShapes() {
 
 void GLEngine::ShutdownShapes() {
     if (shapeProgram_) glDeleteProgram(shapeProgram_);
+    if (turnedProgram_) glDeleteProgram(turnedProgram_);
+    turnedProgram_ = 0;
     if (shapeBuffer_) glDeleteBuffers(1, &shapeBuffer_);
     if (shapeBufferTex_) glDeleteTextures(1, &shapeBufferTex_);
     if (shapeIndices_) glDeleteBuffers(1, &shapeIndices_);
@@ -150,27 +207,33 @@ bool GLEngine::HoldShapeRecs(int n) {
     return true;
 }
 
-// Triangles 0, 1, 2 and 2, 3, 0 of every quad, in order. A million quads are
-// 24 MB of indices: made when a draw first needs them, not at start-up.
-bool GLEngine::CoverShapeIndices(int n) {
-    if (n <= shapeIndexQuads_) return true;
-    int quads = std::max(shapeIndexQuads_, 4096);
-    while (quads < n) quads = std::min(quads * 2, kBatchShapes);
-    std::vector<GLuint> indices(static_cast<size_t>(quads) * 6);
-    for (GLuint q = 0; q < static_cast<GLuint>(quads); q++) {
-        GLuint* i = &indices[q * 6];
-        const GLuint v = q * 4;
+// The buffers of one draw call, made by the first draw: room for kDrawQuads
+// records, and triangles 0, 1, 2 and 2, 3, 0 of as many quads, in order, as
+// 16-bit indices.
+bool GLEngine::MakeShapeDrawBuffers() {
+    if (shapeIndexQuads_ == kDrawQuads) return true;
+    std::vector<GLushort> indices(static_cast<size_t>(kDrawQuads) * 6);
+    for (int q = 0; q < kDrawQuads; q++) {
+        GLushort* i = &indices[static_cast<size_t>(q) * 6];
+        const GLushort v = static_cast<GLushort>(q * 4);
         i[0] = v, i[1] = v + 1, i[2] = v + 2, i[3] = v + 2, i[4] = v + 3, i[5] = v;
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, shapeIndices_);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)),
-                 indices.data(), GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(indices.size() * sizeof(GLushort)), indices.data(),
+                 GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_TEXTURE_BUFFER, shapeBuffer_);
+    glBufferData(GL_TEXTURE_BUFFER,
+                 static_cast<GLsizeiptr>(kDrawQuads) * kTurnedStride *
+                     static_cast<GLsizeiptr>(sizeof(hgeShapeInstance)),
+                 nullptr, GL_STREAM_DRAW);
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
     if (glGetError() != GL_NO_ERROR) {
-        System_Log("hge_gl: the shape index buffer cannot grow to %d quads", quads);
+        System_Log("hge_gl: the shape batch's buffers cannot be made");
         return false;
     }
-    shapeIndexQuads_ = quads;
+    shapeIndexQuads_ = kDrawQuads;
     return true;
 }
 
@@ -178,6 +241,38 @@ bool GLEngine::CoverShapeIndices(int n) {
 // blend mode and shape table; anything else draws the batch first.
 hgeShapeInstance* GLEngine::Gfx_ReserveShapes3D(HTEXTURE tex, int blend, const hgeQuadShape* shapes,
                                                 int nShapes, int count, int* room) {
+    return ReserveShapeRecords(tex, blend, shapes, nShapes, count, 1, room);
+}
+
+// Turned instances are a batch of their own (another program): they join
+// only turned ones.
+hgeTurnedInstance* GLEngine::Gfx_ReserveTurned3D(HTEXTURE tex, int blend,
+                                                 const hgeQuadShape* shapes, int nShapes, int count,
+                                                 int* room) {
+    static_assert(sizeof(hgeTurnedInstance) == kTurnedStride * sizeof(hgeShapeInstance));
+    if (!turnedProgram_) {
+        reservedShapeRoom_ = 0;
+        *room = 0;
+        return nullptr;
+    }
+    return reinterpret_cast<hgeTurnedInstance*>(
+        ReserveShapeRecords(tex, blend, shapes, nShapes, count, kTurnedStride, room));
+}
+
+void GLEngine::Gfx_CommitKeptTurnedRuns3D(const int* firsts, const int* counts, int nRuns) {
+    const int base = nPrims_, room = reservedShapeRoom_ / kTurnedStride;
+    reservedShapeRoom_ = 0;
+    if (shapeStride_ != kTurnedStride) return;
+    int end = 0;
+    for (int r = 0; r < nRuns; r++) {
+        if (firsts[r] < end || counts[r] < 0 || counts[r] > room - firsts[r]) break;
+        AddShapeRun(base + firsts[r] * kTurnedStride, counts[r] * kTurnedStride);
+        end = firsts[r] + counts[r];
+    }
+}
+
+hgeShapeInstance* GLEngine::ReserveShapeRecords(HTEXTURE tex, int blend, const hgeQuadShape* shapes,
+                                                int nShapes, int count, int stride, int* room) {
     reservedShapeRoom_ = 0;
     *room = 0;
     if (!sceneOpen_ || sceneMode_ != SceneMode::ThreeD || !shapesAvailable_ || !shapesEnabled_ ||
@@ -186,10 +281,11 @@ hgeShapeInstance* GLEngine::Gfx_ReserveShapes3D(HTEXTURE tex, int blend, const h
     if (TextureRec* t = tex ? textures_.Find(tex) : nullptr; t && Small(*t)) return nullptr;
     const size_t bytes = static_cast<size_t>(nShapes) * sizeof(hgeQuadShape);
     const bool sameShapes = nShapes == nShapes_ && memcmp(shapes, shapes_, bytes) == 0;
-    if (prim_ != kPrimShapes || batchTex_ != tex || batchBlend_ != blend || !sameShapes ||
-        nPrims_ == kBatchShapes) {
+    if (prim_ != kPrimShapes || shapeStride_ != stride || batchTex_ != tex ||
+        batchBlend_ != blend || !sameShapes || kBatchShapes - nPrims_ < stride) {
         Flush();
         prim_ = kPrimShapes;
+        shapeStride_ = stride;
         batchTex_ = tex;
         batchAtlas_ = -1;
         batchBlend_ = blend;
@@ -197,13 +293,14 @@ hgeShapeInstance* GLEngine::Gfx_ReserveShapes3D(HTEXTURE tex, int blend, const h
     if (!sameShapes) {
         memcpy(shapes_, shapes, bytes);
         nShapes_ = nShapes;
-        shapesSent_ = false;
+        shapesSent_ = turnedSent_ = false;
     }
-    int granted = std::min(count, kBatchShapes - nPrims_);
-    if (!HoldShapeRecs(nPrims_ + granted)) granted = shapeRecCapacity_ - nPrims_;
+    int granted = std::min(count, (kBatchShapes - nPrims_) / stride);
+    if (!HoldShapeRecs(nPrims_ + granted * stride))
+        granted = (shapeRecCapacity_ - nPrims_) / stride;
     if (granted <= 0) return nullptr;
-    reservedShapeRoom_ = granted;
-    *room = reservedShapeRoom_;
+    reservedShapeRoom_ = granted * stride;
+    *room = granted;
     return shapeRecs_.get() + nPrims_;
 }
 
@@ -221,6 +318,7 @@ hgeShapeInstance* GLEngine::Gfx_ReserveShapes3D(HTEXTURE tex, int blend, const h
 void GLEngine::Gfx_CommitShapes3D(int n) {
     n = std::clamp(n, 0, reservedShapeRoom_);
     reservedShapeRoom_ = 0;
+    if (shapeStride_ != 1) return;  // turned instances commit as kept runs
     // Pointer arithmetic: before the first reservation there are no records.
     hgeShapeInstance* const first = shapeRecs_.get() + nPrims_;
     if (n > 0 && nShapes_ > 0) {
@@ -272,7 +370,7 @@ bool GLEngine::Gfx_GetShapeClip3D(ClipRect* clip) {
 }
 
 void GLEngine::Gfx_CommitKeptShapes3D(int n) {
-    AddShapeRun(nPrims_, std::clamp(n, 0, reservedShapeRoom_));
+    if (shapeStride_ == 1) AddShapeRun(nPrims_, std::clamp(n, 0, reservedShapeRoom_));
     reservedShapeRoom_ = 0;
 }
 
@@ -280,6 +378,7 @@ void GLEngine::Gfx_CommitKeptShapes3D(int n) {
 void GLEngine::Gfx_CommitKeptShapeRuns3D(const int* firsts, const int* counts, int nRuns) {
     const int base = nPrims_, room = reservedShapeRoom_;
     reservedShapeRoom_ = 0;
+    if (shapeStride_ != 1) return;
     int end = 0;
     for (int r = 0; r < nRuns; r++) {
         if (firsts[r] < end || counts[r] < 0 || counts[r] > room - firsts[r]) break;
@@ -288,30 +387,36 @@ void GLEngine::Gfx_CommitKeptShapeRuns3D(const int* firsts, const int* counts, i
     }
 }
 
-// One run from the start goes up in one call; runs with gaps between them
-// are put end to end in the buffer, a call each.
+// The quads are drawn kDrawQuads a call, each call's records put in the
+// record buffer just before it (the runs end to end, gaps left out), and a
+// large draw keeps at most kCallsInFlight of its calls unfinished. Why:
+// llvmpipe (Mesa's software GL, what the tests run under) shades and bins a
+// call's triangles at once and rasterises them later on its own threads,
+// and it keeps every binned triangle until then -- a couple of hundred
+// bytes a quad, 160 MB and more for a frame of a million bullets. Waiting
+// for the call kCallsInFlight back keeps that to a few calls' worth while
+// the binning of one still overlaps the rasterising of the one before it.
+// The triangles come in the one call's order, so no pixel changes; a GPU
+// driver, which keeps its work out of the process, is held back as little.
+// Each call a scene of its own costs llvmpipe some of its overlap: a frame
+// of a million bullets all in sight takes a few per cent longer. Small calls also need small
+// buffers, made once: 16-bit indices for kDrawQuads quads and one call's
+// records, where one call of a million quads needed 24 MB of 32-bit indices
+// and GL a 16 MB copy of the records.
 int GLEngine::DrawShapes() {
-    int n = 0;
-    for (const auto& run : shapeRuns_) n += run.second;
+    // n instances of `stride` records each.
+    const int stride = shapeStride_;
+    int records = 0;
+    for (const auto& run : shapeRuns_) records += run.second;
     std::swap(shapeRuns_, lastShapeRuns_);
     shapeRuns_.clear();
+    lastShapeStride_ = stride;
+    const int n = records / stride;
     if (n == 0) return 0;
-    if (!CoverShapeIndices(n)) return 0;
-    constexpr GLsizeiptr kRecord = sizeof(hgeShapeInstance);
-    glBindBuffer(GL_TEXTURE_BUFFER, shapeBuffer_);
-    if (lastShapeRuns_.size() == 1 && lastShapeRuns_[0].first == 0) {
-        glBufferData(GL_TEXTURE_BUFFER, n * kRecord, shapeRecs_.get(), GL_STREAM_DRAW);
-    } else {
-        glBufferData(GL_TEXTURE_BUFFER, n * kRecord, nullptr, GL_STREAM_DRAW);
-        GLintptr at = 0;
-        for (const auto& [first, count] : lastShapeRuns_) {
-            glBufferSubData(GL_TEXTURE_BUFFER, at, count * kRecord, &shapeRecs_[first]);
-            at += count * kRecord;
-        }
-    }
-    glBindBuffer(GL_TEXTURE_BUFFER, 0);
-    glUseProgram(shapeProgram_);
-    if (!shapesSent_) {
+    if (!MakeShapeDrawBuffers()) return 0;
+    const bool turned = stride == kTurnedStride;
+    glUseProgram(turned ? turnedProgram_ : shapeProgram_);
+    if (turned ? !turnedSent_ : !shapesSent_) {
         float corners[kMaxShapes * 4], coords[kMaxShapes * 8];
         for (int s = 0; s < nShapes_; s++) {
             const hgeQuadShape& q = shapes_[s];
@@ -322,16 +427,52 @@ int GLEngine::DrawShapes() {
                 coords[s * 8 + k * 2 + 1] = q.ty[k];
             }
         }
-        glUniform4fv(shapeCornersLoc_, nShapes_, corners);
-        glUniform4fv(shapeCoordsLoc_, nShapes_ * 2, coords);
-        shapesSent_ = true;
+        if (turned) {
+            glUniform4fv(turnedCoordsLoc_, nShapes_ * 2, coords);
+            turnedSent_ = true;
+        } else {
+            glUniform4fv(shapeCornersLoc_, nShapes_, corners);
+            glUniform4fv(shapeCoordsLoc_, nShapes_ * 2, coords);
+            shapesSent_ = true;
+        }
     }
     // The batch's client arrays are not the shader's inputs.
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, shapeIndices_);
-    glDrawRangeElements(GL_TRIANGLES, 0, 4 * n - 1, 6 * n, GL_UNSIGNED_INT, nullptr);
+    glBindBuffer(GL_TEXTURE_BUFFER, shapeBuffer_);
+    // A draw of more calls than kCallsInFlight holds each further call back
+    // until the one kCallsInFlight before it is done (a fence each call).
+    const int calls = (n + kDrawQuads - 1) / kDrawQuads;
+    GLsync fences[kCallsInFlight] = {};
+    size_t run = 0;  // the run the next record comes from, and where in it
+    int inRun = 0;
+    for (int c = 0; c < calls; c++) {
+        GLsync& fence = fences[c % kCallsInFlight];
+        if (fence) {
+            glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, kFenceWaitNs);
+            glDeleteSync(fence);
+            fence = nullptr;
+        }
+        // The call's records, end to end from the runs, at the buffer's start.
+        const int quads = std::min(kDrawQuads, n - c * kDrawQuads);
+        constexpr GLsizeiptr kRecord = sizeof(hgeShapeInstance);
+        for (int at = 0; at < quads * stride;) {
+            const auto [first, count] = lastShapeRuns_[run];
+            const int take = std::min(count - inRun, quads * stride - at);
+            glBufferSubData(GL_TEXTURE_BUFFER, at * kRecord, take * kRecord,
+                            &shapeRecs_[first + inRun]);
+            at += take;
+            inRun += take;
+            if (inRun == count) run++, inRun = 0;
+        }
+        glDrawRangeElements(GL_TRIANGLES, 0, 4 * quads - 1, 6 * quads, GL_UNSIGNED_SHORT, nullptr);
+        if (calls > kCallsInFlight) fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    }
+    for (GLsync fence : fences)
+        if (fence) glDeleteSync(fence);
+    glBindBuffer(GL_TEXTURE_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);

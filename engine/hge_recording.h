@@ -164,6 +164,13 @@ public:
     bool Gfx_GetShapeClip3D(ClipRect* clip) override;
     void Gfx_CommitKeptShapes3D(int n) override;
     void Gfx_CommitKeptShapeRuns3D(const int* firsts, const int* counts, int nRuns) override;
+    // No turned instances here: callers write quads.
+    hgeTurnedInstance* Gfx_ReserveTurned3D(HTEXTURE, int, const hgeQuadShape*, int, int,
+                                           int* room) override {
+        *room = 0;
+        return nullptr;
+    }
+    void Gfx_CommitKeptTurnedRuns3D(const int*, const int*, int) override {}
     bool Gfx_GetViewTransform3D(double m[16]) override;
     void Gfx_SetClipping(int x = 0, int y = 0, int w = 0, int h = 0) override;
     void Gfx_SetTransform(float x = 0, float y = 0, float dx = 0, float dy = 0,

@@ -253,23 +253,76 @@ inline hgeShapeInstance Record(const Bullet& b) {
 // (0, -1) to that heading: cos = dirY / |dir|, sin = -dirX / |dir|. A
 // direction of no length (or not finite) leaves the sprite upright, as
 // hgeShapeQuad would draw it.
-inline void TurnedQuad(const hgeQuadShape& s, const Bullet& b, hgeVertex out[4]) {
+// Its corners' offsets from that point, in single precision: the quad's
+// corner k is (x + dx[k], y + dy[k]).
+inline void TurnedOffsets(const hgeQuadShape& s, const Bullet& b, float dx[4], float dy[4]) {
     const double length = std::sqrt(b.dirX * b.dirX + b.dirY * b.dirY);
     double c = 1, sn = 0;
     if (length > 0 && std::isfinite(length)) {
         c = b.dirY / length;
         sn = -b.dirX / length;
     }
+    const float cx[4] = {s.x1, s.x2, s.x2, s.x1}, cy[4] = {s.y1, s.y1, s.y2, s.y2};
+    for (int k = 0; k < 4; k++) {
+        dx[k] = static_cast<float>(c * cx[k] - sn * cy[k]);
+        dy[k] = static_cast<float>(sn * cx[k] + c * cy[k]);
+    }
+}
+
+inline void TurnedQuad(const hgeQuadShape& s, const Bullet& b, hgeVertex out[4]) {
+    float dx[4], dy[4];
+    TurnedOffsets(s, b, dx, dy);
     const float x = static_cast<float>(b.x + kBulletOffset);
     const float y = static_cast<float>(b.y + kBulletOffset);
-    const float cx[4] = {s.x1, s.x2, s.x2, s.x1}, cy[4] = {s.y1, s.y1, s.y2, s.y2};
     for (int k = 0; k < 4; k++)
-        out[k] = hgeVertex{x + static_cast<float>(c * cx[k] - sn * cy[k]),
-                           y + static_cast<float>(sn * cx[k] + c * cy[k]),
-                           0,
-                           b.color,
-                           s.tx[k],
-                           s.ty[k]};
+        out[k] = hgeVertex{x + dx[k], y + dy[k], 0, b.color, s.tx[k], s.ty[k]};
+}
+
+// The turned instances of the bullets among slots first .. end - 1 that
+// are sent, in slot order, from `out` on; returns their count. A turned
+// bullet takes its turned corners and what the quads' commit keeps (never
+// the view test, whose extents are the upright sprite's); an upright one its
+// sprite's corners (x + x1 ... as the shape instance's quad) and what the
+// view test and `keep` keep. Each bullet with a drawable sprite counts
+// toward `tally`, sent or not.
+int32_t MakeTurnedRecords(const BulletWorld& world, int32_t first, int32_t end,
+                          const BulletLooks& looks, const ShapeKeepTest& keep, const ClipRect& clip,
+                          hgeTurnedInstance* __restrict out, SpriteTally& tally) {
+    int32_t count = 0;
+    DWORD lastColor[kSpriteCount];
+    uint32_t drawn = 0;
+    world.ForEachActiveIn(first, end, [&](int32_t slot, const Bullet& b) {
+        const int32_t sprite = looks.SpriteOf(b);
+        if (sprite < 0) return;
+        lastColor[sprite] = b.color;
+        drawn |= 1u << sprite;
+        const hgeQuadShape& s = looks.shapes[sprite];
+        const hgeShapeInstance r = Record(b);
+        hgeTurnedInstance& t = out[count];
+        t.x = r.x, t.y = r.y, t.col = r.col, t.shape = r.shape;
+        bool sent;
+        if (world.Turned(slot)) {
+            float dx[4], dy[4];
+            TurnedOffsets(s, b, dx, dy);
+            hgeVertex q[4];
+            for (int k = 0; k < 4; k++) {
+                t.corner[k] = {dx[k], dy[k]};
+                q[k] = hgeVertex{t.x + dx[k], t.y + dy[k], 0, 0, 0, 0};
+            }
+            sent = VertexInside(q[0], clip) || !RejectPrimitive(q, 4, clip);
+        } else {
+            t.corner[0] = {s.x1, s.y1}, t.corner[1] = {s.x2, s.y1};
+            t.corner[2] = {s.x2, s.y2}, t.corner[3] = {s.x1, s.y2};
+            sent = !looks.cull.Outside(r.x, r.y, sprite) && keep.Kept(r);
+        }
+        count += sent;
+    });
+    SpriteTally mine;
+    mine.drawn = drawn;
+    for (int i = 0; i < kSpriteCount; i++)
+        if (drawn >> i & 1) mine.lastColor[i] = lastColor[i];
+    tally.Merge(mine);
+    return count;
 }
 
 // The records of the bullets among slots first .. end - 1 that are sent, in
@@ -557,7 +610,71 @@ void DrawThroughReservations(Testbed& testbed, const BulletLooks& looks,
     }
 }
 
-// A frame with turned bullets, on the calling thread: the plain bullets as
+// A frame with turned bullets, when every drawable sprite has one look and
+// the engine takes turned instances: every bullet as one (the upright ones
+// with their sprite's corners), made as DrawInShapeReservations makes its
+// records, in place, a chunk a thread, committed as kept runs in slot order.
+// False, having queued nothing, when the frame or the engine is not like
+// that.
+bool DrawTurnedInReservations(Testbed& testbed, const BulletLooks& looks,
+                              const BulletWorld::PassSplit& split, SpriteTally& tally) {
+    const BulletWorld& world = testbed.run.world();
+    const int32_t top = world.bulletPoolTop;
+    if (!looks.oneLook || looks.anySprite < 0 || top < 1) return false;
+    HGE* const hge = testbed.hge;
+    const HTEXTURE tex = looks.tex[looks.anySprite];
+    const int blend = looks.blend[looks.anySprite];
+    int room = 0;
+    hgeTurnedInstance* instances =
+        hge->Gfx_ReserveTurned3D(tex, blend, looks.shapes, kSpriteCount, top + 1, &room);
+    if (!instances) return false;
+    ClipRect clip;
+    if (!hge->Gfx_GetShapeClip3D(&clip)) {
+        hge->Gfx_CommitKeptTurnedRuns3D(nullptr, nullptr, 0);
+        return false;
+    }
+    const ShapeKeepTest keep(looks.shapes, kSpriteCount, clip);
+    std::vector<BulletDrawChunk>& chunks = testbed.bulletDrawChunks;
+    if (chunks.size() < static_cast<size_t>(split.tasks)) chunks.resize(split.tasks);
+    std::vector<int>& firsts = testbed.bulletRunFirsts;
+    std::vector<int>& counts = testbed.bulletRunCounts;
+    WorkerPool* const workers = testbed.run.workers();
+    for (int32_t slot = 0;;) {
+        const int32_t end = static_cast<int32_t>(std::min<int64_t>(top + 1, int64_t{slot} + room));
+        firsts.clear();
+        counts.clear();
+        if (split.tasks == 1) {
+            firsts.push_back(0);
+            counts.push_back(
+                MakeTurnedRecords(world, slot, end, looks, keep, clip, instances, tally));
+        } else {
+            auto first = [&](int k) { return std::clamp(split.FirstSlot(k), slot, end); };
+            workers->Run(split.tasks, [&](int k) {
+                BulletDrawChunk& c = chunks[k];
+                c.tally = SpriteTally{};
+                const int32_t a = first(k), b = first(k + 1);
+                c.count = a < b ? MakeTurnedRecords(world, a, b, looks, keep, clip,
+                                                    instances + (a - slot), c.tally)
+                                : 0;
+            });
+            for (int k = 0; k < split.tasks; k++) {
+                if (chunks[k].count == 0 && chunks[k].tally.drawn == 0) continue;
+                tally.Merge(chunks[k].tally);
+                firsts.push_back(first(k) - slot);
+                counts.push_back(chunks[k].count);
+            }
+        }
+        hge->Gfx_CommitKeptTurnedRuns3D(firsts.data(), counts.data(),
+                                        static_cast<int>(firsts.size()));
+        slot = end;
+        if (slot > top) return true;
+        instances =
+            hge->Gfx_ReserveTurned3D(tex, blend, looks.shapes, kSpriteCount, top + 1 - slot, &room);
+        if (!instances || room < 1) return true;
+    }
+}
+
+// Any other frame with turned bullets, on the calling thread: the plain bullets as
 // DrawThroughReservations puts them, each turned one as its own quad (never
 // left out by the view test, whose extents are the upright sprite's).
 void DrawWithTurnedBullets(Testbed& testbed, const BulletLooks& looks, SpriteTally& tally) {
@@ -599,9 +716,10 @@ void DrawBullets(Testbed& testbed) {
     const BulletWorld::PassSplit split =
         BulletWorld::SplitPass(world.bulletPoolTop, splitUp ? workers->Threads() : 1);
     SpriteTally tally;
-    if (world.turnedCount() != 0)
-        DrawWithTurnedBullets(testbed, looks, tally);
-    else if (!DrawInShapeReservations(testbed, looks, split, tally))
+    if (world.turnedCount() != 0) {
+        if (!DrawTurnedInReservations(testbed, looks, split, tally))
+            DrawWithTurnedBullets(testbed, looks, tally);
+    } else if (!DrawInShapeReservations(testbed, looks, split, tally))
         DrawThroughReservations(testbed, looks, split, tally);
     for (int i = 0; i < kSpriteCount; i++)
         if (tally.drawn >> i & 1) looks.sprite[i]->SetColor(tally.lastColor[i], -1);

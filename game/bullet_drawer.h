@@ -60,5 +60,8 @@ struct BulletDrawChunk {
 // (the test allows for the vertex stage's rounding, so no pixel changes);
 // its colour still counts as the sprite's last. A bullet the world has turned
 // (BulletWorld::Turned) is drawn as its sprite's quad turned along its
-// heading; a frame with any of them is drawn on the calling thread.
+// heading: a frame with any of them goes to the engine as turned instances
+// (the upright bullets with their sprites' corners), made on the workers as
+// the shape records are; where the engine has none, as quads on the calling
+// thread.
 void DrawBullets(Testbed& testbed);

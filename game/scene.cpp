@@ -134,6 +134,9 @@ void TakeTrailsKey(Testbed& testbed) {
 
 void RenderScene3D(Testbed& testbed) {
     HGE* hge = testbed.hge;
+    // The bullets' drawing comes after the scene's start and the sky: the
+    // workers get ready for it meanwhile.
+    if (testbed.run.world().PassUsesWorkers()) testbed.run.world().Workers()->GetReady();
     hge->Gfx_BeginScene3D(testbed.cameraFov, &testbed.cameraPos, &testbed.cameraRot,
                           testbed.renderTarget);
     if (!testbed.trails) hge->Gfx_Clear(kTargetClear);

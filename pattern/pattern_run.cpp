@@ -143,6 +143,9 @@ std::optional<ScriptFault> PatternRun::Step(const FrameInput& input) {
     Place(input);
     machine_.prints.Clear();
     double (*const clock)() = options_.clock;
+    // The workers wake while the script runs, so the bullets' pass after it
+    // does not wait for them (see WorkerPool::GetReady).
+    if (world_.PassUsesWorkers()) world_.Workers()->GetReady();
     const double t0 = clock ? clock() : 0;
     std::optional<ScriptFault> fault = machine_.RunScriptFunction("update");
     const double t1 = clock ? clock() : 0;

@@ -501,6 +501,11 @@ BulletWorld::PassSplit BulletWorld::SplitPass(int32_t top, int threads) {
     return PassSplit{std::max(tasks, 1), words};
 }
 
+bool BulletWorld::PassUsesWorkers() const {
+    return workers_ && workers_->Owners() > 1 &&
+           SplitPass(bulletPoolTop, workers_->Threads()).tasks > 1;
+}
+
 // A few chunks a thread, so that a worker the system keeps waiting holds
 // back only a small part of the pass (the others claim the rest).
 int BulletWorld::ChunksFor(int threads) {

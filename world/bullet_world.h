@@ -308,6 +308,9 @@ public:
     // it on the calling thread alone. Not owned: it must outlive its use.
     void SetWorkers(WorkerPool* workers) { workers_ = workers; }
     WorkerPool* Workers() const { return workers_; }
+    // Whether the bullets' pass, as the pool stands, would be split over the
+    // workers (more than one chunk): a host may then get them ready ahead.
+    bool PassUsesWorkers() const;
 
     // How the pass cuts slots 0 .. top among `threads` threads: `tasks`
     // chunks of whole 64-slot words, chunk k starting at FirstSlot(k) (a

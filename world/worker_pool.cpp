@@ -40,12 +40,13 @@
 
 namespace {
 
-constexpr auto kSpin = std::chrono::microseconds(50);
+constexpr auto kJobSpin = std::chrono::microseconds(WorkerPool::kJobSpinMicroseconds);
+constexpr auto kReadySpin = std::chrono::microseconds(WorkerPool::kReadySpinMicroseconds);
 
-// Spins until `ready()` holds or the spin time is over; true when it holds.
+// Spins until `ready()` holds or `spin` is over; true when it holds.
 template <class Ready>
-bool SpinFor(Ready ready) {
-    const auto end = std::chrono::steady_clock::now() + kSpin;
+bool SpinFor(std::chrono::microseconds spin, Ready ready) {
+    const auto end = std::chrono::steady_clock::now() + spin;
     for (;;) {
         for (int i = 0; i < 64; i++) {
             if (ready()) return true;
@@ -151,25 +152,42 @@ void WorkerPool::RunJob(int n, Task task, const void* fn) {
     job_.store(generation << 8 | static_cast<uint64_t>(n), std::memory_order_release);
     job_.notify_all();
     RunCalls(0, generation);
-    if (!SpinFor([this] { return pending_.load(std::memory_order_acquire) == 0; })) {
+    if (!SpinFor(kJobSpin, [this] { return pending_.load(std::memory_order_acquire) == 0; })) {
         for (int left; (left = pending_.load(std::memory_order_acquire)) != 0;)
             pending_.wait(left, std::memory_order_acquire);
     }
 }
 
+// Only the caller announces, and only between jobs, so a get-ready never
+// hides a job from a worker: a worker that misses one job (it saw the next
+// announcement first) finds that job's calls taken and nothing is lost.
+void WorkerPool::GetReady() {
+    if (workers_.empty()) return;
+    const uint64_t generation = (job_.load(std::memory_order_relaxed) >> 8) + 1;
+    job_.store(generation << 8 | kReady, std::memory_order_release);
+    // A syscall only when some worker sleeps (libstdc++ counts the waiters).
+    job_.notify_all();
+}
+
 void WorkerPool::WorkerLoop(int thread) {
     uint64_t seen = 0;
+    std::chrono::microseconds spin = kJobSpin;
     for (;;) {
         uint64_t job = job_.load(std::memory_order_acquire);
         if (job == seen) {
-            if (!SpinFor([&] { return job_.load(std::memory_order_acquire) != seen; }))
+            if (!SpinFor(spin, [&] { return job_.load(std::memory_order_acquire) != seen; }))
                 job_.wait(seen, std::memory_order_acquire);
             job = job_.load(std::memory_order_acquire);
             if (job == seen) continue;  // woken without a new job
         }
         seen = job;
-        const int n = static_cast<int>(job & 0xFF);
+        const uint64_t n = job & 0xFF;
         if (n == 0) return;
+        if (n == kReady) {
+            spin = kReadySpin;
+            continue;
+        }
         RunCalls(thread, job >> 8);
+        spin = kJobSpin;
     }
 }

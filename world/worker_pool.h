@@ -20,6 +20,11 @@
 // A worker that finished a job spins for a short while before it sleeps
 // (C++20 atomic wait, a futex on Linux), so the passes of one frame, which
 // come a few microseconds apart, find it awake; between frames it sleeps.
+// Waking one costs tens of microseconds (more in a virtual machine), as
+// much as a whole pass of 100 000 bullets on four threads, so a host that
+// knows a job is coming calls GetReady first -- the test bed before the
+// script's update of a frame -- and the workers are spinning when the
+// first pass starts. With no job they sleep again after a bounded spin.
 //
 // A pool asked for more threads than the process may run at once (its CPU
 // affinity, as taskset sets it, when the pool is made) starts only as many:
@@ -78,6 +83,21 @@ public:
             n, [](const void* fn, int k) { (*static_cast<const F*>(fn))(k); }, &f);
     }
 
+    // Wakes the workers that sleep, to spin (for at most kReadySpin) until
+    // the next job: a call a little ahead of a Run spares that Run their
+    // wake-up. Results do not change: a worker that is not awake in time
+    // has its calls taken over as ever. Call it where Run may be called
+    // (never from within a job). No allocation; a pool without workers
+    // does nothing.
+    void GetReady();
+
+    // How long a worker spins for the next job before it sleeps: after a
+    // job (the passes of a frame come back to back), and after GetReady
+    // (which comes before the frame's script update, whose length is the
+    // script's).
+    static constexpr int kJobSpinMicroseconds = 50;
+    static constexpr int kReadySpinMicroseconds = 1000;
+
     // How many calls a thread other than their owner has run, over the
     // pool's life (for the benchmarks' reports).
     uint64_t TakenOver() const { return takenOver_.load(std::memory_order_relaxed); }
@@ -111,7 +131,8 @@ private:
 
     std::vector<std::thread> workers_;
     // A job is announced by a new value of job_: its generation above the
-    // low byte, its call count n in it (0 asks the workers to end). Each
+    // low byte, its call count n in it (0 asks the workers to end, kReady
+    // only to get ready: a generation with no calls). Each
     // thread's block lives in its own word of blocks_: the generation above
     // the low 16 bits, the next call to start in bits 8..15 and the end of
     // the block in bits 0..7. The owner takes the next call, a thread taking
@@ -120,6 +141,7 @@ private:
     // it did not see published, and reads task_ and fn_ only after a claim.
     // pending_ counts the calls not yet done; the caller writes task_ and fn_
     // only when it is 0.
+    static constexpr uint64_t kReady = 0xFF;
     struct alignas(64) Block {
         std::atomic<uint64_t> word{0};
     };

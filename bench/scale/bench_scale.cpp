@@ -14,7 +14,7 @@
 //           this thread, what glFinish waits for after it, and the bytes
 //           handed to GL per bullet;
 //   turned  DrawBullets with none, one in ten and all of the bullets turned
-//           along their heading (our CPU).
+//           along their heading (our CPU), on 1 and 4 threads.
 // DrawBullets in the first table takes the shape batch when GL has it.
 // First of all, the passes on 1, 2, 4 and 8 threads (a WorkerPool each, made
 // once) at 10k, 100k and 1M, as the test bed's frame runs them: the update,
@@ -109,6 +109,32 @@ uint64_t TakenOverOf(const Pool&, long) {
     return 0;
 }
 
+// Gets the pool's workers ready ahead of a job, where the pool can (a no-op
+// on older trees, whose workers then wake when the job comes).
+template <class Pool>
+auto GetReadyOf(Pool& pool, int) -> decltype(pool.GetReady()) {
+    pool.GetReady();
+}
+template <class Pool>
+void GetReadyOf(Pool&, long) {}
+
+// What comes between two frames of the test bed and before its passes: the
+// rest of the frame period, in which the workers' spin runs out and they
+// sleep (at 60 fps most of the 16.7 ms; here a wait well beyond their
+// spins), then the script's update, here a stand-in of kScriptMicroseconds
+// of the calling thread's own work, with the workers got ready before it as
+// the frame gets them.
+constexpr int kIdleMicroseconds = 2500;
+constexpr int kScriptMicroseconds = 50;
+template <class Pool>
+void BeforeThePasses(Pool& pool) {
+    std::this_thread::sleep_for(std::chrono::microseconds(kIdleMicroseconds));
+    GetReadyOf(pool, 0);
+    const auto end = Clock::now() + std::chrono::microseconds(kScriptMicroseconds);
+    while (Clock::now() < end) {
+    }
+}
+
 // The CPUs this process may run on (taskset), as the pool counts them.
 int UsableCpus() {
     cpu_set_t set;
@@ -197,34 +223,37 @@ void MeasurePaths(int frames, HTARGET target, int32_t n, PathRow rows[2]) {
     }
 }
 
-// DrawBullets with turned bullets, each its own quad among the others'
-// shape instances, on this thread: none, one in ten and all of them turned,
-// frame by frame in turn; our CPU (draw calls and uploads stubbed), ns per
-// bullet.
+// DrawBullets with turned bullets: none, one in ten and all of them turned,
+// frame by frame in turn, on 1 and 4 threads; our CPU (draw calls and
+// uploads stubbed), ns per bullet.
 void TurnedTable(int frames, HTARGET target) {
     printf(
         "\nDrawBullets with turned bullets, ns per bullet and frame (medians of %d; draw calls "
         "stubbed)\n",
         frames);
-    printf("%8s | %8s %8s %8s\n", "N", "upright", "1 in 10", "all");
+    printf("%8s %7s | %8s %8s %8s\n", "N", "threads", "upright", "1 in 10", "all");
     const Vector3 pos{400, 300, 600}, rot{0, 0, 0};
-    for (int32_t n : {10000, 100000, 1000000}) {
-        BulletWorld& w = tb.run.world();
-        Fill(w, n);
-        std::vector<double> ns[3];
-        for (int k = 0; k < frames; k++)
-            for (int v = 0; v < 3; v++) {
-                w.ForEachActive([&](int32_t slot, const Bullet&) {
-                    w.SetShape(slot, BulletShape{6, 16, v == 2 || (v == 1 && slot % 10 == 1)});
-                });
-                stubDraws = true;
-                tb.hge->Gfx_BeginScene3D(60, &pos, &rot, target);
-                ns[v].push_back(TimeNs([] { DrawBullets(tb); }) / n);
-                tb.hge->Gfx_EndScene();
-                stubDraws = false;
-            }
-        printf("%8d | %8.2f %8.2f %8.2f\n", n, Median(ns[0]), Median(ns[1]), Median(ns[2]));
-    }
+    for (int32_t n : {10000, 100000, 1000000})
+        for (int threads : {1, 4}) {
+            tb.run.SetThreads(threads);
+            BulletWorld& w = tb.run.world();
+            Fill(w, n);
+            std::vector<double> ns[3];
+            for (int k = 0; k < frames; k++)
+                for (int v = 0; v < 3; v++) {
+                    w.ForEachActive([&](int32_t slot, const Bullet&) {
+                        w.SetShape(slot, BulletShape{6, 16, v == 2 || (v == 1 && slot % 10 == 1)});
+                    });
+                    stubDraws = true;
+                    tb.hge->Gfx_BeginScene3D(60, &pos, &rot, target);
+                    ns[v].push_back(TimeNs([] { DrawBullets(tb); }) / n);
+                    tb.hge->Gfx_EndScene();
+                    stubDraws = false;
+                }
+            printf("%8d %7d | %8.2f %8.2f %8.2f\n", n, threads, Median(ns[0]), Median(ns[1]),
+                   Median(ns[2]));
+        }
+    tb.run.SetThreads(1);
     tb.run.world().Reset();
 }
 
@@ -301,9 +330,10 @@ struct ThreadRow {
     double takenOver;
 };
 
-// The test bed's frame on `threads` threads, frame after frame: the update,
-// then the drawing (draw calls and uploads stubbed, the view culling off so
-// every bullet is handed over). Each frame also runs the floor of the same
+// The test bed's frame on `threads` threads, frame after frame: an idle
+// rest and the script's stand-in (BeforeThePasses), the update, then the
+// drawing (draw calls and uploads stubbed, the view culling off so every
+// bullet is handed over). Each frame also runs the floor of the same
 // shape on the same pool with the same chunks: the move alone over a copy of
 // the records, then 16-byte records written from that copy into an array,
 // so a chunk's floor, like its pass, finds its records on the thread that
@@ -348,7 +378,10 @@ ThreadRow MeasureThreads(int32_t n, int threads, int frames, HTARGET target) {
         });
     };
     for (int k = 0; k < frames; k++) {
-        // The pass's frame, then the floor's, in turn.
+        // The pass's frame, then the floor's, in turn; the pass's as the test
+        // bed's frame comes: after the idle rest of a frame period and the
+        // script's update (the floor follows the pass at once).
+        BeforeThePasses(pool);
         u.push_back(TimeNs([] { tb.run.world().UpdateBullets(); }));
         stubDraws = true;
         tb.hge->Gfx_BeginScene3D(60, &pos, &rot, target);

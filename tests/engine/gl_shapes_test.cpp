@@ -6,6 +6,7 @@
 // caller that applies that test itself and commits runs with gaps between
 // them gets the same pixels, the gaps never drawn; and where it cannot draw
 // them it gives no room, so callers write quads.
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -321,12 +322,129 @@ TEST_F(GlShapes, ReservationsOfTheSameShapesShareADrawCallAndOthersDoNot) {
               5);
 }
 
+// Turned instances (corners of their own) draw the exact pixels of their
+// quads: more of them than one draw call takes, committed as kept runs with
+// gaps, with a shape instance of the same shapes between two reservations
+// (each kind a batch of its own, drawn in order), and the last draw's
+// vertices are their quads' corners.
+TEST_F(GlShapes, TurnedInstancesDrawTheExactPixelsOfTheirQuads) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> x(-50, 1050), y(-50, 800), turn(0, 6.283185307179586);
+    std::vector<hgeTurnedInstance> turned;
+    for (int i = 0; i < 20000; i++) {
+        hgeTurnedInstance t{static_cast<float>(x(rng)),
+                            static_cast<float>(y(rng)),
+                            static_cast<DWORD>(rng()),
+                            static_cast<uint32_t>(rng() % 16),
+                            {}};
+        const hgeQuadShape& s = shapes[t.shape];
+        const double c = std::cos(turn(rng)), sn = std::sin(turn(rng));
+        const float cx[4] = {s.x1, s.x2, s.x2, s.x1}, cy[4] = {s.y1, s.y1, s.y2, s.y2};
+        for (int k = 0; k < 4; k++) {
+            t.corner[k] = {static_cast<float>(c * cx[k] - sn * cy[k]),
+                           static_cast<float>(sn * cx[k] + c * cy[k])};
+        }
+        turned.push_back(t);
+    }
+    const hgeShapeInstance between{500, 380, 0xFF00FF00, 3};
+    auto quadOf = [&](const hgeTurnedInstance& t) {
+        const hgeQuadShape& s = shapes[t.shape];
+        hgeQuad q{};
+        for (int c = 0; c < 4; c++)
+            q.v[c] =
+                hgeVertex{t.x + t.corner[c].dx, t.y + t.corner[c].dy, 0, t.col, s.tx[c], s.ty[c]};
+        q.tex = sheet;
+        q.blend = BLEND_DEFAULT;
+        return q;
+    };
+    const Vector3 pos{410, 260, 300}, rot{30, 0, 20};
+    std::vector<DWORD> pictures[2];
+    hgeVertex last[8];
+    size_t firstKept = turned.size();  // the first turned instance of the last draw
+    for (int turnedBatch = 0; turnedBatch < 2; turnedBatch++) {
+        ASSERT_TRUE(hge->Gfx_BeginScene3D(60, &pos, &rot, target));
+        hge->Gfx_Clear(0xFF102030);
+        for (size_t half = 0; half < 2; half++) {
+            const size_t from = half * turned.size() / 2, to = (half + 1) * turned.size() / 2;
+            if (!turnedBatch) {
+                for (size_t i = from; i < to; i++) {
+                    const hgeQuad q = quadOf(turned[i]);
+                    hge->Gfx_RenderQuad3D(&q);
+                }
+            } else {
+                // Runs of 1 .. 40 with gaps of 0 .. 2 between them; what
+                // lies in the gaps would show.
+                const int want = static_cast<int>(to - from) * 2;
+                int room = 0;
+                hgeTurnedInstance* out =
+                    hge->Gfx_ReserveTurned3D(sheet, BLEND_DEFAULT, shapes, 16, want, &room);
+                ASSERT_EQ(room, want);
+                for (int k = 0; k < room; k++)
+                    out[k] = hgeTurnedInstance{
+                        500, 380, 0xFFFF00FF, 0, {{-90, -90}, {90, -90}, {90, 90}, {-90, 90}}};
+                // Left out, as the caller must: what the quads' commit drops.
+                ClipRect clip;
+                ASSERT_TRUE(hge->Gfx_GetShapeClip3D(&clip));
+                auto kept = [&](const hgeTurnedInstance& t) {
+                    const hgeQuad q = quadOf(t);
+                    return VertexInside(q.v[0], clip) || !RejectPrimitive(q.v, 4, clip);
+                };
+                std::vector<int> firsts, counts;
+                int place = 0;
+                for (size_t i = from; i < to;) {
+                    place += static_cast<int>(runRng() % 3);
+                    const int len = std::min<int>(1 + static_cast<int>(runRng() % 40),
+                                                  static_cast<int>(to - i));
+                    firsts.push_back(place);
+                    int n = 0;
+                    for (int k = 0; k < len; k++, i++) {
+                        if (!kept(turned[i])) continue;
+                        if (half == 1 && firstKept == turned.size()) firstKept = i;
+                        out[place + n++] = turned[i];
+                    }
+                    counts.push_back(n);
+                    place += len;
+                }
+                hge->Gfx_CommitKeptTurnedRuns3D(firsts.data(), counts.data(),
+                                                static_cast<int>(firsts.size()));
+            }
+            if (half == 0) {
+                // A shape instance between the halves, drawn between them.
+                int room = 0;
+                hgeShapeInstance* one =
+                    hge->Gfx_ReserveShapes3D(sheet, BLEND_DEFAULT, shapes, 16, 1, &room);
+                ASSERT_EQ(room, 1);
+                *one = between;
+                hge->Gfx_CommitShapes3D(1);
+            }
+        }
+        hge->Gfx_EndScene();
+        if (turnedBatch) {
+            ASSERT_GT(hgeGL_LastDrawVertices(last, 8), 8192 * 4);  // several calls
+        }
+        pictures[turnedBatch].resize(1024 * 768);
+        ASSERT_TRUE(hgeGL_ReadPixels(target, 0, 0, 1024, 768, pictures[turnedBatch].data()));
+    }
+    EXPECT_EQ(Differing(pictures[0], pictures[1]), 0);
+    ASSERT_LT(firstKept, turned.size());
+    const hgeQuad first = quadOf(turned[firstKept]);
+    for (int c = 0; c < 4; c++) EXPECT_EQ(memcmp(&last[c], &first.v[c], sizeof(hgeVertex)), 0) << c;
+    // Not an empty picture, nor one the gaps' quads show in.
+    int background = 0, gap = 0;
+    for (DWORD p : pictures[0]) background += p == 0xFF102030;
+    for (DWORD p : pictures[1]) gap += p == 0xFFFF00FF;
+    EXPECT_LT(background, 1024 * 768 / 2);
+    EXPECT_EQ(gap, 0);
+}
+
 }  // namespace
 
-// The batch's records and index buffer grow as reservations come (a start-up
-// makes none of them): reservations that keep adding to one batch, past each
-// doubling of its storage, draw what their quads draw, and so does one
-// reservation larger than all of them before it.
+// The batch's records grow as reservations come (a start-up makes none of
+// them): reservations that keep adding to one batch, past each doubling of
+// its storage, draw what their quads draw, and so does one reservation
+// larger than all of them before it. Such a batch is drawn in several calls
+// (a few of them unfinished at a time): kept runs with gaps, which straddle
+// the calls' seams, draw the same pixels too.
 TEST_F(GlShapes, TheBatchGrowsWhileItHoldsInstances) {
     std::mt19937 rng(41);
     std::uniform_real_distribution<double> x(-50, 1050), y(-50, 800);
@@ -338,6 +456,7 @@ TEST_F(GlShapes, TheBatchGrowsWhileItHoldsInstances) {
     }
     const Vector3 pos{400, 300, 600}, rot{0, 0, 0};
     const std::vector<DWORD> quads = Draw(items, Via::Quads, pos, rot);
+    EXPECT_EQ(Differing(quads, Draw(items, Via::KeptRuns, pos, rot)), 0);
     for (int step : {1500, 40000}) {
         SCOPED_TRACE(testing::Message() << "reservations of " << step);
         ASSERT_TRUE(hge->Gfx_BeginScene3D(60, &pos, &rot, target));

@@ -275,9 +275,9 @@ TEST_F(GlBullets, SeveralThreadsDrawTheSamePixels) {
 }
 
 // With turned bullets among the others (every fifth, its direction its
-// own) a frame is drawn with their quads among the shape instances: the
-// same pixels as all quads, and on four threads as on one; and not the
-// pixels of the same bullets upright.
+// own) a frame is drawn as turned instances, the upright bullets among
+// them with their sprites' corners: the same pixels as all quads, and on
+// four threads as on one; and not the pixels of the same bullets upright.
 TEST_F(GlBullets, TurnedBulletsDrawTheSamePixelsEveryWay) {
     BulletWorld& w = tb.run.world();
     std::mt19937 rng(41);
@@ -303,6 +303,11 @@ TEST_F(GlBullets, TurnedBulletsDrawTheSamePixelsEveryWay) {
         tb.drawSplitFrom = 0;
         const Frame four = Draw(true, v.pos, v.rot);
         EXPECT_NE(memcmp(upright.pixels.data(), shapes.pixels.data(), shapes.pixels.size() * 4), 0);
+        // The markers' quads, then every bullet as a turned instance in one
+        // batch, on one thread and on four (drawn as quads, a turned bullet
+        // would open a batch of its own after the shape instances before it).
+        EXPECT_EQ(shapes.draws, 2);
+        EXPECT_EQ(four.draws, 2);
         EXPECT_EQ(memcmp(shapes.pixels.data(), quads.pixels.data(), shapes.pixels.size() * 4), 0);
         EXPECT_EQ(memcmp(shapes.pixels.data(), four.pixels.data(), shapes.pixels.size() * 4), 0);
         for (int i = 0; i < kSpriteCount; i++) {

@@ -8,18 +8,28 @@
 // once per job, over many jobs, on pools made and ended one after another;
 // each call on its owner's thread unless a thread that was held back left it
 // to the others, and a pass whose chunks were taken over that way giving
-// the same bits.
+// the same bits; get-readies among the jobs changing none of that, and
+// workers got ready for no job going back to sleep.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "world/bullet_world.h"
 #include "world/plain_pass.h"
@@ -346,6 +356,9 @@ TEST(WorkerPool, EveryTaskRunsOnceInEveryJob) {
         std::vector<int> counts(static_cast<size_t>(threads) * 64, 0);
         for (int job = 0; job < 3000; job++) {
             const int n = 1 + job % threads;
+            // Get-readies before some jobs, none, one or two in a row, and
+            // never one job to the next the same way: none may hide a job.
+            for (int r = 0; r < job % 7 % 3; r++) pool.GetReady();
             // Each task writes its own line; a task run twice, or run after
             // Run returned, shows in the sums.
             pool.Run(n, [&](int k) { counts[static_cast<size_t>(k) * 64]++; });
@@ -411,6 +424,8 @@ TEST(WorkerPool, EveryThreadStartsItsOwnBlockOnTheSameThreadEachJob) {
             &ranOn);
         std::vector<std::thread::id> idOf(static_cast<size_t>(owners));
         for (int job = 0; job < 200; job++) {
+            // A job after a get-ready goes where any other goes.
+            if (job % 3 == 1) pool.GetReady();
             std::vector<std::thread::id> ids(static_cast<size_t>(n));
             std::atomic<int> arrived{0};
             auto starts = [&](int k) {
@@ -444,6 +459,73 @@ TEST(WorkerPool, EveryThreadStartsItsOwnBlockOnTheSameThreadEachJob) {
         pool.SetWatch(nullptr, nullptr);
     }
 }
+
+#if defined(__linux__)
+// Thread `tid` of this process: its state letter (R running, S sleeping)
+// and how many times it has blocked (voluntary context switches).
+struct ThreadSeen {
+    char state = '?';
+    long blocked = -1;
+};
+ThreadSeen SeeThread(pid_t tid) {
+    ThreadSeen seen;
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/status";
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f) return seen;
+    char line[256];
+    while (fgets(line, sizeof line, f)) {
+        if (strncmp(line, "State:", 6) == 0) sscanf(line + 6, " %c", &seen.state);
+        if (strncmp(line, "voluntary_ctxt_switches:", 24) == 0)
+            seen.blocked = strtol(line + 24, nullptr, 10);
+    }
+    fclose(f);
+    return seen;
+}
+
+// Workers got ready with no job to follow wake, spin only for a while and
+// sleep again: each, asleep before, blocks once more after the get-ready
+// (waited for, however long the machine takes; a get-ready that wakes no
+// one, or a spin that never ends, never gets there). A job after that
+// still runs every call once, and a pool ended right after a get-ready ends.
+TEST(WorkerPool, WorkersGotReadyWithNoJobSleepAgain) {
+    WorkerPool pool(4);
+    if (pool.Owners() < 2) GTEST_SKIP() << "one CPU: no workers";
+    // Each worker's system thread id, from a job whose calls wait until
+    // every thread has begun one, so that each thread runs its own.
+    const int owners = pool.Owners();
+    std::vector<pid_t> tids(static_cast<size_t>(owners), 0);
+    std::atomic<int> arrived{0};
+    pool.Run(owners, [&](int k) {
+        tids[static_cast<size_t>(k)] = static_cast<pid_t>(syscall(SYS_gettid));
+        arrived.fetch_add(1);
+        arrived.notify_all();
+        for (int a; (a = arrived.load()) < owners;) arrived.wait(a);
+    });
+    for (int round = 0; round < 3; round++) {
+        std::vector<long> before(static_cast<size_t>(owners), 0);
+        for (int t = 1; t < owners; t++) {
+            ThreadSeen seen;
+            while ((seen = SeeThread(tids[static_cast<size_t>(t)])).state != 'S')
+                std::this_thread::yield();
+            ASSERT_GE(seen.blocked, 0);
+            before[static_cast<size_t>(t)] = seen.blocked;
+        }
+        pool.GetReady();
+        for (int t = 1; t < owners; t++) {
+            for (;;) {
+                const ThreadSeen seen = SeeThread(tids[static_cast<size_t>(t)]);
+                if (seen.state == 'S' && seen.blocked > before[static_cast<size_t>(t)]) break;
+                std::this_thread::yield();
+            }
+        }
+        std::vector<int> ran(16, 0);
+        pool.Run(16, [&](int k) { ran[static_cast<size_t>(k)]++; });
+        EXPECT_EQ(std::count(ran.begin(), ran.end(), 1), 16) << round;
+    }
+    WorkerPool ended(4);
+    ended.GetReady();
+}
+#endif
 
 TEST(WorkerPool, TheOwnersBlocksAreNeighboursTheCallersFirst) {
     for (int threads : {1, 2, 3, 4, 7, 8, 64})

@@ -313,6 +313,13 @@ LaserWorld::Counts LaserWorld::Update(Vector2 player, WorkerPool* workers) {
         l.minX = x0, l.minY = y0, l.maxX = x1, l.maxY = y1;
         leaving_[i] = !inField || !finite;
         l.warning = l.warn > 0;
+        if (!finite) {
+            // Nowhere: it hits nothing on its way out (a distance to a
+            // segment this long would be rounding too).
+            if (l.warn > 0) l.warn--;
+            l.touching = 0;
+            return;
+        }
         if (l.warn > 0) {
             l.warn--;
             l.touching = 0;

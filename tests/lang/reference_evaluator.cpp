@@ -466,8 +466,14 @@ public:
             // or beyond the reach.
             bool in = MeetsField(p[0], p[0]);
             for (size_t k = 0; k + 1 < p.size(); k++) in = in || MeetsField(p[k], p[k + 1]);
-            for (const Vector2& q : p) in = in && WithinReach(q);
-            if (l.warn > 0) {
+            bool somewhere = true;
+            for (const Vector2& q : p) somewhere = somewhere && WithinReach(q);
+            in = in && somewhere;
+            if (!somewhere) {
+                // Nowhere: no hit on its way out.
+                if (l.warn > 0) l.warn--;
+                l.touching = 0;
+            } else if (l.warn > 0) {
                 l.warn--;
                 l.touching = 0;
             } else {

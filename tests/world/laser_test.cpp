@@ -380,6 +380,22 @@ TEST(LaserField, ALaserReachingBeyondTwoToTheFortyIsRetired) {
     }
 }
 
+// A curvy laser made on the player whose head is moved far down before its
+// first frame: within the reach its body crosses the player (a hit); beyond,
+// it is nowhere and hits nothing on its way out (a distance to a segment
+// 10^17 long is rounding: one way of reckoning it puts the exact end point
+// 4 units off).
+TEST(LaserField, ALaserBeyondTheReachHitsNothing) {
+    for (const double y : {1e11, 1e17}) {
+        LaserWorld w;
+        const int32_t slot = w.MakeCurvy(400, 300, 0, 0, 12, 5, 1);
+        w.Mutable(slot).y = y;
+        const LaserWorld::Counts c = w.Update({400, 300}, nullptr);
+        EXPECT_EQ(c.collisions, y < 1e12 ? 1 : 0) << y;
+        EXPECT_EQ(w.laser(slot).kind != 0, y < 1e12) << y;
+    }
+}
+
 TEST(LaserBody, ACurvyLaserKeepsItsLastNodesNewestFirst) {
     LaserWorld w;
     const int32_t s = w.MakeCurvy(400, 300, 2, 0, 4, 4, 1);

@@ -31,18 +31,11 @@ namespace hgegl {
 
 namespace {
 
-const char* const kShapeShader = R"(#version 400 compatibility
-uniform usamplerBuffer records;  // x and y as float bits, colour 0xAARRGGBB, shape
-uniform vec4 corners[16];        // a shape's x1, y1, x2, y2
-uniform vec4 coords[32];         // its tx, ty of corners 0 and 1, then of 2 and 3
-void main() {
-    int corner = gl_VertexID & 3;
-    uvec4 r = texelFetch(records, gl_VertexID >> 2);
-    int shape = int(r.w);
-    vec4 e = corners[shape];
-    precise float x = uintBitsToFloat(r.x) + ((corner == 1 || corner == 2) ? e.z : e.x);
-    precise float y = uintBitsToFloat(r.y) + (corner >= 2 ? e.w : e.y);
-    mat4 m = gl_ModelViewProjectionMatrix;
+// The end both vertex programs share: the corner (x, y) of the record r's
+// shape through the matrices, its texture corner, the colour. GL joins it to
+// each program's head as one text (BuildProgram), so both compile to what
+// one written out would.
+const char* const kVertexTail = R"(    mat4 m = gl_ModelViewProjectionMatrix;
     precise vec4 p = m[0] * x;
     p = p + m[1] * y;
     p = p + m[2] * 0.0;
@@ -59,6 +52,19 @@ void main() {
     uint c = r.z;
     gl_FrontColor = vec4(uvec4(c >> 16, c >> 8, c, c >> 24) & 255u) / 255.0;
 }
+)";
+
+const char* const kShapeShader = R"(#version 400 compatibility
+uniform usamplerBuffer records;  // x and y as float bits, colour 0xAARRGGBB, shape
+uniform vec4 corners[16];        // a shape's x1, y1, x2, y2
+uniform vec4 coords[32];         // its tx, ty of corners 0 and 1, then of 2 and 3
+void main() {
+    int corner = gl_VertexID & 3;
+    uvec4 r = texelFetch(records, gl_VertexID >> 2);
+    int shape = int(r.w);
+    vec4 e = corners[shape];
+    precise float x = uintBitsToFloat(r.x) + ((corner == 1 || corner == 2) ? e.z : e.x);
+    precise float y = uintBitsToFloat(r.y) + (corner >= 2 ? e.w : e.y);
 )";
 
 // Turned instances (hgeTurnedInstance): three records each -- x, y, colour,
@@ -78,29 +84,14 @@ void main() {
     int shape = int(r.w);
     precise float x = uintBitsToFloat(r.x) + uintBitsToFloat(o.x);
     precise float y = uintBitsToFloat(r.y) + uintBitsToFloat(o.y);
-    mat4 m = gl_ModelViewProjectionMatrix;
-    precise vec4 p = m[0] * x;
-    p = p + m[1] * y;
-    p = p + m[2] * 0.0;
-    p = p + m[3];
-    gl_Position = p;
-    vec4 t = coords[shape * 2 + (corner >> 1)];
-    vec2 st = (corner & 1) == 0 ? t.xy : t.zw;
-    mat4 tm = gl_TextureMatrix[0];
-    precise vec4 q = tm[0] * st.x;
-    q = q + tm[1] * st.y;
-    q = q + tm[2] * 0.0;
-    q = q + tm[3];
-    gl_TexCoord[0] = q;
-    uint c = r.z;
-    gl_FrontColor = vec4(uvec4(c >> 16, c >> 8, c, c >> 24) & 255u) / 255.0;
-}
 )";
 
-// A vertex-shader program of `source`, or 0 with the reason in `log`.
-GLuint BuildProgram(const char* source, char (&log)[1024]) {
+// A vertex-shader program of `head` and the shared tail, or 0 with the
+// reason in `log`.
+GLuint BuildProgram(const char* head, char (&log)[1024]) {
     GLuint vs = glCreateShader(GL_VERTEX_SHADER);
-    glShaderSource(vs, 1, &source, nullptr);
+    const char* const parts[2] = {head, kVertexTail};
+    glShaderSource(vs, 2, parts, nullptr);
     glCompileShader(vs);
     GLint ok = 0;
     glGetShaderiv(vs, GL_COMPILE_STATUS, &ok);

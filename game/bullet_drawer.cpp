@@ -492,6 +492,31 @@ hgeShapeInstance* ChunkStorage(BulletDrawChunk& c, const BulletWorld::PassSplit&
     return c.records.data();
 }
 
+// One reservation's slots [slot, end) made on the workers, each chunk of the
+// world's pass split its own slots within it (none for the chunks wholly
+// before or after it) by make(a, b, tally), which gives the records it kept.
+// The chunks' tallies go into `tally`, their kept runs (first record from
+// the reservation's start, count) onto testbed.bulletRunFirsts / Counts, in
+// chunk order.
+template <class Make>
+void FillInChunks(Testbed& testbed, const BulletWorld::PassSplit& split, int32_t slot, int32_t end,
+                  SpriteTally& tally, Make make) {
+    std::vector<BulletDrawChunk>& chunks = testbed.bulletDrawChunks;
+    auto first = [&](int k) { return std::clamp(split.FirstSlot(k), slot, end); };
+    testbed.run.workers()->Run(split.tasks, [&](int k) {
+        BulletDrawChunk& c = chunks[k];
+        c.tally = SpriteTally{};
+        const int32_t a = first(k), b = first(k + 1);
+        c.count = a < b ? make(a, b, c.tally) : 0;
+    });
+    for (int k = 0; k < split.tasks; k++) {
+        if (chunks[k].count == 0 && chunks[k].tally.drawn == 0) continue;
+        tally.Merge(chunks[k].tally);
+        testbed.bulletRunFirsts.push_back(first(k) - slot);
+        testbed.bulletRunCounts.push_back(chunks[k].count);
+    }
+}
+
 // The usual frame: every drawable sprite has one look and the engine takes
 // shape instances, so the records go into shape reservations, and what a
 // commit would drop is left out as they are made, so each is committed as it
@@ -526,32 +551,19 @@ bool DrawInShapeReservations(Testbed& testbed, const BulletLooks& looks,
     if (chunks.size() < static_cast<size_t>(split.tasks)) chunks.resize(split.tasks);
     std::vector<int>& firsts = testbed.bulletRunFirsts;
     std::vector<int>& counts = testbed.bulletRunCounts;
-    WorkerPool* const workers = testbed.run.workers();
     for (int32_t slot = 0;;) {
         const int32_t end = static_cast<int32_t>(std::min<int64_t>(top + 1, int64_t{slot} + room));
         if (split.tasks == 1) {
             hge->Gfx_CommitKeptShapes3D(MakeRecords<true, false>(world, slot, end, looks, &keep,
                                                                  instances, tally, nullptr));
         } else {
-            // Chunk k's slots within this reservation: none for the chunks
-            // wholly before or after it.
-            auto first = [&](int k) { return std::clamp(split.FirstSlot(k), slot, end); };
-            workers->Run(split.tasks, [&](int k) {
-                BulletDrawChunk& c = chunks[k];
-                c.tally = SpriteTally{};
-                const int32_t a = first(k), b = first(k + 1);
-                c.count = a < b ? MakeRecords<true, false>(world, a, b, looks, &keep,
-                                                           instances + (a - slot), c.tally, nullptr)
-                                : 0;
-            });
             firsts.clear();
             counts.clear();
-            for (int k = 0; k < split.tasks; k++) {
-                if (chunks[k].count == 0 && chunks[k].tally.drawn == 0) continue;
-                tally.Merge(chunks[k].tally);
-                firsts.push_back(first(k) - slot);
-                counts.push_back(chunks[k].count);
-            }
+            FillInChunks(testbed, split, slot, end, tally,
+                         [&](int32_t a, int32_t b, SpriteTally& t) {
+                             return MakeRecords<true, false>(world, a, b, looks, &keep,
+                                                             instances + (a - slot), t, nullptr);
+                         });
             hge->Gfx_CommitKeptShapeRuns3D(firsts.data(), counts.data(),
                                            static_cast<int>(firsts.size()));
         }
@@ -638,7 +650,6 @@ bool DrawTurnedInReservations(Testbed& testbed, const BulletLooks& looks,
     if (chunks.size() < static_cast<size_t>(split.tasks)) chunks.resize(split.tasks);
     std::vector<int>& firsts = testbed.bulletRunFirsts;
     std::vector<int>& counts = testbed.bulletRunCounts;
-    WorkerPool* const workers = testbed.run.workers();
     for (int32_t slot = 0;;) {
         const int32_t end = static_cast<int32_t>(std::min<int64_t>(top + 1, int64_t{slot} + room));
         firsts.clear();
@@ -648,21 +659,11 @@ bool DrawTurnedInReservations(Testbed& testbed, const BulletLooks& looks,
             counts.push_back(
                 MakeTurnedRecords(world, slot, end, looks, keep, clip, instances, tally));
         } else {
-            auto first = [&](int k) { return std::clamp(split.FirstSlot(k), slot, end); };
-            workers->Run(split.tasks, [&](int k) {
-                BulletDrawChunk& c = chunks[k];
-                c.tally = SpriteTally{};
-                const int32_t a = first(k), b = first(k + 1);
-                c.count = a < b ? MakeTurnedRecords(world, a, b, looks, keep, clip,
-                                                    instances + (a - slot), c.tally)
-                                : 0;
-            });
-            for (int k = 0; k < split.tasks; k++) {
-                if (chunks[k].count == 0 && chunks[k].tally.drawn == 0) continue;
-                tally.Merge(chunks[k].tally);
-                firsts.push_back(first(k) - slot);
-                counts.push_back(chunks[k].count);
-            }
+            FillInChunks(testbed, split, slot, end, tally,
+                         [&](int32_t a, int32_t b, SpriteTally& t) {
+                             return MakeTurnedRecords(world, a, b, looks, keep, clip,
+                                                      instances + (a - slot), t);
+                         });
         }
         hge->Gfx_CommitKeptTurnedRuns3D(firsts.data(), counts.data(),
                                         static_cast<int>(firsts.size()));

@@ -407,33 +407,22 @@ Lowering::Val Lowering::CallExtension(Builtin b, Expr& e, const Operand* dest) {
         Free(n);
         break;
     }
-    case Builtin::TurnTo: {
-        // The shorter way round to the angle, a n-th of it each frame.
-        const int skip = StaleJump(h);
-        Val n = Frames(vals[2].op);
-        Val t = TempVal(Type::Real);
-        Move(t.op, vals[1].op);
-        E(OpMul, t.op, RImm(kRadiansPerDegree));
-        E(OpAdd, t.op, RImm(kPi));
-        GetProperty(prop::kDirection, h);
-        E(OpSub, t.op, got);
-        NormalizeTurn(t.op);
-        E(OpDiv, t.op, n.op);
-        SetProperty(prop::kSpin, h, t.op);
-        SetProperty(prop::kSpinFrames, h, n.op);
-        em_.Bind(skip);
-        Free(t);
-        Free(n);
-        break;
-    }
+    case Builtin::TurnTo:
     case Builtin::TurnBy: {
-        // The angle as it is, a n-th of it each frame: no way round is
-        // chosen, so a turn of any size goes the way its sign says.
+        // A n-th of the turn each frame. turn_to takes the shorter way
+        // round to the angle; turn_by takes the angle as it is, so a turn
+        // of any size goes the way its sign says.
         const int skip = StaleJump(h);
         Val n = Frames(vals[2].op);
         Val t = TempVal(Type::Real);
         Move(t.op, vals[1].op);
         E(OpMul, t.op, RImm(kRadiansPerDegree));
+        if (b == Builtin::TurnTo) {
+            E(OpAdd, t.op, RImm(kPi));
+            GetProperty(prop::kDirection, h);
+            E(OpSub, t.op, got);
+            NormalizeTurn(t.op);
+        }
         E(OpDiv, t.op, n.op);
         SetProperty(prop::kSpin, h, t.op);
         SetProperty(prop::kSpinFrames, h, n.op);
